@@ -35,6 +35,8 @@ public:
   bool Supported() const noexcept;
   // One row's argument value (for COUNT(*) any value that is not NULL).
   void Add(const TResultValue& value);
+  // COUNT(*) of `rows` rows at once.
+  void AddRows(int64_t rows) noexcept { FCount += rows; }
   // Add of a float value that is not NULL, for SUM, RUNSUM and AVG.
   void AddFloat(double value) noexcept {
     ++FCount;

@@ -884,7 +884,11 @@ void TSingleTableSelect::InstallWhereExpression() {
   // a filter added to the cursor and dropped again would cost two passes
   // over the table's live records.
   if (!FLiveResult && !plan.Enabled() && InstallWhereRange(*where)) return;
-  const TOptimizeLevel level = FLiveResult ? olFull : FSource->ConditionLevel(prepare());
+  // A live result filters whatever it costs, and so does a count, which
+  // reads no record of its own: the filter's scan tests each record in the
+  // run it reads, and the filtered count is the answer (CountsOnly).
+  const TOptimizeLevel level =
+      FLiveResult || CountsOnly() ? olFull : FSource->ConditionLevel(prepare());
   if (level != olNone) {
     const int32_t handle = cursor.Filtering().AddFilter(nullptr, {}, prepare().release(), true,
                                                         nullptr, false, true, false, false);
@@ -1148,6 +1152,11 @@ TSelectResult TSingleTableSelect::Execute() {
     if (FQuery->FIdentityOnly) {
       result = IdentityRow();
     } else {
+      // Installing the WHERE and reading the rows are one read of the
+      // source: one look for other users' changes, and the table's read
+      // lock, once a read takes it, kept until the rows are read.
+      std::optional<TDataCursor::TReadRun> run;
+      if (FSource) run.emplace(FSource->Cursor());
       ApplyWhereExpression();
       if (FJoin) {
         FJoin->FilterTables(FQuery->FWhereExpressionTokens.get(), LocaleID(), FStatement.Plan());
@@ -1180,15 +1189,14 @@ class TProgressReport {
 public:
   TProgressReport(TQueryStatement& statement, TDataCursor& master, int32_t step)
       : FStatement(statement),
-        FMaster(master),
         FActive(statement.Callbacks().AbortProgress.Function != nullptr),
         FTotal(FActive ? master.Counts().RecordCount() : 0),
         FStep(step > 0 ? step : 1) {}
 
-  // Before each row; answers false when the callback asked to stop.
-  bool Row() {
+  // Before each row, with the physical number of the record it comes from;
+  // answers false when the callback asked to stop.
+  bool Row(int32_t record) {
     if (!FActive) return true;
-    const int32_t record = FMaster.Navigation().PhysicalRecordNumber();
     if (record != FLastRecord) {
       FLastRecord = record;
       const int32_t percent =
@@ -1208,7 +1216,6 @@ public:
 
 private:
   TQueryStatement& FStatement;
-  TDataCursor& FMaster;
   bool FActive;
   int32_t FTotal;
   int32_t FStep;
@@ -1270,7 +1277,7 @@ TSelectResult TSingleTableSelect::ReadLiveRows() {
   // stood on: a cursor already at BOF is not positioned first.
   if (!cursor.IsBOF()) cursor.Navigation().SetToBegin();
   while (cursor.Navigation().GetNextRecord(record.data()) == 0) {
-    if (!progress.Row()) break;
+    if (!progress.Row(cursor.Navigation().PhysicalRecordNumber())) break;
     if (limit >= 0 && static_cast<int32_t>(result.Rows.size()) >= limit) break;
     cursor.Values().CalculateExpressionFields(record.data());
     const std::span<TResultValue> row = result.Rows.AppendRow();
@@ -1302,6 +1309,19 @@ TSelectResult TSingleTableSelect::ReadLiveRows() {
 
 bool TSingleTableSelect::DistinctOrGrouped() const noexcept {
   return FQuery->FDistinctResult || FSingleRow || FGrouped || !FQuery->FMergeQueries.empty();
+}
+
+// COUNT(*) columns beside constants, over one table, with no sub-select
+// and no abort-progress callback (which asks about each record): the count
+// of the records the source's cursor shows under the WHERE answers them,
+// and no record is read here.
+bool TSingleTableSelect::CountsOnly() const noexcept {
+  if (FLiveResult || FJoin || FSubSelects || !FSingleRow || FGrouped ||
+      FStatement.Callbacks().AbortProgress.Function != nullptr)
+    return false;
+  return std::all_of(FAggregates.begin(), FAggregates.end(), [](const TColumnAggregate& a) {
+    return a.Kind == rcNone || (a.Kind == rcCount && a.Argument == nullptr);
+  });
 }
 
 // Reading stops once the handle's row limit of rows was kept (before any
@@ -1456,10 +1476,21 @@ TSelectResult TSingleTableSelect::ReadRows() {
   // the table's read lock nor looks for other users' changes again.
   std::optional<TDataCursor::TReadRun> run;
   if (!FNoRows) run.emplace(cursor);
-  for (bool positioned = !FNoRows && driver.FirstRecord(); positioned;
+  const bool counted = CountsOnly();
+  if (counted && !FNoRows) {
+    // As many rows as the reading below would keep, the row limit included.
+    const int32_t limit = FStatement.MaxNumOfRows();
+    int32_t shown = cursor.Counts().RecordCount();
+    if (limit >= 0) shown = std::min(shown, limit);
+    for (size_t c = 0; c < FColumns.size(); ++c)
+      if (FAggregates[c].Kind == rcCount) aggregates[c].AddRows(shown);
+  }
+  for (bool positioned = !FNoRows && !counted && driver.FirstRecord(); positioned;
        positioned = driver.NextRecord()) {
-    if (RowLimitReached(kept) || !progress.Row()) break;
+    // The cursor stands at the end of the block read: the record's own
+    // number tells where the reading is.
     const uint8_t* record = driver.CurRecordBuffer();
+    if (RowLimitReached(kept) || !progress.Row(GetRecordNo(record))) break;
     if (FTempScan && !FTempScan->Accepts(record)) continue;
     if (FJoin) {
       FJoin->Sources[FJoin->Driver()].Record = record;

@@ -30,6 +30,10 @@
 // reading and keeps the rows read so far. With the handle's plan switched
 // on, the execution writes its plan.
 //
+// COUNT(*) alone (beside constants) reads no record: the WHERE is installed
+// as a filter whatever serves it, and the count of the records the cursor
+// then shows, cut to the row limit, is the answer.
+//
 // Aggregate columns without GROUP BY make one row (aggregate_row.h); GROUP
 // BY, HAVING, expressions over aggregates, STDDEV and LIST are grouped
 // (grouped_select.h).
@@ -180,6 +184,7 @@ private:
   void InstallWhereExpression();
   bool InstallWhereRange(const TExpToken& condition);
   bool DistinctOrGrouped() const noexcept;
+  bool CountsOnly() const noexcept;
   bool RowLimitReached(size_t kept) const;
   TSelectResult ReadRows();
   std::unique_ptr<TGroupedRows> MakeGroupedRows();

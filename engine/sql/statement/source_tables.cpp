@@ -1,10 +1,12 @@
 #include "engine/sql/statement/source_tables.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/filter/cursor_filters.h"
+#include "engine/cursor/order/cursor_bookmarks.h"
 #include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/storage/cursor_storage.h"
 #include "engine/sql/expr/values/exp_token.h"
@@ -83,6 +85,7 @@ void TSourceCursor::Open(TCursorDirectory& own, std::string_view dataExtension, 
   mode.SourceTable = true;
   FDataCursor->OpenCursor();
   FCurRecordBuffer.assign(FDataCursor->RecordSize(), 0);
+  FCurrent = FCurRecordBuffer.data();
 }
 
 int32_t TSourceCursor::LocaleID() const {
@@ -90,8 +93,19 @@ int32_t TSourceCursor::LocaleID() const {
                                                             : 0;
 }
 
+namespace {
+
+// The records read one at a time before the blocks start, and the bytes a
+// block grows to at most.
+constexpr int32_t SINGLE_RECORDS = 16;
+constexpr size_t MAX_BLOCK_BYTES = 64 * 1024;
+
+}  // namespace
+
 bool TSourceCursor::FirstRecord() {
   FDataCursor->Navigation().SetToBegin();
+  FSingleReads = FBlockSlots = FBlockCount = FBlockNext = 0;
+  FBlockLast = false;
   return ReadNextVisible();
 }
 
@@ -100,21 +114,53 @@ bool TSourceCursor::NextRecord() { return ReadNextVisible(); }
 bool TSourceCursor::ReadNextVisible() {
   FEndOfTable = false;
   for (;;) {
-    if (FDataCursor->Navigation().GetNextRecord(FCurRecordBuffer.data()) != 0) {
-      // The read that runs off the end leaves the buffer cleared.
-      std::memset(FCurRecordBuffer.data(), 0, FCurRecordBuffer.size());
+    if (FBlockNext == FBlockCount && !ReadBlock()) {
+      FCurrent = FCurRecordBuffer.data();
       FEndOfTable = true;
       return false;
     }
-    if (FCurRecordBuffer[0] == 0) return true;
+    const uint8_t* record =
+        FBlock.data() + static_cast<size_t>(FBlockNext++) * FCurRecordBuffer.size();
+    if (record[0] == 0) {
+      FCurrent = record;
+      return true;
+    }
   }
+}
+
+bool TSourceCursor::ReadBlock() {
+  FBlockCount = FBlockNext = 0;
+  if (FBlockLast) return false;
+  const size_t recordSize = FCurRecordBuffer.size();
+  TCursorNavigation& navigation = FDataCursor->Navigation();
+  if (FSingleReads < SINGLE_RECORDS) {
+    // A block read reads ahead of its records, even past the end of a key
+    // range: a statement that wants a few records (a key looked up) reads
+    // them one by one, as many reads as before.
+    ++FSingleReads;
+    if (FBlock.size() < recordSize) FBlock.resize(recordSize);
+    FBlockLast = navigation.GetNextRecord(FBlock.data()) != 0;
+    FBlockCount = FBlockLast ? 0 : 1;
+    return !FBlockLast;
+  }
+  // Each block twice the last, up to the bound.
+  const auto bookmarkSize = static_cast<size_t>(FDataCursor->Bookmarks().GetBookmarkSize());
+  const auto most = static_cast<int32_t>(std::max<size_t>(1, MAX_BLOCK_BYTES / recordSize));
+  FBlockSlots = std::min(FBlockSlots == 0 ? SINGLE_RECORDS * 2 : FBlockSlots * 2, most);
+  const auto slots = static_cast<size_t>(FBlockSlots);
+  if (FBlock.size() < slots * recordSize) FBlock.resize(slots * recordSize);
+  if (FBookmarks.size() < slots * bookmarkSize) FBookmarks.resize(slots * bookmarkSize);
+  int32_t count = FBlockSlots;
+  FBlockLast = navigation.ReadNextRecordBlock(count, FBlock.data(), FBookmarks.data()) != 0;
+  FBlockCount = count;
+  return count > 0;
 }
 
 void TSourceCursor::ReadFieldValue(const uint8_t* recordBuffer, TExpToken& token) {
   // The filters' reader puts the value straight into the token's buffer
   // (and reads a BLOB whole), as it does for the table's filters.
-  OwnFilters().FieldValues()->ReadFieldValue(
-      recordBuffer != nullptr ? recordBuffer : FCurRecordBuffer.data(), token);
+  OwnFilters().FieldValues()->ReadFieldValue(recordBuffer != nullptr ? recordBuffer : FCurrent,
+                                             token);
 }
 
 bool TSourceCursor::LookUpColumn(void* self, TExpToken& token) {

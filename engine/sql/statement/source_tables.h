@@ -17,10 +17,15 @@
 // unless the statement may write through it (a live result), exclusive
 // when EXCLUSIVE follows the name.
 //
-// Reading. FirstRecord and NextRecord copy the next visible record of the
-// cursor's order (its filters applied) into the current-record buffer and
-// answer false at the end, leaving the buffer cleared so that every column
-// reads as NULL. Records whose status byte is not 0 are never part of a row.
+// Reading. FirstRecord and NextRecord make the next visible record of the
+// cursor's order (its filters applied) the current record and answer false
+// at the end, leaving it cleared so that every column reads as NULL. Records
+// whose status byte is not 0 are never part of a row. The records come in
+// blocks, each one read of the cursor (one change check, one copy of each
+// record), after the first few records read one by one (a statement that
+// wants few records reads nothing ahead), each block twice the last up to a
+// bounded size. The cursor stands on the last record of the block read, not
+// on the current record.
 //
 // Data source. A column bound to a source table names it as its data
 // source: TEXTSEARCH and TEXTOCCURS over the column split texts with the
@@ -105,8 +110,9 @@ public:
   TDataCursor& Cursor() const noexcept { return *FDataCursor; }
   int32_t LocaleID() const;
 
-  // The current record, RecordSize bytes of the cursor.
-  const uint8_t* CurRecordBuffer() const noexcept { return FCurRecordBuffer.data(); }
+  // The current record, RecordSize bytes of the cursor; valid until the
+  // next FirstRecord or NextRecord.
+  const uint8_t* CurRecordBuffer() const noexcept { return FCurrent; }
   bool EndOfTable() const noexcept { return FEndOfTable; }
   bool FirstRecord();
   bool NextRecord();
@@ -136,6 +142,8 @@ public:
 
 private:
   bool ReadNextVisible();
+  // Reads the block after the cursor's position; false when it is empty.
+  bool ReadBlock();
   // The filter list of this object's own (made on first use): the cursor's
   // own list comes and goes with the statement's filters. It reads the
   // table's text parameters once for the text functions.
@@ -146,8 +154,19 @@ private:
   TDatabaseUse FDatabase;
   std::unique_ptr<TDataCursor> FDataCursor;
   std::unique_ptr<TCursorFilters> FOwnFilters;  // before the cursor it reads
-  std::vector<uint8_t> FCurRecordBuffer;
+  std::vector<uint8_t> FCurRecordBuffer;        // all zeros: the record after the end
+  const uint8_t* FCurrent = nullptr;            // FCurRecordBuffer or a slot of FBlock
   bool FEndOfTable = false;
+  // The block being read: FBlockCount records of FBlockSlots read, FBlockNext
+  // the next slot to take; FBlockLast when the cursor's order has no records
+  // after it. The buffers only grow.
+  std::vector<uint8_t> FBlock;
+  std::vector<uint8_t> FBookmarks;
+  int32_t FSingleReads = 0;  // records read one by one since FirstRecord
+  int32_t FBlockSlots = 0;
+  int32_t FBlockCount = 0;
+  int32_t FBlockNext = 0;
+  bool FBlockLast = false;
 };
 
 // A table named by LASTAUTOINC or IDENT_CURRENT: opened read-only like a

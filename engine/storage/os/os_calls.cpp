@@ -30,8 +30,6 @@ TOSCalls RealCalls() noexcept {
   };
   calls.Flock = &flock;
   calls.OFDLock = [](int fd, struct flock* request) { return fcntl(fd, F_OFD_SETLK, request); };
-  calls.GetStatusFlags = [](int fd) { return fcntl(fd, F_GETFL); };
-  calls.SetStatusFlags = [](int fd, int flags) { return fcntl(fd, F_SETFL, flags); };
   calls.Unlink = &unlink;
   calls.RenameNoReplace = [](const char* from, const char* to) {
     return renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);

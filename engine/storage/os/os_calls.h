@@ -42,9 +42,6 @@ struct TOSCalls {
   int (*Flock)(int fd, int operation);
   // fcntl F_OFD_SETLK: an open-file-description lock or unlock, never waiting.
   int (*OFDLock)(int fd, struct flock* request);
-  // fcntl F_GETFL and F_SETFL.
-  int (*GetStatusFlags)(int fd);
-  int (*SetStatusFlags)(int fd, int flags);
   int (*Unlink)(const char* path);
   // renameat2 with RENAME_NOREPLACE.
   int (*RenameNoReplace)(const char* from, const char* to);

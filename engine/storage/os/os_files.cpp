@@ -58,13 +58,13 @@ int OpenDescriptor(const std::string& native, int flags, mode_t mode = 0) {
 }
 
 // The engine opens plain files only; Windows refuses a folder as a file with
-// "access denied". O_NONBLOCK kept a FIFO from blocking the open; it is
-// dropped again for the file.
+// "access denied". O_NONBLOCK kept a FIFO from blocking the open. On a plain
+// file of a local file system it changes nothing (reads and writes never
+// wait on it; flock and the range locks have non-blocking flags of their
+// own), so it stays set rather than costing two more calls each open.
 bool CheckPlainFile(int fd, struct stat& st) {
   if (OSCalls().FStat(fd, &st) != 0) return Fail(errno);
   if (!S_ISREG(st.st_mode)) return Fail(EACCES);
-  const int flags = OSCalls().GetStatusFlags(fd);
-  if (flags < 0 || OSCalls().SetStatusFlags(fd, flags & ~O_NONBLOCK) != 0) return Fail(errno);
   return true;
 }
 

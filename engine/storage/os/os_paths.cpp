@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -90,51 +91,59 @@ struct TDirCloser {
 };
 using TDirPtr = std::unique_ptr<DIR, TDirCloser>;
 
+// What a look through a folder found of one name.
+struct TFolderMatches {
+  bool Listed = false;  // the folder could be read
+  bool Exact = false;   // the name itself is there, spelled as asked
+  int Count = 0;        // names equal to it without regard to ASCII case, up to 2
+  std::string First;    // the first of them
+};
+
 // Looks in `folder` for names equal to `component` without regard to ASCII
-// case. Returns the number of matches found, stopping at 2; `match` receives
-// the first. A folder that cannot be read has no matches.
-int FindCaseVariants(const std::string& folder, std::string_view component, std::string& match) {
+// case, stopping at the second one unless `wantExact` asks whether the name
+// itself is there too (which then reads the whole folder).
+TFolderMatches FindCaseVariants(const std::string& folder, std::string_view component,
+                                bool wantExact = false) {
+  TFolderMatches found;
   AnsiString wanted;
-  if (!rtl::TryUtf8ToCp932(component, wanted)) return 0;
+  if (!rtl::TryUtf8ToCp932(component, wanted)) return found;
   TDirPtr dir(OSCalls().OpenDir(folder.empty() ? "." : folder.c_str()));
-  if (!dir) return 0;
-  int count = 0;
+  if (!dir) return found;
+  found.Listed = true;
   AnsiString entryName;
   while (const dirent* entry = readdir(dir.get())) {
     const std::string_view name(entry->d_name);
     if (name == "." || name == "..") continue;
     if (!rtl::TryUtf8ToCp932(name, entryName)) continue;
     if (!rtl::SameTextMbcs(entryName, wanted)) continue;
-    if (++count == 1) {
-      match.assign(name);
-    } else {
-      break;
-    }
+    found.Exact = found.Exact || name == component;
+    if (++found.Count == 1) found.First.assign(name);
+    if (found.Count >= 2 && (!wantExact || found.Exact)) break;
   }
-  return count;
+  found.Count = std::min(found.Count, 2);
+  return found;
 }
 
 // The usual case of a name not found: its folder exists as spelled, and
 // only the last component needs looking for, as the walk below would find
-// it (one stat of the folder instead of an lstat of every component). False
-// when the walk must decide.
+// it: one look through the folder, which also tells whether the folder is
+// there and whether the name is after all (a link to nothing, or a file
+// made since the stat), instead of a stat of each. False when the walk must
+// decide (the folder cannot be read as spelled).
 bool ResolveLastComponent(std::string& native, bool& resolved) {
   const size_t slash = native.rfind('/');
   const size_t start = slash == std::string::npos ? 0 : slash + 1;
   const std::string_view last = std::string_view(native).substr(start);
   if (last.empty() || last == "." || last == "..") return false;
   const std::string folder = native.substr(0, start);
-  struct stat st;
-  if (OSCalls().Stat(folder.empty() ? "." : folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-    return false;
+  const TFolderMatches found = FindCaseVariants(folder, last, true);
+  if (!found.Listed) return false;
   resolved = true;
-  if (OSCalls().LStat(native.c_str(), &st) == 0 || errno != ENOENT) return true;
-  std::string match;
-  const int found = FindCaseVariants(folder, last, match);
-  if (found > 1) {
+  if (found.Exact) return true;
+  if (found.Count > 1) {
     resolved = Fail(ENOTUNIQ);
-  } else if (found == 1) {
-    native = folder + match;
+  } else if (found.Count == 1) {
+    native = folder + found.First;
   }
   return true;
 }
@@ -148,7 +157,6 @@ bool ResolveComponents(std::string& native) {
   size_t pos = 0;
   while (pos < native.size() && native[pos] == '/') out.push_back(native[pos++]);
   bool prefixExists = true;
-  std::string match;
   while (pos < native.size()) {
     size_t end = native.find('/', pos);
     if (end == std::string::npos) end = native.size();
@@ -162,10 +170,10 @@ bool ResolveComponents(std::string& native) {
           prefixExists = false;
         } else {
           out.resize(base);
-          const int found = FindCaseVariants(out, component, match);
-          if (found > 1) return Fail(ENOTUNIQ);
-          if (found == 1) {
-            out.append(match);
+          const TFolderMatches found = FindCaseVariants(out, component);
+          if (found.Count > 1) return Fail(ENOTUNIQ);
+          if (found.Count == 1) {
+            out.append(found.First);
           } else {
             out.append(component);
             prefixExists = false;

@@ -146,6 +146,10 @@ TEST(OsPathsTest, NamesResolveToTheirSpellingOnDisk) {
   folder.WriteNative("〜.txt");  // U+301C on disk; the engine spells it 0x8160
   folder.WriteNative("dup.dat");
   folder.WriteNative("DUP.dat");
+  // Links to nothing: a stat does not find them, a look in the folder does.
+  ASSERT_EQ(symlink("nowhere", folder.Native("gone.dat").c_str()), 0);
+  folder.WriteNative("GONE.dat");
+  ASSERT_EQ(symlink("nowhere", folder.Native("lone.dat").c_str()), 0);
 
   struct TCase {
     AnsiString Asked;
@@ -161,6 +165,9 @@ TEST(OsPathsTest, NamesResolveToTheirSpellingOnDisk) {
       {WAVE_DASH + ".TXT", "〜.txt"},
       {"dup.dat", "dup.dat"},  // the exact name wins over its variants
       {"DUP.dat", "DUP.dat"},
+      {"gone.dat", "gone.dat"},  // there as spelled, beside a variant
+      {"LONE.DAT", "lone.dat"},
+      {"kamoku.dat\\x.dat", "Kamoku.dat/x.dat"},  // under a file, not a folder
       {"sub\\.\\..\\kamoku.dat", "Sub/./../Kamoku.dat"},
   };
   for (const TCase& c : cases) {

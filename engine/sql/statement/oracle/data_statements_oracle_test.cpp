@@ -12,9 +12,13 @@
 // whose partner is found by u's unique id (SQLite picks one partner where
 // there are more), and a DELETE over any number of partners (also through
 // a RIGHT OUTER JOIN after the comma), which SQLite is asked as EXISTS.
+// Counts of the changed table, from statements prepared once and executed
+// after every change and from new ones under a row limit, agree too.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -142,6 +146,69 @@ TEST(DataStatementsOracle, RandomChangesMatchSqlite) {
   EXPECT_EQ(compared, 600);
   // The statements do change rows (not only empty matches).
   EXPECT_GT(changedRows, 600) << changedRows;
+}
+
+// COUNT(*) alone is answered by the count of the records the table's cursor
+// shows under the WHERE (no record is read for it), whatever serves the
+// WHERE: a key range, an index, a test of each record, nothing at all.
+TEST(DataStatementsOracle, CountsAfterChangesMatchSqlite) {
+  std::mt19937 random(20261214);
+  int compared = 0;
+  for (int round = 0; round < 2; ++round) {
+    testing::TStatementWorld engine;
+    engine.Exec("CREATE TABLE t (id INTEGER, a INTEGER, s VARCHAR(8), f FLOAT, PRIMARY KEY (id))");
+    engine.Exec("CREATE INDEX ByA ON t (a)");
+    engine.Exec("CREATE INDEX BySF ON t (s, f DESC)");
+    TOracle oracle;
+    oracle.Exec("CREATE TABLE t (id INTEGER PRIMARY KEY, a INTEGER, s TEXT, f REAL)");
+    TChangeMaker maker(random);
+    // Prepared once: the cursor each keeps open must see every change.
+    const char* const KEPT[] = {
+        "SELECT COUNT(*) FROM t",
+        "SELECT COUNT(*) FROM t WHERE id = 3",
+        "SELECT COUNT(*) FROM t WHERE a >= 0",
+        "SELECT COUNT(*), COUNT(*) FROM t WHERE f > 1 OR s IS NULL",
+        "SELECT COUNT(*) FROM t WHERE 1 = 0",
+    };
+    std::vector<std::unique_ptr<TQueryStatement>> statements;
+    std::vector<std::unique_ptr<TSingleTableSelect>> selects;
+    for (const char* sql : KEPT) {
+      statements.push_back(std::make_unique<TQueryStatement>(engine.Database()));
+      statements.back()->PrepareStatement(sql);
+      selects.push_back(
+          std::make_unique<TSingleTableSelect>(*statements.back(), engine.Directory()));
+    }
+    int nextId = 1;
+    for (int n = 0; n < 80; ++n) {
+      const int kind = maker.Pick(10);
+      const std::string sql = kind < 5   ? maker.Insert(nextId++)
+                              : kind < 8 ? maker.Update()
+                                         : maker.Delete();
+      ASSERT_NO_THROW(engine.Exec(sql)) << sql;
+      oracle.Exec(sql);
+      for (size_t k = 0; k < selects.size(); ++k) {
+        ASSERT_EQ(testing::EngineRows(selects[k]->Execute()), oracle.Rows(KEPT[k]))
+            << KEPT[k] << " after " << sql;
+        ++compared;
+      }
+      // The row limit bounds the rows counted.
+      const std::string count = "SELECT COUNT(*) FROM t" + maker.Where();
+      const int32_t limit = maker.Pick(12);
+      TQueryStatement statement(engine.Database());
+      statement.SetMaxNumOfRows(limit);
+      statement.PrepareStatement(count);
+      const std::vector<std::string> all = oracle.Rows(count);
+      ASSERT_EQ(all.size(), 1u);
+      const std::string expected = std::to_string(std::min(std::stoi(all[0]), limit));
+      ASSERT_EQ(testing::EngineRows(TSingleTableSelect(statement, engine.Directory()).Execute()),
+                std::vector<std::string>{expected})
+          << count << " limited to " << limit;
+      ++compared;
+    }
+    selects.clear();
+    EXPECT_TRUE(engine.Consistent("t"));
+  }
+  EXPECT_EQ(compared, 960);
 }
 
 }  // namespace
