@@ -159,6 +159,7 @@ void TDataCursor::CloseCursor(bool freeIfTemporary) {
   FHashRecord.clear();
   FTree.reset();
   FPages.reset();
+  FStagedRecords = {};
   ClearIndexWriters();
   FCurRecordNumber = 0;
   Changes().ReadUnlockTable();
