@@ -753,6 +753,53 @@ TEST(CursorMultiprocess, AWalkAcrossLeavesInFileOrderFollowsAnotherProcessesChan
   EXPECT_EQ(ids, expected);
 }
 
+// A forward walk in file order takes the records after the one it read
+// from the data file's staged bytes, while nothing of this process could
+// have changed them. Another cursor of the same database writes records
+// ahead of the walk (the next one, one in the same staged stretch, one
+// further on): the walk shows each as written, in index and physical order.
+TEST(CursorMultiprocess, AWalkShowsThisProcessesWritesAheadOfIt) {
+  TTestFolder folder;
+  Fill(folder, 400);
+  for (const uint8_t order : {PRIMARY_INDEX_POS, PHYSICAL_ORDER_POS}) {
+    SCOPED_TRACE(int(order));
+    TProcessCursor cursor(folder, lpPessimistic);
+    std::unique_ptr<TDataCursor> other = cursor.AnotherCursor();
+    other->Indexes().SetIndexPos(BY_ID);
+    cursor->Indexes().SetIndexPos(order);
+    cursor->Navigation().SetToBegin();
+    std::vector<uint8_t> record(cursor->RecordSize(), 0);
+    std::vector<TRow> rows;
+    const auto step = [&] {
+      if (cursor->Navigation().GetNextRecord(record.data()) != 0) return false;
+      rows.push_back(cursor.Row(record.data()));
+      return true;
+    };
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(step());
+    for (const int32_t id : {11, 14, 300}) {
+      std::vector<uint8_t> mine = cursor.Record(id, "", 0);
+      std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
+      other->Keys().GetKeyValues(mine.data(), key.data());
+      ASSERT_TRUE(other->Keys().SeekKey(key.data(), false, false));
+      ASSERT_EQ(other->Navigation().GetCurrentRecord(mine.data()), 0);
+      ASSERT_EQ(other->Navigation().GetCurrentRecord(mine.data(), true), 0);
+      const int32_t val = 1000 + id;
+      other->Values().PutField(3, mine.data(), reinterpret_cast<const uint8_t*>(&val));
+      other->Writer().ModifyRecord(mine.data());
+      // Half-way: the walk steps on between two writes.
+      if (id == 11) {
+        ASSERT_TRUE(step());
+      }
+    }
+    while (step()) {}
+    ASSERT_EQ(rows.size(), 400u);
+    for (const TRow& row : rows) {
+      const bool written = row.ID == 11 || row.ID == 14 || row.ID == 300;
+      EXPECT_EQ(row.Val, written ? 1000 + row.ID : 0) << row.ID;
+    }
+  }
+}
+
 // A forward block takes its records from a run read once. The run read
 // from cached blocks only has no change check; when a later step of the
 // same block misses an index page and finds another process's change, the

@@ -36,6 +36,7 @@
 #include "engine/cursor/storage/cursor_pages.h"
 #include "engine/cursor/storage/cursor_table.h"
 #include "engine/storage/btree/index_tree.h"
+#include "engine/storage/cache/staged_blocks.h"
 #include "engine/storage/support/data_bitmap.h"
 
 namespace korval {
@@ -128,6 +129,12 @@ protected:
   // were dropped). The filters' scans note it with the records they keep.
   uint32_t FTableChangesSeen = 0;
   int32_t FCurRecordNumber = 0;  // physical order
+  // The staged records a forward walk in file order takes its next records
+  // from (TCursorTable::StagedRecords; it points into the open table's data
+  // file), and the record its last forward read took: a view is looked for
+  // only when a read follows on from it.
+  TStagedBlocks FStagedRecords;
+  int32_t FLastForwardRecord = 0;
 
   // Filters (physical order: the records of the order)
   bool FRangeInEffect = false;

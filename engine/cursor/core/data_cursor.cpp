@@ -147,6 +147,7 @@ void TDataCursor::CloseCursor(bool freeIfTemporary) {
   FHashRecord.clear();
   FTree.reset();
   FPages.reset();
+  FStagedRecords = {};
   ClearIndexWriters();
   FCurRecordNumber = 0;
   Changes().ReadUnlockTable();

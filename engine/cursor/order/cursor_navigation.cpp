@@ -753,10 +753,20 @@ void TCursorNavigation::RefreshCurrentRecord(uint8_t direction) {
 [[gnu::always_inline]] inline void TCursorNavigation::ReadForwardRecord(int32_t number,
                                                                         uint8_t* dest) {
   FCursor.RequireOpen();
+  TStagedBlocks& staged = FCursor.FStagedRecords;
   // Runs are read only inside a forward record block.
-  if (!(FCursor.FOrder->FRunActive && FCursor.FOrder->TakeRunRecord(number, dest)) &&
-      !FCursor.FDataTable->GetRecords(&FCursor, number, 1, dest))
-    FCursor.FDataTable->GetRecords(&FCursor, number, 1, dest);
+  if (FCursor.FOrder->FRunActive && FCursor.FOrder->TakeRunRecord(number, dest)) {
+  } else if (staged.Holds(number)) {
+    std::memcpy(dest, staged.Block(number), staged.Length);
+  } else {
+    if (!FCursor.FDataTable->GetRecords(&FCursor, number, 1, dest))
+      FCursor.FDataTable->GetRecords(&FCursor, number, 1, dest);
+    // A walk in file order takes what follows from the staged bytes, as the
+    // table would, without asking it for each record.
+    if (number == FCursor.FLastForwardRecord + 1)
+      staged = FCursor.FDataTable->StagedRecords(number);
+  }
+  FCursor.FLastForwardRecord = number;
   if (!FCursor.FMode.CachedUpdates && GetRecordStatus(dest) != RECORD_DELETED)
     PutRecordNo(number, dest);
 }

@@ -278,6 +278,7 @@ TBuffer* TBufferedFile::FindFreeBuffer() const noexcept {
 TBuffer* TBufferedFile::Insert(std::unique_ptr<TBuffer> buffer) {
   TBuffer* b = buffer.get();
   if (!FBuffers.Insert(b->Number(), buffer)) BuffersCorrupt();
+  ++FStagingChanges;
   AddToFront(b);
   return b;
 }
@@ -285,6 +286,7 @@ TBuffer* TBufferedFile::Insert(std::unique_ptr<TBuffer> buffer) {
 std::unique_ptr<TBuffer> TBufferedFile::Remove(TBuffer* buffer) {
   std::unique_ptr<TBuffer> owned = FBuffers.Remove(buffer->Number(), buffer);
   if (owned == nullptr) BuffersCorrupt();
+  ++FStagingChanges;
   Unlink(buffer);
   return owned;
 }
@@ -330,6 +332,7 @@ TBuffer* TBufferedFile::ReplaceBuffer(uint8_t definitionPos, int32_t number) {
   }
   // The victim is listed again under `number`: no allocation.
   if (!FBuffers.Renumber(victim, victim->Number(), number)) BuffersCorrupt();
+  ++FStagingChanges;
   victim->Initialize(definitionPos);
   victim->SetNumber(number);
   MoveToFront(victim);
@@ -676,6 +679,25 @@ bool TBufferedFile::CopyBlocks(TCacheCursor* dataCursor, int32_t first, int32_t 
   return true;
 }
 
+TStagedBlocks TBufferedFile::TrustedStagedBlocks(int32_t first, int32_t size) const noexcept {
+  // As CopyBlocks serves a block without a check: staged, at most
+  // FStagedTrustedLast, and no cached block shadowing it.
+  const int32_t last = std::min({FStagedLast, FStagedTrustedLast, IOBlocksUsed()});
+  if (first < FStagedNext || first > last || FStagedBlockSize != IOBlockSize() || size < 0 ||
+      size > FStagedBlockSize)
+    return {};
+  int32_t end = first - 1;
+  while (end < last && FindCachedBuffer(end + 1) == nullptr) ++end;
+  if (end < first) return {};
+  return {.Bytes = FReadBuffer.data() + static_cast<size_t>(first - FStagedFirst) * FStagedBlockSize,
+          .First = first,
+          .Count = end - first + 1,
+          .Stride = static_cast<size_t>(FStagedBlockSize),
+          .Length = static_cast<size_t>(size),
+          .Changes = &FStagingChanges,
+          .Seen = FStagingChanges};
+}
+
 TBuffer* TBufferedFile::ReadBuffers(uint8_t definitionPos, int32_t bufferNum, uint8_t direction,
                                     int32_t count) {
   ++FCacheMisses;
@@ -821,6 +843,7 @@ TBuffer* TBufferedFile::TakeStaged(uint8_t definitionPos, int32_t number) {
 }
 
 void TBufferedFile::EndStaging() noexcept {
+  ++FStagingChanges;
   FStagedNext = 0;
   FStagedLast = -1;
   FStagedTrustedLast = -1;

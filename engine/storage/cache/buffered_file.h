@@ -53,6 +53,7 @@
 #include "engine/storage/cache/buffer.h"
 #include "engine/storage/cache/cache_interfaces.h"
 #include "engine/storage/cache/spill_file.h"
+#include "engine/storage/cache/staged_blocks.h"
 #include "engine/storage/file/engine_file.h"
 
 namespace korval {
@@ -144,6 +145,13 @@ public:
   // deciphering or decoding) and outside a transaction; the caller checks.
   bool CopyBlocks(TCacheCursor* dataCursor, int32_t first, int32_t count, int32_t size,
                   uint8_t* dest);
+  // The blocks from `first` on that CopyBlocks would copy from the staged
+  // bytes without a check, `size` bytes each (staged_blocks.h); no view
+  // (Count 0) when `first` is not one of them. Same callers as CopyBlocks.
+  TStagedBlocks TrustedStagedBlocks(int32_t first, int32_t size) const noexcept;
+  // Ends every view of the staged blocks (a transaction starts: its reads
+  // go through the cache).
+  void EndStagedViews() noexcept { ++FStagingChanges; }
   // Lowers the use count; a dirty block is queued for writing once. nullptr
   // is ignored.
   void PutBuffer(TBuffer* bufferToRelease);
@@ -379,6 +387,10 @@ private:
   // or checked recently enough to serve without another change check.
   int32_t FStagedTrustedLast = -1;
   int32_t FStagedBlockSize = 0;
+  // Moves whenever the staged bytes end or are replaced and whenever FBuffers
+  // lists or unlists a block: the views of TrustedStagedBlocks last while it
+  // stays.
+  uint64_t FStagingChanges = 0;
   // The block after the last forward read's window (0: none): a miss there
   // continues a scan.
   int32_t FSequentialNext = 0;

@@ -162,6 +162,7 @@ public:
     PutBuffer(b);
   }
   uint8_t CachedByte(int32_t n) const { return FindCachedBuffer(n)->Buffer()[0]; }
+  using TBufferedFile::TruncateAt;
   // Writes fail as on a full disk while FailWrites is set.
   void Write(const void* buffer, int32_t numBytes) override {
     if (FailWrites) RaiseError(KORVAL_WRITEERR);
@@ -775,6 +776,75 @@ TEST(BufferCacheTest, StagedBlocksServeACacheFullAfterEachCheck) {
   EXPECT_EQ(copy(23), 23);
   EXPECT_EQ(copy(24), 124);
   EXPECT_EQ(copy(21), 121);
+}
+
+// A view of the staged blocks holds what CopyBlocks would copy without a
+// check, no more: it stops at the trusted window's end and before a cached
+// block, and it ends whenever the cache lists a block, whenever the staged
+// bytes end (a cut of the file, a check that finds a change) and at
+// EndStagedViews.
+TEST(BufferCacheTest, ViewsOfStagedBlocksLastWhileCopiesWouldTakeThemUnchecked) {
+  TFixture f(false, 40, 4);
+  f.file->ReadAhead = 2;
+  f.file->StagedBlocks = 16;
+  f.file->InitializeBuffers();
+  TTestCursor cursor(f.file.get());
+  uint8_t byte[BlockSize] = {};
+  auto copy = [&](int32_t n) {
+    EXPECT_TRUE(f.file->CopyBlocks(&cursor, n, 1, BlockSize, byte)) << n;
+  };
+  auto view = [&](int32_t first) { return f.file->TrustedStagedBlocks(first, BlockSize); };
+  auto held = [](const TStagedBlocks& v) {
+    std::vector<int32_t> numbers;
+    for (int32_t n = 0; n <= 41; ++n)
+      if (v.Holds(n)) {
+        EXPECT_EQ(v.Block(n)[0], n);
+        numbers.push_back(n);
+      }
+    return numbers;
+  };
+  // Block 10 is cached (changed); 3 reads 3-18 under a check that trusts
+  // 3-6 (the cache's four blocks).
+  f.file->Touch(10, 110);
+  for (int32_t n = 1; n <= 3; ++n) copy(n);
+  EXPECT_EQ(held(view(3)), (std::vector<int32_t>{3, 4, 5, 6}));
+  EXPECT_EQ(view(7).Count, 0);   // past the window: checked first
+  EXPECT_EQ(view(19).Count, 0);  // not staged
+  // The check at 7 trusts 7-10; the cached block 10 shadows its staged
+  // bytes.
+  const int checks = cursor.Checks;
+  for (int32_t n = 4; n <= 7; ++n) copy(n);
+  EXPECT_EQ(cursor.Checks, checks + 1);
+  const TStagedBlocks first = view(7);
+  EXPECT_EQ(held(first), (std::vector<int32_t>{7, 8, 9}));
+  EXPECT_EQ(view(10).Count, 0);
+
+  // The cache takes block 5 from the staged bytes: the view ends (a new one
+  // holds what it held).
+  f.file->Touch(5);
+  EXPECT_TRUE(held(first).empty());
+  const TStagedBlocks second = view(7);
+  EXPECT_EQ(held(second), (std::vector<int32_t>{7, 8, 9}));
+
+  // A check that finds another process's change drops the staged bytes.
+  cursor.Changed = true;
+  EXPECT_FALSE(f.file->CopyBlocks(&cursor, 11, 1, BlockSize, byte));
+  cursor.Changed = false;
+  EXPECT_TRUE(held(second).empty());
+
+  // EndStagedViews ends every view.
+  for (int32_t n = 20; n <= 22; ++n) copy(n);
+  const TStagedBlocks third = view(22);
+  EXPECT_EQ(held(third), (std::vector<int32_t>{22, 23, 24, 25}));
+  f.file->EndStagedViews();
+  EXPECT_TRUE(held(third).empty());
+
+  // A cut of the file across the staged bytes ends them, and the views.
+  const TStagedBlocks fourth = view(22);
+  EXPECT_FALSE(held(fourth).empty());
+  f.file->TruncateAt(TestHeaderSize + 24 * BlockSize);
+  EXPECT_TRUE(held(fourth).empty());
+  EXPECT_EQ(view(22).Count, 0);
 }
 
 // Blocks taken in file order (an index's leaves): the first miss reads one

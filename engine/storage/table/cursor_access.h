@@ -17,6 +17,7 @@
 #include "engine/storage/btree/index_definition.h"
 #include "engine/storage/btree/page.h"
 #include "engine/storage/cache/cache_interfaces.h"
+#include "engine/storage/cache/staged_blocks.h"
 #include "engine/storage/table/table_access.h"
 #include "engine/storage/values/field_types.h"
 
@@ -96,6 +97,11 @@ public:
       if (!GetRecord(cursor, n, true, 1, std::span<uint8_t>(dest, length))) return false;
     return true;
   }
+  // Records from `first` on that GetRecords of each one would copy from the
+  // data file's staged bytes without a change check, in place for as long
+  // as the view holds (staged_blocks.h): a forward walk takes its next
+  // records from there. No view (Count 0) where GetRecords would do more.
+  virtual TStagedBlocks StagedRecords(int32_t /*first*/) const noexcept { return {}; }
   virtual bool GetPage(TCacheCursor* cursor, uint8_t indexPos, int32_t pageNum, TPage*& page) = 0;
   virtual void PutPage(TPage* page) noexcept = 0;
   // The free chain's head (or a new page at the end), initialised empty for

@@ -284,6 +284,7 @@ private:
   bool GetRecord(TCacheCursor* cursor, int32_t recordNum, bool readAhead, uint8_t direction,
                  std::span<uint8_t> dest) override;
   bool GetRecords(TCacheCursor* cursor, int32_t first, int32_t count, uint8_t* dest) override;
+  TStagedBlocks StagedRecords(int32_t first) const noexcept override;
   bool GetPage(TCacheCursor* cursor, uint8_t indexPos, int32_t pageNum, TPage*& page) override;
   void PutPage(TPage* page) noexcept override { Blocks().PutPage(page); }
   TPage* AllocatePage(uint8_t indexPos) override;

@@ -42,6 +42,16 @@ bool TDataTable::GetRecords(TCacheCursor* cursor, int32_t first, int32_t count, 
   return file.CopyBlocks(cursor, first, count, RecordLength(), dest);
 }
 
+// Where GetRecords copies from the file's blocks, the staged ones it would
+// take without a check.
+TStagedBlocks TDataTable::StagedRecords(int32_t first) const noexcept {
+  const TDataFile& file = *FDataFile;
+  if (first < 1 || first > PhysicalRecordsUsed() || file.Encrypted() || file.InMemory() ||
+      InTransaction())
+    return {};
+  return file.TrustedStagedBlocks(first, RecordLength());
+}
+
 // A record written into the cache under the write lock; the number just
 // past the end appends a record slot.
 void TDataTable::PutRecord(int32_t recordNum, std::span<const uint8_t> source, bool keepNumber) {

@@ -455,6 +455,8 @@ void TDataTable::StartTransaction() {
       } catch (...) {}
     }
     if (FDataFile->IsOpen()) FLocks.FFirstNewRecord = FDataFile->IOBlocksUsed() + 1;
+    // The transaction's reads go through the cache.
+    FDataFile->EndStagedViews();
   }
   FInTransaction = true;
 }
