@@ -819,7 +819,9 @@ int32_t TCursorNavigation::ReadQualifyingRunInto(int32_t slots, uint8_t* records
 void TCursorNavigation::SetCurrentRecord(int32_t recNumber) {
   if (recNumber >= 1 && recNumber <= FCursor.FDataTable->PhysicalRecordsUsed()) {
     FCursor.FCurRecordNumber = recNumber;
-    if (!FCursor.GetRecord(recNumber, false, DirectionNone, FCursor.FCurrentRecord.data(), true))
+    // Callers go on by number (a stream's records, a statement's rows): the
+    // first read asks for the records after this one too.
+    if (!FCursor.GetRecord(recNumber, true, DirectionForward, FCursor.FCurrentRecord.data(), true))
       FCursor.GetRecord(recNumber, false, DirectionNone, FCursor.FCurrentRecord.data(), true);
     FCursor.FTree->FBOF = FCursor.FTree->FEOF = false;
     FCursor.Values().CalculateExpressionFields(FCursor.FCurrentRecord.data());

@@ -561,13 +561,12 @@ std::vector<TDataChangeStatement::TQualifyingRow> TDataChangeStatement::CollectJ
 
 // Makes record `recordNumber` current by its number and copies it to
 // `record` (false when it is gone). A record is a block of the data file:
-// the first read asks for the blocks after it too (the rows a WHERE
+// making it current asks for the blocks after it too (the rows a WHERE
 // accepts mostly follow one another), so that the next rows come from the
 // cache rather than a file read each. Records are read through the cache,
 // never from a walk's staged read-ahead: a joined UPDATE may change the
 // same record again.
 bool TDataChangeStatement::MakeCurrent(int32_t recordNumber, uint8_t* record) {
-  FCursor->GetRecord(recordNumber, true, DirectionForward, record, false);
   FCursor->Navigation().SetCurrentRecord(recordNumber);
   if (FCursor->Navigation().GetCurrentRecord(record) != 0) return false;
   return GetRecordStatus(record) != RECORD_DELETED && GetRecordNo(record) == recordNumber;

@@ -6,18 +6,25 @@
 
 #include <gtest/gtest.h>
 
+#include <numeric>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "engine/cursor/core/cursor_indexes.h"
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/core/record_buffer.h"
+#include "engine/cursor/maintenance/maintenance_support.h"
 #include "engine/cursor/order/cursor_counts.h"
 #include "engine/cursor/order/cursor_filtering.h"
 #include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/order/cursor_search.h"
+#include "engine/cursor/storage/cursor_pages.h"
 #include "engine/sql/statement/testing/statement_world.h"
 #include "engine/storage/btree/index_definition.h"
+#include "engine/storage/btree/index_tree.h"
+#include "engine/storage/btree/key_layout.h"
 
 namespace korval {
 namespace {
@@ -179,6 +186,54 @@ TEST_F(ResultTableIndexes, GroupsAndDistinctRowsAreFoundThroughTheirIndex) {
       EXPECT_EQ(RecordLine(result, found.data()), RecordLine(result, r.data())) << c.sql;
     }
     EXPECT_TRUE(result.Indexes().IndexName() == c.index) << c.sql;
+  }
+}
+
+// A result without ORDER BY or GROUP BY keeps its rows by RecordID alone,
+// an index loaded from each record's ID and number. Over many leaves (at
+// most 453 keys of 5 bytes fit a page of 4096) it is a sound tree with an
+// internal root, in a fresh table and in the same table refilled: each
+// record found by its ID, walks both ways in the order the rows were
+// stored.
+TEST_F(ResultTableIndexes, AResultByRecordIDIsASoundTreeOfManyLeaves) {
+  TQueryStatement statement(W.Database());
+  statement.PrepareStatement(
+      "SELECT a.code, b.code, c.name, d.amount FROM kaiin a, kaiin b, kaiin c, kaiin d");
+  TSingleTableSelect select(statement, W.Directory());
+  for (const char* run : {"fresh", "refilled"}) {
+    ASSERT_EQ(select.Execute().Rows.size(), 6561u) << run;
+    TDataCursor& result = *select.ResultCursor();
+    ASSERT_EQ(IndexShape(result), "(id)") << run;
+    TCursorPages pages(*result.DataTable(), &result, CursorErrorNames(result));
+    pages.SelectIndexPos(PRIMARY_INDEX_POS);
+    TIndexTree tree(pages, result.DataTable()->IndexPageSize());
+    const int32_t root = pages.GetRootPageNumber();
+    TPage* rootPage = nullptr;
+    ASSERT_TRUE(pages.GetPage(root, rootPage)) << run;
+    EXPECT_FALSE(rootPage->IsLeaf()) << run;
+    pages.PutPage(rootPage);
+    EXPECT_TRUE(tree.VerifyIndexPage(root, nullptr, std::nullopt)) << run;
+
+    const int32_t count = result.DataTable()->PhysicalRecordsUsed();
+    ASSERT_EQ(count, 6561) << run;
+    std::vector<uint8_t> record(result.RecordSize(), 0);
+    uint8_t key[RECORDID_KEY_SIZE];
+    for (int32_t n = 1; n <= count; ++n) {
+      ASSERT_TRUE(result.GetRecord(n, false, DirectionNone, record.data(), false));
+      BuildRecordIDKey(GetRecordID(record.data()), key);
+      ASSERT_TRUE(tree.FindKeyForRecord(key, n)) << run << " record " << n;
+    }
+    std::vector<int32_t> forward, backward;
+    result.Navigation().SetToBegin();
+    while (result.Navigation().GetNextRecord(record.data()) == 0)
+      forward.push_back(result.Navigation().PhysicalRecordNumber());
+    result.Navigation().SetToEnd();
+    while (result.Navigation().GetPriorRecord(record.data()) == 0)
+      backward.insert(backward.begin(), result.Navigation().PhysicalRecordNumber());
+    std::vector<int32_t> stored(static_cast<size_t>(count));
+    std::iota(stored.begin(), stored.end(), 1);
+    EXPECT_EQ(forward, stored) << run;
+    EXPECT_EQ(backward, stored) << run;
   }
 }
 

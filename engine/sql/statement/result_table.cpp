@@ -7,11 +7,13 @@
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/maintenance/key_builds.h"
+#include "engine/cursor/maintenance/maintenance_support.h"
 #include "engine/cursor/maintenance/rebuild_steps.h"
 #include "engine/cursor/maintenance/structure_checks.h"
 #include "engine/cursor/maintenance/table_lifecycle.h"
 #include "engine/cursor/maintenance/table_rebuild.h"
 #include "engine/cursor/storage/cursor_storage.h"
+#include "engine/cursor/storage/index_writers.h"
 #include "engine/cursor/write/record_writer.h"
 #include "engine/sql/expr/values/exp_token.h"
 #include "engine/storage/btree/key_layout.h"
@@ -164,9 +166,16 @@ bool TResultAppender::Fits(TDataCursor& cursor) {
 
 namespace {
 
-// Every index of the cursor's table: the primary one, then the secondaries.
-std::vector<uint8_t> IndexPositions(TDataCursor& cursor) {
-  std::vector<uint8_t> positions{PRIMARY_INDEX_POS};
+// Whether the primary index of the cursor's table is over RecordID alone.
+bool PrimaryByRecordID(TDataCursor& cursor) {
+  return IsAutomaticPrimaryIndex(cursor.DataTable()->GetIndexDefinition(PRIMARY_INDEX_POS));
+}
+
+// The indexes of the cursor's table whose keys are gathered: the primary
+// one unless `withoutPrimary`, then the secondaries.
+std::vector<uint8_t> IndexPositions(TDataCursor& cursor, bool withoutPrimary) {
+  std::vector<uint8_t> positions;
+  if (!withoutPrimary) positions.push_back(PRIMARY_INDEX_POS);
   for (uint8_t pos = 1; pos <= cursor.DataTable()->IndexCount(); ++pos) positions.push_back(pos);
   return positions;
 }
@@ -186,7 +195,8 @@ bool HashesRecordAsItIs(std::span<const TFieldDefinition> fields) noexcept {
 TResultAppender::TResultAppender(TDataCursor& cursor)
     : FCursor(cursor),
       FRecords(std::make_unique<TScratchAppender>(cursor)),
-      FKeys(std::make_unique<TCopiedKeys>(cursor, IndexPositions(cursor))),
+      FPrimaryByID(PrimaryByRecordID(cursor)),
+      FKeys(std::make_unique<TCopiedKeys>(cursor, IndexPositions(cursor, FPrimaryByID))),
       FLastID(cursor.DataTable()->Counters().LastRecordID),
       FHashInPlace(HashesRecordAsItIs(cursor.DataTable()->Fields())),
       FRecordLength(cursor.DataTable()->RecordLength()) {
@@ -238,6 +248,7 @@ void TResultAppender::StoreWaiting() {
 
 void TResultAppender::Store(uint8_t* record) {
   const int32_t number = FRecords->Append(record);
+  if (FPrimaryByID) FIDs.push_back({GetRecordID(record), number});
   FKeys->Add(record, number);
 }
 
@@ -245,7 +256,39 @@ void TResultAppender::Finish() {
   StoreWaiting();
   FRecords->Finish();
   FCursor.DataTable()->ChangeCounters([&](TTableCounters& c) { c.LastRecordID = FLastID; });
+  // The primary index first: its pages are allocated before the others',
+  // as when its keys are gathered with theirs.
+  if (FPrimaryByID) LoadRecordIDKeys();
   FKeys->InsertInto(FCursor);
+}
+
+void TResultAppender::LoadRecordIDKeys() {
+  const auto before = [](const TStoredID& a, const TStoredID& b) { return a.ID < b.ID; };
+  const auto notBefore = [](const TStoredID& a, const TStoredID& b) { return a.ID >= b.ID; };
+  TIndexWriter writer(*FCursor.DataTable(), &FCursor, CursorErrorNames(FCursor),
+                      PRIMARY_INDEX_POS);
+  // The IDs rise unless the table's last ID wrapped past the largest; IDs
+  // are positive, so their order is their keys' order.
+  if (std::adjacent_find(FIDs.begin(), FIDs.end(), notBefore) != FIDs.end()) {
+    std::sort(FIDs.begin(), FIDs.end(), before);
+    if (std::adjacent_find(FIDs.begin(), FIDs.end(), notBefore) != FIDs.end())
+      writer.Tree().RaiseKeyViolation();
+  }
+  struct TSource {
+    const std::vector<TStoredID>* IDs;
+    mutable uint8_t Key[RECORDID_KEY_SIZE];  // the key last made
+  } source{&FIDs, {}};
+  writer.Tree().LoadSortedKeys(
+      FIDs.size(), &source,
+      [](const void* s, size_t i) -> const uint8_t* {
+        // The load copies each key before it asks for the next.
+        const auto& self = *static_cast<const TSource*>(s);
+        BuildRecordIDKey((*self.IDs)[i].ID, self.Key);
+        return self.Key;
+      },
+      [](const void* s, size_t i) {
+        return (*static_cast<const TSource*>(s)->IDs)[i].Number;
+      });
 }
 
 void CopyResultTable(TDataCursor& cursor, const rtl::AnsiString& newDataDirectoryName,

@@ -95,6 +95,9 @@ void CreateResultTable(TDataCursor& cursor, std::vector<TFieldDefinition> fields
 // stores it (status live, the next slot's number, the next RecordID, the
 // record hash, its BLOBs saved); the keys of every index are gathered and
 // loaded sorted by Finish, which also counts the records and their IDs.
+// A primary index over RecordID alone gathers no keys: only each record's
+// ID and number, its keys made from them as the load takes them (the IDs
+// rise with the records, so they come sorted).
 class TResultAppender {
 public:
   // Whether `cursor`'s table can be filled so: a temporary local table,
@@ -120,9 +123,20 @@ private:
   // Stores a record that holds its ID and hash.
   void Store(uint8_t* record);
 
+  // Loads the primary index over RecordID from FIDs.
+  void LoadRecordIDKeys();
+
   TDataCursor& FCursor;
   std::unique_ptr<TScratchAppender> FRecords;
+  // The primary index is over RecordID alone: FKeys leaves it out.
+  bool FPrimaryByID = false;
   std::unique_ptr<TCopiedKeys> FKeys;
+  // With FPrimaryByID, each stored record's ID and number, in storing order.
+  struct TStoredID {
+    int32_t ID;
+    int32_t Number;
+  };
+  std::vector<TStoredID> FIDs;
   int32_t FLastID = 0;  // the table's last RecordID
   // The record hash is the digest of the record's bytes in place (no field
   // the writer hashes as zeros), not of a copy made for it.

@@ -28,8 +28,16 @@ public:
 
   void Add(const uint8_t* key, int32_t number, int32_t lowerCount) {
     if (FPage == nullptr) Open();
-    int32_t pos = FPage->NumberOfKeys();
-    Put(*FPage, key, number, lowerCount, pos);
+    if (!FCompressed) {
+      // Every entry takes the same room: a full page is known before.
+      if (FPage->NumberOfKeys() == FCapacity) {
+        if (FCapacity == 0) throw std::length_error("index page: no room for one entry");
+        Open();
+      }
+      FPage->AppendKey(key, number, lowerCount);
+      return;
+    }
+    int32_t pos = Put(*FPage, key, number, lowerCount);
     if (!FPage->PageDataOverflowed()) return;
     // The entry goes to a new right sibling instead; a page that cannot
     // hold a single entry is a layout no tree can have.
@@ -37,8 +45,7 @@ public:
     FPage->UpdateCompressedSize(pos, false, false);
     FPage->DeleteKey(pos);
     Open();
-    pos = 0;
-    Put(*FPage, key, number, lowerCount, pos);
+    Put(*FPage, key, number, lowerCount);
   }
 
   const std::vector<TPage*>& Pages() const noexcept { return FPages; }
@@ -53,19 +60,25 @@ private:
     }
     FPage = &page;
     FPages.push_back(&page);
+    FCompressed = FLeaves && page.Layout().Compressed();
+    FCapacity = page.MaximumKeys();
   }
 
-  static void Put(TPage& page, const uint8_t* key, int32_t number, int32_t lowerCount,
-                  int32_t& pos) {
-    page.InsertKey(key, pos);
-    page.SetRecordNumber(pos, number);
-    page.SetLowerKeyCount(pos, lowerCount);
+  // The entry after the page's last; returns its position.
+  static int32_t Put(TPage& page, const uint8_t* key, int32_t number, int32_t lowerCount) {
+    page.AppendKey(key, number, lowerCount);
+    const int32_t pos = page.NumberOfKeys();
     page.UpdateCompressedSize(pos, true, false);
+    return pos;
   }
 
   TTreeEdit& FEdit;
   bool FLeaves;
   TPage* FPage = nullptr;
+  // Of the open page: whether its entries take room by their compressed
+  // size, and else how many it holds.
+  bool FCompressed = false;
+  int32_t FCapacity = 0;
   std::vector<TPage*> FPages;
 };
 

@@ -111,8 +111,7 @@ void BuildIndexKey(const TIndexDefinition& definition, std::span<const TFieldDef
     if (size < 0 || at + size_t(size) + 1 > key.size()) return;
     uint8_t* dest = key.data() + at;
     if (field == RECORDID_FIELD) {
-      dest[0] = 1;
-      IntegerToKeyBytes(static_cast<int32_t>(DecodeFixed32(record + RECORDID_OFFSET)), dest + 1);
+      BuildRecordIDKey(static_cast<int32_t>(DecodeFixed32(record + RECORDID_OFFSET)), dest);
     } else if (field == RECORDHASH_FIELD) {
       dest[0] = 1;
       std::memcpy(dest + 1, record + RECORDHASH_OFFSET, RECORDHASH_KEY_SIZE - 1);

@@ -23,6 +23,7 @@
 #include "engine/storage/btree/index_definition.h"
 #include "engine/storage/errors/error_record.h"
 #include "engine/storage/values/field_types.h"
+#include "engine/storage/values/key_encoding.h"
 
 namespace korval {
 
@@ -63,6 +64,14 @@ private:
   // one run of bytes.
   bool FPlainBytes = false;
 };
+
+// The key of an index over RecordID alone (the automatic primary index)
+// for the record with ID `recordID`: RECORDID_KEY_SIZE bytes into `key`,
+// the null byte set, then the ID in key form.
+inline void BuildRecordIDKey(int32_t recordID, uint8_t* key) noexcept {
+  key[0] = 1;
+  IntegerToKeyBytes(recordID, key + 1);
+}
 
 // Builds the key of `record` (a record buffer) for the definition into
 // `key` (KeySize bytes). Raises the locale error for a case-insensitive

@@ -168,6 +168,22 @@ void TPage::InsertKey(const uint8_t* newKey, int32_t& keyCounter) {
   UpdateKey(newKey, keyCounter);
 }
 
+void TPage::AppendKey(const uint8_t* newKey, int32_t number, int32_t lowerCount) {
+  if (FHeader.NumberOfKeys == UINT16_MAX)
+    throw std::out_of_range("index page: no place for an entry");
+  const size_t at = size_t(FHeader.NumberOfKeys) * FLayout.EntrySize();
+  FBuffer.resize(at + FLayout.EntrySize());
+  uint8_t* entry = FBuffer.data() + at;
+  std::memcpy(entry, newKey, FLayout.KeySize);
+  EncodeFixed32(entry + FLayout.NumberOffset(), static_cast<uint32_t>(number));
+  EncodeFixed32(entry + FLayout.CountOffset(),
+                static_cast<uint32_t>(KeepsStatistics() ? lowerCount : 0));
+  entry[FLayout.LeadOffset()] = 0;
+  entry[FLayout.TrailOffset()] = 0;
+  FHeader.NumberOfKeys++;
+  SetIsDirty(true);
+}
+
 void TPage::DeleteKey(int32_t& keyCounter) {
   uint8_t* entry = Entry(keyCounter);
   FBuffer.Erase(size_t(entry - FBuffer.data()), FLayout.EntrySize());

@@ -122,6 +122,11 @@ public:
   // A new entry after keyCounter (0: first) holding newKey, number and count
   // zero; keyCounter then designates it.
   void InsertKey(const uint8_t* newKey, int32_t& keyCounter);
+  // A new last entry holding newKey, number and (internal pages with key
+  // statistics) lowerCount: what InsertKey after the last entry, then
+  // SetRecordNumber and SetLowerKeyCount, leave. Compressed leaves still
+  // take UpdateCompressedSize.
+  void AppendKey(const uint8_t* newKey, int32_t number, int32_t lowerCount);
   // Removes entry keyCounter; keyCounter becomes min(keyCounter, count).
   void DeleteKey(int32_t& keyCounter);
   // Moves entries from … from + count − 1 of `source` (of the same index),
