@@ -14,6 +14,7 @@
 #include "engine/cursor/order/cursor_counts.h"
 #include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/testing/maintenance_test_support.h"
+#include "engine/storage/file/file_registry.h"
 #include "engine/cursor/write/record_writer.h"
 #include "engine/storage/errors/error_codes.h"
 
@@ -199,6 +200,9 @@ TEST(TableLifecycle, DeleteRenameAndEmpty) {
 // with the cursor.
 TEST(TableLifecycle, ATemporaryTableLeftOpenLivesWithItsCursor) {
   TMaintenanceWorld w;
+  // Its files go to the disk with their first bytes, where they are read
+  // here (small ones stay in memory otherwise).
+  w.World().Engine().FileRegistry().SpillBudget().SetLimit(0);
   {
     auto cursor = w.Cursor("q");
     cursor->Mode().Temporary = true;

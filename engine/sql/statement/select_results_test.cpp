@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/core/cursor_blobs.h"
 #include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/filter/cursor_filters.h"
 #include "engine/cursor/order/cursor_counts.h"
@@ -23,6 +24,7 @@
 #include "engine/sql/statement/source_tables.h"
 #include "engine/storage/btree/index_definition.h"
 #include "engine/storage/errors/engine_error.h"
+#include "engine/storage/file/file_registry.h"
 
 namespace korval {
 namespace {
@@ -231,11 +233,16 @@ TEST_F(SelectOnRealTable, IntoWritesTheRowsToANewTableInResultOrder) {
 
 TEST_F(SelectOnRealTable, ACannedResultIsATemporaryTableOfThePrivateFolder) {
   auto statement = Prepare("SELECT name, num FROM kamoku WHERE num < 35 ORDER BY num DESC");
+  // The table files of the private folder as the engine lists them: those
+  // kept in memory too.
   auto tableFiles = [&] {
-    int count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(FFolder.Native("tmp")))
-      count += entry.path().extension() == ".dat" || entry.path().extension() == ".idx";
-    return count;
+    std::vector<AnsiString> names;
+    FWorld.Engine().FileRegistry().GetFileNames(false, FFolder.Engine("tmp/*.dat"), false, true,
+                                                names);
+    int count = static_cast<int>(names.size());
+    FWorld.Engine().FileRegistry().GetFileNames(false, FFolder.Engine("tmp/*.idx"), false, true,
+                                                names);
+    return count + static_cast<int>(names.size());
   };
   {
     TSingleTableSelect select(*statement, *FDirectory);
@@ -254,6 +261,55 @@ TEST_F(SelectOnRealTable, ACannedResultIsATemporaryTableOfThePrivateFolder) {
     EXPECT_GT(tableFiles(), 0);
   }
   EXPECT_EQ(tableFiles(), 0);
+}
+
+// Every record of a result table in its order, each followed by its note
+// (field 3) as stored in the BLOB file.
+std::vector<std::vector<uint8_t>> StoredRows(TDataCursor& result) {
+  std::vector<std::vector<uint8_t>> rows;
+  std::vector<uint8_t> record(result.RecordSize(), 0);
+  result.Navigation().SetToBegin();
+  while (result.Navigation().GetNextRecord(record.data()) == 0) {
+    std::vector<uint8_t> row = record;
+    const int32_t size = result.Blobs().OpenBlob(3, record.data(), TBlobOpenMode::ReadOnly, false);
+    std::vector<uint8_t> note(static_cast<size_t>(size));
+    if (size > 0) result.Blobs().GetBlob(3, record.data(), 0, size, note.data(), false);
+    result.Blobs().FreeBlob(3, record.data(), false);
+    row.insert(row.end(), note.begin(), note.end());
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+// A result whose files pass the memory they may hold goes to disk as it is
+// written and reads back exactly as one kept in memory; freed, neither
+// leaves a file in the private folder.
+TEST_F(SelectOnRealTable, AResultThatGoesToDiskReadsBackAsOneInMemory) {
+  const auto onDisk = [&] {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(FFolder.Native("tmp")))
+      count += entry.path().extension() == ".dat" || entry.path().extension() == ".idx" ||
+               entry.path().extension() == ".blb";
+    return count;
+  };
+  TSpillBudget& budget = FWorld.Engine().FileRegistry().SpillBudget();
+  const int64_t limit = budget.Limit();
+  std::vector<std::vector<uint8_t>> rows[2];
+  for (const bool toDisk : {false, true}) {
+    budget.SetLimit(toDisk ? 0 : limit);
+    auto statement = Prepare("SELECT num, name, note FROM kamoku WHERE num > 15 ORDER BY name");
+    {
+      TSingleTableSelect select(*statement, *FDirectory);
+      EXPECT_EQ(Lines(select.Execute()).size(), 4u);
+      EXPECT_EQ(onDisk() > 0, toDisk);
+      rows[toDisk] = StoredRows(*select.ResultCursor());
+    }
+    EXPECT_EQ(onDisk(), 0);
+  }
+  budget.SetLimit(limit);
+  EXPECT_EQ(rows[1], rows[0]);
+  ASSERT_EQ(rows[0].size(), 4u);
+  EXPECT_EQ(budget.Held(), 0);
 }
 
 // Texts land in the result table as the record writer stores them:

@@ -129,6 +129,8 @@ public:
   void SetTemporary(bool value) noexcept { FMode.Temporary = value; }
   bool Hidden() const noexcept { return FMode.Hidden; }
   void SetHidden(bool value) noexcept { FMode.Hidden = value; }
+  // A created temporary disk file starts in memory (TFileOpenMode).
+  void SetStartInMemory(bool value) noexcept { FMode.StartInMemory = value; }
   const TFileOpenMode& OpenMode() const noexcept { return FMode; }
 
 protected:

@@ -43,6 +43,25 @@ AnsiString RespelledName(const AnsiString& key, std::string_view newName, bool i
   return key.substr(0, folderSize) + ExtractFileNameAnsi(SlashesToBackslashes(given));
 }
 
+// The key of a new temporary file's name: its folder resolved, the name as
+// spelled. Temporary table names are the engine's own (thread digits and a
+// counter, in the private folder), so no other spelling of one is any of
+// ours: one look at the folder and one at the name, without listing the
+// folder. A name that is there after all takes the full resolution.
+bool TemporaryKey(std::string_view value, TResolvedPath& key) {
+  const AnsiString trimmed = TrimAnsi(value);
+  const AnsiString name = ExtractFileNameAnsi(trimmed);
+  const std::string_view folder = std::string_view(trimmed).substr(0, trimmed.size() - name.size());
+  AnsiString resolvedFolder;
+  if (name.empty() || folder.size() < 2 ||
+      !ResolveFileName(StripTrailingBackslash(folder), resolvedFolder))
+    return ResolvePath(trimmed, key);
+  key.Name = AddTrailingBackslash(resolvedFolder) + name;
+  key.Kind = TPathKind::Missing;
+  if (FileMissingAnsi(TResolvedName{key.Name})) return true;
+  return ResolvePath(trimmed, key);
+}
+
 // The first counter of a temporary name that a caller may try; 16-bit.
 constexpr int32_t TempCounterLimit = 65536;
 
@@ -114,7 +133,9 @@ void TFileRegistry::GetFileNames(bool isMemory, std::string_view dirMask, bool i
   list.clear();
   if (!isMemory) {
     // A folder that cannot be read lists nothing; its error stays pending.
-    ListFileNames(list, TrimAnsi(dirMask), includeExtensions);
+    const AnsiString mask = TrimAnsi(dirMask);
+    ListFileNames(list, mask, includeExtensions);
+    AddFilesNotOnDisk(mask, includeExtensions, list);
     return;
   }
   std::lock_guard guard(FMemoryFileListSection);
@@ -128,6 +149,26 @@ void TFileRegistry::GetFileNames(bool isMemory, std::string_view dirMask, bool i
       list.push_back(name.substr(0, name.size() - ExtractFileNameAnsi(name).size()) + fileName);
     else
       list.push_back(std::move(fileName));
+  }
+}
+
+// Files kept in memory are in their folder all the same: a listing shows
+// them as it would show their disk files.
+void TFileRegistry::AddFilesNotOnDisk(const AnsiString& mask, bool includeExtensions,
+                                      std::vector<AnsiString>& list) {
+  const AnsiString nameMask = ExtractFileNameAnsi(mask);
+  const std::string_view folder = std::string_view(mask).substr(0, mask.size() - nameMask.size());
+  std::lock_guard guard(FPhysicalFileListSection);
+  for (const auto& file : FPhysicalFileList) {
+    const auto* held = dynamic_cast<const TMemoryFirstFile*>(file.get());
+    if (held == nullptr || held->OnDisk() || held->Hidden()) continue;
+    const AnsiString& name = held->FileName();
+    const AnsiString fileName = ExtractFileNameAnsi(name);
+    if (name.size() - fileName.size() != folder.size() ||
+        rtl::CompareTextMbcs(std::string_view(name).substr(0, folder.size()), folder) != 0 ||
+        !MatchesFileMask(fileName, nameMask))
+      continue;
+    list.push_back(includeExtensions ? fileName : RemoveFileExtension(fileName, {}));
   }
 }
 
@@ -190,8 +231,11 @@ TFileOpenResult TFileRegistry::Create(std::string_view value, const TFileOpenMod
                                       TCreation creation) {
   const bool isMemory = mode.InMemory;
   std::lock_guard guard(ListSection(isMemory));
+  const bool startInMemory =
+      !isMemory && mode.StartInMemory && mode.Temporary && creation == TCreation::Always;
   TResolvedPath key;
-  if (!MakeKey(value, isMemory, key)) return Opened(nullptr, -OSError(), false);
+  if (startInMemory ? !TemporaryKey(value, key) : !MakeKey(value, isMemory, key))
+    return Opened(nullptr, -OSError(), false);
   size_t index = 0;
   const bool registered = FindKey(key.Name, isMemory, index);
   std::unique_ptr<TBaseFile> created;
@@ -204,7 +248,11 @@ TFileOpenResult TFileRegistry::Create(std::string_view value, const TFileOpenMod
       return Opened(nullptr, -KORVAL_OSEACCES, false);
     }
   } else {
-    created = NewFile(isMemory);
+    // A new name kept in memory first; one on disk already is emptied there.
+    if (startInMemory && key.Kind == TPathKind::Missing)
+      created = std::make_unique<TMemoryFirstFile>(FSpillBudget);
+    else
+      created = NewFile(isMemory);
     created->SetFileName(key.Name);
     file = created.get();
   }

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "engine/storage/file/base_file.h"
+#include "engine/storage/file/memory_first_file.h"
 #include "engine/storage/os/os_paths.h"
 
 namespace korval {
@@ -62,6 +63,10 @@ struct TFileOpenMode {
                            // another process (create-always is always exclusive)
   bool Temporary = false;  // deleted with its last handle
   bool Hidden = false;     // a new disk file is left out of folder listings
+  // Create-always of a temporary disk file: its bytes stay in memory until
+  // they pass the registry's spill limit or the disk file is needed
+  // (memory_first_file.h). A name that exists on disk is created there at once.
+  bool StartInMemory = false;
 };
 
 // What an open or create gives its opener.
@@ -153,6 +158,9 @@ public:
   // A ticket for the file objects registered now (see TFileRegistryTicket).
   TFileRegistryTicket Ticket() const;
 
+  // The memory that files started in memory may hold together.
+  TSpillBudget& SpillBudget() noexcept { return FSpillBudget; }
+
   std::recursive_mutex& ListSection(bool isMemory) noexcept {
     return isMemory ? FMemoryFileListSection : FPhysicalFileListSection;
   }
@@ -172,8 +180,14 @@ private:
   enum class TCreation : uint8_t { Always, New };
   TFileOpenResult Create(std::string_view value, const TFileOpenMode& mode, TCreation creation);
   bool FindKey(std::string_view key, bool isMemory, size_t& index);
+  // Adds the registered files of the mask's folder that are still in memory
+  // only (the mask's folder spelled as the listing's caller gave it).
+  void AddFilesNotOnDisk(const AnsiString& mask, bool includeExtensions,
+                         std::vector<AnsiString>& list);
   void Remove(bool isMemory, size_t index) noexcept;
 
+  // Declared before the lists: the files that count in it go first.
+  TSpillBudget FSpillBudget;
   std::recursive_mutex FPhysicalFileListSection;
   TFileList FPhysicalFileList;
   std::recursive_mutex FMemoryFileListSection;

@@ -35,7 +35,7 @@ public:
   // rounded up to whole chunks (never shrinks). May throw std::bad_alloc.
   void ResizeFileBuffer(int64_t newSize);
 
-private:
+protected:
   // Copies between the chunks and a flat buffer, chunk by chunk.
   void CopyFromChunks(int64_t position, uint8_t* dest, int64_t count) const noexcept;
   void CopyToChunks(int64_t position, const uint8_t* source, int64_t count) noexcept;

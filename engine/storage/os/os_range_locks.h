@@ -96,6 +96,15 @@ public:
   // True when a held range starts at exactly offset.
   bool HoldsRangeAt(int64_t offset) const noexcept;
 
+  // Calls visit(range, units) for every entry in ascending order: a plain
+  // range (units false), or a run of one-byte ranges (units true) that
+  // Lock(range.Offset, range.Length, true) takes again as it is held.
+  template <typename TVisit>
+  void ForEachEntry(TVisit&& visit) const {
+    for (const auto& [offset, entry] : FEntries)
+      visit(TByteRange{offset, entry.Last - offset + 1}, entry.Units);
+  }
+
   // Held ranges.
   size_t Count() const noexcept { return FCount; }
   void Clear() noexcept {

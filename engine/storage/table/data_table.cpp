@@ -123,6 +123,10 @@ void TDataTable::ApplyMode(TEngineFile& file, const AnsiString& name) const {
   file.SetReadOnly(FReadOnly || FDataDirectory.ReadOnly());
   file.SetInMemory(FDataDirectory.InMemory());
   file.SetTemporary(FUseTemporaryFlag && FTemporary);
+  // The files of a temporary exclusive table (a result in the private
+  // folder) are read by this process alone and gone with it: they reach
+  // the disk only when they grow large or something needs them there.
+  file.SetStartInMemory(FUseTemporaryFlag && FTemporary && FExclusive);
 }
 
 void TDataTable::AssignTableParams(bool useTemporaryFlag, bool isResultSet) {

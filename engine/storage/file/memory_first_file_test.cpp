@@ -1,0 +1,208 @@
+// Temporary disk files that start in memory: nothing reaches the disk until
+// the registry's limit or a caller needs it; the switch keeps every byte and
+// lock, and a switch that fails loses nothing.
+
+#include "engine/storage/file/memory_first_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <utility>
+#include <vector>
+
+#include "engine/storage/errors/error_codes.h"
+#include "engine/storage/errors/error_context.h"
+#include "engine/storage/errors/engine_error.h"
+#include "engine/storage/file/engine_file.h"
+#include "engine/storage/file/file_registry.h"
+#include "engine/storage/testing/os_calls_override.h"
+#include "engine/storage/testing/os_test_support.h"
+
+namespace korval {
+namespace {
+
+using testing::TTestFolder;
+
+// Bytes that differ from chunk to chunk and from the zeros of a gap.
+std::vector<uint8_t> Pattern(size_t size, uint8_t seed) {
+  std::vector<uint8_t> bytes(size);
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 7 + i / 65536);
+  return bytes;
+}
+
+std::vector<uint8_t> DiskBytes(const std::string& native) {
+  std::ifstream in(native, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A result table's file as the table layer makes it.
+class MemoryFirstFileTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    FRegistry.SpillBudget().SetLimit(4 * MemoryFileChunkSize);
+    FFile.SetFileName(FFolder.Engine("r.dat"));
+    FFile.SetTemporary(true);
+    FFile.SetStartInMemory(true);
+    FFile.CreateFile();
+  }
+
+  TMemoryFirstFile& Held() { return *dynamic_cast<TMemoryFirstFile*>(FFile.BaseFile()); }
+  bool OnDiskByName() const { return std::filesystem::exists(FFolder.Native("r.dat")); }
+  std::vector<uint8_t> ReadAll() {
+    std::vector<uint8_t> bytes(static_cast<size_t>(FFile.GetSize()));
+    if (!bytes.empty()) FFile.ReadAt(0, bytes.data(), static_cast<int32_t>(bytes.size()), false);
+    return bytes;
+  }
+
+  TTestFolder FFolder;
+  TFileRegistry FRegistry;
+  TEngineFile FFile{&FRegistry};
+};
+
+// Small files never touch the disk: not at creation, not when written, read,
+// locked or deleted; the registry and listings still know the name.
+TEST_F(MemoryFirstFileTest, SmallFileLivesInMemoryAndLeavesNothing) {
+  ASSERT_FALSE(Held().OnDisk());
+  const std::vector<uint8_t> bytes = Pattern(100000, 3);
+  FFile.WriteAt(0, bytes.data(), static_cast<int32_t>(bytes.size()));
+  EXPECT_TRUE(FFile.LockRegion(1000, 10, true));
+  EXPECT_FALSE(FFile.LockRegion(1005, 1, true));
+  EXPECT_EQ(ReadAll(), bytes);
+  EXPECT_FALSE(Held().OnDisk());
+  EXPECT_FALSE(OnDiskByName());
+  EXPECT_TRUE(FFile.Exists());
+  std::vector<AnsiString> names;
+  FRegistry.GetFileNames(false, FFolder.Engine("*.dat"), false, false, names);
+  EXPECT_EQ(names, std::vector<AnsiString>{"r"});
+  FRegistry.GetFileNames(false, FFolder.Engine("*.idx"), false, false, names);
+  EXPECT_TRUE(names.empty());
+  EXPECT_EQ(FRegistry.SpillBudget().Held(), 2 * MemoryFileChunkSize);
+
+  FFile.CloseFile();
+  EXPECT_EQ(FRegistry.FileCount(false), 0u);
+  EXPECT_EQ(FRegistry.SpillBudget().Held(), 0);
+  EXPECT_FALSE(OnDiskByName());
+}
+
+// Past the limit, or when the disk is asked for, the bytes move to the file
+// of the same name: identical before and after, writes go on there, the
+// held ranges go with them, and the last close deletes it.
+TEST_F(MemoryFirstFileTest, GrowingOrFlushingMovesTheBytesToDisk) {
+  for (const bool byFlush : {false, true}) {
+    SCOPED_TRACE(byFlush ? "flush" : "limit");
+    if (!FFile.IsOpen()) FFile.CreateFile();
+    std::vector<uint8_t> bytes = Pattern(3 * MemoryFileChunkSize + 5, 11);
+    FFile.WriteAt(0, bytes.data(), static_cast<int32_t>(bytes.size()));
+    ASSERT_TRUE(FFile.LockRegion(1LL << 40, 4, true));
+    ASSERT_TRUE(FFile.LockUnits(1LL << 41, 3));
+    EXPECT_FALSE(Held().OnDisk());
+    if (byFlush) {
+      FFile.Flush();
+    } else {
+      // The fifth chunk passes the limit of four.
+      const std::vector<uint8_t> more = Pattern(MemoryFileChunkSize, 5);
+      FFile.WriteAt(static_cast<int64_t>(bytes.size()), more.data(),
+                    static_cast<int32_t>(more.size()));
+      bytes.insert(bytes.end(), more.begin(), more.end());
+    }
+    ASSERT_TRUE(Held().OnDisk());
+    EXPECT_EQ(FRegistry.SpillBudget().Held(), 0);
+    EXPECT_EQ(DiskBytes(FFolder.Native("r.dat")), bytes);
+    EXPECT_EQ(ReadAll(), bytes);
+    // A gap and a cut read as a memory file's would.
+    const std::vector<uint8_t> tail = Pattern(10, 99);
+    FFile.WriteAt(static_cast<int64_t>(bytes.size()) + 20, tail.data(), 10);
+    bytes.resize(bytes.size() + 20, 0);
+    bytes.insert(bytes.end(), tail.begin(), tail.end());
+    EXPECT_EQ(ReadAll(), bytes);
+    FFile.WriteAt(100, nullptr, 0);
+    bytes.resize(100);
+    EXPECT_EQ(ReadAll(), bytes);
+    // The ranges are held as they were, now through the disk file.
+    EXPECT_FALSE(FFile.LockRegion((1LL << 40) + 2, 1, true));
+    EXPECT_TRUE(FFile.LockRegion(1LL << 40, 4, false));
+    const TByteRange units[] = {{1LL << 41, 1}, {(1LL << 41) + 1, 1}, {(1LL << 41) + 2, 1}};
+    EXPECT_EQ(FFile.UnlockRegions(units), 3u);
+
+    FFile.CloseFile();
+    EXPECT_FALSE(OnDiskByName());
+    EXPECT_EQ(FRegistry.FileCount(false), 0u);
+  }
+}
+
+// A disk that refuses the bytes at the switch: the write that needed the
+// switch is the engine's write error, nothing is left on disk, every byte
+// stays readable in memory, and the next write switches once the disk
+// takes bytes again.
+TEST_F(MemoryFirstFileTest, FailedSwitchRaisesAndLosesNothing) {
+  std::vector<uint8_t> bytes = Pattern(4 * MemoryFileChunkSize - 1, 21);
+  FFile.WriteAt(0, bytes.data(), static_cast<int32_t>(bytes.size()));
+  const std::vector<uint8_t> more = Pattern(1000, 8);
+  for (const int error : {ENOSPC, EIO}) {
+    static int injected = 0;
+    injected = error;
+    testing::TOSCallsOverride override;
+    OSCalls().PWrite = [](int, const void*, size_t, off_t) -> ssize_t {
+      errno = injected;
+      return -1;
+    };
+    std::pair<int32_t, int32_t> raised{0, 0};
+    try {
+      FFile.WriteAt(static_cast<int64_t>(bytes.size()), more.data(), 1000);
+    } catch (const EKORVALEngineError& e) {
+      raised = {e.ErrorCode(), e.OSErrorCode()};
+    }
+    EXPECT_EQ(raised, std::make_pair(int32_t{KORVAL_WRITEERR}, OSErrorToEngineCode(error)));
+    EXPECT_FALSE(Held().OnDisk());
+    EXPECT_FALSE(OnDiskByName());
+    EXPECT_EQ(ReadAll(), bytes);
+  }
+  FFile.WriteAt(static_cast<int64_t>(bytes.size()), more.data(), 1000);
+  bytes.insert(bytes.end(), more.begin(), more.end());
+  EXPECT_TRUE(Held().OnDisk());
+  EXPECT_EQ(ReadAll(), bytes);
+  EXPECT_EQ(DiskBytes(FFolder.Native("r.dat")), bytes);
+}
+
+// The limit is shared: files in memory together stay under it, and a file
+// that gives its memory back makes room for another.
+TEST_F(MemoryFirstFileTest, FilesShareOneLimit) {
+  const std::vector<uint8_t> bytes = Pattern(3 * MemoryFileChunkSize, 1);
+  FFile.WriteAt(0, bytes.data(), static_cast<int32_t>(bytes.size()));
+  TEngineFile other(&FRegistry);
+  other.SetFileName(FFolder.Engine("s.dat"));
+  other.SetTemporary(true);
+  other.SetStartInMemory(true);
+  other.CreateFile();
+  other.WriteAt(0, bytes.data(), static_cast<int32_t>(MemoryFileChunkSize));
+  EXPECT_FALSE(dynamic_cast<TMemoryFirstFile*>(other.BaseFile())->OnDisk());
+  other.WriteAt(MemoryFileChunkSize, bytes.data(), 1);
+  EXPECT_TRUE(dynamic_cast<TMemoryFirstFile*>(other.BaseFile())->OnDisk());
+  other.CloseFile();
+  FFile.WriteAt(0, nullptr, 0);  // emptied: its chunks go back
+  EXPECT_EQ(FRegistry.SpillBudget().Held(), 0);
+}
+
+// A name that exists on disk already is created there, as before: the old
+// bytes go and nothing is held in memory.
+TEST(MemoryFirstFileCreate, ExistingNameIsCreatedOnDisk) {
+  TTestFolder folder;
+  folder.WriteNative("x.dat", "old bytes");
+  TFileRegistry registry;
+  TEngineFile file(&registry);
+  file.SetFileName(folder.Engine("x.dat"));
+  file.SetTemporary(true);
+  file.SetStartInMemory(true);
+  file.CreateFile();
+  EXPECT_EQ(dynamic_cast<TMemoryFirstFile*>(file.BaseFile()), nullptr);
+  EXPECT_EQ(std::filesystem::file_size(folder.Native("x.dat")), 0u);
+  file.CloseFile();
+  EXPECT_FALSE(std::filesystem::exists(folder.Native("x.dat")));
+}
+
+}  // namespace
+}  // namespace korval
