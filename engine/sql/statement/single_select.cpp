@@ -28,6 +28,7 @@
 #include "engine/cursor/order/cursor_filtering.h"
 #include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/order/cursor_ranges.h"
+#include "engine/cursor/order/key_ordered_read.h"
 #include "engine/cursor/storage/cursor_storage.h"
 #include "engine/cursor/write/record_writer.h"
 #include "engine/sql/expr/eval/exp_evaluator.h"
@@ -1273,12 +1274,11 @@ TSelectResult TSingleTableSelect::ReadLiveRows() {
   // record's read neither takes the table's read lock nor looks for other
   // users' changes again.
   std::optional<TDataCursor::TReadRun> run(std::in_place, cursor);
-  // A read at BOF starts from the order's first record whatever the cursor
-  // stood on: a cursor already at BOF is not positioned first.
-  if (!cursor.IsBOF()) cursor.Navigation().SetToBegin();
-  while (cursor.Navigation().GetNextRecord(record.data()) == 0) {
-    if (!progress.Row(cursor.Navigation().PhysicalRecordNumber())) break;
-    if (limit >= 0 && static_cast<int32_t>(result.Rows.size()) >= limit) break;
+  // One row of the record in `record`, numbered `number`; false when the
+  // reading stops before it.
+  const auto addRow = [&](int32_t number) {
+    if (!progress.Row(number)) return false;
+    if (limit >= 0 && static_cast<int32_t>(result.Rows.size()) >= limit) return false;
     cursor.Values().CalculateExpressionFields(record.data());
     const std::span<TResultValue> row = result.Rows.AppendRow();
     for (size_t c = 0; c < fields.size(); ++c) {
@@ -1298,6 +1298,24 @@ TSelectResult TSingleTableSelect::ReadLiveRows() {
       else
         ReadFieldIntoToken(field, record.data(), value);
       TakeValueInto(value, row[c]);
+    }
+    return true;
+  };
+  // Filters that keep few records give them without a walk along the
+  // index (key_ordered_read.h); otherwise the order is walked.
+  TKeyOrderedRead ordered;
+  if (ordered.Read(cursor)) {
+    const size_t length = cursor.DataTable()->RecordLength();
+    for (size_t i = 0; i < ordered.Count(); ++i) {
+      std::memcpy(record.data(), ordered.Record(i), length);
+      if (!addRow(ordered.RecordNumber(i))) break;
+    }
+  } else {
+    // A read at BOF starts from the order's first record whatever the
+    // cursor stood on: a cursor already at BOF is not positioned first.
+    if (!cursor.IsBOF()) cursor.Navigation().SetToBegin();
+    while (cursor.Navigation().GetNextRecord(record.data()) == 0) {
+      if (!addRow(cursor.Navigation().PhysicalRecordNumber())) break;
     }
   }
   run.reset();
