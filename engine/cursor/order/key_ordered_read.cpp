@@ -17,7 +17,7 @@ namespace korval {
 
 namespace {
 
-// The read serves filters that keep at most one record slot in this many.
+// The read serves filters that keep at most one record in this many slots.
 constexpr int64_t MIN_SLOTS_PER_KEPT_RECORD = 8;
 
 // Whether the filters alone decide what `cursor` shows in an index order.
@@ -30,10 +30,14 @@ bool FiltersMakeTheOrder(TDataCursor& cursor) {
          !cursor.Ranges().RangeInEffect();
 }
 
+// Grows `bytes` to at least `size` (new bytes are cleared once).
+void Reserve(std::vector<uint8_t>& bytes, size_t size) {
+  if (bytes.size() < size) bytes.resize(size);
+}
+
 }  // namespace
 
 void TKeyOrderedRead::Clear() noexcept {
-  FRecords.clear();
   FNumbers.clear();
   FOrder.clear();
 }
@@ -47,31 +51,34 @@ bool TKeyOrderedRead::Read(TDataCursor& cursor) {
   // The table seen changed since the filters' evaluation: the bitmap may
   // hold records that no longer pass, which the walk's steps test again.
   if (cursor.Changes().PerformChangeDetection()) return false;
-  if (ReadKeptRecords(cursor) && SortByKey(cursor) && !cursor.Changes().PerformChangeDetection())
+  if (ReadKeptRecords(cursor, static_cast<size_t>(kept)) && SortByKey(cursor) &&
+      !cursor.Changes().PerformChangeDetection())
     return true;
   Clear();
   return false;
 }
 
-bool TKeyOrderedRead::ReadKeptRecords(TDataCursor& cursor) {
+bool TKeyOrderedRead::ReadKeptRecords(TDataCursor& cursor, size_t kept) {
   TCursorTable& table = *cursor.DataTable();
-  const TDataBitmap& kept = cursor.Filtering().FilterBitmap();
+  const TDataBitmap& bitmap = cursor.Filtering().FilterBitmap();
   const int32_t used = table.PhysicalRecordsUsed();
   FRecordLength = table.RecordLength();
+  Reserve(FRecords, kept * FRecordLength);
+  FNumbers.reserve(kept);
   int32_t first = 0;
-  while (kept.NextBitSet(first)) {
+  while (bitmap.NextBitSet(first)) {
     int32_t end = first;
-    if (!kept.NextBitClear(end)) end = kept.BitCount() + 1;
+    if (!bitmap.NextBitClear(end)) end = bitmap.BitCount() + 1;
     if (end - 1 > used) return false;
     const int32_t count = end - first;
-    const size_t at = FRecords.size();
-    FRecords.resize(at + static_cast<size_t>(count) * FRecordLength);
+    uint8_t* run = FRecords.data() + FNumbers.size() * FRecordLength;
     // False: another process changed the table since the filters saw it.
-    if (!table.GetRecords(&cursor, first, count, FRecords.data() + at)) return false;
-    for (int32_t i = 0; i < count; ++i) {
-      uint8_t* record = FRecords.data() + at + static_cast<size_t>(i) * FRecordLength;
-      if (GetRecordStatus(record) == RECORD_DELETED) return false;
-      PutRecordNo(first + i, record);
+    if (FNumbers.size() + static_cast<size_t>(count) > kept ||
+        !table.GetRecords(&cursor, first, count, run))
+      return false;
+    for (int32_t i = 0; i < count; ++i, run += FRecordLength) {
+      if (GetRecordStatus(run) == RECORD_DELETED) return false;
+      PutRecordNo(first + i, run);
       FNumbers.push_back(first + i);
     }
     first = end;
@@ -81,14 +88,14 @@ bool TKeyOrderedRead::ReadKeptRecords(TDataCursor& cursor) {
 
 bool TKeyOrderedRead::SortByKey(TDataCursor& cursor) {
   const TCursorKeys& keys = cursor.Keys();
-  const size_t keySize = keys.KeySize();
+  FKeySize = keys.KeySize();
   const size_t count = FNumbers.size();
-  std::vector<uint8_t> keyBytes(count * keySize);
+  Reserve(FKeys, count * FKeySize);
   for (size_t i = 0; i < count; ++i)
-    keys.GetKeyValues(FRecords.data() + i * FRecordLength, keyBytes.data() + i * keySize);
-  const auto key = [&](uint32_t i) { return keyBytes.data() + size_t{i} * keySize; };
+    keys.GetKeyValues(FRecords.data() + i * FRecordLength, FKeys.data() + i * FKeySize);
   const auto compare = [&](uint32_t a, uint32_t b) {
-    return keys.CompareKeys(key(a), key(b), keySize);
+    return keys.CompareKeys(FKeys.data() + size_t{a} * FKeySize,
+                            FKeys.data() + size_t{b} * FKeySize, FKeySize);
   };
   FOrder.resize(count);
   std::iota(FOrder.begin(), FOrder.end(), 0u);

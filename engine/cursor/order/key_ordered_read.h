@@ -34,25 +34,33 @@ class TDataCursor;
 class TKeyOrderedRead {
 public:
   // Reads the records; false, holding none, when the read does not serve.
+  // The buffers are kept for the next read.
   bool Read(TDataCursor& cursor);
 
   size_t Count() const noexcept { return FOrder.size(); }
   // The i-th record in index order: the table's record bytes (RecordLength),
-  // live, with its number in bytes 1 to 4.
+  // live, with its number in bytes 1 to 4; its number; its key.
   const uint8_t* Record(size_t i) const noexcept {
-    return FRecords.data() + static_cast<size_t>(FOrder[i]) * FRecordLength;
+    return FRecords.data() + size_t{FOrder[i]} * FRecordLength;
   }
   int32_t RecordNumber(size_t i) const noexcept { return FNumbers[FOrder[i]]; }
+  const uint8_t* Key(size_t i) const noexcept {
+    return FKeys.data() + size_t{FOrder[i]} * FKeySize;
+  }
 
 private:
   void Clear() noexcept;
-  bool ReadKeptRecords(TDataCursor& cursor);
+  bool ReadKeptRecords(TDataCursor& cursor, size_t kept);
   bool SortByKey(TDataCursor& cursor);
 
   size_t FRecordLength = 0;
-  // In physical order: the records, their numbers.
+  size_t FKeySize = 0;
+  // In physical order: the records, their numbers, their keys. The byte
+  // buffers only grow (their sizes are no counts), so that a read does not
+  // clear what it then overwrites.
   std::vector<uint8_t> FRecords;
   std::vector<int32_t> FNumbers;
+  std::vector<uint8_t> FKeys;
   // Positions in the lists above, in key order.
   std::vector<uint32_t> FOrder;
 };

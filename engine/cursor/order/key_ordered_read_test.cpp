@@ -67,7 +67,8 @@ protected:
     return records;
   }
 
-  // The read's records inside one read run, or nothing when it declines.
+  // The read's records inside one read run, or nothing when it declines;
+  // the cursor then stands before the first as SetToBeginAtKey leaves it.
   std::optional<std::vector<std::vector<uint8_t>>> Read() {
     TDataCursor::TReadRun run(*FCursor);
     TKeyOrderedRead read;
@@ -78,6 +79,16 @@ protected:
       EXPECT_EQ(read.RecordNumber(i), GetRecordNo(record));
       records.emplace_back(record, record + FTable.RecordLength());
     }
+    if (read.Count() > 0) FCursor->Navigation().SetToBeginAtKey(read.Key(0));
+    return records;
+  }
+
+  // The records from where the cursor stands on, the table's bytes of each.
+  std::vector<std::vector<uint8_t>> ReadOn() {
+    std::vector<std::vector<uint8_t>> records;
+    std::vector<uint8_t> buffer(FCursor->RecordSize());
+    while (FCursor->Navigation().GetNextRecord(buffer.data()) == 0)
+      records.emplace_back(buffer.begin(), buffer.begin() + FTable.RecordLength());
     return records;
   }
 
@@ -85,6 +96,10 @@ protected:
     SCOPED_TRACE(what);
     const auto read = Read();
     ASSERT_TRUE(read.has_value());
+    EXPECT_TRUE(FCursor->IsBOF());
+    std::vector<uint8_t> buffer(FCursor->RecordSize());
+    EXPECT_EQ(FCursor->Navigation().GetPriorRecord(buffer.data()), KORVAL_BOF);
+    EXPECT_EQ(ReadOn(), *read) << "from the position the read left";
     const auto walked = Walk();
     EXPECT_FALSE(walked.empty());
     EXPECT_EQ(*read, walked);

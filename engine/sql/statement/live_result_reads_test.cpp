@@ -7,11 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "engine/cursor/core/cursor_values.h"
+#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/order/cursor_navigation.h"
 #include "engine/sql/statement/testing/statement_world.h"
 
 namespace korval {
@@ -75,6 +79,22 @@ TEST_F(LiveResultReads, AgreeWithCannedResultsAfterOtherStatementsChanges) {
       ASSERT_TRUE(live.IsLiveResult());
       EXPECT_EQ(rows, Expected(c.first, c.last));
       EXPECT_EQ(W.Rows(sql), rows);
+      // The live cursor stands before its first row.
+      TDataCursor& cursor = *live.ResultCursor();
+      EXPECT_TRUE(cursor.IsBOF());
+      std::vector<uint8_t> record(cursor.RecordSize());
+      Lines read;
+      while (cursor.Navigation().GetNextRecord(record.data()) == 0) {
+        int32_t values[2] = {};
+        for (uint16_t field = 1; field <= 2; ++field) {
+          uint8_t bytes[4] = {};
+          bool blank = false;
+          cursor.Values().GetField(field, record.data(), bytes, blank);
+          std::memcpy(&values[field - 1], bytes, 4);
+        }
+        read.push_back(std::to_string(values[0]) + "|" + std::to_string(values[1]));
+      }
+      EXPECT_EQ(read, rows);
     };
     check("nothing");
     // Slips of this round's own, and lines of the table's first ones.
