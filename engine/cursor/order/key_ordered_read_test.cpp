@@ -22,6 +22,7 @@
 #include "engine/cursor/order/key_ordered_read.h"
 #include "engine/cursor/testing/cursor_fixture.h"
 #include "engine/cursor/testing/cursor_model_test_support.h"
+#include "engine/cursor/testing/model_fake_table.h"
 
 namespace korval {
 namespace {
@@ -31,22 +32,12 @@ using testing::BY_ID_DOWN;
 using testing::BY_NAME;
 using testing::Int32Bytes;
 using testing::TextBytes;
-using testing::TFakeIndex;
 using testing::TModelRecord;
 
 class KeyOrderedRead : public testing::FakeCursorTest<> {
 protected:
-  KeyOrderedRead()
-      : FakeCursorTest(
-            {testing::Field("ID", DATATYPE_INTEGER), testing::Field("Name", DATATYPE_STRING, 10)},
-            {TFakeIndex{"ByName", {2}, false, false, {}}, TFakeIndex{"ByID", {1}, true, false, {}},
-             TFakeIndex{"ByIDDown", {1}, true, false, {true}}}) {
-    FModel = testing::BuildModel(
-        [&](int32_t id, const std::string& name) {
-          const int32_t number = FTable.AddRecord({Int32Bytes(id), TextBytes(name)});
-          return TModelRecord{number, number, id, name};
-        },
-        [&](int32_t number) { FTable.DeleteRecord(number); });
+  KeyOrderedRead() : FakeCursorTest(testing::ModelFakeFields(), testing::ModelFakeIndexes()) {
+    FModel = testing::BuildFakeModel(FTable);
     FCursor = Open();
   }
 
