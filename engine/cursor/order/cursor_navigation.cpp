@@ -707,6 +707,22 @@ void TCursorNavigation::SetToBegin() {
   VerifyCurrentRecord(DirectionBackward);
 }
 
+void TCursorNavigation::SetToBeginAtKey(const uint8_t* firstKey) {
+  if (FCursor.IsRemote()) return SetToBegin();
+  TDataCursor::TReadScope scope(FCursor);
+  if (FCursor.GetIsPhysicalNavigation() || FCursor.FRangeInEffect ||
+      !FCursor.FOrder->SeekKeyPosition(firstKey, false, false))
+    return SetToBegin();
+  RefreshCurrentRecord(DirectionForward);
+  VerifyCurrentRecord(DirectionForward);
+  if (FCursor.IsBOF() || FCursor.IsEOF()) return SetToBegin();
+  // As SetToBegin marks the order's first record.
+  FCursor.FOrder->FStepBound = 0;
+  FCursor.FTree->FBOF = true;
+  RefreshCurrentRecord(DirectionBackward);
+  VerifyCurrentRecord(DirectionBackward);
+}
+
 void TCursorNavigation::SetToEnd() {
   TDataCursor::TReadScope scope(FCursor);
   PositionAtLast();
@@ -861,8 +877,11 @@ void TCursorNavigation::VerifyCurrentRecord(uint8_t direction) {
 
 void TCursorKeys::GetKeyValues(const uint8_t* recordBuffer, uint8_t* keyBuffer) const {
   if (FCursor.GetIsPhysicalNavigation()) return;
+  // The corruption error of a value no key holds names nothing here: the
+  // empty names are made once, not for each key.
+  static const TErrorNames noNames;
   BuildIndexKey(FIndex, FCursor.FDataTable->Fields(), FCursor.FDataTable->LocaleID(), recordBuffer,
-                std::span<uint8_t>(keyBuffer, KeySize()));
+                std::span<uint8_t>(keyBuffer, KeySize()), noNames);
 }
 
 int TCursorKeys::CompareKeys(const uint8_t* left, const uint8_t* right, size_t length) const {

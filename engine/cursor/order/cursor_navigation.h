@@ -25,6 +25,12 @@ public:
   using TCursorPart::TCursorPart;
 
   virtual void SetToBegin();
+  // SetToBegin for a caller that has just read every record the cursor
+  // shows, in its index order and in the same read run (key_ordered_read.h):
+  // `firstKey` is the first one's key. The cursor stands on that record
+  // marked BOF without the walk from the index's first key over the keys
+  // the filters leave out. Without an exact hit it is SetToBegin.
+  void SetToBeginAtKey(const uint8_t* firstKey);
   virtual void SetToEnd();
   // True when RecordNumber then equals value.
   virtual bool SetToRecordNumber(int32_t value);

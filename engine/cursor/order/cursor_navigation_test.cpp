@@ -21,6 +21,7 @@
 #include "engine/cursor/order/cursor_search.h"
 #include "engine/cursor/testing/cursor_fixture.h"
 #include "engine/cursor/testing/cursor_model_test_support.h"
+#include "engine/cursor/testing/model_fake_table.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/support/coding.h"
 
@@ -37,25 +38,13 @@ using testing::BY_NAME;
 using testing::MODEL_ORDERS;
 using testing::TModelRecord;
 
-std::vector<TFieldDefinition> ModelFields() {
-  return {testing::Field("ID", DATATYPE_INTEGER), testing::Field("Name", DATATYPE_STRING, 10)};
-}
-
 using testing::Int32Bytes;
 using testing::TextBytes;
 
 class CursorNavigation : public testing::FakeCursorTest<> {
 protected:
-  CursorNavigation()
-      : FakeCursorTest(ModelFields(), {TFakeIndex{"ByName", {2}, false, false, {}},
-                                       TFakeIndex{"ByID", {1}, true, false, {}},
-                                       TFakeIndex{"ByIDDown", {1}, true, false, {true}}}) {
-    FModel = testing::BuildModel(
-        [&](int32_t id, const std::string& name) {
-          const int32_t number = FTable.AddRecord({Int32Bytes(id), TextBytes(name)});
-          return TModelRecord{number, number, id, name};
-        },
-        [&](int32_t number) { FTable.DeleteRecord(number); });
+  CursorNavigation() : FakeCursorTest(testing::ModelFakeFields(), testing::ModelFakeIndexes()) {
+    FModel = testing::BuildFakeModel(FTable);
     FCursor = Open();
   }
 

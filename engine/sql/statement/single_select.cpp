@@ -28,6 +28,7 @@
 #include "engine/cursor/order/cursor_filtering.h"
 #include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/order/cursor_ranges.h"
+#include "engine/cursor/order/key_ordered_read.h"
 #include "engine/cursor/storage/cursor_storage.h"
 #include "engine/cursor/write/record_writer.h"
 #include "engine/sql/expr/eval/exp_evaluator.h"
@@ -830,14 +831,24 @@ std::vector<int32_t> FilterHandles(TDataCursor& cursor) {
 }  // namespace
 
 void TSingleTableSelect::ApplyWhereExpression() {
-  const std::vector<int32_t> stale =
-      FSource ? FilterHandles(FSource->Cursor()) : std::vector<int32_t>{};
+  std::vector<int32_t> stale = FSource ? FilterHandles(FSource->Cursor()) : std::vector<int32_t>{};
   if (FWhereRange) {
     FWhereRange = false;
     TDataCursor& cursor = FSource->Cursor();
     cursor.Ranges().ResetRange();
     if (cursor.Indexes().IndexPos() != FWhereRangeOrder)
       cursor.Indexes().SetIndexPos(FWhereRangeOrder);
+  }
+  // In physical order a cursor left without filters would walk the table's
+  // live records for its order, which the new filter then replaces: the
+  // stale filters go once the new WHERE is in place. In an index order it
+  // needs nothing, and the stale filters go first: each filter change puts
+  // the cursor back on its record, and the last execution left it at BOF,
+  // where under filters it walks back over every key they leave out before
+  // the record to find it still the first.
+  if (!stale.empty() && FSource->Cursor().Indexes().IndexPos() != PHYSICAL_ORDER_POS) {
+    FSource->Cursor().Filtering().DropFilter(0);
+    stale.clear();
   }
   InstallWhereExpression();
   for (const int32_t handle : stale) FSource->Cursor().Filtering().DropFilter(handle);
@@ -1273,18 +1284,18 @@ TSelectResult TSingleTableSelect::ReadLiveRows() {
   // record's read neither takes the table's read lock nor looks for other
   // users' changes again.
   std::optional<TDataCursor::TReadRun> run(std::in_place, cursor);
-  // A read at BOF starts from the order's first record whatever the cursor
-  // stood on: a cursor already at BOF is not positioned first.
-  if (!cursor.IsBOF()) cursor.Navigation().SetToBegin();
-  while (cursor.Navigation().GetNextRecord(record.data()) == 0) {
-    if (!progress.Row(cursor.Navigation().PhysicalRecordNumber())) break;
-    if (limit >= 0 && static_cast<int32_t>(result.Rows.size()) >= limit) break;
-    cursor.Values().CalculateExpressionFields(record.data());
+  // One row of `source` (the cursor's record, or the table's record with
+  // no expression fields), numbered `number`; false when the reading stops
+  // before it.
+  const auto addRow = [&](const uint8_t* source, int32_t number) {
+    if (!progress.Row(number)) return false;
+    if (limit >= 0 && static_cast<int32_t>(result.Rows.size()) >= limit) return false;
+    if (source == record.data()) cursor.Values().CalculateExpressionFields(record.data());
     const std::span<TResultValue> row = result.Rows.AppendRow();
     for (size_t c = 0; c < fields.size(); ++c) {
       const TFieldDefinition& field = *fields[c].Field;
       if (field.DataType != DATATYPE_BLOB) {
-        TakeStoredValue(field, fields[c].Pseudo, field.DataType, record.data(), row[c]);
+        TakeStoredValue(field, fields[c].Pseudo, field.DataType, source, row[c]);
         continue;
       }
       TExpToken value;
@@ -1294,16 +1305,42 @@ TSelectResult TSingleTableSelect::ReadLiveRows() {
       if (!field.ExpressionField)
         ReadBlobIntoToken(cursor,
                           cursor.Definitions().GetPhysicalFieldDefinition(field.OriginFieldNum),
-                          record.data(), value);
+                          source, value);
       else
-        ReadFieldIntoToken(field, record.data(), value);
+        ReadFieldIntoToken(field, source, value);
       TakeValueInto(value, row[c]);
     }
+    return true;
+  };
+  // Filters that keep few records give them without a walk along the
+  // index (key_ordered_read.h); otherwise the order is walked.
+  if (FOrderedRead == nullptr) FOrderedRead = std::make_unique<TKeyOrderedRead>();
+  TKeyOrderedRead& ordered = *FOrderedRead;
+  const bool keyOrdered = ordered.Read(cursor);
+  if (keyOrdered) {
+    const bool calculated = cursor.Fields().HasExpressionFields();
+    const size_t length = cursor.DataTable()->RecordLength();
+    for (size_t i = 0; i < ordered.Count(); ++i) {
+      const uint8_t* source = ordered.Record(i);
+      if (calculated) source = static_cast<uint8_t*>(std::memcpy(record.data(), source, length));
+      if (!addRow(source, ordered.RecordNumber(i))) break;
+    }
+  } else {
+    // A read at BOF starts from the order's first record whatever the
+    // cursor stood on: a cursor already at BOF is not positioned first.
+    if (!cursor.IsBOF()) cursor.Navigation().SetToBegin();
+    while (cursor.Navigation().GetNextRecord(record.data()) == 0) {
+      if (!addRow(record.data(), cursor.Navigation().PhysicalRecordNumber())) break;
+    }
   }
+  // The rows just read name the order's first record: the cursor goes
+  // back to it without a walk, in the same run.
+  const bool atBegin = keyOrdered && ordered.Count() > 0;
+  if (atBegin) cursor.Navigation().SetToBeginAtKey(ordered.Key(0));
   run.reset();
   progress.Finish();
   result.Aborted = progress.Aborted();
-  cursor.Navigation().SetToBegin();
+  if (!atBegin) cursor.Navigation().SetToBegin();
   return result;
 }
 

@@ -76,6 +76,7 @@ class TExpToken;
 struct TFieldDefinition;
 class TGroupedRows;
 class TJoinedSources;
+class TKeyOrderedRead;
 class TSubSelects;
 struct TResultIndexLayout;
 
@@ -223,6 +224,8 @@ private:
   std::vector<std::unique_ptr<TExtraTable>> FExtraTables;
   std::unique_ptr<TSubSelects> FSubSelects;  // of the WHERE; null: none
   std::unique_ptr<TTempScan> FTempScan;      // the WHERE tested on each record
+  // A live result's read of its few filtered rows, its buffers kept.
+  std::unique_ptr<TKeyOrderedRead> FOrderedRead;
   bool FNoRows = false;                      // the WHERE, on no column, is false
   bool FWhereRange = false;                  // the WHERE is a key range on the cursor
   uint8_t FWhereRangeOrder = 0;              // the cursor's index before the range
