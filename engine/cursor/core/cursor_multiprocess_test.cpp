@@ -654,6 +654,37 @@ TEST(CursorMultiprocess, AnotherProcessesAppendsAreSeenAfterTheNextLock) {
   EXPECT_EQ(rows.at(200).RecordID, 51);
 }
 
+// Each check copies the data header from a mapping of the file's first
+// page. Another process changes a record and appends one (the file grows
+// under the mapping) between this cursor's reads, round after round: each
+// round's read lock finds the change, and the reads show it.
+TEST(CursorMultiprocess, EveryRoundOfAnotherProcessesChangesShowsAtTheNextReadLock) {
+  TTestFolder folder;
+  Fill(folder, 20);
+  TProcessCursor cursor(folder, lpPessimistic);
+  cursor->Indexes().SetIndexPos(BY_ID);
+  ASSERT_EQ(CheckedRows(cursor).size(), 20u);
+  for (int32_t round = 1; round <= 3; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(RunInChild([&] {
+                TProcessCursor other(folder, lpOptimistic);
+                std::vector<uint8_t> mine;
+                if (other.BeginEdit(1, mine) != 0) return 1;
+                other.SetValues(mine, 1, "N0001", round);
+                other->Writer().ModifyRecord(mine.data());
+                other.Append(100 + round, "OTHER", round);
+                return OK;
+              }),
+              OK);
+    cursor->Changes().Refresh();
+    EXPECT_EQ(cursor->Counts().RecordCount(), 20 + round);
+    const std::map<int32_t, TRow> rows = CheckedRows(cursor);
+    ASSERT_EQ(rows.size(), static_cast<size_t>(20 + round));
+    EXPECT_EQ(rows.at(1).Val, round);
+    EXPECT_EQ(rows.at(100 + round).Name, "OTHER");
+  }
+}
+
 // Reads the next block of up to `wanted` records and adds them to `rows`;
 // the block's result code.
 uint16_t ReadBlock(TProcessCursor& cursor, int32_t wanted, std::vector<TRow>& rows) {

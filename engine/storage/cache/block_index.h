@@ -22,6 +22,8 @@ public:
 
   size_t Size() const noexcept { return FSize; }
   bool Empty() const noexcept { return FSize == 0; }
+  // Slots a pass of Any or ForEach visits.
+  size_t SlotCount() const noexcept { return FSlots.size(); }
 
   // Room for `count` blocks without growing; the table never shrinks below
   // it.

@@ -106,6 +106,17 @@ int32_t TBufferedFile::ReadAt(int64_t position, void* buffer, int32_t numBytes, 
   return got;
 }
 
+int32_t TBufferedFile::ReadHeadAt(void* buffer, int32_t numBytes) {
+  int32_t got = 0;
+  {
+    TFileSectionGuard section(*this);
+    got = TEngineFile::ReadHead(buffer, numBytes, false);
+  }
+  if (got >= GetHeaderWriteSize() && KeepsFileImages())
+    KeepHeaderImage(static_cast<const uint8_t*>(buffer));
+  return got;
+}
+
 void TBufferedFile::WriteAt(int64_t position, const void* buffer, int32_t numBytes) {
   if (FStagedNext <= FStagedLast) {
     // Staged blocks this write (or a cut here) reaches are the file's no more.
@@ -217,6 +228,24 @@ TBuffer* TBufferedFile::FindMRUBuffer(int32_t number) const noexcept {
 
 TBuffer* TBufferedFile::FindCachedBuffer(int32_t number) const noexcept {
   return FBuffers.Find(number);
+}
+
+int32_t TBufferedFile::UncachedRunEnd(int32_t number, int32_t limit) const noexcept {
+  if (limit <= number) return number;
+  // A run long against the table: one pass over its slots (a test each)
+  // finds the nearest cached block; otherwise each number is looked up
+  // (a hash and a probe each).
+  if (FBuffers.Empty()) return limit;
+  if (FBuffers.SlotCount() < 8 * static_cast<size_t>(limit - number)) {
+    int32_t end = limit;
+    FBuffers.ForEach([&](int32_t n, const TBuffer&) {
+      if (n > number && n <= end) end = n - 1;
+    });
+    return end;
+  }
+  int32_t end = number;
+  while (end < limit && FindCachedBuffer(end + 1) == nullptr) ++end;
+  return end;
 }
 
 bool TBufferedFile::CachedBelow(int32_t number) const noexcept {
@@ -665,11 +694,9 @@ bool TBufferedFile::CopyBlocks(TCacheCursor* dataCursor, int32_t first, int32_t 
     // (checked in this call, or trusted) and that no cached block shadows
     // lie packed behind it: one copy takes them with it.
     int32_t end = n;
-    if (copied == static_cast<size_t>(FStagedBlockSize)) {
-      const int32_t limit =
-          std::min(last, checked ? FStagedLast : std::min(FStagedLast, FStagedTrustedLast));
-      while (end < limit && FindCachedBuffer(end + 1) == nullptr) ++end;
-    }
+    if (copied == static_cast<size_t>(FStagedBlockSize))
+      end = UncachedRunEnd(
+          n, std::min(last, checked ? FStagedLast : std::min(FStagedLast, FStagedTrustedLast)));
     const auto blocks = static_cast<size_t>(end - n + 1);
     std::memcpy(dest, FReadBuffer.data() + static_cast<size_t>(n - FStagedFirst) * FStagedBlockSize,
                 blocks * copied);
@@ -686,9 +713,8 @@ TStagedBlocks TBufferedFile::TrustedStagedBlocks(int32_t first, int32_t size) co
   if (first < FStagedNext || first > last || FStagedBlockSize != IOBlockSize() || size < 0 ||
       size > FStagedBlockSize)
     return {};
-  int32_t end = first - 1;
-  while (end < last && FindCachedBuffer(end + 1) == nullptr) ++end;
-  if (end < first) return {};
+  if (FindCachedBuffer(first) != nullptr) return {};
+  const int32_t end = UncachedRunEnd(first, last);
   return {.Bytes = FReadBuffer.data() + static_cast<size_t>(first - FStagedFirst) * FStagedBlockSize,
           .First = first,
           .Count = end - first + 1,

@@ -288,6 +288,10 @@ protected:
   // Seek and read or write under the file section. Reads refuse a short
   // read unless acceptShort; returns the bytes read.
   int32_t ReadAt(int64_t position, void* buffer, int32_t numBytes, bool acceptShort);
+  // ReadAt(0, …) of header bytes, which exist as long as the file does:
+  // copied from a mapping of the file's first page where there is one
+  // (TEngineFile::ReadHead).
+  int32_t ReadHeadAt(void* buffer, int32_t numBytes);
   void WriteAt(int64_t position, const void* buffer, int32_t numBytes);
   // Ends the file at `position` (operating-system flush when the session
   // forces it) and marks the table written to.
@@ -353,6 +357,9 @@ private:
   int32_t TrustedWindow() const noexcept;
   void WriteRun(size_t first, size_t count, std::vector<uint8_t>& writeBuffer);
 
+  // The last of number … limit (at least `number`) with no block after
+  // `number` up to it cached.
+  int32_t UncachedRunEnd(int32_t number, int32_t limit) const noexcept;
   // Whether any block numbered below (above) `number` is cached.
   bool CachedBelow(int32_t number) const noexcept;
   bool CachedAbove(int32_t number) const noexcept;

@@ -72,6 +72,12 @@ public:
   // Reads from byte `position` as Seek then Read would; a disk file reads
   // in one system call and leaves the handle's position where it was.
   virtual int32_t ReadAt(int32_t fileHandle, int64_t position, void* buffer, int32_t numBytes);
+  // ReadAt from byte 0, for bytes that exist as long as the file does (a
+  // table file's header, read at every change check): a disk file copies
+  // them from a mapping of its first page (ReadFileHeadAnsi).
+  virtual int32_t ReadHead(int32_t fileHandle, void* buffer, int32_t numBytes) {
+    return ReadAt(fileHandle, 0, buffer, numBytes);
+  }
   // Writes at the handle's position and advances it; returns the bytes
   // written. numBytes 0 sets the end of the file at the position.
   virtual int32_t Write(int32_t fileHandle, const void* buffer, int32_t numBytes);

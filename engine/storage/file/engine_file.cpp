@@ -129,6 +129,13 @@ int32_t TEngineFile::ReadAt(int64_t position, void* buffer, int32_t numBytes,
   return count;
 }
 
+int32_t TEngineFile::ReadHead(void* buffer, int32_t numBytes, bool ignoreLessBytes) {
+  if (FBaseFile == nullptr) RaiseFileError(KORVAL_READERR);
+  const int32_t count = FBaseFile->ReadHead(FHandle, buffer, numBytes);
+  if (count < 0 || (count < numBytes && !ignoreLessBytes)) RaiseFileError(KORVAL_READERR);
+  return count;
+}
+
 int32_t TEngineFile::ReadString(AnsiString& buffer, bool ignoreLessBytes) {
   uint8_t length = 0;
   Read(&length, 1, false);

@@ -76,6 +76,9 @@ public:
   // As Seek then Read, in one system call for a disk file, whose handle
   // position it leaves where it was.
   int32_t ReadAt(int64_t position, void* buffer, int32_t numBytes, bool ignoreLessBytes);
+  // ReadAt(0, …) for bytes that exist as long as the file does
+  // (TBaseFile::ReadHead).
+  int32_t ReadHead(void* buffer, int32_t numBytes, bool ignoreLessBytes);
   // One length byte, then that many bytes. Returns the bytes read.
   virtual int32_t ReadString(AnsiString& buffer, bool ignoreLessBytes);
   // 9218 unless every byte is written. 0 bytes end the file at the position.

@@ -111,6 +111,12 @@ int32_t TPhysicalFile::ReadAt(int32_t fileHandle, int64_t position, void* buffer
   return ReadFileAtAnsi(FPhysicalHandle.get(), position, buffer, numBytes);
 }
 
+int32_t TPhysicalFile::ReadHead(int32_t fileHandle, void* buffer, int32_t numBytes) {
+  std::lock_guard guard(FFileSection);
+  if (FindHandle(fileHandle) < 0) return -1;
+  return ReadFileHeadAnsi(FPhysicalHandle.get(), buffer, numBytes);
+}
+
 int32_t TPhysicalFile::Write(int32_t fileHandle, const void* buffer, int32_t numBytes) {
   std::lock_guard guard(FFileSection);
   if (FindHandle(fileHandle) < 0) return -1;

@@ -1,6 +1,7 @@
 #include "engine/storage/os/os_calls.h"
 
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -39,6 +40,8 @@ TOSCalls RealCalls() noexcept {
   calls.OpenDir = &opendir;
   calls.MkDir = &mkdir;
   calls.ChMod = &chmod;
+  calls.MMap = &mmap;
+  calls.MUnmap = &munmap;
   return calls;
 }
 

@@ -50,6 +50,8 @@ struct TOSCalls {
   DIR* (*OpenDir)(const char* path);
   int (*MkDir)(const char* path, mode_t mode);
   int (*ChMod)(const char* path, mode_t mode);
+  void* (*MMap)(void* address, size_t length, int protection, int flags, int fd, off_t offset);
+  int (*MUnmap)(void* address, size_t length);
 };
 
 // The table in use; it starts with the real calls.

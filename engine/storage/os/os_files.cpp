@@ -3,12 +3,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <cstdio>
 #include <ctime>
 #include <limits>
@@ -310,11 +312,16 @@ void RemoveExtension(AnsiString& name) {
 // TOSFile
 
 TOSFile::~TOSFile() {
+  UnmapHead();
   if (FDescriptor >= 0) OSCalls().Close(FDescriptor);
 }
 
 bool TOSFile::Close() noexcept {
   if (FDescriptor < 0) return Fail(EBADF);
+  {
+    std::lock_guard guard(FHeadSection);
+    UnmapHead();
+  }
   const int fd = std::exchange(FDescriptor, -1);
   {
     std::lock_guard guard(FLockSection);
@@ -323,6 +330,45 @@ bool TOSFile::Close() noexcept {
   // Linux closes the descriptor even when close reports EINTR.
   if (OSCalls().Close(fd) != 0 && errno != EINTR) return Fail(errno);
   return true;
+}
+
+namespace {
+
+size_t PageSize() noexcept {
+  static const size_t size = [] {
+    const long page = sysconf(_SC_PAGESIZE);
+    return page > 0 ? static_cast<size_t>(page) : size_t{4096};
+  }();
+  return size;
+}
+
+}  // namespace
+
+bool TOSFile::MapHead(size_t count) noexcept {
+  if (FHead != nullptr && count <= FHeadLength) return true;
+  if (FHeadRefused || count == 0 || count > PageSize() || FDescriptor < 0) return false;
+  // Only bytes the file holds are copied: a page wholly past its end would
+  // fault. Until it holds them they are read.
+  struct stat st{};
+  if (OSCalls().FStat(FDescriptor, &st) != 0 || !S_ISREG(st.st_mode) ||
+      st.st_size < static_cast<off_t>(count))
+    return false;
+  if (FHead == nullptr) {
+    void* view = OSCalls().MMap(nullptr, PageSize(), PROT_READ, MAP_SHARED, FDescriptor, 0);
+    if (view == MAP_FAILED) {
+      FHeadRefused = true;
+      return false;
+    }
+    FHead = static_cast<const uint8_t*>(view);
+  }
+  FHeadLength = std::min(static_cast<size_t>(st.st_size), PageSize());
+  return true;
+}
+
+void TOSFile::UnmapHead() noexcept {
+  if (FHead != nullptr) OSCalls().MUnmap(const_cast<uint8_t*>(FHead), PageSize());
+  FHead = nullptr;
+  FHeadLength = 0;
 }
 
 bool TOSFile::Lock(int64_t offset, int64_t length) { return LockRange(offset, length, false); }
@@ -685,6 +731,19 @@ int32_t ReadFileAtAnsi(TOSFile* handle, int64_t position, void* buffer, int32_t 
   });
 }
 
+int32_t ReadFileHeadAnsi(TOSFile* handle, void* buffer, int32_t count) {
+  if (handle == nullptr || handle->Descriptor() < 0) return FailValue(EBADF);
+  if (count < 0 || (buffer == nullptr && count > 0)) return FailValue(EINVAL);
+  {
+    std::lock_guard guard(handle->FHeadSection);
+    if (handle->MapHead(static_cast<size_t>(count))) {
+      std::memcpy(buffer, handle->FHead, static_cast<size_t>(count));
+      return count;
+    }
+  }
+  return ReadFileAtAnsi(handle, 0, buffer, count);
+}
+
 int32_t WriteFileAnsi(TOSFile* handle, const void* buffer, int32_t count) {
   if (handle == nullptr || handle->Descriptor() < 0) return FailValue(EBADF);
   if (count < 0 || (buffer == nullptr && count > 0)) return FailValue(EINVAL);
@@ -714,7 +773,14 @@ int32_t WriteFileAtAnsi(TOSFile* handle, int64_t position, const void* buffer, i
 bool TruncateFileAnsi(TOSFile* handle) {
   if (handle == nullptr || handle->Descriptor() < 0) return Fail(EBADF);
   const off_t position = OSCalls().LSeek(handle->Descriptor(), 0, SEEK_CUR);
-  if (position < 0 || OSCalls().FTruncate(handle->Descriptor(), position) != 0) return Fail(errno);
+  if (position < 0) return Fail(errno);
+  {
+    // The head view serves no byte past the new end (a failed cut may have
+    // cut too).
+    std::lock_guard guard(handle->FHeadSection);
+    handle->FHeadLength = std::min(handle->FHeadLength, static_cast<size_t>(position));
+  }
+  if (OSCalls().FTruncate(handle->Descriptor(), position) != 0) return Fail(errno);
   return true;
 }
 

@@ -88,6 +88,15 @@ public:
   size_t HeldRangeCount() const;
 
 private:
+  friend int32_t ReadFileHeadAnsi(TOSFile* handle, void* buffer, int32_t count);
+  friend bool TruncateFileAnsi(TOSFile* handle);
+  // Maps the file's first page unless mapped, and makes sure the file holds
+  // `count` bytes of it; False when it does not (or the system refuses a
+  // mapping, which is then never asked for again). The caller holds
+  // FHeadSection.
+  bool MapHead(size_t count) noexcept;
+  void UnmapHead() noexcept;
+
   // One kernel lock (F_WRLCK) or unlock (F_UNLCK) of the range; the caller
   // holds FLockSection.
   bool KernelLock(short type, int64_t offset, int64_t length);
@@ -98,6 +107,13 @@ private:
   bool FExclusive;
   mutable std::mutex FLockSection;  // guards FHeldRanges and the kernel calls
   TRangeLockTable FHeldRanges;
+  // The head view of ReadFileHeadAnsi: a shared read-only mapping of the
+  // first page, and how many of its bytes the file is known to hold (as an
+  // fstat found, lowered by this handle's cuts).
+  std::mutex FHeadSection;
+  const uint8_t* FHead = nullptr;
+  size_t FHeadLength = 0;
+  bool FHeadRefused = false;
 };
 
 // A handle is the owner of an open file; an empty one is the invalid handle.
@@ -192,6 +208,16 @@ int32_t ReadFileAnsi(TOSFile* handle, void* buffer, int32_t count);
 // As ReadFileAnsi from byte `position`, in one call where the system allows
 // (no seek); the position of the handle stays where it was.
 int32_t ReadFileAtAnsi(TOSFile* handle, int64_t position, void* buffer, int32_t count);
+
+// As ReadFileAtAnsi from byte 0, for a file whose first `count` bytes (at
+// most a page) exist for as long as anyone has it open, such as a table
+// file's header: they are copied from a shared read-only mapping of the
+// first page, which shows every write of any process at once, as a read
+// would, without a system call. Until the file holds them, and where the
+// system refuses the mapping, they are read. Another opener that cut the
+// file shorter than `count` would make the copy fault; this handle's own
+// cuts are known and lead back to reads.
+int32_t ReadFileHeadAnsi(TOSFile* handle, void* buffer, int32_t count);
 
 // Writes `count` bytes at the position. Returns the bytes written, -1 on
 // failure.

@@ -3,6 +3,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -836,6 +837,141 @@ TEST(OsFilesTest, AnUnnamedFileBesideAnotherLeavesNoName) {
   EXPECT_TRUE(CloseFileAnsi(file));
   EXPECT_FALSE(CreateUnnamedFileBesideAnsi(folder.Engine("missing/t.dat")));
   EXPECT_EQ(GetLastOSError(), ENOENT);
+}
+
+// System calls a head read makes, counted by HeadCallCounter.
+struct THeadCalls {
+  int PReads = 0;
+  int Stats = 0;
+  int Maps = 0;
+};
+THeadCalls& HeadCalls() {
+  static THeadCalls calls;
+  return calls;
+}
+
+// Counts preads, fstats and mmaps; `refuseMaps` makes every mmap fail.
+class THeadCallCounter {
+public:
+  explicit THeadCallCounter(bool refuseMaps = false) {
+    Real() = FOverride.Saved();
+    HeadCalls() = {};
+    OSCalls().PRead = [](int fd, void* buffer, size_t count, off_t offset) {
+      ++HeadCalls().PReads;
+      return Real().PRead(fd, buffer, count, offset);
+    };
+    OSCalls().FStat = [](int fd, struct stat* st) {
+      ++HeadCalls().Stats;
+      return Real().FStat(fd, st);
+    };
+    if (refuseMaps) {
+      OSCalls().MMap = [](void*, size_t, int, int, int, off_t) -> void* {
+        ++HeadCalls().Maps;
+        errno = ENODEV;
+        return MAP_FAILED;
+      };
+    } else {
+      OSCalls().MMap = [](void* address, size_t length, int protection, int flags, int fd,
+                          off_t offset) {
+        ++HeadCalls().Maps;
+        return Real().MMap(address, length, protection, flags, fd, offset);
+      };
+    }
+  }
+
+private:
+  static TOSCalls& Real() {
+    static TOSCalls real;
+    return real;
+  }
+  testing::TOSCallsOverride FOverride;
+};
+
+std::string Head(TOSFile* file, int32_t count) {
+  std::string bytes(static_cast<size_t>(count), '\0');
+  const int32_t got = ReadFileHeadAnsi(file, bytes.data(), count);
+  bytes.resize(static_cast<size_t>(std::max(got, 0)));
+  return bytes;
+}
+
+// A file's head is copied from a shared mapping of its first page: after
+// the first read no system call, and every write shows at once, made
+// through another descriptor or by another process, as a read shows it.
+TEST(OsFilesTest, HeadReadsShowEveryWriteWithoutASystemCall) {
+  TTestFolder folder;
+  {
+    TOSFileHandle created = CreateFileAnsi(folder.Engine("t.dat"));
+    ASSERT_TRUE(created);
+    ASSERT_EQ(WriteFileAtAnsi(created.get(), 0, "header-0 and records", 20), 20);
+  }
+  TOSFileHandle reader = OpenFileAnsi(folder.Engine("t.dat"));
+  TOSFileHandle writer = OpenFileAnsi(folder.Engine("t.dat"));
+  ASSERT_TRUE(reader && writer);
+  THeadCallCounter counter;
+  EXPECT_EQ(Head(reader.get(), 8), "header-0");
+  EXPECT_EQ(HeadCalls().Maps, 1);
+  HeadCalls() = {};
+  ASSERT_EQ(WriteFileAtAnsi(writer.get(), 0, "header-1", 8), 8);
+  EXPECT_EQ(Head(reader.get(), 8), "header-1");
+  ASSERT_EQ(RunInChild([&] {
+              TOSFileHandle other = OpenFileAnsi(folder.Engine("t.dat"));
+              return other && WriteFileAtAnsi(other.get(), 0, "header-2", 8) == 8 ? 0 : 1;
+            }),
+            0);
+  EXPECT_EQ(Head(reader.get(), 8), "header-2");
+  EXPECT_EQ(Head(reader.get(), 20), "header-2 and records");
+  EXPECT_EQ(HeadCalls().PReads + HeadCalls().Stats + HeadCalls().Maps, 0);
+}
+
+// Where the mapping cannot serve, the head is read and the answer is a
+// read's: bytes the file does not hold (yet, or after this handle cut it),
+// more than a page, a system that refuses the mapping (asked once).
+TEST(OsFilesTest, HeadReadsFallBackToReadsWhereTheMappingCannotServe) {
+  TTestFolder folder;
+  ASSERT_TRUE(CreateFileAnsi(folder.Engine("t.dat")));
+  TOSFileHandle file = OpenFileAnsi(folder.Engine("t.dat"));
+  ASSERT_TRUE(file);
+  {
+    THeadCallCounter counter;
+    ASSERT_EQ(WriteFileAtAnsi(file.get(), 0, "abcd", 4), 4);
+    EXPECT_EQ(Head(file.get(), 8), "abcd");  // short, as at the end of a read
+    ASSERT_EQ(WriteFileAtAnsi(file.get(), 4, "efgh", 4), 4);
+    EXPECT_EQ(Head(file.get(), 8), "abcdefgh");
+    EXPECT_EQ(HeadCalls().Maps, 1);
+    // This handle cuts the file: the bytes past the cut are read (a copy of
+    // them would fault), and served from the mapping again once written.
+    ASSERT_EQ(SeekFileAnsi(file.get(), 0, 2), 2);
+    ASSERT_TRUE(TruncateFileAnsi(file.get()));
+    HeadCalls() = {};
+    EXPECT_EQ(Head(file.get(), 8), "ab");
+    EXPECT_GT(HeadCalls().PReads, 0);
+    ASSERT_EQ(SeekFileAnsi(file.get(), 0, 0), 0);
+    ASSERT_TRUE(TruncateFileAnsi(file.get()));
+    EXPECT_EQ(Head(file.get(), 8), "");
+    ASSERT_EQ(WriteFileAtAnsi(file.get(), 0, "ABCDEFGH", 8), 8);
+    EXPECT_EQ(Head(file.get(), 8), "ABCDEFGH");
+    HeadCalls() = {};
+    EXPECT_EQ(Head(file.get(), 8), "ABCDEFGH");
+    EXPECT_EQ(HeadCalls().PReads + HeadCalls().Stats + HeadCalls().Maps, 0);
+    // More than a page is read.
+    const std::string big(static_cast<size_t>(sysconf(_SC_PAGESIZE)) + 10, 'x');
+    ASSERT_EQ(WriteFileAtAnsi(file.get(), 0, big.data(), static_cast<int32_t>(big.size())),
+              static_cast<int32_t>(big.size()));
+    EXPECT_EQ(Head(file.get(), static_cast<int32_t>(big.size())), big);
+    EXPECT_EQ(HeadCalls().PReads, 1);
+  }
+  TOSFileHandle refused = OpenFileAnsi(folder.Engine("t.dat"));
+  ASSERT_TRUE(refused);
+  THeadCallCounter counter(true);
+  ASSERT_EQ(WriteFileAtAnsi(file.get(), 0, "12345678", 8), 8);
+  for (int round = 0; round < 3; ++round) EXPECT_EQ(Head(refused.get(), 8), "12345678");
+  EXPECT_EQ(HeadCalls().Maps, 1);
+  EXPECT_EQ(HeadCalls().PReads, 3);
+  // Bad calls fail as reads do.
+  EXPECT_EQ(ReadFileHeadAnsi(nullptr, nullptr, 0), -1);
+  EXPECT_EQ(GetLastOSError(), EBADF);
+  EXPECT_EQ(ReadFileHeadAnsi(refused.get(), nullptr, 8), -1);
+  EXPECT_EQ(GetLastOSError(), EINVAL);
 }
 
 }  // namespace

@@ -196,8 +196,12 @@ void TDataFile::ClearHeader() {
 bool TDataFile::CheckForChanges() {
   // With equal stamps nobody else wrote the table, and the header held here
   // may count changes not yet on disk (an exclusive table's lazy writes): it
-  // stays. Only another process's header replaces it.
-  TDataHeader disk = ReadDiskHeader();
+  // stays. Only another process's header replaces it. The check runs at
+  // every read lock newly taken: the header is copied from the mapped first
+  // page, which shows every process's writes as a read would.
+  uint8_t bytes[DATA_HEADER_SIZE];
+  ReadHeadAt(bytes, DATA_HEADER_SIZE);
+  TDataHeader disk = DecodeDataHeader(bytes, TableName());
   if (disk.UpdateStamp == FHeader.UpdateStamp) return false;
   FHeader = std::move(disk);
   return true;
