@@ -81,22 +81,23 @@ protected:
   // Records (code, name) appended in order; the memo holds the name too.
   void Fill(const std::vector<std::pair<int32_t, std::string>>& rows) {
     auto cursor = Open();
-    std::vector<uint8_t> record(cursor->RecordSize());
-    for (const auto& [code, name] : rows) {
-      cursor->Writer().InitRecord(record.data());
-      uint8_t value[4];
-      EncodeFixed32(value, static_cast<uint32_t>(code));
-      cursor->Values().PutField(CODE, record.data(), value);
-      std::string text = name;
-      text.push_back('\0');
-      cursor->Values().PutField(NAME, record.data(), reinterpret_cast<const uint8_t*>(text.data()));
-      cursor->Blobs().OpenBlob(MEMO, record.data(), TBlobOpenMode::ReadWrite, false);
-      cursor->Blobs().PutBlob(MEMO, record.data(), 0, reinterpret_cast<const uint8_t*>(name.data()),
-                              static_cast<int32_t>(name.size()), false);
-      cursor->Writer().AppendRecord(record.data());
-      cursor->Blobs().FreeBlob(MEMO, record.data(), false);
-    }
+    for (const auto& [code, name] : rows) Append(*cursor, code, name);
     cursor->CloseCursor(false);
+  }
+  static void Append(TDataCursor& cursor, int32_t code, const std::string& name) {
+    std::vector<uint8_t> record(cursor.RecordSize());
+    cursor.Writer().InitRecord(record.data());
+    uint8_t value[4];
+    EncodeFixed32(value, static_cast<uint32_t>(code));
+    cursor.Values().PutField(CODE, record.data(), value);
+    std::string text = name;
+    text.push_back('\0');
+    cursor.Values().PutField(NAME, record.data(), reinterpret_cast<const uint8_t*>(text.data()));
+    cursor.Blobs().OpenBlob(MEMO, record.data(), TBlobOpenMode::ReadWrite, false);
+    cursor.Blobs().PutBlob(MEMO, record.data(), 0, reinterpret_cast<const uint8_t*>(name.data()),
+                           static_cast<int32_t>(name.size()), false);
+    cursor.Writer().AppendRecord(record.data());
+    cursor.Blobs().FreeBlob(MEMO, record.data(), false);
   }
 
   static TIndexDefinition ByName(bool unique) {
@@ -147,6 +148,33 @@ TEST_F(IndexMaintenance, SecondaryIndexOverEveryLiveRecord) {
                 empty.IndexName = "none";
                 AddSecondaryIndex(*cursor, empty, false);
               }) == KORVAL_INVALIDKEY);
+}
+
+// A cursor keeps the writers of its table's indexes from one append to the
+// next: an append after the index at a position was replaced by one over
+// another field, or after a deletion moved the next index down, keys the
+// record by the definition now there.
+TEST_F(IndexMaintenance, AppendsAfterIndexChangesKeyByTheNewDefinitions) {
+  Fill({{3, "a"}, {1, "c"}});
+  auto cursor = Open();
+  TIndexDefinition byName = ByName(false);
+  AddSecondaryIndex(*cursor, byName, false);
+  Append(*cursor, 2, "b");
+  DeleteIndex(*cursor, "ByName");
+  TIndexDefinition byCode;
+  byCode.IndexName = "ByCode";
+  byCode.KeyFields[0] = CODE;
+  AddSecondaryIndex(*cursor, byCode, false);
+  Append(*cursor, 0, "z");
+  Append(*cursor, 5, "0");
+  EXPECT_EQ(Codes(*cursor, 1), (std::vector<int32_t>{0, 1, 2, 3, 5}));
+  byName = ByName(false);
+  AddSecondaryIndex(*cursor, byName, false);
+  Append(*cursor, 4, "d");
+  DeleteIndex(*cursor, "ByCode");
+  Append(*cursor, 6, "b0");
+  EXPECT_EQ(Codes(*cursor, 1), (std::vector<int32_t>{5, 3, 2, 6, 1, 4, 0}));
+  EXPECT_EQ(cursor->Counts().RecordCount(), 7);
 }
 
 // Keys longer than the sixteen bytes the build sorts by first, equal there

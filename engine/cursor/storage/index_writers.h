@@ -7,7 +7,8 @@
 // comparer and the tree a page-sized work page, which would otherwise be
 // built for every index on every write. A writer is rebuilt when the table's
 // definition of its index, or the name its errors carry, is no longer the
-// one it was built for.
+// one it was built for; the definition is compared only when the table's
+// definitions version moved since the writer was last used.
 
 #include <cstdint>
 #include <memory>
@@ -57,16 +58,25 @@ public:
   TIndexWriter& At(TCursorTable& table, TCacheCursor* cursor, uint8_t indexPos,
                    const AnsiString& errorTableName, TNames&& names) {
     if (FWriters.size() <= indexPos) FWriters.resize(size_t{indexPos} + 1);
-    std::unique_ptr<TIndexWriter>& writer = FWriters[indexPos];
-    if (writer == nullptr || !(writer->Definition() == table.GetIndexDefinition(indexPos)) ||
-        writer->Names().TableName != errorTableName)
-      writer = std::make_unique<TIndexWriter>(table, cursor, names(), indexPos);
-    return *writer;
+    TKept& kept = FWriters[indexPos];
+    const uint64_t version = table.IndexDefinitionsVersion();
+    if (kept.Writer == nullptr || kept.Writer->Names().TableName != errorTableName ||
+        (kept.Version != version &&
+         !(kept.Writer->Definition() == table.GetIndexDefinition(indexPos))))
+      kept.Writer = std::make_unique<TIndexWriter>(table, cursor, names(), indexPos);
+    kept.Version = version;
+    return *kept.Writer;
   }
   void Clear() noexcept { FWriters.clear(); }
 
 private:
-  std::vector<std::unique_ptr<TIndexWriter>> FWriters;
+  // A writer and the table's definitions version it was last found good
+  // for: while the version stays, the definition is not compared again.
+  struct TKept {
+    std::unique_ptr<TIndexWriter> Writer;
+    uint64_t Version = 0;
+  };
+  std::vector<TKept> FWriters;
 };
 
 }  // namespace korval

@@ -129,6 +129,7 @@ public:
   const TIndexDefinition& GetIndexDefinition(uint8_t indexPos) const override {
     return FFile->Definitions().GetIndexDefinition(indexPos);
   }
+  uint64_t IndexDefinitionsVersion() const override { return FFile->Definitions().Version(); }
   uint16_t IndexPageSize() const override { return PAGE_SIZE; }
   TPageKeyLayout PageKeyLayout(uint8_t indexPos) const override {
     return FFile->Definitions().PageKeyLayout(indexPos);

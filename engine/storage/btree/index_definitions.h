@@ -23,6 +23,9 @@ public:
   const TIndexDefinition& GetIndexDefinition(uint8_t indexPos) const {
     return FFile.GetIndexDefinition(indexPos);
   }
+  // Changes whenever the definitions may have changed; never the same for
+  // two definition sets (versioned_definitions.h).
+  uint64_t Version() const noexcept { return FFile.DefinitionsVersion(); }
   void SetIndexDefinition(uint8_t indexPos, const TIndexDefinition& definition) {
     FFile.SetIndexDefinition(indexPos, definition);
   }

@@ -36,7 +36,7 @@ void TIndexFile::OpenFile() {
   TEngineFile::OpenFile();
   try {
     FHeader = {};
-    FDefinitions = {};
+    FDefinitions.Assign({});
     ReadHeader();
     CheckFileVersion(Names(), Settings().SignatureDigest, FHeader.VersionNum,
                      FHeader.FileSignature);
@@ -52,7 +52,7 @@ void TIndexFile::OpenFile() {
 void TIndexFile::CreateFile() {
   TEngineFile::CreateFile();
   FHeader = {};
-  FDefinitions = {};
+  FDefinitions.Assign({});
   FHeader.VersionNum = INDEX_FILE_VERSION;
   FHeader.FileSignature = Settings().SignatureDigest;
   FHeader.NextEndingPage = 1;
@@ -118,7 +118,7 @@ void TIndexFile::ReadIndexDefinitions() {
   ReadAt(INDEX_DEFINITION_BLOCK_OFFSET, block);
   Decipher(block);
   const TErrorNames names = Names();
-  FDefinitions = DecodeIndexDefinitions(block, FHeader.IndexCount, &names);
+  FDefinitions.Assign(DecodeIndexDefinitions(block, FHeader.IndexCount, &names));
   FIndexesAreDirty = false;
 }
 
@@ -126,7 +126,8 @@ bool TIndexFile::WriteIndexDefinitions(bool force) {
   if (!force && !FIndexesAreDirty) return false;
   const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(INDEX_DEFINITION_BLOCK_SIZE);
   const std::span<uint8_t> block(buffer.get(), INDEX_DEFINITION_BLOCK_SIZE);
-  EncodeIndexDefinitions(FDefinitions, std::min(FHeader.IndexCount, MAX_SECONDARY_INDEXES), block);
+  EncodeIndexDefinitions(FDefinitions.All(), std::min(FHeader.IndexCount, MAX_SECONDARY_INDEXES),
+                         block);
   Encipher(block);
   WriteAt(INDEX_DEFINITION_BLOCK_OFFSET, block);
   if (Settings().ForceBufferFlush) Flush();
@@ -134,7 +135,7 @@ bool TIndexFile::WriteIndexDefinitions(bool force) {
   return true;
 }
 
-void TIndexFile::ClearIndexDefinitions() { FDefinitions = {}; }
+void TIndexFile::ClearIndexDefinitions() { FDefinitions.Assign({}); }
 
 // ---------------------------------------------------------------------------
 // Definitions
@@ -146,7 +147,7 @@ const TIndexDefinition& TIndexFile::GetIndexDefinition(uint8_t indexPos) const {
 
 void TIndexFile::StoreDefinition(uint8_t indexPos, const TIndexDefinition& source, bool unique) {
   const TIndexDefinition d = source;  // the source may be the stored definition itself
-  TIndexDefinition& stored = FDefinitions[indexPos];
+  TIndexDefinition& stored = FDefinitions.Change()[indexPos];
   const bool removeIndex = stored.RemoveIndex;
   stored = {};
   stored.IndexName = rtl::LeftStrMbcs(d.IndexName, INDEX_NAME_WIDTH);
@@ -172,7 +173,7 @@ void TIndexFile::SetIndexDefinition(uint8_t indexPos, const TIndexDefinition& de
 
 void TIndexFile::UpdateIndexDefinition(uint8_t indexPos, const TIndexDefinition& definition) {
   CheckPosition(indexPos);
-  TIndexDefinition& stored = FDefinitions[indexPos];
+  TIndexDefinition& stored = FDefinitions.Change()[indexPos];
   stored.IndexName = rtl::LeftStrMbcs(definition.IndexName, INDEX_NAME_WIDTH);
   stored.KeyFields = definition.KeyFields;
   stored.KeyDescendingFields = definition.KeyDescendingFields;
@@ -226,13 +227,13 @@ void TIndexFile::DeleteIndex(uint8_t indexPos, bool adjustIndexDefinitions) {
                 array.begin() + indexPos);
       array[MAX_SECONDARY_INDEXES] = empty;
     };
-    shift(FDefinitions, TIndexDefinition{});
+    shift(FDefinitions.Change(), TIndexDefinition{});
     shift(FHeader.RootPages, 0);
     shift(FHeader.DataRootPages, 0);
     if (FHeader.IndexCount > 0) FHeader.IndexCount--;
   } else if (indexPos > 0 || !AutoPrimaryIndex()) {
     FHeader.RootPages[indexPos] = 0;
-    if (indexPos == PRIMARY_INDEX_POS) FDefinitions[0] = AutomaticPrimaryIndexDefinition();
+    if (indexPos == PRIMARY_INDEX_POS) FDefinitions.Change()[0] = AutomaticPrimaryIndexDefinition();
   }
   FIndexesAreDirty = true;
   MarkHeaderDirty();

@@ -20,6 +20,7 @@
 #include "engine/storage/btree/index_definition_format.h"
 #include "engine/storage/btree/index_header_format.h"
 #include "engine/storage/btree/page.h"
+#include "engine/storage/btree/versioned_definitions.h"
 #include "engine/storage/tablefile/table_file.h"
 #include "engine/storage/values/field_types.h"
 
@@ -155,6 +156,7 @@ private:
   uint8_t IndexCount() const noexcept { return FHeader.IndexCount; }
   void SetIndexCount(uint8_t value);
   bool AutoPrimaryIndex() const noexcept { return IsAutomaticPrimaryIndex(FDefinitions[0]); }
+  uint64_t DefinitionsVersion() const noexcept { return FDefinitions.Version(); }
   TPageKeyLayout PageKeyLayout(uint8_t definitionPos) const;
 
   // PageNumbers()
@@ -197,7 +199,7 @@ private:
   uint16_t FIndexPageSize;
   TTableFieldsSource FFieldsSource;
   TIndexHeader FHeader;
-  TIndexDefinitions FDefinitions;
+  TVersionedDefinitions FDefinitions;
   bool FIndexesAreDirty = false;
 };
 

@@ -17,7 +17,7 @@ void TIndexFile::UnpackStaticTableInfo(const TReplyItemReader& nextItem) {
     definitions[pos] = DecodeIndexDefinition(nextItem(INDEX_DEFINITION_SIZE), &names);
   definitions[FULLTEXT_INDEX_POS] = DecodeIndexDefinition(nextItem(INDEX_DEFINITION_SIZE), &names);
   FHeader = header;
-  FDefinitions = std::move(definitions);
+  FDefinitions.Assign(std::move(definitions));
   FIndexesAreDirty = false;
 }
 

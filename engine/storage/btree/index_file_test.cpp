@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -247,6 +248,51 @@ TEST_F(IndexFileTest, DeleteIndexMovesLaterDefinitionsDown) {
   file->Definitions().DeleteIndex(0, false);
   EXPECT_TRUE(file->Definitions().AutoPrimaryIndex());
   EXPECT_EQ(file->PageNumbers().GetRootPageNumber(0), 0);
+}
+
+// The definitions version moves with every change of the definitions, by
+// whichever path, and with nothing else; no two files share one.
+TEST_F(IndexFileTest, DefinitionsVersionMovesWithEveryChangeOfTheDefinitions) {
+  auto file = CreateTable();
+  const auto version = [&] { return file->Definitions().Version(); };
+  struct TCase {
+    const char* what;
+    std::function<void()> act;
+    bool moves;
+  };
+  const std::vector<TCase> cases = {
+      {"read", [&] { (void)file->Definitions().GetIndexDefinition(1); }, false},
+      {"header", [&] { file->PageNumbers().SetRootPageNumber(1, 0); }, false},
+      {"write", [&] { file->Definitions().WriteIndexDefinitions(true); }, false},
+      {"add", [&] { file->Definitions().AddSecondaryIndex(Secondary("More", {2}), FFields); },
+       true},
+      {"set", [&] { file->Definitions().SetIndexDefinition(3, Secondary("More", {1})); }, true},
+      {"update", [&] { file->Definitions().UpdateIndexDefinition(3, Secondary("Other", {1})); },
+       true},
+      {"delete", [&] { file->Definitions().DeleteIndex(1, true); }, true},
+      {"primary", [&] { file->Definitions().AddPrimaryIndex(Secondary("", {2}, true), FFields); },
+       true},
+      {"repair",
+       [&] {
+         file->Checks().RepairHeader(
+             FFields, [](const std::string&) {}, false);
+       },
+       true},
+      {"reread", [&] { file->Definitions().ReadIndexDefinitions(); }, true},
+      {"reopen",
+       [&] {
+         file->CloseFile();
+         file->OpenFile();
+       },
+       true},
+  };
+  for (const TCase& c : cases) {
+    const uint64_t before = version();
+    c.act();
+    EXPECT_EQ(version() != before, c.moves) << c.what;
+  }
+  auto other = NewFile(Params());
+  EXPECT_NE(other->Definitions().Version(), version());
 }
 
 TEST_F(IndexFileTest, FreePagesAreReusedLastReleasedFirst) {

@@ -93,7 +93,7 @@ void TIndexFile::CheckHeader(TTableFields fields) const {
 // and, unless verifyOnly, applies the fix. True when it found nothing.
 bool TIndexFile::RepairDefinition(uint8_t pos, TTableFields fields, const TRepairLog& log,
                                   bool verifyOnly) {
-  TIndexDefinition& d = FDefinitions[pos];
+  TIndexDefinition& d = FDefinitions.Change()[pos];
   const AnsiString name = d.IndexName;
   bool sound = true;
   // Logs `message` (with `fixedSuffix` when fixing); true when the fix is to

@@ -69,6 +69,11 @@ public:
   virtual uint8_t IndexCount() const = 0;
   // Positions 0 … IndexCount and 31.
   virtual const TIndexDefinition& GetIndexDefinition(uint8_t indexPos) const = 0;
+  // Changes whenever the index definitions may have changed (read again
+  // after another process's change, altered, the file reopened), and is
+  // never the same for two tables: what was built from a definition stays
+  // good while this stays the same.
+  virtual uint64_t IndexDefinitionsVersion() const = 0;
   virtual uint16_t IndexPageSize() const = 0;
   virtual TPageKeyLayout PageKeyLayout(uint8_t indexPos) const = 0;
   virtual int32_t GetRootPageNumber(uint8_t indexPos) const = 0;

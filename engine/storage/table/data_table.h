@@ -267,6 +267,7 @@ private:
   const TIndexDefinition& GetIndexDefinition(uint8_t indexPos) const override {
     return Definitions().GetIndexDefinition(indexPos);
   }
+  uint64_t IndexDefinitionsVersion() const override { return FIndexFile->Definitions().Version(); }
   uint16_t IndexPageSize() const override { return FIndexFile->IndexPageSize(); }
   TPageKeyLayout PageKeyLayout(uint8_t indexPos) const override {
     return FIndexFile->Definitions().PageKeyLayout(indexPos);
