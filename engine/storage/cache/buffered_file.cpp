@@ -668,7 +668,7 @@ bool TBufferedFile::CopyBlocks(TCacheCursor* dataCursor, int32_t first, int32_t 
     if (copied == static_cast<size_t>(FStagedBlockSize)) {
       const int32_t limit =
           std::min(last, checked ? FStagedLast : std::min(FStagedLast, FStagedTrustedLast));
-      while (end < limit && FindCachedBuffer(end + 1) == nullptr) ++end;
+      if (end < limit) end = FBuffers.FirstListedIn(end + 1, limit) - 1;
     }
     const auto blocks = static_cast<size_t>(end - n + 1);
     std::memcpy(dest, FReadBuffer.data() + static_cast<size_t>(n - FStagedFirst) * FStagedBlockSize,
@@ -686,8 +686,7 @@ TStagedBlocks TBufferedFile::TrustedStagedBlocks(int32_t first, int32_t size) co
   if (first < FStagedNext || first > last || FStagedBlockSize != IOBlockSize() || size < 0 ||
       size > FStagedBlockSize)
     return {};
-  int32_t end = first - 1;
-  while (end < last && FindCachedBuffer(end + 1) == nullptr) ++end;
+  const int32_t end = FBuffers.FirstListedIn(first, last) - 1;
   if (end < first) return {};
   return {.Bytes = FReadBuffer.data() + static_cast<size_t>(first - FStagedFirst) * FStagedBlockSize,
           .First = first,
