@@ -129,7 +129,12 @@ bool TryDoubleToCurr(double value, TCurrency& result) noexcept {
   // the extended path.
   const double product = value * 10000.0;
   if (std::fabs(product) < 0x1p51) {
-    const double nearest = std::rint(product);
+    // rint without the library call: below 2^51 in magnitude the sum lies in
+    // [2^52, 2^53), where the doubles are the integers, so the addition
+    // rounds the product to an integer as rint does, and the subtraction is
+    // exact.
+    constexpr double ROUNDER = 0x1.8p52;
+    const double nearest = (product + ROUNDER) - ROUNDER;
     if (std::fabs(product - nearest) != 0.5) {
       result = TCurrency::FromRaw(static_cast<int64_t>(nearest));
       return true;

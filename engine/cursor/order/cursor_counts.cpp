@@ -49,10 +49,7 @@ int32_t TCursorCounts::RecordCount() const {
     FCursor.FOrder->EnsurePhysicalBitmap();
     return FCursor.FFilterRecordCount;
   }
-  const int64_t begin = FCursor.FTree->FBeginSequenceNumber;
-  const int64_t end = FCursor.FTree->FEndSequenceNumber;
-  if (begin <= 0 || end <= 0) return 0;
-  return static_cast<int32_t>(std::max<int64_t>(end - begin + 1, 0));
+  return FCursor.FTree->KeysInRange();
 }
 
 int32_t TCursorCounts::TotalRecordCount() const {

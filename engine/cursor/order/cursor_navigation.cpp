@@ -402,7 +402,24 @@ void TCursorNavigation::MoveBy(int32_t count) {
   MoveBy(count, held);
 }
 
+// One key on or back in index order with neither filters nor range, inside
+// the leaf the position copied, while the cache still holds the leaf's block
+// as the position copied it: no fetch and no walk (a held leaf, if any,
+// stays held for the steps after). False, nothing changed, when the move
+// takes MoveBy's general path.
+bool TCursorNavigation::StepInCopiedLeaf(int32_t count) {
+  TIndexTree* tree = FCursor.FTree.get();
+  // In index order the filters in effect are those of the tree's bitmap.
+  if (tree == nullptr || (count != 1 && count != -1) || FCursor.GetIsPhysicalNavigation() ||
+      tree->FFilterBitmap != nullptr || FCursor.FRangeInEffect || tree->KeysInRange() == 0 ||
+      tree->FCurrentPage.Number() == 0 || !tree->StepInCopiedLeaf(count > 0))
+    return false;
+  FCursor.FOrder->FStepBound = 0;
+  return true;
+}
+
 void TCursorNavigation::MoveBy(int32_t count, TLeafWalk& held) {
+  if (StepInCopiedLeaf(count)) return;
   FCursor.FOrder->FStepBound = 0;
   if (count == 0) return;
   if (FCursor.Counts().RecordCount() == 0) return ClearPosition();
@@ -436,12 +453,6 @@ void TCursorNavigation::MoveBy(int32_t count, TLeafWalk& held) {
     }
     return;
   }
-  // A plain step inside the leaf needs no fetch, and no walk, while the
-  // cache still holds the leaf's block as the position copied it (a held
-  // leaf, if any, stays held for the steps after).
-  if ((count == 1 || count == -1) && FCursor.FTree->FFilterBitmap == nullptr &&
-      !FCursor.FRangeInEffect && FCursor.FTree->StepInCopiedLeaf(count > 0))
-    return;
   // A page that changed underneath: the position is found again by key; an
   // order that became empty meanwhile ends the move.
   FCursor.FTree->RetryBounded([&] {
@@ -745,7 +756,10 @@ bool TCursorNavigation::SetToRecordNumber(int32_t value) {
 // The current record
 
 void TCursorNavigation::RefreshCurrentRecord(uint8_t direction) {
-  const int32_t number = PhysicalRecordNumber();
+  RefreshCurrentRecord(PhysicalRecordNumber(), direction);
+}
+
+void TCursorNavigation::RefreshCurrentRecord(int32_t number, uint8_t direction) {
   if (number == 0) {
     std::fill(FCursor.FCurrentRecord.begin(), FCursor.FCurrentRecord.end(), uint8_t{0});
     FCursor.Values().CalculateExpressionFields(FCursor.FCurrentRecord.data());

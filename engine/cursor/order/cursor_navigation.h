@@ -90,6 +90,8 @@ public:
   void PositionAtFirst();
   void PositionAtLast();
   void RefreshCurrentRecord(uint8_t direction);
+  // The same for record `number`, the one PhysicalRecordNumber gives (0: none).
+  void RefreshCurrentRecord(int32_t number, uint8_t direction);
   // Makes record `recNumber` current by its physical number (stream
   // loading); outside the file the current record becomes empty.
   void SetCurrentRecord(int32_t recNumber);
@@ -98,6 +100,10 @@ public:
   bool CompareCurrentRecordToKey(const uint8_t* keyBuffer, size_t compareLength);
 
 private:
+  // A step of one key (count 1 or -1) taken on the position's copy of its
+  // leaf, when the order lets it be (cursor_navigation.cpp); false, nothing
+  // changed, otherwise.
+  bool StepInCopiedLeaf(int32_t count);
   // Record blocks (cursor_reading.cpp).
   uint16_t ReadRecordsForward(int32_t first, int32_t& last, uint8_t* recordsBuffer,
                               uint8_t* bookmarksBuffer);

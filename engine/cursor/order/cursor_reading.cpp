@@ -149,12 +149,24 @@ void TDataCursor::CloneBlob(const TFieldDefinition& field, uint8_t* recordBuffer
 
 uint16_t TCursorNavigation::GetNextRecord(uint8_t* recordBuffer) {
   TDataCursor::TReadScope scope(FCursor);
-  if (FCursor.IsBOF())
-    PositionAtFirst();
-  else
-    MoveBy(1);
-  RefreshCurrentRecord(DirectionForward);
-  VerifyCurrentRecord(DirectionForward);
+  if (!FCursor.IsBOF() && StepInCopiedLeaf(1)) {
+    // A walk's plain step, as MoveBy takes it: the position stands on a key
+    // of its leaf copy, so the record is that key's, and with neither
+    // filters nor range a live record qualifies as it is (only a deleted
+    // one makes VerifyCurrentRecord move on).
+    const TIndexTree& tree = *FCursor.FTree;
+    RefreshCurrentRecord(tree.FCurrentPage.GetRecordNumber(tree.FCurKeyCounter),
+                         DirectionForward);
+    if (GetRecordStatus(FCursor.FCurrentRecord.data()) == RECORD_DELETED)
+      VerifyCurrentRecord(DirectionForward);
+  } else {
+    if (FCursor.IsBOF())
+      PositionAtFirst();
+    else
+      MoveBy(1);
+    RefreshCurrentRecord(DirectionForward);
+    VerifyCurrentRecord(DirectionForward);
+  }
   if (FCursor.IsEOF()) {
     if (recordBuffer != nullptr) FCursor.Values().ClearRecord(recordBuffer);
     return KORVAL_EOF;

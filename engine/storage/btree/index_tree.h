@@ -19,6 +19,7 @@
 // from the root. Inserts and deletes run under the table's write lock and
 // never meet one; they change the tree all or nothing (tree_edit.h).
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -101,6 +102,13 @@ public:
   std::array<uint8_t, MAX_KEY_BUFFER_SIZE> FEndBuffer{};
   int64_t FBeginSequenceNumber = 1;
   int64_t FEndSequenceNumber = 0;
+  // The keys from the range's first sequence number to its last (the whole
+  // order without a range); 0 when it holds none.
+  int32_t KeysInRange() const noexcept {
+    if (FBeginSequenceNumber <= 0 || FEndSequenceNumber <= 0) return 0;
+    return static_cast<int32_t>(
+        std::max<int64_t>(FEndSequenceNumber - FBeginSequenceNumber + 1, 0));
+  }
   // Records that pass the filters in effect (not owned); null: none.
   const TDataBitmap* FFilterBitmap = nullptr;
 

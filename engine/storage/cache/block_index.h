@@ -22,8 +22,6 @@ public:
 
   size_t Size() const noexcept { return FSize; }
   bool Empty() const noexcept { return FSize == 0; }
-  // Slots a pass of Any or ForEach visits.
-  size_t SlotCount() const noexcept { return FSlots.size(); }
 
   // Room for `count` blocks without growing; the table never shrinks below
   // it.
@@ -91,6 +89,22 @@ public:
     // The slot it left is free again: putting it back neither grows nor fails.
     if (owned) Insert(from, owned);
     return false;
+  }
+
+  // The lowest listed number from `first` to `last`; last + 1 when none is.
+  // A span shorter than the table is probed number by number, a longer one
+  // found in one pass over the slots.
+  int32_t FirstListedIn(int32_t first, int32_t last) const noexcept {
+    if (FSize == 0 || last < first) return last + 1;
+    if (static_cast<uint64_t>(int64_t{last} - first) < FSlots.size()) {
+      for (int32_t n = first; n <= last; ++n)
+        if (Find(n) != nullptr) return n;
+      return last + 1;
+    }
+    int32_t lowest = last + 1;
+    for (const TSlot& slot : FSlots)
+      if (slot.Block && slot.Number >= first && slot.Number < lowest) lowest = slot.Number;
+    return lowest;
   }
 
   // Whether `test` (number) holds for a listed block; stops at the first.

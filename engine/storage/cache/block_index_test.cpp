@@ -1,8 +1,9 @@
 // The block index against an ordered map of the same numbers: random
 // inserts, removals and renumberings over a small range of numbers (long
 // probe runs that wrap around the table, removals inside runs, growth), each
-// followed by a full comparison; then growth to many blocks and removal of
-// most of them, which shrinks the table.
+// followed by a full comparison (look-ups and the lowest number of spans);
+// then growth to many blocks and removal of most of them, which shrinks the
+// table.
 
 #include "engine/storage/cache/block_index.h"
 
@@ -10,6 +11,7 @@
 
 #include <map>
 #include <random>
+#include <utility>
 
 namespace korval {
 namespace {
@@ -31,6 +33,15 @@ void ExpectSame(const TBlockIndex& index, const std::map<int32_t, TBuffer*>& mod
   const int32_t middle = range / 2;
   EXPECT_EQ(index.Any([&](int32_t n) { return n < middle; }),
             !model.empty() && model.begin()->first < middle);
+  // Spans probed number by number and spans found by a pass over the slots.
+  for (const auto& [first, last] : {std::pair{1, range}, std::pair{middle, middle + 3},
+                                    std::pair{middle, middle}, std::pair{-2, range + 2},
+                                    std::pair{middle, range}, std::pair{middle + 1, middle}}) {
+    auto it = model.lower_bound(first);
+    const int32_t lowest = it == model.end() || it->first > last ? last + 1 : it->first;
+    ASSERT_EQ(index.FirstListedIn(first, last), lowest)
+        << "step " << step << " span " << first << ".." << last;
+  }
   size_t visited = 0;
   index.ForEach([&](int32_t n, TBuffer& block) {
     ++visited;

@@ -230,24 +230,6 @@ TBuffer* TBufferedFile::FindCachedBuffer(int32_t number) const noexcept {
   return FBuffers.Find(number);
 }
 
-int32_t TBufferedFile::UncachedRunEnd(int32_t number, int32_t limit) const noexcept {
-  if (limit <= number) return number;
-  // A run long against the table: one pass over its slots (a test each)
-  // finds the nearest cached block; otherwise each number is looked up
-  // (a hash and a probe each).
-  if (FBuffers.Empty()) return limit;
-  if (FBuffers.SlotCount() < 8 * static_cast<size_t>(limit - number)) {
-    int32_t end = limit;
-    FBuffers.ForEach([&](int32_t n, const TBuffer&) {
-      if (n > number && n <= end) end = n - 1;
-    });
-    return end;
-  }
-  int32_t end = number;
-  while (end < limit && FindCachedBuffer(end + 1) == nullptr) ++end;
-  return end;
-}
-
 bool TBufferedFile::CachedBelow(int32_t number) const noexcept {
   return FBuffers.Any([&](int32_t n) { return n < number; });
 }
@@ -694,9 +676,11 @@ bool TBufferedFile::CopyBlocks(TCacheCursor* dataCursor, int32_t first, int32_t 
     // (checked in this call, or trusted) and that no cached block shadows
     // lie packed behind it: one copy takes them with it.
     int32_t end = n;
-    if (copied == static_cast<size_t>(FStagedBlockSize))
-      end = UncachedRunEnd(
-          n, std::min(last, checked ? FStagedLast : std::min(FStagedLast, FStagedTrustedLast)));
+    if (copied == static_cast<size_t>(FStagedBlockSize)) {
+      const int32_t limit =
+          std::min(last, checked ? FStagedLast : std::min(FStagedLast, FStagedTrustedLast));
+      if (end < limit) end = FBuffers.FirstListedIn(end + 1, limit) - 1;
+    }
     const auto blocks = static_cast<size_t>(end - n + 1);
     std::memcpy(dest, FReadBuffer.data() + static_cast<size_t>(n - FStagedFirst) * FStagedBlockSize,
                 blocks * copied);
@@ -713,8 +697,8 @@ TStagedBlocks TBufferedFile::TrustedStagedBlocks(int32_t first, int32_t size) co
   if (first < FStagedNext || first > last || FStagedBlockSize != IOBlockSize() || size < 0 ||
       size > FStagedBlockSize)
     return {};
-  if (FindCachedBuffer(first) != nullptr) return {};
-  const int32_t end = UncachedRunEnd(first, last);
+  const int32_t end = FBuffers.FirstListedIn(first, last) - 1;
+  if (end < first) return {};
   return {.Bytes = FReadBuffer.data() + static_cast<size_t>(first - FStagedFirst) * FStagedBlockSize,
           .First = first,
           .Count = end - first + 1,

@@ -357,9 +357,6 @@ private:
   int32_t TrustedWindow() const noexcept;
   void WriteRun(size_t first, size_t count, std::vector<uint8_t>& writeBuffer);
 
-  // The last of number … limit (at least `number`) with no block after
-  // `number` up to it cached.
-  int32_t UncachedRunEnd(int32_t number, int32_t limit) const noexcept;
   // Whether any block numbered below (above) `number` is cached.
   bool CachedBelow(int32_t number) const noexcept;
   bool CachedAbove(int32_t number) const noexcept;
