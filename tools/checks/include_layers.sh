@@ -9,7 +9,9 @@
 # other. A testing/ folder, in any library, holds test-only helpers: any
 # *_test.cpp and other test helpers may include it, production code may not.
 # The engine and the plain C++ platform libraries never include Qt, nor does
-# the report core (platform/report outside its qt/ folder).
+# the report core (platform/report outside its qt/ folder). The cursor's data
+# and steps (cursor_private below) are included only inside engine/cursor, so
+# that changing them rebuilds the cursor and not its callers.
 #
 # Usage: include_layers.sh [root]   (default: the repository of this script)
 set -uo pipefail
@@ -39,6 +41,7 @@ declare -A layer_order=(
   [engine/cursor]="fulltext storage blobs core filter order write remote maintenance transfer"
 )
 no_qt=(platform/rtl engine platform/dataset)
+cursor_private=(engine/cursor/core/cursor_state.h)
 
 # Both set REPLY instead of printing, so no subshell is started per include.
 library_of() {
@@ -93,6 +96,16 @@ while IFS=$'\t' read -r file inc; do
 done < <(find engine platform app -type f \( -name '*.cpp' -o -name '*.h' \) -print0 2>/dev/null |
          xargs -0 -r grep -H '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' |
          sed -n 's/^\([^:]*\):[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1\t\2/p' | sort)
+
+# The cursor's private headers, anywhere outside engine/cursor (tests and
+# benchmarks too).
+private_pattern="$(IFS='|'; echo "${cursor_private[*]}")"
+while IFS=: read -r file inc; do
+  fail "$file includes $inc: only engine/cursor includes the cursor's private headers"
+done < <(find engine platform app bench tests -path engine/cursor -prune -o -type f \
+              \( -name '*.cpp' -o -name '*.h' \) -print0 2>/dev/null |
+         xargs -0 -r grep -H -o -E "^[[:space:]]*#[[:space:]]*include[[:space:]]*\"($private_pattern)\"" |
+         sed 's/:.*"\(.*\)"$/:\1/' | sort)
 
 # The engine and the plain C++ platform libraries never include Qt.
 while IFS= read -r file; do

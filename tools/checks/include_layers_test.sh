@@ -49,5 +49,8 @@ plant engine/cursor/planted.h engine/storage/testing/os_test_support.h || failur
 plant platform/ui/planted.cpp platform/ui/testing/qt_test_application.h || failures=1
 plant platform/report/planted.cpp '<QPainter>' || failures=1
 plant platform/report/xlsx/planted.h '<QString>' || failures=1
+# The cursor's private headers, outside engine/cursor.
+plant engine/sql/planted.cpp engine/cursor/core/cursor_state.h || failures=1
+plant engine/components/planted_test.cpp engine/cursor/core/cursor_state.h || failures=1
 ((failures)) && exit 1
 echo "include check: every planted upward include refused"

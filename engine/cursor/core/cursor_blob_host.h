@@ -12,12 +12,14 @@
 
 namespace korval {
 
+class TCursorState;
 class TDataCursor;
 
 class TCursorBlobHost final : public TOpenBlobsHost {
 public:
   // `cursor` owns the host and outlives it.
-  explicit TCursorBlobHost(TDataCursor& cursor) noexcept : FCursor(cursor) {}
+  TCursorBlobHost(TDataCursor& cursor, TCursorState& state) noexcept
+      : FCursor(cursor), FState(state) {}
   TCursorBlobHost(const TCursorBlobHost&) = delete;
   TCursorBlobHost& operator=(const TCursorBlobHost&) = delete;
 
@@ -34,6 +36,7 @@ public:
 
 private:
   TDataCursor& FCursor;
+  TCursorState& FState;  // FCursor's
 };
 
 }  // namespace korval

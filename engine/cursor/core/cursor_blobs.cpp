@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "engine/cursor/core/cursor_changes.h"
+#include "engine/cursor/core/cursor_state.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/storage/errors/error_codes.h"
 
@@ -14,29 +15,29 @@ namespace korval {
 // ---------------------------------------------------------------------------
 // Operations
 
-TBlobSet& TCursorBlobs::OpenSet() { return FCursor.FOpenBlobs; }
+TBlobSet& TCursorBlobs::OpenSet() { return FState.FOpenBlobs; }
 
 const TFieldDefinition& TCursorBlobs::BlobField(uint16_t fieldNum, bool usePhysicalFields) {
-  FCursor.RequireOpen();
-  return usePhysicalFields ? FCursor.Definitions().GetPhysicalFieldDefinition(fieldNum)
-                           : FCursor.Definitions().GetFieldDefinition(fieldNum);
+  FState.RequireOpen();
+  return usePhysicalFields ? FState.FDefinitions.GetPhysicalFieldDefinition(fieldNum)
+                           : FState.FDefinitions.GetFieldDefinition(fieldNum);
 }
 
 std::span<uint8_t> TCursorBlobs::BlobRecord(uint8_t* recordBuffer, bool usePhysicalFields) const {
   return {recordBuffer,
-          usePhysicalFields ? FCursor.Definitions().GetPhysicalRecordSize() : FCursor.RecordSize()};
+          usePhysicalFields ? FState.FDefinitions.GetPhysicalRecordSize() : FState.FFields.RecordSize()};
 }
 
 int32_t TCursorBlobs::OpenBlob(uint16_t fieldNum, uint8_t* recordBuffer, TBlobOpenMode mode,
                                bool usePhysicalFields, bool systemBlob) {
   const TFieldDefinition& field = BlobField(fieldNum, usePhysicalFields);
-  return FCursor.FOpenBlobs.OpenBlob(field, BlobRecord(recordBuffer, usePhysicalFields), mode,
-                                     systemBlob);
+  return FState.FOpenBlobs.OpenBlob(field, BlobRecord(recordBuffer, usePhysicalFields), mode,
+                                    systemBlob);
 }
 
 void TCursorBlobs::FreeBlob(uint16_t fieldNum, uint8_t* recordBuffer, bool usePhysicalFields) {
   const TFieldDefinition& field = BlobField(fieldNum, usePhysicalFields);
-  FCursor.FOpenBlobs.FreeBlob(field, BlobRecord(recordBuffer, usePhysicalFields));
+  FState.FOpenBlobs.FreeBlob(field, BlobRecord(recordBuffer, usePhysicalFields));
 }
 
 int32_t TCursorBlobs::GetBlob(uint16_t fieldNum, const uint8_t* recordBuffer, int32_t offset,
@@ -50,7 +51,7 @@ void TCursorBlobs::PutBlob(uint16_t fieldNum, uint8_t* recordBuffer, int32_t off
                            const uint8_t* buffer, int32_t writeBytes, bool usePhysicalFields) {
   const TFieldDefinition& field = BlobField(fieldNum, usePhysicalFields);
   // A negative count cannot describe the source bytes.
-  if (writeBytes < 0) FCursor.Raise(KORVAL_INVALIDBLOBLEN, FCursor.Names());
+  if (writeBytes < 0) FState.Raise(KORVAL_INVALIDBLOBLEN, FState.Names());
   OpenSet().PutBlob(field, BlobRecord(recordBuffer, usePhysicalFields), offset,
                     {buffer, static_cast<size_t>(writeBytes)});
 }
@@ -76,60 +77,60 @@ bool TCursorBlobs::ValidBlobHandle(uint16_t fieldNum, const uint8_t* recordBuffe
 }
 
 void TCursorBlobs::CancelAllBlobs(uint8_t* recordBuffer) {
-  FCursor.FOpenBlobs.CancelAllBlobs(FCursor.FFields.All(), BlobRecord(recordBuffer, false));
+  FState.FOpenBlobs.CancelAllBlobs(FState.FFields.All(), BlobRecord(recordBuffer, false));
 }
 
-void TCursorBlobs::FreeAllBlobs(bool forceFree) { FCursor.FOpenBlobs.FreeAllBlobs(forceFree); }
+void TCursorBlobs::FreeAllBlobs(bool forceFree) { FState.FOpenBlobs.FreeAllBlobs(forceFree); }
 
 void TCursorBlobs::CreateBlobCopies(uint8_t* recordBuffer, bool usePhysicalFields) {
-  FCursor.RequireOpen();
-  FCursor.FOpenBlobs.CreateBlobCopies(
-      usePhysicalFields ? FCursor.FDataTable->Fields() : FCursor.FFields.All(),
+  FState.RequireOpen();
+  FState.FOpenBlobs.CreateBlobCopies(
+      usePhysicalFields ? FState.FDataTable->Fields() : FState.FFields.All(),
       BlobRecord(recordBuffer, usePhysicalFields));
 }
 
 void TCursorBlobs::ReleaseRecordBlobHandles(uint8_t* recordBuffer, bool usePhysicalFields) {
-  FCursor.RequireOpen();
-  TOpenBlobs& open = FCursor.FOpenBlobs;
+  FState.RequireOpen();
+  TOpenBlobs& open = FState.FOpenBlobs;
   const std::span<uint8_t> record = BlobRecord(recordBuffer, usePhysicalFields);
   for (const TFieldDefinition& field :
-       usePhysicalFields ? FCursor.FDataTable->Fields() : FCursor.FFields.All())
+       usePhysicalFields ? FState.FDataTable->Fields() : FState.FFields.All())
     if (field.DataType == DATATYPE_BLOB && open.ValidBlobHandle(field, record))
       open.FreeBlob(field, record);
 }
 
 int64_t TCursorBlobs::GetBlobSpaceUsed() {
-  FCursor.RequireOpen();
-  return FCursor.FOpenBlobs.GetBlobSpaceUsed(FCursor.FDataTable->Fields());
+  FState.RequireOpen();
+  return FState.FOpenBlobs.GetBlobSpaceUsed(FState.FDataTable->Fields());
 }
 
 // ---------------------------------------------------------------------------
 // TOpenBlobsHost
 
 TBlobFile& TCursorBlobHost::BlobFile() {
-  FCursor.RequireOpen();
-  TBlobFile* file = FCursor.FDataTable->BlobFieldFile();
-  if (file == nullptr) FCursor.Raise(KORVAL_MEMOCORRUPT, FCursor.Names());
+  FState.RequireOpen();
+  TBlobFile* file = FState.FDataTable->BlobFieldFile();
+  if (file == nullptr) FState.Raise(KORVAL_MEMOCORRUPT, FState.Names());
   return *file;
 }
 
-TErrorNames TCursorBlobHost::BlobErrorNames() const { return FCursor.Names(); }
+TErrorNames TCursorBlobHost::BlobErrorNames() const { return FState.Names(); }
 
 // The read protocol of TReadScope, split in two for the open-BLOB list.
 void TCursorBlobHost::BeginBlobRead() {
-  if (FCursor.FReadScopeDepth == 0) FCursor.Changes().ReadLockForChangeDetection();
-  ++FCursor.FReadScopeDepth;
+  if (FState.FReadScopeDepth == 0) FState.FChanges->ReadLockForChangeDetection();
+  ++FState.FReadScopeDepth;
 }
 
 void TCursorBlobHost::EndBlobRead() noexcept {
-  if (--FCursor.FReadScopeDepth == 0) FCursor.Changes().ReadUnlockTable();
+  if (--FState.FReadScopeDepth == 0) FState.FChanges->ReadUnlockTable();
 }
 
 void TCursorBlobHost::DetectBlobChange() { FCursor.TryReadLockTable(); }
 
 bool TCursorBlobHost::FetchStoredRecord(int32_t recordNumber, std::span<uint8_t> record) {
-  FCursor.RequireOpen();
-  TCursorTable& table = *FCursor.FDataTable;
+  FState.RequireOpen();
+  TCursorTable& table = *FState.FDataTable;
   if (recordNumber < 1 || recordNumber > table.PhysicalRecordsUsed()) return false;
   // A fetch that met another process's change delivered nothing: once more.
   return table.GetRecord(&FCursor, recordNumber, false, DirectionNone, record) ||
@@ -139,14 +140,14 @@ bool TCursorBlobHost::FetchStoredRecord(int32_t recordNumber, std::span<uint8_t>
 int32_t TCursorBlobHost::NextBlobSignature() { return FCursor.Counters().GetNextBlobSignature(); }
 
 bool TCursorBlobHost::IsTextIndexField(const TFieldDefinition& field) const {
-  const TIndexDefinition& text = FCursor.FDataTable->GetIndexDefinition(FULLTEXT_INDEX_POS);
+  const TIndexDefinition& text = FState.FDataTable->GetIndexDefinition(FULLTEXT_INDEX_POS);
   const auto* first = text.KeyFields.begin();
   return std::find(first, first + text.KeyFieldCount, field.FieldNum) != first + text.KeyFieldCount;
 }
 
 void TCursorBlobHost::VisitRecordSlots(const std::function<void(std::span<const uint8_t>)>& visit) {
-  FCursor.RequireOpen();
-  TCursorTable& table = *FCursor.FDataTable;
+  FState.RequireOpen();
+  TCursorTable& table = *FState.FDataTable;
   std::vector<uint8_t> record(table.RecordLength());
   const int32_t used = table.PhysicalRecordsUsed();
   for (int32_t n = 1; n <= used; ++n) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/cursor/core/cursor_naming.h"
+#include "engine/cursor/core/cursor_state.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
@@ -37,54 +38,54 @@ const TFieldDefinition* PseudoField(uint16_t fieldNum) noexcept {
 
 void TCursorDefinitions::RaiseFieldError(std::string_view what) const {
   RaiseError(KORVAL_OUTOFRANGE, TErrorNames()
-                                    .Database(FCursor.Naming().GetProperDataDirectoryName())
-                                    .Table(FCursor.FTableName)
+                                    .Database(FState.FNaming.GetProperDataDirectoryName())
+                                    .Table(FState.FTableName)
                                     .Field(AnsiString(what)));
 }
 
 uint16_t TCursorDefinitions::GetPhysicalRecordSize() const {
-  FCursor.RequireOpen();
-  return FCursor.FDataTable->RecordLength();
+  FState.RequireOpen();
+  return FState.FDataTable->RecordLength();
 }
 
 uint16_t TCursorDefinitions::GetPhysicalFieldCount() const {
-  FCursor.RequireOpen();
-  return static_cast<uint16_t>(FCursor.FDataTable->Fields().size());
+  FState.RequireOpen();
+  return static_cast<uint16_t>(FState.FDataTable->Fields().size());
 }
 
 uint16_t TCursorDefinitions::GetBlobFieldCount() const {
-  FCursor.RequireOpen();
-  return FCursor.FDataTable->BlobFieldCount();
+  FState.RequireOpen();
+  return FState.FDataTable->BlobFieldCount();
 }
 
 const TFieldDefinition& TCursorDefinitions::GetFieldDefinition(uint16_t fieldNum) {
-  return FieldDefinition(fieldNum, false, FCursor.FMode.AlteringStructure);
+  return FieldDefinition(fieldNum, false, FState.FMode.AlteringStructure);
 }
 
 const TFieldDefinition& TCursorDefinitions::GetPhysicalFieldDefinition(uint16_t fieldNum) {
-  return FieldDefinition(fieldNum, true, FCursor.FMode.AlteringStructure);
+  return FieldDefinition(fieldNum, true, FState.FMode.AlteringStructure);
 }
 
 const TFieldDefinition& TCursorDefinitions::FieldDefinition(uint16_t key, bool physical,
                                                             bool byNumber) {
-  if (physical) FCursor.RequireOpen();
+  if (physical) FState.RequireOpen();
   if (const TFieldDefinition* pseudo = PseudoField(key)) return *pseudo;
   const TFieldDefinition* field =
-      physical   ? TCursorFields::Find(FCursor.FDataTable->Fields(), key, byNumber)
-      : byNumber ? FCursor.FFields.ByNumber(key)
-                 : FCursor.FFields.ByPos(key);
+      physical   ? TCursorFields::Find(FState.FDataTable->Fields(), key, byNumber)
+      : byNumber ? FState.FFields.ByNumber(key)
+                 : FState.FFields.ByPos(key);
   if (field == nullptr) RaiseFieldError(std::to_string(key));
   return *field;
 }
 
 const TFieldDefinition& TCursorDefinitions::GetFieldDefinitionByName(std::string_view nameOfField) {
-  const TFieldDefinition* field = FCursor.FFields.ByName(nameOfField);
+  const TFieldDefinition* field = FState.FFields.ByName(nameOfField);
   if (field == nullptr) RaiseFieldError(nameOfField);
   return *field;
 }
 
 bool TCursorDefinitions::FieldExists(std::string_view nameOfField) {
-  return FCursor.FFields.ByName(nameOfField) != nullptr;
+  return FState.FFields.ByName(nameOfField) != nullptr;
 }
 
 const TFieldDefinition* TCursorDefinitions::GetPhysicalFieldDefinitionForFieldName(
@@ -96,7 +97,7 @@ const TFieldDefinition* TCursorDefinitions::GetPhysicalFieldDefinitionForFieldNa
 
 void TCursorDefinitions::UpdateFieldDefinitionByPos(uint16_t fieldIndex,
                                                     const TFieldDefinition& buffer) {
-  TFieldDefinition* field = FCursor.FFields.ByPos(fieldIndex);
+  TFieldDefinition* field = FState.FFields.ByPos(fieldIndex);
   if (field == nullptr) RaiseFieldError(std::to_string(fieldIndex));
   *field = buffer;
 }
@@ -104,20 +105,20 @@ void TCursorDefinitions::UpdateFieldDefinitionByPos(uint16_t fieldIndex,
 void TCursorDefinitions::SetFieldMapping(std::span<const TFieldDefinition> definitions) {
   // The mapping lays its expression fields out behind the open table's
   // record; an open replaces the field list again.
-  FCursor.RequireOpen();
-  FCursor.FFields.SetMapping(definitions);
-  if (FCursor.FIsOpen) FCursor.SizeRecordBuffers();
+  FState.RequireOpen();
+  FState.FFields.SetMapping(definitions);
+  if (FState.FIsOpen) FState.SizeRecordBuffers();
 }
 
 void TCursorDefinitions::SetDefaultFieldMapping() {
-  FCursor.FFields.SetDefaultMapping(
-      TFieldOrigins{FCursor.FTableName, FCursor.FDataDirectory.OriginName()});
+  FState.FFields.SetDefaultMapping(
+      TFieldOrigins{FState.FTableName, FState.FDataDirectory.OriginName()});
 }
 
 void TCursorDefinitions::RefreshFieldDefinitions() {
-  FCursor.RequireOpen();
-  FCursor.BuildFieldDefinitions();
-  FCursor.SizeRecordBuffers();
+  FState.RequireOpen();
+  FState.BuildFieldDefinitions();
+  FState.SizeRecordBuffers();
 }
 
 }  // namespace korval

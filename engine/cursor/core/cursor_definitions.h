@@ -15,6 +15,7 @@
 
 namespace korval {
 
+class TCursorState;
 class TDataCursor;
 
 // The pseudo-field RecordID or RecordHash that `fieldNum` names, else
@@ -24,7 +25,8 @@ const TFieldDefinition* PseudoField(uint16_t fieldNum) noexcept;
 class TCursorDefinitions {
 public:
   // `cursor` owns the definitions and outlives them.
-  explicit TCursorDefinitions(TDataCursor& cursor) noexcept : FCursor(cursor) {}
+  TCursorDefinitions(TDataCursor& cursor, TCursorState& state) noexcept
+      : FCursor(cursor), FState(state) {}
   TCursorDefinitions(const TCursorDefinitions&) = delete;
   TCursorDefinitions& operator=(const TCursorDefinitions&) = delete;
 
@@ -62,6 +64,7 @@ public:
 
 private:
   TDataCursor& FCursor;
+  TCursorState& FState;  // FCursor's
 };
 
 }  // namespace korval

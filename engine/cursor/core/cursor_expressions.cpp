@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/cursor/core/cursor_state.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/sql/expr/eval/exp_evaluator.h"
 #include "engine/sql/expr/values/exp_token.h"
@@ -27,9 +28,11 @@ private:
 }  // namespace
 
 void TCursorValues::CalculateExpressionFields(uint8_t* recordBuffer) {
-  if (!FCursor.FFields.HasExpressionFields() || FCalculatingFields) return;
-  const int32_t localeID = FCursor.FDataTable != nullptr ? FCursor.FDataTable->LocaleID() : 0;
-  EvaluateCalculatedColumns(FCursor.FFields.All(), recordBuffer, &FExpressionFieldReader, localeID);
+  if (!FState.FFields.HasExpressionFields() || FCalculatingFields) return;
+  const int32_t localeID =
+      FState.FDataTable != nullptr ? FState.FDataTable->LocaleID() : 0;
+  EvaluateCalculatedColumns(FState.FFields.All(), recordBuffer, &FExpressionFieldReader,
+                            localeID);
 }
 
 void TCursorValues::TExpressionFieldReader::ReadFieldValue(const uint8_t* recordBuffer,
@@ -40,9 +43,10 @@ void TCursorValues::TExpressionFieldReader::ReadFieldValue(const uint8_t* record
 void TCursorValues::ReadExpressionField(const uint8_t* recordBuffer, TExpToken& token) {
   if (FCalculatingFields) return;
   TFlagScope calculating(FCalculatingFields);
-  const uint8_t* record = recordBuffer != nullptr ? recordBuffer : FCursor.FCurrentRecord.data();
-  ReadFieldIntoToken(FCursor.FDefinitions.FieldDefinition(token.FieldNumber(), true, false), record,
-                     token);
+  const uint8_t* record =
+      recordBuffer != nullptr ? recordBuffer : FState.FCurrentRecord.data();
+  ReadFieldIntoToken(FState.FDefinitions.FieldDefinition(token.FieldNumber(), true, false),
+                     record, token);
 }
 
 void ReadFieldIntoToken(const TFieldDefinition& field, const uint8_t* recordBuffer,

@@ -2,6 +2,7 @@
 
 #include "engine/cursor/core/cursor_guards.h"
 
+#include "engine/cursor/core/cursor_state.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/errors/error_context.h"
@@ -9,25 +10,29 @@
 namespace korval {
 
 void TCursorGuards::RaiseNeedExclusive() const {
-  FCursor.Raise(KORVAL_NEEDEXCLACCESS, FCursor.Names());
+  FCursor.State().Raise(KORVAL_NEEDEXCLACCESS, FCursor.State().Names());
 }
 
-void TCursorGuards::RaiseReadOnly() const { FCursor.Raise(KORVAL_OSEACCES, FCursor.Names()); }
+void TCursorGuards::RaiseReadOnly() const {
+  FCursor.State().Raise(KORVAL_OSEACCES, FCursor.State().Names());
+}
 
-void TCursorGuards::RaiseOpen() const { FCursor.Raise(KORVAL_TABLEOPEN, FCursor.Names()); }
+void TCursorGuards::RaiseOpen() const {
+  FCursor.State().Raise(KORVAL_TABLEOPEN, FCursor.State().Names());
+}
 
 void TCursorGuards::RaiseError(uint16_t errorCode, std::string_view errorMsg) const {
-  FCursor.Raise(errorCode, FCursor.Names().Text(AnsiString(errorMsg)));
+  FCursor.State().Raise(errorCode, FCursor.State().Names().Text(AnsiString(errorMsg)));
 }
 
 bool TCursorGuards::InTransaction() const {
-  FCursor.RequireOpen();
-  return FCursor.FDataTable->InTransaction();
+  FCursor.State().RequireOpen();
+  return FCursor.State().FDataTable->InTransaction();
 }
 
 void TCursorGuards::CheckTransaction() const {
   if (FMode.ResultSet && !FMode.SourceTable) return;
-  FCursor.FDataDirectory.CheckTransaction();
+  FCursor.State().FDataDirectory.CheckTransaction();
 }
 
 }  // namespace korval

@@ -16,14 +16,15 @@
 
 namespace korval {
 
+class TCursorState;
 class TDataCursor;
 
 class TCursorKeys {
 public:
   // `cursor` owns the keys and outlives them; `index` is its current index's
   // definition (the cursor's own member).
-  TCursorKeys(TDataCursor& cursor, const TIndexDefinition& index) noexcept
-      : FCursor(cursor), FIndex(index) {}
+  TCursorKeys(TDataCursor& cursor, TCursorState& state, const TIndexDefinition& index) noexcept
+      : FCursor(cursor), FState(state), FIndex(index) {}
   TCursorKeys(const TCursorKeys&) = delete;
   TCursorKeys& operator=(const TCursorKeys&) = delete;
 
@@ -38,6 +39,7 @@ public:
 
 private:
   TDataCursor& FCursor;
+  TCursorState& FState;  // FCursor's
   const TIndexDefinition& FIndex;
 };
 

@@ -11,13 +11,15 @@
 
 namespace korval {
 
+class TCursorState;
 class TDataCursor;
 using rtl::AnsiString;
 
 class TCursorNaming {
 public:
   // `cursor` owns the part and outlives it.
-  explicit TCursorNaming(TDataCursor& cursor) noexcept : FCursor(cursor) {}
+  TCursorNaming(TDataCursor& cursor, TCursorState& state) noexcept
+      : FCursor(cursor), FState(state) {}
   TCursorNaming(const TCursorNaming&) = delete;
   TCursorNaming& operator=(const TCursorNaming&) = delete;
 
@@ -32,6 +34,7 @@ public:
 
 private:
   TDataCursor& FCursor;
+  TCursorState& FState;  // FCursor's
 };
 
 }  // namespace korval

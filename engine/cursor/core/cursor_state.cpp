@@ -1,8 +1,9 @@
-// The cursor's state: its parts, made for the cursor it is the base of in
-// the order of the members, and the steps on the data alone.
+// The cursor's state: its data, the parts made for the cursor that owns it,
+// and the steps on the data alone.
 
 #include "engine/cursor/core/cursor_state.h"
 
+#include "engine/cursor/core/data_cursor.h"
 #include "engine/sql/expr/front/exp_checker.h"
 #include "engine/sql/expr/front/exp_parser.h"
 #include "engine/storage/errors/error_codes.h"
@@ -10,26 +11,31 @@
 
 namespace korval {
 
+TCursorPart::TCursorPart(TDataCursor& cursor) noexcept : FCursor(cursor), FState(cursor.State()) {}
+
 TCursorState::TCursorState(TDataCursor& cursor, TCursorDirectory& owner)
-    : FOrder(MakeCursorOrder(cursor)),
-      FDataDirectory(owner),
-      FNaming(cursor),
+    : FDataDirectory(owner),
+      FNaming(cursor, *this),
       FGuards(cursor, FMode, FIsOpen),
-      FKeys(cursor, FIndexInfo),
-      FValues(cursor),
-      FDefinitions(cursor),
-      FBookmarks(MakeCursorBookmarks(cursor)),
-      FBlobHost(cursor),
-      FOpenBlobs(FBlobHost),
-      FBlobs(std::make_unique<TCursorBlobs>(cursor)),
-      FRanges(MakeCursorRanges(cursor)),
-      FSearch(MakeCursorSearch(cursor)),
-      FFiltering(MakeCursorFiltering(cursor)),
-      FNavigation(MakeCursorNavigation(cursor)),
-      FCounts(MakeCursorCounts(cursor)),
-      FChanges(MakeCursorChanges(cursor)),
-      FIndexes(MakeCursorIndexes(cursor)),
-      FWriter(MakeRecordWriter(cursor)) {}
+      FKeys(cursor, *this, FIndexInfo),
+      FValues(cursor, *this),
+      FDefinitions(cursor, *this),
+      FBlobHost(cursor, *this),
+      FOpenBlobs(FBlobHost) {}
+
+void TCursorState::MakeParts(TDataCursor& cursor) {
+  FOrder = MakeCursorOrder(cursor);
+  FBookmarks = MakeCursorBookmarks(cursor);
+  FBlobs = std::make_unique<TCursorBlobs>(cursor);
+  FRanges = MakeCursorRanges(cursor);
+  FSearch = MakeCursorSearch(cursor);
+  FFiltering = MakeCursorFiltering(cursor);
+  FNavigation = MakeCursorNavigation(cursor);
+  FCounts = MakeCursorCounts(cursor);
+  FChanges = MakeCursorChanges(cursor);
+  FIndexes = MakeCursorIndexes(cursor);
+  FWriter = MakeRecordWriter(cursor);
+}
 
 TCursorState::~TCursorState() = default;
 

@@ -1,6 +1,9 @@
 #pragma once
-// TCursorState: what a cursor holds of its own, the base of TDataCursor
-// (core/data_cursor.h), whose operations and parts work on it.
+// TCursorState: what a cursor holds of its own. TDataCursor
+// (core/data_cursor.h) owns it, and its operations and parts work on it.
+// Only the cursor's own rooms (engine/cursor) include this header, so that
+// a change of the cursor's data rebuilds the cursor library and not the
+// cursor's callers.
 //
 // Position. In index order the position is the index tree's private copy of
 // the current leaf, the entry in it and the key's sequence number (1-based
@@ -10,11 +13,9 @@
 // flags beside a position that still designates the first or last record;
 // an empty order has both set (the cleared position).
 //
-// The members are protected: the cursor, its remote twin and the parts
-// befriended here (or by TDataCursor) reach them through a TDataCursor, as
-// plain members of it, with no indirection. A part that needs only the
-// state is a friend here; one that also takes the facade's own steps is a
-// friend of TDataCursor.
+// The members are open to the parts: a part reaches them through the state
+// it was made with (TCursorPart::FState) or TDataCursor::State(), with no
+// further indirection.
 
 #include <cstdint>
 #include <memory>
@@ -47,27 +48,16 @@ class TExpressionParser;
 class TExpressionVerifier;
 
 class TCursorState {
-protected:
-  // `cursor` is the TDataCursor this state is the base of (its parts are
-  // made for it); `owner` is its directory (cursor_state.cpp).
+public:
+  // `cursor` owns the state; the parts are made by MakeParts once the
+  // cursor holds the state (cursor_state.cpp).
   TCursorState(TDataCursor& cursor, TCursorDirectory& owner);
   ~TCursorState();
   TCursorState(const TCursorState&) = delete;
   TCursorState& operator=(const TCursorState&) = delete;
 
-  // The parts that need only this data and the steps below.
-  friend class TCursorReadScope;
-  friend class TCursorOrder;
-  friend class TCursorNaming;
-  friend class TCursorGuards;
-  friend class TCursorValues;
-  friend class TCursorDefinitions;
-  friend class TCursorBookmarks;
-  friend class TCursorCounts;
-  friend class TCursorFilters;
-  friend class TCursorBlobHost;
-  friend class TCursorBlobs;
-  friend class TCursorTextIndex;
+  // The parts that work on the state, in their order of making.
+  void MakeParts(TDataCursor& cursor);
 
   // The read protocol of one public operation (core/cursor_read_scope.h).
   using TReadScope = TCursorReadScope;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <span>
 
+#include "engine/cursor/core/cursor_state.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/storage/table/record_layout.h"
 
@@ -24,11 +25,11 @@ void TCursorValues::ResolveFieldWrite(const TFieldDefinition& field, uint8_t* re
 // the list; pseudo-field numbers and numbering by field number take the
 // look-up (the two highest numbers).
 inline const TFieldDefinition& TCursorValues::ListField(uint16_t fieldNum) {
-  const std::span<const TFieldDefinition> fields = FCursor.FFields.All();
-  if (!FCursor.FMode.AlteringStructure && fieldNum >= 1 && fieldNum <= fields.size() &&
+  const std::span<const TFieldDefinition> fields = FState.FFields.All();
+  if (!FState.FMode.AlteringStructure && fieldNum >= 1 && fieldNum <= fields.size() &&
       fieldNum < RECORDHASH_FIELD_NUM)
     return fields[fieldNum - 1u];
-  return FCursor.FDefinitions.GetFieldDefinition(fieldNum);
+  return FState.FDefinitions.GetFieldDefinition(fieldNum);
 }
 
 void TCursorValues::GetField(uint16_t fieldNum, const uint8_t* recordBuffer, uint8_t* fieldBuffer,
@@ -38,8 +39,8 @@ void TCursorValues::GetField(uint16_t fieldNum, const uint8_t* recordBuffer, uin
 
 void TCursorValues::GetPhysicalField(uint16_t fieldNum, const uint8_t* recordBuffer,
                                      uint8_t* fieldBuffer, bool& isBlank) {
-  ReadFieldValue(FCursor.FDefinitions.GetPhysicalFieldDefinition(fieldNum), recordBuffer, isBlank,
-                 fieldBuffer);
+  ReadFieldValue(FState.FDefinitions.GetPhysicalFieldDefinition(fieldNum), recordBuffer,
+                 isBlank, fieldBuffer);
 }
 
 void TCursorValues::PutField(uint16_t fieldNum, uint8_t* recordBuffer, const uint8_t* fieldBuffer,
@@ -49,7 +50,7 @@ void TCursorValues::PutField(uint16_t fieldNum, uint8_t* recordBuffer, const uin
 
 void TCursorValues::PutPhysicalField(uint16_t fieldNum, uint8_t* recordBuffer,
                                      const uint8_t* fieldBuffer, bool blobEmpty) {
-  WriteFieldValue(FCursor.FDefinitions.GetPhysicalFieldDefinition(fieldNum), recordBuffer,
+  WriteFieldValue(FState.FDefinitions.GetPhysicalFieldDefinition(fieldNum), recordBuffer,
                   blobEmpty, fieldBuffer);
 }
 
@@ -66,23 +67,23 @@ const TFieldDefinition& BlobCallField(TCursorDefinitions& definitions, uint16_t 
 
 int32_t TCursorValues::GetBlobSignature(uint16_t fieldNum, const uint8_t* recordBuffer,
                                         bool usePhysicalFields) {
-  return korval::GetBlobSignature(BlobCallField(FCursor.FDefinitions, fieldNum, usePhysicalFields),
-                                  recordBuffer);
+  return korval::GetBlobSignature(
+      BlobCallField(FState.FDefinitions, fieldNum, usePhysicalFields), recordBuffer);
 }
 
 void TCursorValues::PutBlobSignature(uint16_t fieldNum, uint8_t* recordBuffer,
                                      int32_t blobSignature, bool usePhysicalFields) {
-  korval::PutBlobSignature(BlobCallField(FCursor.FDefinitions, fieldNum, usePhysicalFields),
+  korval::PutBlobSignature(BlobCallField(FState.FDefinitions, fieldNum, usePhysicalFields),
                            recordBuffer, blobSignature);
 }
 
 void TCursorValues::ResetBlobNull(uint16_t fieldNum, uint8_t* recordBuffer,
                                   bool usePhysicalFields) {
-  recordBuffer[BlobCallField(FCursor.FDefinitions, fieldNum, usePhysicalFields).Offset] = 1;
+  recordBuffer[BlobCallField(FState.FDefinitions, fieldNum, usePhysicalFields).Offset] = 1;
 }
 
 void TCursorValues::ClearRecord(uint8_t* recordBuffer) const {
-  std::memset(recordBuffer, 0, FCursor.RecordSize());
+  std::memset(recordBuffer, 0, FState.FFields.RecordSize());
 }
 
 }  // namespace korval

@@ -13,6 +13,7 @@
 
 namespace korval {
 
+class TCursorState;
 class TDataCursor;
 class TExpToken;
 
@@ -33,7 +34,8 @@ void ReadBlobIntoToken(TDataCursor& cursor, const TFieldDefinition& field,
 class TCursorValues {
 public:
   // `cursor` owns the values and outlives them.
-  explicit TCursorValues(TDataCursor& cursor) noexcept : FCursor(cursor) {}
+  TCursorValues(TDataCursor& cursor, TCursorState& state) noexcept
+      : FCursor(cursor), FState(state) {}
   TCursorValues(const TCursorValues&) = delete;
   TCursorValues& operator=(const TCursorValues&) = delete;
 
@@ -81,6 +83,7 @@ private:
   void ReadExpressionField(const uint8_t* recordBuffer, TExpToken& token);
 
   TDataCursor& FCursor;
+  TCursorState& FState;  // FCursor's
   bool FCalculatingFields = false;
   TExpressionFieldReader FExpressionFieldReader{*this};
 };

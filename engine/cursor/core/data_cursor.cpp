@@ -8,6 +8,7 @@
 
 #include "engine/cursor/core/cursor_changes.h"
 #include "engine/cursor/core/cursor_read_scope.h"
+#include "engine/cursor/core/cursor_state.h"
 
 #include "engine/sql/expr/front/exp_checker.h"
 #include "engine/sql/expr/front/exp_parser.h"
@@ -30,20 +31,23 @@ AnsiString CursorTableName(std::string_view value) {
 
 }  // namespace
 
-TDataCursor::TDataCursor(TCursorDirectory& owner) : TCursorState(*this, owner) {
+TDataCursor::TDataCursor(TCursorDirectory& owner)
+    : FState(std::make_unique<TCursorState>(*this, owner)) {
+  FState->MakeParts(*this);
   // A remote session's cursors are its server's twins' (TRemoteCursor).
-  const TDataDirectory* directory = FDataDirectory.HookDataDirectory();
+  const TDataDirectory* directory = FState->FDataDirectory.HookDataDirectory();
   if (directory != nullptr && directory->GetIsRemote()) RaiseError(KORVAL_REMOTEINVREQUEST);
-  FDataDirectory.AddDataCursor(this);
+  FState->FDataDirectory.AddDataCursor(this);
 }
 
 TDataCursor::TDataCursor(TCursorDirectory& owner, TRemoteTwin)
-    : TCursorState(*this, owner) {
-  FDataDirectory.AddDataCursor(this);
+    : FState(std::make_unique<TCursorState>(*this, owner)) {
+  FState->MakeParts(*this);
+  FState->FDataDirectory.AddDataCursor(this);
 }
 
 TDataCursor::~TDataCursor() {
-  FDataDirectory.RemoveDataCursor(this);
+  FState->FDataDirectory.RemoveDataCursor(this);
   Reset();
 }
 
@@ -54,76 +58,81 @@ void TDataCursor::Reset() noexcept {
     // Closing gives the table back to the database, which does not fail on
     // a close; nothing is left to undo here.
   }
-  FFilterExpressionParser.reset();
-  FFilterExpressionVerifier.reset();
+  FState->FFilterExpressionParser.reset();
+  FState->FFilterExpressionVerifier.reset();
 }
 
 // ---------------------------------------------------------------------------
 // Names and errors
 
 void TCursorNaming::SetTableName(std::string_view value) {
-  FCursor.Guards().CheckNotOpen();
-  FCursor.FTableName = CursorTableName(value);
+  FState.FGuards.CheckNotOpen();
+  FState.FTableName = CursorTableName(value);
 }
 
-const AnsiString& TCursorNaming::ErrorTableName() const noexcept { return FCursor.FErrorTableName; }
+const AnsiString& TCursorNaming::ErrorTableName() const noexcept {
+  return FState.FErrorTableName;
+}
 
 void TCursorNaming::SetErrorTableName(std::string_view value) {
-  FCursor.FErrorTableName = CursorTableName(value);
-  if (FCursor.FPages) FCursor.FPages->SetNames(FCursor.Names());
+  FState.FErrorTableName = CursorTableName(value);
+  if (FState.FPages) FState.FPages->SetNames(FState.Names());
 }
 
 AnsiString TCursorNaming::GetProperTableName() const {
-  return FCursor.FErrorTableName.empty() ? FCursor.FTableName : FCursor.FErrorTableName;
+  return FState.FErrorTableName.empty() ? FState.FTableName
+                                                 : FState.FErrorTableName;
 }
 
 AnsiString TCursorNaming::GetProperDataDirectoryName() const {
-  return FCursor.FDataDirectory.ProperDataDirectoryName();
+  return FState.FDataDirectory.ProperDataDirectoryName();
 }
 
 // ---------------------------------------------------------------------------
 // Open and close
 
 void TDataCursor::OpenCursor(bool initializeOnly, bool noRemoteCall) {
-  if (FIsOpen) return;
-  FFields.Clear();
+  if (FState->FIsOpen) return;
+  FState->FFields.Clear();
   if (!initializeOnly) {
     TOpenTableRequest request;
-    request.TableName = FTableName;
-    request.ErrorTableName = FErrorTableName;
-    request.Mode = {.IsExclusive = FMode.Exclusive,
-                    .IsTemporary = FMode.Temporary,
-                    .IsResultSet = FMode.ResultSet,
-                    .IsSourceTable = FMode.SourceTable,
-                    .IsSystemOpen = FMode.SystemOpen,
-                    .DoHeaderChecks = !(FMode.Repairing || FMode.AlteringStructure)};
-    FDataTable = FDataDirectory.OpenDataTable(request);
+    request.TableName = FState->FTableName;
+    request.ErrorTableName = FState->FErrorTableName;
+    request.Mode = {
+        .IsExclusive = FState->FMode.Exclusive,
+        .IsTemporary = FState->FMode.Temporary,
+        .IsResultSet = FState->FMode.ResultSet,
+        .IsSourceTable = FState->FMode.SourceTable,
+        .IsSystemOpen = FState->FMode.SystemOpen,
+        .DoHeaderChecks = !(FState->FMode.Repairing || FState->FMode.AlteringStructure)};
+    FState->FDataTable = FState->FDataDirectory.OpenDataTable(request);
   }
-  if (FDataTable == nullptr) Raise(KORVAL_NOCURRREC, Names());
-  FIsOpen = true;
+  if (FState->FDataTable == nullptr) FState->Raise(KORVAL_NOCURRREC, FState->Names());
+  FState->FIsOpen = true;
   try {
     OpenTwin(noRemoteCall);
-    if (FDataTable->ReadOnly()) FMode.ReadOnly = true;
-    FMarkedReadOnly = FDataTable->MarkedReadOnly();
-    if (FMarkedReadOnly) FMode.ReadOnly = true;
+    if (FState->FDataTable->ReadOnly()) FState->FMode.ReadOnly = true;
+    FState->FMarkedReadOnly = FState->FDataTable->MarkedReadOnly();
+    if (FState->FMarkedReadOnly) FState->FMode.ReadOnly = true;
     Changes().SynchLastUpdateStamps();
-    BuildFieldDefinitions();
+    FState->BuildFieldDefinitions();
     const size_t size = RecordSize();
-    FCurrentRecord.assign(size, 0);
-    FLastRecord.assign(size, 0);
-    FScratchRecord.assign(size, 0);
-    FHashRecord.assign(size, 0);
+    FState->FCurrentRecord.assign(size, 0);
+    FState->FLastRecord.assign(size, 0);
+    FState->FScratchRecord.assign(size, 0);
+    FState->FHashRecord.assign(size, 0);
     if (TakeTwinOpenState()) return;
-    FPages = std::make_unique<TCursorPages>(*FDataTable, this, Names());
-    FTree = std::make_unique<TIndexTree>(*FPages, FDataTable->IndexPageSize());
-    FIndexPos = PHYSICAL_ORDER_POS;
-    FTree->FBeginSequenceNumber = 1;
-    FTree->FEndSequenceNumber = FDataTable->Counters().RecordCount;
-    FTree->FBOF = FTree->FEOF = false;
-    FRangeInEffect = false;
-    FFilterRecordCount = 0;
+    FState->FPages = std::make_unique<TCursorPages>(*FState->FDataTable, this, FState->Names());
+    FState->FTree =
+        std::make_unique<TIndexTree>(*FState->FPages, FState->FDataTable->IndexPageSize());
+    FState->FIndexPos = PHYSICAL_ORDER_POS;
+    FState->FTree->FBeginSequenceNumber = 1;
+    FState->FTree->FEndSequenceNumber = FState->FDataTable->Counters().RecordCount;
+    FState->FTree->FBOF = FState->FTree->FEOF = false;
+    FState->FRangeInEffect = false;
+    FState->FFilterRecordCount = 0;
     // The index file re-created at open is rebuilt by index maintenance.
-    if (FMode.Repairing) return;
+    if (FState->FMode.Repairing) return;
     EnterOpeningOrder();
   } catch (...) {
     CloseCursor(true);
@@ -132,36 +141,36 @@ void TDataCursor::OpenCursor(bool initializeOnly, bool noRemoteCall) {
 }
 
 void TDataCursor::CloseCursor(bool freeIfTemporary) {
-  FCacheData.FreeCachedUpdatesCursor();
-  if (!FIsOpen) return;
-  FOpenBlobs.FreeAllBlobs(true);
-  FFilterKeys.clear();
-  FFilterList.reset();
-  FFilterBitmap.SetBitCount(0);
-  FFiltersInEffect = false;
-  FRangeInEffect = false;
-  FFilterRecordCount = 0;
-  FCurrentRecord.clear();
-  FLastRecord.clear();
-  FScratchRecord.clear();
-  FHashRecord.clear();
-  FTree.reset();
-  FPages.reset();
-  FStagedRecords = {};
+  FState->FCacheData.FreeCachedUpdatesCursor();
+  if (!FState->FIsOpen) return;
+  FState->FOpenBlobs.FreeAllBlobs(true);
+  FState->FFilterKeys.clear();
+  FState->FFilterList.reset();
+  FState->FFilterBitmap.SetBitCount(0);
+  FState->FFiltersInEffect = false;
+  FState->FRangeInEffect = false;
+  FState->FFilterRecordCount = 0;
+  FState->FCurrentRecord.clear();
+  FState->FLastRecord.clear();
+  FState->FScratchRecord.clear();
+  FState->FHashRecord.clear();
+  FState->FTree.reset();
+  FState->FPages.reset();
+  FState->FStagedRecords = {};
   ClearIndexWriters();
-  FCurRecordNumber = 0;
+  FState->FCurRecordNumber = 0;
   Changes().ReadUnlockTable();
-  TCursorTable* table = std::exchange(FDataTable, nullptr);
-  FIsOpen = false;
-  FCallbacks = {};
-  FFields.Clear();
-  FIndexPos = PHYSICAL_ORDER_POS;
-  FIndexName.clear();
-  FIndexInfo = TIndexDefinition{};
-  FDataDirectory.CloseDataTable(table, {.FreeIfTemporary = freeIfTemporary,
-                                        .IsResultSet = FMode.ResultSet,
-                                        .IsSourceTable = FMode.SourceTable,
-                                        .IsSystemOpen = FMode.SystemOpen});
+  TCursorTable* table = std::exchange(FState->FDataTable, nullptr);
+  FState->FIsOpen = false;
+  FState->FCallbacks = {};
+  FState->FFields.Clear();
+  FState->FIndexPos = PHYSICAL_ORDER_POS;
+  FState->FIndexName.clear();
+  FState->FIndexInfo = TIndexDefinition{};
+  FState->FDataDirectory.CloseDataTable(table, {.FreeIfTemporary = freeIfTemporary,
+                                                .IsResultSet = FState->FMode.ResultSet,
+                                                .IsSourceTable = FState->FMode.SourceTable,
+                                                .IsSystemOpen = FState->FMode.SystemOpen});
 }
 
 // ---------------------------------------------------------------------------
@@ -171,37 +180,38 @@ void TDataCursor::CloseCursor(bool freeIfTemporary) {
 // Change detection
 
 TCursorReadScope::TCursorReadScope(TDataCursor& cursor, bool detectChanges) : FCursor(cursor) {
-  if (FCursor.FReadScopeDepth == 0 && detectChanges) FCursor.Changes().ReadLockForChangeDetection();
-  ++FCursor.FReadScopeDepth;
+  if (FCursor.State().FReadScopeDepth == 0 && detectChanges)
+    FCursor.Changes().ReadLockForChangeDetection();
+  ++FCursor.State().FReadScopeDepth;
 }
 
 TCursorReadScope::~TCursorReadScope() {
-  if (--FCursor.FReadScopeDepth == 0) FCursor.Changes().ReadUnlockTable();
+  if (--FCursor.State().FReadScopeDepth == 0) FCursor.Changes().ReadUnlockTable();
 }
 
 void TDataCursor::KeepReadLockUse(bool keepOutsideScope) noexcept {
-  if (FReadLockHeld || (!keepOutsideScope && FReadScopeDepth == 0)) {
-    FDataTable->ReadUnlockTable();
+  if (FState->FReadLockHeld || (!keepOutsideScope && FState->FReadScopeDepth == 0)) {
+    FState->FDataTable->ReadUnlockTable();
     return;
   }
-  FReadLockHeld = true;
+  FState->FReadLockHeld = true;
 }
 
 // A cache miss outside strict change detection: the first one of an
 // operation takes the read lock for the rest of it, and the block is read
 // under it. Under the table's write lock (a write reading) none is kept.
 bool TDataCursor::TryReadLockTable() {
-  if (FMode.Exclusive || FMarkedReadOnly) return false;
-  const bool changed = FDataTable->ReadLockTable();
-  KeepReadLockUse(!FDataTable->Locks().WriteLocked());
-  if (changed) ++FTableChangesSeen;
+  if (FState->FMode.Exclusive || FState->FMarkedReadOnly) return false;
+  const bool changed = FState->FDataTable->ReadLockTable();
+  KeepReadLockUse(!FState->FDataTable->Locks().WriteLocked());
+  if (changed) ++FState->FTableChangesSeen;
   return changed;
 }
 
 // Findings of verify and repair go to the log callback of whoever runs the
 // maintenance.
 void TDataCursor::LogMessage(std::string_view text) {
-  const auto& log = FCallbacks.Log;
+  const auto& log = FState->FCallbacks.Log;
   if (log.Function != nullptr) log.Function(log.ClientData, text);
 }
 
@@ -210,25 +220,85 @@ void TDataCursor::LogMessage(std::string_view text) {
 
 bool TDataCursor::GetRecord(int32_t recordNum, bool readAhead, uint8_t direction,
                             uint8_t* recordBuffer, bool rememberNumber) {
-  RequireOpen();
-  const size_t length = FDataTable->RecordLength();
-  if (!FDataTable->GetRecord(this, recordNum, readAhead, direction,
-                             std::span<uint8_t>(recordBuffer, length)))
+  FState->RequireOpen();
+  const size_t length = FState->FDataTable->RecordLength();
+  if (!FState->FDataTable->GetRecord(this, recordNum, readAhead, direction,
+                                     std::span<uint8_t>(recordBuffer, length)))
     return false;
-  if (rememberNumber && !FMode.CachedUpdates && GetRecordStatus(recordBuffer) != RECORD_DELETED)
+  if (rememberNumber && !FState->FMode.CachedUpdates &&
+      GetRecordStatus(recordBuffer) != RECORD_DELETED)
     PutRecordNo(recordNum, recordBuffer);
   return true;
 }
 
 TExpressionParser& TDataCursor::FilterExpressionParser() {
-  if (!FFilterExpressionParser) FFilterExpressionParser = std::make_unique<TExpressionParser>(this);
-  return *FFilterExpressionParser;
+  if (!FState->FFilterExpressionParser)
+    FState->FFilterExpressionParser = std::make_unique<TExpressionParser>(this);
+  return *FState->FFilterExpressionParser;
 }
 
 TExpressionVerifier& TDataCursor::FilterExpressionVerifier() {
-  if (!FFilterExpressionVerifier)
-    FFilterExpressionVerifier = std::make_unique<TExpressionVerifier>(this);
-  return *FFilterExpressionVerifier;
+  if (!FState->FFilterExpressionVerifier)
+    FState->FFilterExpressionVerifier = std::make_unique<TExpressionVerifier>(this);
+  return *FState->FFilterExpressionVerifier;
+}
+
+// ---------------------------------------------------------------------------
+// The public face's reads of the state
+
+const AnsiString& TDataCursor::TableName() const noexcept { return FState->FTableName; }
+TCursorNaming& TDataCursor::Naming() noexcept { return FState->FNaming; }
+const TCursorNaming& TDataCursor::Naming() const noexcept { return FState->FNaming; }
+TCursorDirectory& TDataCursor::DataDirectory() const noexcept { return FState->FDataDirectory; }
+TCursorMode& TDataCursor::Mode() noexcept { return FState->FMode; }
+const TCursorMode& TDataCursor::Mode() const noexcept { return FState->FMode; }
+bool TDataCursor::IsOpen() const noexcept { return FState->FIsOpen; }
+bool TDataCursor::MarkedReadOnly() const noexcept { return FState->FMarkedReadOnly; }
+TCursorTable* TDataCursor::DataTable() const noexcept { return FState->FDataTable; }
+TCursorCallbacks& TDataCursor::Callbacks() noexcept { return FState->FCallbacks; }
+TCachedUpdatesSlot& TDataCursor::CachedUpdates() noexcept { return FState->FCacheData; }
+const TCachedUpdatesSlot& TDataCursor::CachedUpdates() const noexcept { return FState->FCacheData; }
+uint16_t TDataCursor::FieldCount() const noexcept { return FState->FFields.Count(); }
+uint16_t TDataCursor::RecordSize() const noexcept { return FState->FFields.RecordSize(); }
+const TCursorFields& TDataCursor::Fields() const noexcept { return FState->FFields; }
+TCursorValues& TDataCursor::Values() noexcept { return FState->FValues; }
+TCursorDefinitions& TDataCursor::Definitions() noexcept { return FState->FDefinitions; }
+TCursorBookmarks& TDataCursor::Bookmarks() noexcept { return *FState->FBookmarks; }
+const TCursorBookmarks& TDataCursor::Bookmarks() const noexcept { return *FState->FBookmarks; }
+const TCursorGuards& TDataCursor::Guards() const noexcept { return FState->FGuards; }
+TOpenBlobs& TDataCursor::OpenBlobs() noexcept { return FState->FOpenBlobs; }
+TCursorBlobs& TDataCursor::Blobs() noexcept { return *FState->FBlobs; }
+TCursorPages& TDataCursor::Pages() noexcept { return *FState->FPages; }
+TCursorCounters TDataCursor::Counters() const noexcept {
+  return TCursorCounters(FState->FDataTable);
+}
+const uint8_t* TDataCursor::GetLastRecordBuffer() const noexcept {
+  return FState->FLastRecord.data();
+}
+const uint8_t* TDataCursor::GetCurrentRecordBuffer() const noexcept {
+  return FState->FCurrentRecord.data();
+}
+bool TDataCursor::ServerSynched() const noexcept { return FState->FServerSynched; }
+void TDataCursor::SetServerSynched(bool value) noexcept { FState->FServerSynched = value; }
+bool TDataCursor::IsBOF() const noexcept { return FState->FTree == nullptr || FState->FTree->FBOF; }
+bool TDataCursor::IsEOF() const noexcept { return FState->FTree == nullptr || FState->FTree->FEOF; }
+TRecordWriter& TDataCursor::Writer() noexcept { return *FState->FWriter; }
+const TRecordWriter& TDataCursor::Writer() const noexcept { return *FState->FWriter; }
+TCursorRanges& TDataCursor::Ranges() noexcept { return *FState->FRanges; }
+const TCursorRanges& TDataCursor::Ranges() const noexcept { return *FState->FRanges; }
+TCursorSearch& TDataCursor::Search() noexcept { return *FState->FSearch; }
+const TCursorSearch& TDataCursor::Search() const noexcept { return *FState->FSearch; }
+TCursorFiltering& TDataCursor::Filtering() noexcept { return *FState->FFiltering; }
+const TCursorFiltering& TDataCursor::Filtering() const noexcept { return *FState->FFiltering; }
+TCursorKeys& TDataCursor::Keys() noexcept { return FState->FKeys; }
+const TCursorKeys& TDataCursor::Keys() const noexcept { return FState->FKeys; }
+TCursorNavigation& TDataCursor::Navigation() const noexcept { return *FState->FNavigation; }
+TCursorCounts& TDataCursor::Counts() const noexcept { return *FState->FCounts; }
+TCursorChanges& TDataCursor::Changes() const noexcept { return *FState->FChanges; }
+TCursorIndexes& TDataCursor::Indexes() const noexcept { return *FState->FIndexes; }
+void TDataCursor::SetDataTable(TCursorTable* table) noexcept {
+  FState->FDataTable = table;
+  ClearIndexWriters();
 }
 
 }  // namespace korval

@@ -5,8 +5,9 @@
 // record buffers, the current order (an index or physical record order) and
 // the position in it.
 //
-// Its data (the position, the record buffers, the parts) is its base
-// TCursorState (core/cursor_state.h).
+// Its data (the position, the record buffers, the parts) is a TCursorState
+// it owns (core/cursor_state.h, a header only the cursor's own rooms
+// include): this header states the cursor's public face only.
 //
 // Reads report the ends as return codes (KORVAL_BOF, KORVAL_EOF,
 // KORVAL_NOCURRREC), never as exceptions. Every public read runs between
@@ -18,17 +19,35 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/cursor/core/cursor_state.h"
+#include <memory>
+
+#include "engine/cursor/blobs/open_blobs.h"
+#include "engine/cursor/core/cached_updates_slot.h"
+#include "engine/cursor/core/cursor_blobs.h"
+#include "engine/cursor/core/cursor_constants.h"
+#include "engine/cursor/core/cursor_definitions.h"
+#include "engine/cursor/core/cursor_fields.h"
+#include "engine/cursor/core/cursor_guards.h"
+#include "engine/cursor/core/cursor_keys.h"
+#include "engine/cursor/core/cursor_mode.h"
+#include "engine/cursor/core/cursor_naming.h"
+#include "engine/cursor/core/cursor_parts.h"
+#include "engine/cursor/core/cursor_values.h"
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/storage/cursor_counters.h"
+#include "engine/cursor/storage/cursor_pages.h"
+#include "engine/cursor/storage/cursor_table.h"
 
 namespace korval {
 
 class TCursorReadScope;
 class TCursorReadRun;
+class TCursorState;
+class TExpressionParser;
+class TExpressionVerifier;
 struct TPositionMark;
 
-class TDataCursor : public TCacheCursor, public TDirectoryCursor, public TCursorState {
+class TDataCursor : public TCacheCursor, public TDirectoryCursor {
 public:
   // Registers with `owner` (a local session's), which outlives the cursor.
   explicit TDataCursor(TCursorDirectory& owner);
@@ -43,21 +62,21 @@ public:
   // -------------------------------------------------------------------------
   // Names
 
-  const AnsiString& TableName() const noexcept { return FTableName; }
+  const AnsiString& TableName() const noexcept;
   // Setting the table's names and the names errors show (core/cursor_naming.h).
-  TCursorNaming& Naming() noexcept { return FNaming; }
-  const TCursorNaming& Naming() const noexcept { return FNaming; }
-  TCursorDirectory& DataDirectory() const noexcept { return FDataDirectory; }
+  TCursorNaming& Naming() noexcept;
+  const TCursorNaming& Naming() const noexcept;
+  TCursorDirectory& DataDirectory() const noexcept;
 
   // -------------------------------------------------------------------------
   // Open and close
 
   // Mode flags; changed only while closed (ReadOnly is forced at open for a
   // read-only table).
-  TCursorMode& Mode() noexcept { return FMode; }
-  const TCursorMode& Mode() const noexcept { return FMode; }
-  bool IsOpen() const noexcept { return FIsOpen; }
-  bool MarkedReadOnly() const noexcept { return FMarkedReadOnly; }
+  TCursorMode& Mode() noexcept;
+  const TCursorMode& Mode() const noexcept;
+  bool IsOpen() const noexcept;
+  bool MarkedReadOnly() const noexcept;
   // Nothing when open. With initializeOnly the table object was set up by
   // table creation and is not asked for. A failure after the table was
   // obtained closes the cursor again and passes the error on.
@@ -68,43 +87,40 @@ public:
   // Nothing when closed.
   virtual void CloseCursor(bool freeIfTemporary);
   // The table while open (not owned), else nullptr.
-  TCursorTable* DataTable() const noexcept { return FDataTable; }
+  TCursorTable* DataTable() const noexcept;
   // Stands in for the database's open during table creation.
-  void SetDataTable(TCursorTable* table) noexcept {
-    FDataTable = table;
-    ClearIndexWriters();
-  }
+  void SetDataTable(TCursorTable* table) noexcept;
 
   // Set after each open (closing clears them).
-  TCursorCallbacks& Callbacks() noexcept override { return FCallbacks; }
+  TCursorCallbacks& Callbacks() noexcept override;
   // order/cursor_callbacks.cpp
   void CheckCallbacks(void* newClientData) noexcept override;
 
   // The cache of cached updates (transfer/cached_updates.h).
-  TCachedUpdatesSlot& CachedUpdates() noexcept { return FCacheData; }
-  const TCachedUpdatesSlot& CachedUpdates() const noexcept { return FCacheData; }
+  TCachedUpdatesSlot& CachedUpdates() noexcept;
+  const TCachedUpdatesSlot& CachedUpdates() const noexcept;
 
   // -------------------------------------------------------------------------
   // Field list
 
-  uint16_t FieldCount() const noexcept { return FFields.Count(); }
+  uint16_t FieldCount() const noexcept;
   // Bytes of this cursor's record buffers: the table's record and the
   // expression fields behind it.
-  uint16_t RecordSize() const noexcept { return FFields.RecordSize(); }
-  const TCursorFields& Fields() const noexcept { return FFields; }
+  uint16_t RecordSize() const noexcept;
+  const TCursorFields& Fields() const noexcept;
   // The field values of record buffers (core/cursor_values.h), the field
   // definitions and the mapping (core/cursor_definitions.h).
-  TCursorValues& Values() noexcept { return FValues; }
-  TCursorDefinitions& Definitions() noexcept { return FDefinitions; }
+  TCursorValues& Values() noexcept;
+  TCursorDefinitions& Definitions() noexcept;
   // Bookmarks of the current order (order/cursor_bookmarks.h).
-  TCursorBookmarks& Bookmarks() noexcept { return *FBookmarks; }
-  const TCursorBookmarks& Bookmarks() const noexcept { return *FBookmarks; }
+  TCursorBookmarks& Bookmarks() noexcept;
+  const TCursorBookmarks& Bookmarks() const noexcept;
 
   // -------------------------------------------------------------------------
   // Guards: the checks before an operation and its transaction
   // (core/cursor_guards.h).
 
-  const TCursorGuards& Guards() const noexcept { return FGuards; }
+  const TCursorGuards& Guards() const noexcept;
 
   // TCacheCursor
   bool TryReadLockTable() override;
@@ -116,8 +132,8 @@ public:
   // Open BLOBs, freed when the cursor closes; the BLOB calls by field number
   // are Blobs() (core/cursor_blobs.h).
 
-  TOpenBlobs& OpenBlobs() noexcept { return FOpenBlobs; }
-  TCursorBlobs& Blobs() noexcept { return *FBlobs; }
+  TOpenBlobs& OpenBlobs() noexcept;
+  TCursorBlobs& Blobs() noexcept;
 
   // -------------------------------------------------------------------------
   // The shared caches, bound to this cursor
@@ -129,20 +145,20 @@ public:
   bool GetRecord(int32_t recordNum, bool readAhead, uint8_t direction, uint8_t* recordBuffer,
                  bool rememberNumber);
   // The pages of the current index.
-  TCursorPages& Pages() noexcept { return *FPages; }
+  TCursorPages& Pages() noexcept;
   // The data header's counters of the open table.
-  TCursorCounters Counters() const noexcept { return TCursorCounters(FDataTable); }
+  TCursorCounters Counters() const noexcept;
 
   // -------------------------------------------------------------------------
   // Record buffers (RecordSize bytes)
 
-  const uint8_t* GetLastRecordBuffer() const noexcept { return FLastRecord.data(); }
-  const uint8_t* GetCurrentRecordBuffer() const noexcept { return FCurrentRecord.data(); }
+  const uint8_t* GetLastRecordBuffer() const noexcept;
+  const uint8_t* GetCurrentRecordBuffer() const noexcept;
 
   // Whether the position is the one a client's bookmark last set (cleared
   // when the cursor moves for another client).
-  bool ServerSynched() const noexcept { return FServerSynched; }
-  void SetServerSynched(bool value) noexcept { FServerSynched = value; }
+  bool ServerSynched() const noexcept;
+  void SetServerSynched(bool value) noexcept;
   // Moves to the record that `source` (a cursor on the same table) shows;
   // 8710 when this order does not hold it.
   virtual void SetToDataCursor(TDataCursor& source);
@@ -152,8 +168,8 @@ public:
 
   // Before the first / after the last record; both without a current record
   // (and on a closed cursor).
-  virtual bool IsBOF() const noexcept { return FTree == nullptr || FTree->FBOF; }
-  virtual bool IsEOF() const noexcept { return FTree == nullptr || FTree->FEOF; }
+  virtual bool IsBOF() const noexcept;
+  virtual bool IsEOF() const noexcept;
 
   // A run of reads taken as one operation (core/cursor_read_scope.h).
   using TReadRun = TCursorReadRun;
@@ -213,8 +229,7 @@ protected:
   int32_t CurrentSlot() const;
   void TakeBeforeImage(const std::vector<uint8_t>& image);
 
-  // The parts that take the steps above; the others need only the data and
-  // are friends of TCursorState (core/cursor_state.h).
+  // The parts that take the steps above; the others need only the data.
   friend class TCursorKeys;
   friend class TCursorRanges;
   friend class TCursorSearch;
@@ -225,32 +240,36 @@ protected:
   friend class TRecordWriter;
 
 public:
+  // The cursor's data and the parts it owns, for the cursor's own rooms
+  // (core/cursor_state.h, included only inside engine/cursor).
+  TCursorState& State() const noexcept { return *FState; }
+
   // The record writer (write/record_writer.h): the writes and record
   // blocks, record checks, locks and flushes. A remote cursor's writer sends
   // the writes, blocks, locks and flushes to the server's twin.
-  TRecordWriter& Writer() noexcept { return *FWriter; }
-  const TRecordWriter& Writer() const noexcept { return *FWriter; }
+  TRecordWriter& Writer() noexcept;
+  const TRecordWriter& Writer() const noexcept;
   // The key range of the current index (order/cursor_ranges.h).
-  TCursorRanges& Ranges() noexcept { return *FRanges; }
-  const TCursorRanges& Ranges() const noexcept { return *FRanges; }
+  TCursorRanges& Ranges() noexcept;
+  const TCursorRanges& Ranges() const noexcept;
   // Find, locate and keyed look-ups (order/cursor_search.h).
-  TCursorSearch& Search() noexcept { return *FSearch; }
-  const TCursorSearch& Search() const noexcept { return *FSearch; }
+  TCursorSearch& Search() noexcept;
+  const TCursorSearch& Search() const noexcept;
   // Adding, dropping and activating filters (order/cursor_filtering.h).
-  TCursorFiltering& Filtering() noexcept { return *FFiltering; }
-  const TCursorFiltering& Filtering() const noexcept { return *FFiltering; }
+  TCursorFiltering& Filtering() noexcept;
+  const TCursorFiltering& Filtering() const noexcept;
   // The keys of the current index and the keyed seek (core/cursor_keys.h).
-  TCursorKeys& Keys() noexcept { return FKeys; }
-  const TCursorKeys& Keys() const noexcept { return FKeys; }
+  TCursorKeys& Keys() noexcept;
+  const TCursorKeys& Keys() const noexcept;
   // Moves, the current record and record blocks (order/cursor_navigation.h).
-  TCursorNavigation& Navigation() const noexcept { return *FNavigation; }
+  TCursorNavigation& Navigation() const noexcept;
   // The order's and table's counts, read-ahead (order/cursor_counts.h).
-  TCursorCounts& Counts() const noexcept { return *FCounts; }
+  TCursorCounts& Counts() const noexcept;
   // Change detection and the read lock (core/cursor_changes.h).
-  TCursorChanges& Changes() const noexcept { return *FChanges; }
+  TCursorChanges& Changes() const noexcept;
   // Which index orders the cursor, and the table's indexes
   // (core/cursor_indexes.h).
-  TCursorIndexes& Indexes() const noexcept { return *FIndexes; }
+  TCursorIndexes& Indexes() const noexcept;
 
   // =========================================================================
   // Remote sessions. A cursor of a remote session is a TRemoteCursor
@@ -274,6 +293,9 @@ protected:
   // is read, and in place of the local order's set-up (true: taken over).
   virtual void OpenTwin(bool /*noRemoteCall*/) {}
   virtual bool TakeTwinOpenState() { return false; }
+
+  // Made first and freed last: the parts work on it.
+  const std::unique_ptr<TCursorState> FState;
 };
 
 }  // namespace korval

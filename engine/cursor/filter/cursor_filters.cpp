@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/cursor/core/cursor_naming.h"
+#include "engine/cursor/core/cursor_state.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/filter/filter_optimizer.h"
@@ -447,7 +448,7 @@ void TCursorFilters::DeleteRecordFromFilters(int32_t recordNumber) {
 // Records a scan kept
 
 bool TCursorFilters::CheckForChange(TDataCursor& cursor) {
-  return !cursor.FReadLockHeld && cursor.TryReadLockTable();
+  return !cursor.State().FReadLockHeld && cursor.TryReadLockTable();
 }
 
 void TCursorFilters::ForgetKeptRecords() noexcept {
@@ -460,7 +461,7 @@ void TCursorFilters::ForgetKeptRecords() noexcept {
 
 bool TCursorFilters::TakeValidKeptRecord(int32_t number, uint8_t* dest) {
   const TCursorTable* table = FCursor.DataTable();
-  if (table != FKept.Table || FCursor.FTableChangesSeen != FKept.ChangesSeen ||
+  if (table != FKept.Table || FCursor.State().FTableChangesSeen != FKept.ChangesSeen ||
       table->InTransaction() || table->RecordLength() != FKept.Length ||
       !(table->UpdateStamps() == FKept.Stamps)) {
     ForgetKeptRecords();
@@ -478,7 +479,7 @@ bool TCursorFilters::TakeValidKeptRecord(int32_t number, uint8_t* dest) {
   // taken after the same check, made again for any record outside the
   // window of the last one.
   if (number < FKept.CheckedFirst || number >= FKept.CheckedEnd) {
-    if (!FCursor.FDataDirectory.StrictChangeDetection() && CheckForChange(FCursor)) {
+    if (!FCursor.State().FDataDirectory.StrictChangeDetection() && CheckForChange(FCursor)) {
       ForgetKeptRecords();
       return false;
     }
@@ -851,9 +852,9 @@ void TCursorFilters::ScanFilterRecords(TDataBitmap& bitmap, TExpToken* node,
   // ends with the stamps and the count of changes found it began with (a
   // change found part-way leaves older records beside newer ones).
   ForgetKeptRecords();
-  const bool keep = length > 0 && !table.InTransaction() && !FCursor.FMode.CachedUpdates;
+  const bool keep = length > 0 && !table.InTransaction() && !FCursor.State().FMode.CachedUpdates;
   const TTableStamps stamps = table.UpdateStamps();
-  const uint32_t changesSeen = FCursor.FTableChangesSeen;
+  const uint32_t changesSeen = FCursor.State().FTableChangesSeen;
   const size_t keepLimit = keep ? SCAN_KEEP_BYTES / length : 0;
   const auto keepRecord = [&](int32_t n, const uint8_t* record) {
     if (FKept.Numbers.size() >= keepLimit) return;
@@ -952,7 +953,7 @@ void TCursorFilters::ScanFilterRecords(TDataBitmap& bitmap, TExpToken* node,
     }
     n = last;
   }
-  if (keep && FCursor.FTableChangesSeen == changesSeen && table.UpdateStamps() == stamps) {
+  if (keep && FCursor.State().FTableChangesSeen == changesSeen && table.UpdateStamps() == stamps) {
     FKept.Length = length;
     FKept.Table = &table;
     FKept.Stamps = stamps;

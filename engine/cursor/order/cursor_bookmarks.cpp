@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/cursor/core/cursor_read_scope.h"
+#include "engine/cursor/core/cursor_state.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/order/cursor_order.h"
@@ -21,7 +22,7 @@ TCursorPartPtr<TCursorBookmarks> MakeCursorBookmarks(TDataCursor& cursor) {
 }
 
 int32_t TCursorBookmarks::GetBookmarkSize() const {
-  return FCursor.GetIsPhysicalNavigation() ? PHYSICAL_BOOKMARK_SIZE : FCursor.Keys().KeySize();
+  return FState.GetIsPhysicalNavigation() ? PHYSICAL_BOOKMARK_SIZE : FState.FKeys.KeySize();
 }
 
 void TCursorBookmarks::PhysicalBookmark(int32_t recordNumber, uint8_t* bookmarkBuffer) noexcept {
@@ -29,16 +30,16 @@ void TCursorBookmarks::PhysicalBookmark(int32_t recordNumber, uint8_t* bookmarkB
 }
 
 void TCursorBookmarks::GetBookmark(uint8_t* bookmarkBuffer) const {
-  if (FCursor.GetIsPhysicalNavigation()) {
-    PhysicalBookmark(FCursor.FCurRecordNumber, bookmarkBuffer);
+  if (FState.GetIsPhysicalNavigation()) {
+    PhysicalBookmark(FState.FCurRecordNumber, bookmarkBuffer);
     return;
   }
-  const TPage& page = FCursor.FTree->FCurrentPage;
-  const int32_t pos = FCursor.FTree->FCurKeyCounter;
+  const TPage& page = FState.FTree->FCurrentPage;
+  const int32_t pos = FState.FTree->FCurKeyCounter;
   if (pos < 1 || pos > page.NumberOfKeys())
     ClearBookmark(bookmarkBuffer);
   else
-    std::memcpy(bookmarkBuffer, page.GetKey(pos), FCursor.Keys().KeySize());
+    std::memcpy(bookmarkBuffer, page.GetKey(pos), FState.FKeys.KeySize());
 }
 
 void TCursorBookmarks::ClearBookmark(uint8_t* bookmarkBuffer) const {
@@ -46,23 +47,23 @@ void TCursorBookmarks::ClearBookmark(uint8_t* bookmarkBuffer) const {
 }
 
 int TCursorBookmarks::CompareBookmarks(const uint8_t* first, const uint8_t* second) const {
-  if (FCursor.GetIsPhysicalNavigation()) {
+  if (FState.GetIsPhysicalNavigation()) {
     const auto a = static_cast<int32_t>(DecodeFixed32(first));
     const auto b = static_cast<int32_t>(DecodeFixed32(second));
     return a < b ? -1 : (a > b ? 1 : 0);
   }
-  return FCursor.Keys().CompareKeys(first, second, FCursor.Keys().KeySize());
+  return FState.FKeys.CompareKeys(first, second, FState.FKeys.KeySize());
 }
 
 bool TCursorBookmarks::SetToBookmark(const uint8_t* bookmarkBuffer, bool nearSet,
                                      bool suppressChangeDetection) {
-  TDataCursor::TReadScope scope(FCursor, !suppressChangeDetection);
-  if (FCursor.GetIsPhysicalNavigation())
-    FCursor.FOrder->SetToPhysicalRecordNumber(static_cast<int32_t>(DecodeFixed32(bookmarkBuffer)));
+  TCursorReadScope scope(FCursor, !suppressChangeDetection);
+  if (FState.GetIsPhysicalNavigation())
+    FState.FOrder->SetToPhysicalRecordNumber(static_cast<int32_t>(DecodeFixed32(bookmarkBuffer)));
   else
-    FCursor.FOrder->SeekKeyPosition(bookmarkBuffer, true, nearSet);
-  FCursor.Navigation().RefreshCurrentRecord(DirectionForward);
-  FCursor.Navigation().VerifyCurrentRecord(DirectionForward);
+    FState.FOrder->SeekKeyPosition(bookmarkBuffer, true, nearSet);
+  FState.FNavigation->RefreshCurrentRecord(DirectionForward);
+  FState.FNavigation->VerifyCurrentRecord(DirectionForward);
   if (nearSet) return true;
   std::vector<uint8_t> current(static_cast<size_t>(GetBookmarkSize()), 0);
   GetBookmark(current.data());
@@ -71,18 +72,18 @@ bool TCursorBookmarks::SetToBookmark(const uint8_t* bookmarkBuffer, bool nearSet
 
 void TCursorBookmarks::VerifyBookmarkPosition(const uint8_t* bookmarkBuffer, bool wasBOF,
                                               bool wasEOF) {
-  if (FCursor.FServerSynched) return;
-  FCursor.FTree->FBOF = wasBOF;
-  FCursor.FTree->FEOF = wasEOF;
+  if (FState.FServerSynched) return;
+  FState.FTree->FBOF = wasBOF;
+  FState.FTree->FEOF = wasEOF;
   std::vector<uint8_t> current(static_cast<size_t>(GetBookmarkSize()), 0);
   GetBookmark(current.data());
   try {
     if (CompareBookmarks(current.data(), bookmarkBuffer) != 0) SetToBookmark(bookmarkBuffer, true);
   } catch (...) {
-    FCursor.FServerSynched = true;
+    FState.FServerSynched = true;
     throw;
   }
-  FCursor.FServerSynched = true;
+  FState.FServerSynched = true;
 }
 
 }  // namespace korval

@@ -4,6 +4,7 @@
 
 #include "engine/cursor/core/cursor_changes.h"
 
+#include "engine/cursor/core/cursor_state.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/order/cursor_navigation.h"
 
@@ -16,13 +17,13 @@ TCursorPartPtr<TCursorChanges> MakeCursorChanges(TDataCursor& cursor) {
 }
 
 void TCursorChanges::SynchLastUpdateStamps() {
-  FCursor.FLastUpdateStamps = FCursor.FDataTable->UpdateStamps();
+  FState.FLastUpdateStamps = FState.FDataTable->UpdateStamps();
 }
 
 bool TCursorChanges::PerformChangeDetection() const {
-  if (FCursor.FMode.Exclusive || FCursor.FMarkedReadOnly || FCursor.FDataTable == nullptr)
+  if (FState.FMode.Exclusive || FState.FMarkedReadOnly || FState.FDataTable == nullptr)
     return false;
-  return FCursor.FDataTable->UpdateStamps() != FCursor.FLastUpdateStamps;
+  return FState.FDataTable->UpdateStamps() != FState.FLastUpdateStamps;
 }
 
 void TCursorChanges::CheckForChanges() {
@@ -31,9 +32,9 @@ void TCursorChanges::CheckForChanges() {
 }
 
 void TCursorChanges::ReadLockForChangeDetection() {
-  FCursor.RequireOpen();
+  FState.RequireOpen();
   try {
-    if (FCursor.FDataDirectory.StrictChangeDetection())
+    if (FState.FDataDirectory.StrictChangeDetection())
       ReadLockTable();
     else
       CheckForChanges();
@@ -44,32 +45,32 @@ void TCursorChanges::ReadLockForChangeDetection() {
 }
 
 void TCursorChanges::ReadLockTable() {
-  if (FCursor.FMode.Exclusive || FCursor.FMarkedReadOnly) return;
-  const bool changed = FCursor.FDataTable->ReadLockTable();
+  if (FState.FMode.Exclusive || FState.FMarkedReadOnly) return;
+  const bool changed = FState.FDataTable->ReadLockTable();
   FCursor.KeepReadLockUse(true);
-  if (changed) ++FCursor.FTableChangesSeen;
+  if (changed) ++FState.FTableChangesSeen;
   // A callback filter may depend on anything outside the table: its
   // records are tested again at every read lock.
   if (changed || PerformChangeDetection() || FCursor.CallbackFilterActive()) ForceRefresh();
 }
 
 void TCursorChanges::ReadUnlockTable() noexcept {
-  if (!FCursor.FReadLockHeld) return;
-  FCursor.FReadLockHeld = false;
-  if (FCursor.FDataTable != nullptr) FCursor.FDataTable->ReadUnlockTable();
+  if (!FState.FReadLockHeld) return;
+  FState.FReadLockHeld = false;
+  if (FState.FDataTable != nullptr) FState.FDataTable->ReadUnlockTable();
 }
 
 void TCursorChanges::ForceRefresh() {
   SynchLastUpdateStamps();
   FCursor.RefreshRangeAndFilters();
-  FCursor.Navigation().RepositionCurrentRecord();
+  FState.FNavigation->RepositionCurrentRecord();
 }
 
 void TCursorChanges::Refresh() {
-  FCursor.RequireOpen();
+  FState.RequireOpen();
   // A read lock the cursor holds already belongs to an operation that is
   // still running: it stays.
-  const bool held = FCursor.FReadLockHeld;
+  const bool held = FState.FReadLockHeld;
   try {
     ReadLockTable();
   } catch (...) {

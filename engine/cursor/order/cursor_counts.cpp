@@ -6,6 +6,7 @@
 
 #include "engine/cursor/order/cursor_counts.h"
 
+#include "engine/cursor/core/cursor_state.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/order/cursor_order.h"
@@ -23,43 +24,43 @@ TCursorPartPtr<TCursorCounts> MakeCursorCounts(TDataCursor& cursor) {
 // Numbers and counts
 
 int32_t TCursorNavigation::RecordNumber() const {
-  if (FCursor.Counts().RecordCount() == 0 || FCursor.FTree->FSequenceNumber <= 0) return 0;
+  if (FState.FCounts->RecordCount() == 0 || FState.FTree->FSequenceNumber <= 0) return 0;
   // With filters the number counts only the records they keep; finding it
   // may read index pages (cursor_filtering.cpp).
-  if (FCursor.FTree->FFilterBitmap != nullptr) return FCursor.FOrder->FilteredRecordNumber();
-  return static_cast<int32_t>(FCursor.FTree->FSequenceNumber - FCursor.FTree->FBeginSequenceNumber +
+  if (FState.FTree->FFilterBitmap != nullptr) return FState.FOrder->FilteredRecordNumber();
+  return static_cast<int32_t>(FState.FTree->FSequenceNumber - FState.FTree->FBeginSequenceNumber +
                               1);
 }
 
 int32_t TCursorNavigation::PhysicalRecordNumber() const {
-  if (FCursor.FTree == nullptr || FCursor.Counts().RecordCount() == 0) return 0;
-  if (FCursor.GetIsPhysicalNavigation()) return FCursor.FCurRecordNumber;
-  const TPage& page = FCursor.FTree->FCurrentPage;
-  const int32_t pos = FCursor.FTree->FCurKeyCounter;
+  if (FState.FTree == nullptr || FState.FCounts->RecordCount() == 0) return 0;
+  if (FState.GetIsPhysicalNavigation()) return FState.FCurRecordNumber;
+  const TPage& page = FState.FTree->FCurrentPage;
+  const int32_t pos = FState.FTree->FCurKeyCounter;
   if (pos < 1 || pos > page.NumberOfKeys()) return 0;
   return page.GetRecordNumber(pos);
 }
 
 int32_t TCursorCounts::RecordCount() const {
-  if (FCursor.FTree == nullptr) return 0;
-  if (FCursor.FFiltersInEffect) {
+  if (FState.FTree == nullptr) return 0;
+  if (FState.FFiltersInEffect) {
     // Physical order counts its live records: the bitmap is built here at
     // the latest, since every physical step asks the count first. FOrder
     // changes the cursor's order state, not what the caller sees of it.
-    FCursor.FOrder->EnsurePhysicalBitmap();
-    return FCursor.FFilterRecordCount;
+    FState.FOrder->EnsurePhysicalBitmap();
+    return FState.FFilterRecordCount;
   }
-  return FCursor.FTree->KeysInRange();
+  return FState.FTree->KeysInRange();
 }
 
 int32_t TCursorCounts::TotalRecordCount() const {
-  FCursor.RequireOpen();
-  return FCursor.FDataTable->Counters().RecordCount;
+  FState.RequireOpen();
+  return FState.FDataTable->Counters().RecordCount;
 }
 
 void TCursorCounts::SetTotalRecordCount(int32_t value) {
-  FCursor.RequireOpen();
-  FCursor.FDataTable->ChangeCounters([&](TTableCounters& c) { c.RecordCount = value; });
+  FState.RequireOpen();
+  FState.FDataTable->ChangeCounters([&](TTableCounters& c) { c.RecordCount = value; });
 }
 
 void TCursorCounts::IncRecordCount() { SetTotalRecordCount(TotalRecordCount() + 1); }
@@ -76,11 +77,11 @@ int32_t TDataCursor::BlobReadAheadCount() { return Counts().ReadAheadBlocks(); }
 
 int32_t TCursorCounts::GetReadAheadCount(int32_t count, uint8_t direction) {
   int32_t result = 1;
-  if (FCursor.GetIsPhysicalNavigation())
+  if (FState.GetIsPhysicalNavigation())
     result = CountPhysicalReadAhead(count, direction);
-  else if (FCursor.FTree != nullptr && FCursor.FTree->FCurrentPage.NumberOfKeys() > 0)
-    result = CountSequentialRecords(FCursor.FTree->FCurrentPage, count,
-                                    FCursor.FTree->FCurKeyCounter, direction);
+  else if (FState.FTree != nullptr && FState.FTree->FCurrentPage.NumberOfKeys() > 0)
+    result = CountSequentialRecords(FState.FTree->FCurrentPage, count, FState.FTree->FCurKeyCounter,
+                                    direction);
   result = std::max(result, FReadAheadRecords);
   ++FTotalReadAheads;
   FTotalSizeReadAheads += result;
@@ -89,14 +90,14 @@ int32_t TCursorCounts::GetReadAheadCount(int32_t count, uint8_t direction) {
 
 int32_t TCursorCounts::GetBlobBlockCount(int32_t length, int32_t offset) const {
   if (length <= 0 || offset >= length) return 1;
-  const int64_t size = std::max(FCursor.FDataTable->BlobBlockBufferSize(), 1);
+  const int64_t size = std::max(FState.FDataTable->BlobBlockBufferSize(), 1);
   const int64_t remaining = int64_t{length} - std::max(offset, 0);
   return static_cast<int32_t>((remaining + size - 1) / size);
 }
 
 int32_t TCursorCounts::CountSequentialRecords(const TPage& page, int32_t count, int32_t pos,
                                               uint8_t direction) const {
-  if (page.NumberOfKeys() == 0) FCursor.Raise(KORVAL_INDEXCORRUPT, FCursor.Names());
+  if (page.NumberOfKeys() == 0) FState.Raise(KORVAL_INDEXCORRUPT, FState.Names());
   pos = std::clamp(pos, 1, int32_t{page.NumberOfKeys()});
   const int32_t step = direction == DirectionBackward ? -1 : 1;
   int32_t result = 1;
@@ -115,11 +116,11 @@ int32_t TCursorCounts::CountPhysicalReadAhead(int32_t count, uint8_t direction) 
   // `count` records that a walk reaches without passing more than a
   // quarter of that (plus 2) records it does not keep in a row: a run read
   // of them brings in every kept record of the stretch at once.
-  FCursor.FOrder->EnsurePhysicalBitmap();
+  FState.FOrder->EnsurePhysicalBitmap();
   const int32_t step = direction == DirectionBackward ? -1 : 1;
-  const int32_t last = FCursor.FFilterBitmap.FarthestSetBit(FCursor.FCurRecordNumber, step,
-                                                            count - 1, count / 4 + 2);
-  return std::abs(last - FCursor.FCurRecordNumber) + 1;
+  const int32_t last =
+      FState.FFilterBitmap.FarthestSetBit(FState.FCurRecordNumber, step, count - 1, count / 4 + 2);
+  return std::abs(last - FState.FCurRecordNumber) + 1;
 }
 
 }  // namespace korval

@@ -5,6 +5,7 @@
 #include "engine/cursor/core/cursor_indexes.h"
 
 #include "engine/cursor/core/cursor_read_scope.h"
+#include "engine/cursor/core/cursor_state.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/order/cursor_ranges.h"
@@ -19,47 +20,47 @@ TCursorPartPtr<TCursorIndexes> MakeCursorIndexes(TDataCursor& cursor) {
   return TCursorPartPtr<TCursorIndexes>(new TCursorIndexes(cursor));
 }
 
-uint8_t TCursorIndexes::IndexPos() const noexcept { return FCursor.FIndexPos; }
+uint8_t TCursorIndexes::IndexPos() const noexcept { return FState.FIndexPos; }
 
-const AnsiString& TCursorIndexes::IndexName() const noexcept { return FCursor.FIndexName; }
+const AnsiString& TCursorIndexes::IndexName() const noexcept { return FState.FIndexName; }
 
 bool TCursorIndexes::GetIsPhysicalNavigation() const noexcept {
-  return FCursor.GetIsPhysicalNavigation();
+  return FState.GetIsPhysicalNavigation();
 }
 
 void TCursorIndexes::SetIndexPos(uint8_t value) {
   FCursor.RequireLocal();
-  FCursor.RequireOpen();
-  if (value == FCursor.FIndexPos) return;
+  FState.RequireOpen();
+  if (value == FState.FIndexPos) return;
   if (value != PHYSICAL_ORDER_POS && value != FULLTEXT_INDEX_POS &&
-      value > FCursor.FDataTable->IndexCount())
-    FCursor.Raise(KORVAL_INVALIDINDEXNAME, FCursor.Names().Index(std::to_string(value)));
-  TDataCursor::TReadScope scope(FCursor);
+      value > FState.FDataTable->IndexCount())
+    FState.Raise(KORVAL_INVALIDINDEXNAME, FState.Names().Index(std::to_string(value)));
+  TCursorReadScope scope(FCursor);
   // Physical order continues from the record the index showed.
-  const int32_t current = FCursor.Navigation().PhysicalRecordNumber();
-  FCursor.Ranges().ClearRange();
+  const int32_t current = FState.FNavigation->PhysicalRecordNumber();
+  FState.FRanges->ClearRange();
   FCursor.SelectIndexPos(value);
-  if (value == PHYSICAL_ORDER_POS) FCursor.FCurRecordNumber = current;
+  if (value == PHYSICAL_ORDER_POS) FState.FCurRecordNumber = current;
   FCursor.RefreshRangeAndFilters();
-  FCursor.Navigation().RepositionCurrentRecord();
+  FState.FNavigation->RepositionCurrentRecord();
 }
 
 void TCursorIndexes::SetIndexName(std::string_view value) {
-  FCursor.RequireOpen();
-  if (!GetIsPhysicalNavigation() && rtl::SameTextMbcs(value, FCursor.FIndexName)) return;
-  const uint8_t count = FCursor.FDataTable->IndexCount();
+  FState.RequireOpen();
+  if (!GetIsPhysicalNavigation() && rtl::SameTextMbcs(value, FState.FIndexName)) return;
+  const uint8_t count = FState.FDataTable->IndexCount();
   for (uint8_t pos = 0; pos <= count; ++pos) {
-    if (rtl::SameTextMbcs(FCursor.FDataTable->GetIndexDefinition(pos).IndexName, value)) {
+    if (rtl::SameTextMbcs(FState.FDataTable->GetIndexDefinition(pos).IndexName, value)) {
       SetIndexPos(pos);
       return;
     }
   }
-  FCursor.Raise(KORVAL_INVALIDINDEXNAME, FCursor.Names().Index(AnsiString(value)));
+  FState.Raise(KORVAL_INVALIDINDEXNAME, FState.Names().Index(AnsiString(value)));
 }
 
 const TIndexDefinition& TCursorIndexes::GetIndexDefinition(uint8_t indexPos) const {
-  FCursor.RequireOpen();
-  return FCursor.FDataTable->GetIndexDefinition(indexPos);
+  FState.RequireOpen();
+  return FState.FDataTable->GetIndexDefinition(indexPos);
 }
 
 }  // namespace korval

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/cursor/core/cursor_read_scope.h"
+#include "engine/cursor/core/cursor_state.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/core/position_mark.h"
 #include "engine/cursor/order/cursor_navigation.h"
@@ -80,11 +81,11 @@ bool TCursorSearch::Locate(std::span<const uint16_t> fields, const uint8_t* reco
                            bool isCaseInsensitive, uint16_t lastPartialLength,
                            uint8_t* newRecordBuffer) {
   if (recordBuffer == nullptr || fields.empty()) return false;
-  TDataCursor::TReadScope scope(FCursor);
+  TCursorReadScope scope(FCursor);
   uint8_t indexPos = 0;
   // A range belongs to the current index: another index would look past it.
   if (IndexAvailableForFields(fields, isCaseInsensitive, false, indexPos) &&
-      (!FCursor.FRangeInEffect || indexPos == FCursor.FIndexPos)) {
+      (!FState.FRangeInEffect || indexPos == FState.FIndexPos)) {
     const auto count = static_cast<int32_t>(fields.size());
     if (lastPartialLength != 0)
       return LocateByIndex(indexPos, recordBuffer, newRecordBuffer, lastPartialLength, true,
@@ -98,15 +99,15 @@ bool TCursorSearch::LocateByScan(std::span<const uint16_t> fields, const uint8_t
                                  bool isCaseInsensitive, uint16_t lastPartialLength,
                                  uint8_t* newRecordBuffer) {
   if (recordBuffer == nullptr || fields.empty()) return false;
-  TDataCursor::TReadScope scope(FCursor);
+  TCursorReadScope scope(FCursor);
 
   TExpTreePtr condition;
   for (size_t i = 0; i < fields.size(); ++i) {
-    const TFieldDefinition& field = FCursor.Definitions().FieldDefinition(fields[i], true, true);
+    const TFieldDefinition& field = FState.FDefinitions.FieldDefinition(fields[i], true, true);
     const bool partial = i + 1 == fields.size() && field.DataType == DATATYPE_STRING;
     TExpTreePtr compare =
         FieldComparison(field, recordBuffer, isCaseInsensitive, partial ? lastPartialLength : 0,
-                        FCursor.Values().ExpressionFieldReader());
+                        FState.FValues.ExpressionFieldReader());
     if (!condition) {
       condition = std::move(compare);
       continue;
@@ -121,20 +122,20 @@ bool TCursorSearch::LocateByScan(std::span<const uint16_t> fields, const uint8_t
 
   bool found = false;
   try {
-    const int32_t localeID = FCursor.FDataTable->LocaleID();
-    FCursor.Navigation().PositionAtFirst();
-    FCursor.Navigation().RefreshCurrentRecord(DirectionForward);
-    FCursor.Navigation().VerifyCurrentRecord(DirectionForward);
+    const int32_t localeID = FState.FDataTable->LocaleID();
+    FState.FNavigation->PositionAtFirst();
+    FState.FNavigation->RefreshCurrentRecord(DirectionForward);
+    FState.FNavigation->VerifyCurrentRecord(DirectionForward);
     while (!FCursor.IsEOF()) {
-      EvaluateExpression(*condition, FCursor.FCurrentRecord.data(),
-                         &FCursor.Values().ExpressionFieldReader(), localeID);
+      EvaluateExpression(*condition, FState.FCurrentRecord.data(),
+                         &FState.FValues.ExpressionFieldReader(), localeID);
       if (ReadBoolean(*condition)) {
         found = true;
         break;
       }
-      FCursor.Navigation().MoveBy(1);
-      FCursor.Navigation().RefreshCurrentRecord(DirectionForward);
-      FCursor.Navigation().VerifyCurrentRecord(DirectionForward);
+      FState.FNavigation->MoveBy(1);
+      FState.FNavigation->RefreshCurrentRecord(DirectionForward);
+      FState.FNavigation->VerifyCurrentRecord(DirectionForward);
     }
   } catch (...) {
     try {
@@ -150,7 +151,7 @@ bool TCursorSearch::LocateByScan(std::span<const uint16_t> fields, const uint8_t
     return false;
   }
   if (newRecordBuffer != nullptr)
-    std::memcpy(newRecordBuffer, FCursor.FCurrentRecord.data(), FCursor.RecordSize());
+    std::memcpy(newRecordBuffer, FState.FCurrentRecord.data(), FState.FFields.RecordSize());
   return true;
 }
 

@@ -14,6 +14,7 @@
 
 #include "engine/cursor/core/cursor_changes.h"
 #include "engine/cursor/core/cursor_read_scope.h"
+#include "engine/cursor/core/cursor_state.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/filter/cursor_filters.h"
 #include "engine/cursor/order/cursor_bookmarks.h"
@@ -38,19 +39,19 @@ TCursorPartPtr<TCursorNavigation> MakeCursorNavigation(TDataCursor& cursor) {
 // Index selection
 
 void TDataCursor::SelectIndexPos(uint8_t indexPos) {
-  if (indexPos == FIndexPos) return;
-  FIndexPos = indexPos;
+  if (indexPos == FState->FIndexPos) return;
+  FState->FIndexPos = indexPos;
   LoadIndexInfo();
-  FFiltersInEffect = indexPos == PHYSICAL_ORDER_POS;
+  FState->FFiltersInEffect = indexPos == PHYSICAL_ORDER_POS;
 }
 
 void TDataCursor::LoadIndexInfo() {
-  FPages->SelectIndexPos(FIndexPos);
-  FIndexInfo = FPages->Definition();
-  FIndexName = FIndexInfo.IndexName;
-  FTree->ForgetCurrentPage();
-  FTree->FCurrentPage.Initialize(FPages->KeyLayout());
-  FTree->FCurKeyCounter = 0;
+  FState->FPages->SelectIndexPos(FState->FIndexPos);
+  FState->FIndexInfo = FState->FPages->Definition();
+  FState->FIndexName = FState->FIndexInfo.IndexName;
+  FState->FTree->ForgetCurrentPage();
+  FState->FTree->FCurrentPage.Initialize(FState->FPages->KeyLayout());
+  FState->FTree->FCurKeyCounter = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -58,17 +59,17 @@ void TDataCursor::LoadIndexInfo() {
 // bitmap of the live records.
 
 void TDataCursor::RefreshRangeAndFilters() {
-  FTree->FFilterBitmap = nullptr;
-  FOrder->DropPendingPhysicalBitmap();
-  FOrder->CalcRangeSequenceNumbers();
-  if (FOrder->ActiveFilters()) {
-    FFilterList->EvaluateFilters();
-    FOrder->ApplyFilters();
-    FOrder->BuildFilterKeys();
+  FState->FTree->FFilterBitmap = nullptr;
+  FState->FOrder->DropPendingPhysicalBitmap();
+  FState->FOrder->CalcRangeSequenceNumbers();
+  if (FState->FOrder->ActiveFilters()) {
+    FState->FFilterList->EvaluateFilters();
+    FState->FOrder->ApplyFilters();
+    FState->FOrder->BuildFilterKeys();
     return;
   }
-  FFilterKeys.clear();
-  if (GetIsPhysicalNavigation()) FOrder->RebuildPhysicalBitmap();
+  FState->FFilterKeys.clear();
+  if (FState->GetIsPhysicalNavigation()) FState->FOrder->RebuildPhysicalBitmap();
 }
 
 // The live records of physical order: the primary index's keys (every live
@@ -80,37 +81,40 @@ void TDataCursor::RefreshRangeAndFilters() {
 // of record slots has no deleted slot: every slot is live, known without
 // the walk (a step still skips a record it finds deleted).
 void TCursorOrder::BuildPhysicalBitmap() {
-  if (!FCursor.FMode.CachedUpdates && !FCursor.FMode.Repairing) {
-    const int32_t slots = FCursor.FDataTable->PhysicalRecordsUsed();
-    if (slots >= 0 && FCursor.FDataTable->Counters().RecordCount == slots) {
-      FCursor.FFilterBitmap.SetBitCount(slots);
-      FCursor.FFilterBitmap.SetBits();
-      FCursor.FFilterRecordCount = slots;
+  if (!FState.FMode.CachedUpdates && !FState.FMode.Repairing) {
+    const int32_t slots = FState.FDataTable->PhysicalRecordsUsed();
+    if (slots >= 0 && FState.FDataTable->Counters().RecordCount == slots) {
+      FState.FFilterBitmap.SetBitCount(slots);
+      FState.FFilterBitmap.SetBits();
+      FState.FFilterRecordCount = slots;
       return;
     }
-    if (FCursor.FFilterList == nullptr) FCursor.FFilterList.reset(new TCursorFilters(FCursor));
-    FCursor.FFilterBitmap.Assign(FCursor.FFilterList->LiveRecordsBitmap());
-    FCursor.FFilterRecordCount = FCursor.FFilterBitmap.TotalBitsSet();
-    if (FCursor.FFilterRecordCount == FCursor.FDataTable->Counters().RecordCount) return;
+    if (FState.FFilterList == nullptr)
+      FState.FFilterList.reset(new TCursorFilters(FCursor));
+    FState.FFilterBitmap.Assign(FState.FFilterList->LiveRecordsBitmap());
+    FState.FFilterRecordCount = FState.FFilterBitmap.TotalBitsSet();
+    if (FState.FFilterRecordCount == FState.FDataTable->Counters().RecordCount)
+      return;
   }
-  const int32_t used = std::max(FCursor.FDataTable->PhysicalRecordsUsed(), 0);
-  FCursor.FFilterBitmap.SetBitCount(used);
-  FCursor.FFilterBitmap.ClearBits();
-  std::vector<uint8_t> record(FCursor.RecordSize(), 0);
+  const int32_t used = std::max(FState.FDataTable->PhysicalRecordsUsed(), 0);
+  FState.FFilterBitmap.SetBitCount(used);
+  FState.FFilterBitmap.ClearBits();
+  std::vector<uint8_t> record(FState.FFields.RecordSize(), 0);
   for (int32_t n = 1; n <= used; ++n) {
     // A read that meets another process's change is made again once.
     if (!FCursor.GetRecord(n, true, DirectionForward, record.data(), false) &&
         !FCursor.GetRecord(n, true, DirectionForward, record.data(), false))
       continue;
-    if (GetRecordStatus(record.data()) != RECORD_DELETED) FCursor.FFilterBitmap.SetBit(n);
+    if (GetRecordStatus(record.data()) != RECORD_DELETED) FState.FFilterBitmap.SetBit(n);
   }
-  FCursor.FFilterRecordCount = FCursor.FFilterBitmap.TotalBitsSet();
+  FState.FFilterRecordCount = FState.FFilterBitmap.TotalBitsSet();
 }
 
 // Only an order that counts its live records by the bitmap builds it (a
 // repair's open walks physical order without one).
 void TCursorOrder::EnsurePhysicalBitmap() {
-  if (!FPhysicalBitmapPending || !FCursor.FFiltersInEffect || !FCursor.GetIsPhysicalNavigation())
+  if (!FPhysicalBitmapPending || !FState.FFiltersInEffect ||
+      !FState.GetIsPhysicalNavigation())
     return;
   // The build's own record reads ask for read-ahead counts: they see the
   // bitmap as built so far, as an eager build's reads did.
@@ -131,27 +135,28 @@ void TCursorOrder::EnsurePhysicalBitmap() {
 // record as now read is tested by the filters again, and one that fails
 // leaves the bitmaps and the count.
 bool TCursorOrder::RecordQualifies() {
-  const bool deleted = GetRecordStatus(FCursor.FCurrentRecord.data()) == RECORD_DELETED;
-  if (FCursor.FTree->FFilterBitmap != nullptr) {
-    TDataBitmap& kept = FCursor.FFilterBitmap;
-    const int32_t n = FCursor.Navigation().PhysicalRecordNumber();
+  const bool deleted = GetRecordStatus(FState.FCurrentRecord.data()) == RECORD_DELETED;
+  if (FState.FTree->FFilterBitmap != nullptr) {
+    TDataBitmap& kept = FState.FFilterBitmap;
+    const int32_t n = FState.FNavigation->PhysicalRecordNumber();
     if (n < 1 || n > kept.BitCount() || !kept.BitSet(n)) return false;
-    if ((deleted || FCursor.Changes().PerformChangeDetection()) &&
-        !FCursor.FFilterList->VerifyRecordInFilters(n, FCursor.FCurrentRecord.data())) {
+    if ((deleted || FState.FChanges->PerformChangeDetection()) &&
+        !FState.FFilterList->VerifyRecordInFilters(
+            n, FState.FCurrentRecord.data())) {
       kept.ClearBit(n);
-      FCursor.FFilterRecordCount = kept.TotalBitsSet();
+      FState.FFilterRecordCount = kept.TotalBitsSet();
       ++FFilterResult;
       return false;
     }
   }
-  if (!deleted) return FCursor.FOrder->InRange();
+  if (!deleted) return FState.FOrder->InRange();
   // A bitmap still to be built leaves the deleted record out itself.
-  if (FCursor.GetIsPhysicalNavigation() && !FPhysicalBitmapPending &&
-      FCursor.FCurRecordNumber >= 1 &&
-      FCursor.FCurRecordNumber <= FCursor.FFilterBitmap.BitCount() &&
-      FCursor.FFilterBitmap.BitSet(FCursor.FCurRecordNumber)) {
-    FCursor.FFilterBitmap.ClearBit(FCursor.FCurRecordNumber);
-    FCursor.FFilterRecordCount = FCursor.FFilterBitmap.TotalBitsSet();
+  if (FState.GetIsPhysicalNavigation() && !FPhysicalBitmapPending &&
+      FState.FCurRecordNumber >= 1 &&
+      FState.FCurRecordNumber <= FState.FFilterBitmap.BitCount() &&
+      FState.FFilterBitmap.BitSet(FState.FCurRecordNumber)) {
+    FState.FFilterBitmap.ClearBit(FState.FCurRecordNumber);
+    FState.FFilterRecordCount = FState.FFilterBitmap.TotalBitsSet();
   }
   return false;
 }
@@ -160,29 +165,29 @@ bool TCursorOrder::RecordQualifies() {
 // source table, and the position there.
 void TDataCursor::EnterOpeningOrder() {
   // 128 stands in no order, so that the first selection always loads.
-  FIndexPos = 128;
-  SelectIndexPos(FMode.SourceTable ? PHYSICAL_ORDER_POS : PRIMARY_INDEX_POS);
+  FState->FIndexPos = 128;
+  SelectIndexPos(FState->FMode.SourceTable ? PHYSICAL_ORDER_POS : PRIMARY_INDEX_POS);
   RefreshRangeAndFilters();
-  if (!FMode.SourceTable) return Navigation().SetToBegin();
+  if (!FState->FMode.SourceTable) return Navigation().SetToBegin();
   // A source table opens before its first record without looking for it:
   // that would count the live records, which the statement's filter,
   // installed next, usually replaces unread. A step forward finds the
   // first record as from the beginning.
-  FTree->FBOF = true;
-  FTree->FEOF = false;
-  FTree->FSequenceNumber = 0;
-  FCurRecordNumber = 0;
+  FState->FTree->FBOF = true;
+  FState->FTree->FEOF = false;
+  FState->FTree->FSequenceNumber = 0;
+  FState->FCurRecordNumber = 0;
 }
 
 // ---------------------------------------------------------------------------
 // Position
 
 void TCursorNavigation::ClearPosition() {
-  FCursor.FTree->ClearPosition();
-  FCursor.FTree->FBeginSequenceNumber = 0;
-  FCursor.FTree->FEndSequenceNumber = 0;
-  FCursor.FFilterRecordCount = 0;
-  FCursor.FCurRecordNumber = 0;
+  FState.FTree->ClearPosition();
+  FState.FTree->FBeginSequenceNumber = 0;
+  FState.FTree->FEndSequenceNumber = 0;
+  FState.FFilterRecordCount = 0;
+  FState.FCurRecordNumber = 0;
 }
 
 // Descends to the first (last) key of the order, within the range when one
@@ -190,32 +195,32 @@ void TCursorNavigation::ClearPosition() {
 bool TCursorOrder::PositionAtEndInIndex(bool first) {
   TLeafWalk walk;
   const bool reached =
-      FCursor.FTree->Descend(walk, [&](const TPage& page, int32_t& pos, int64_t& count) {
-        if (FCursor.FRangeInEffect && first)
-          FCursor.FTree->SeekRangeStartInPage(page, pos, count);
-        else if (FCursor.FRangeInEffect)
-          FCursor.FTree->SeekRangeEndInPage(page, pos, count);
+      FState.FTree->Descend(walk, [&](const TPage& page, int32_t& pos, int64_t& count) {
+        if (FState.FRangeInEffect && first)
+          FState.FTree->SeekRangeStartInPage(page, pos, count);
+        else if (FState.FRangeInEffect)
+          FState.FTree->SeekRangeEndInPage(page, pos, count);
         else if (first)
-          FCursor.FTree->PageFirstKey(page, pos, count);
+          FState.FTree->PageFirstKey(page, pos, count);
         else
-          FCursor.FTree->PageLastKeyCounted(page, pos, count);
+          FState.FTree->PageLastKeyCounted(page, pos, count);
         return true;
       });
   if (walk.Retry) return false;
   if (!reached) {
-    FCursor.Navigation().ClearPosition();
+    FState.FNavigation->ClearPosition();
     return true;
   }
-  if (FCursor.FRangeInEffect) {
+  if (FState.FRangeInEffect) {
     const TRangeAdjustment adjusted = AdjustRangePosition(walk);
     if (adjusted == TRangeAdjustment::Retry) return false;
     if (adjusted == TRangeAdjustment::Outside) {
-      FCursor.Navigation().ClearPosition();
+      FState.FNavigation->ClearPosition();
       return true;
     }
   }
   if (!StandOnFilteredKey(walk, first)) return !walk.Retry;
-  FCursor.FTree->TakePosition(walk);
+  FState.FTree->TakePosition(walk);
   return true;
 }
 
@@ -223,12 +228,13 @@ bool TCursorOrder::PositionAtEndInIndex(bool first) {
 // out, on to the first one they keep in `forward` direction. False (the
 // position cleared) when there is none, or on a retry.
 bool TCursorOrder::StandOnFilteredKey(TLeafWalk& walk, bool forward) {
-  if (FCursor.FTree->FFilterBitmap == nullptr) return true;
+  if (FState.FTree->FFilterBitmap == nullptr) return true;
   const int32_t n = walk.RecordNumber();
-  if (n >= 1 && n <= FCursor.FFilterBitmap.BitCount() && FCursor.FFilterBitmap.BitSet(n))
+  if (n >= 1 && n <= FState.FFilterBitmap.BitCount() &&
+      FState.FFilterBitmap.BitSet(n))
     return true;
   if (StepInOrder(walk, forward)) return true;
-  if (!walk.Retry) FCursor.Navigation().ClearPosition();
+  if (!walk.Retry) FState.FNavigation->ClearPosition();
   return false;
 }
 
@@ -236,78 +242,79 @@ bool TCursorOrder::StandOnFilteredKey(TLeafWalk& walk, bool forward) {
 // is below the range start, onto the left sibling when it is beyond the
 // end; Outside when the range holds no key there.
 TCursorOrder::TRangeAdjustment TCursorOrder::AdjustRangePosition(TLeafWalk& walk) {
-  const size_t length = FCursor.Keys().KeySize();
-  const uint8_t* begin = FCursor.FTree->FBeginBuffer.data();
-  const uint8_t* end = FCursor.FTree->FEndBuffer.data();
-  if (FCursor.Keys().CompareKeys(walk.Key(), begin, length) < 0) {
-    if (!FCursor.FTree->GetNextPage(walk))
+  const size_t length = FState.FKeys.KeySize();
+  const uint8_t* begin = FState.FTree->FBeginBuffer.data();
+  const uint8_t* end = FState.FTree->FEndBuffer.data();
+  if (FState.FKeys.CompareKeys(walk.Key(), begin, length) < 0) {
+    if (!FState.FTree->GetNextPage(walk))
       return walk.Retry ? TRangeAdjustment::Retry : TRangeAdjustment::Outside;
-    if (FCursor.Keys().CompareKeys(walk.Key(), begin, length) < 0) return TRangeAdjustment::Outside;
+    if (FState.FKeys.CompareKeys(walk.Key(), begin, length) < 0) return TRangeAdjustment::Outside;
     ++walk.Sequence;
-    return FCursor.Keys().CompareKeys(walk.Key(), end, length) <= 0 ? TRangeAdjustment::Inside
+    return FState.FKeys.CompareKeys(walk.Key(), end, length) <= 0 ? TRangeAdjustment::Inside
                                                                     : TRangeAdjustment::Outside;
   }
-  if (FCursor.Keys().CompareKeys(walk.Key(), end, length) <= 0) return TRangeAdjustment::Inside;
+  if (FState.FKeys.CompareKeys(walk.Key(), end, length) <= 0) return TRangeAdjustment::Inside;
   if (walk.Pos > 1) return TRangeAdjustment::Outside;
-  if (!FCursor.FTree->GetPriorPage(walk))
+  if (!FState.FTree->GetPriorPage(walk))
     return walk.Retry ? TRangeAdjustment::Retry : TRangeAdjustment::Outside;
-  if (FCursor.Keys().CompareKeys(walk.Key(), end, length) > 0) return TRangeAdjustment::Outside;
+  if (FState.FKeys.CompareKeys(walk.Key(), end, length) > 0) return TRangeAdjustment::Outside;
   --walk.Sequence;
-  return FCursor.Keys().CompareKeys(walk.Key(), begin, length) >= 0 ? TRangeAdjustment::Inside
+  return FState.FKeys.CompareKeys(walk.Key(), begin, length) >= 0 ? TRangeAdjustment::Inside
                                                                     : TRangeAdjustment::Outside;
 }
 
 void TCursorNavigation::PositionAtFirst() {
-  if (FCursor.Counts().RecordCount() == 0) return ClearPosition();
-  if (FCursor.GetIsPhysicalNavigation()) {
+  if (FState.FCounts->RecordCount() == 0) return ClearPosition();
+  if (FState.GetIsPhysicalNavigation()) {
     int32_t first = 0;
-    if (!FCursor.FFilterBitmap.NextBitSet(first)) return ClearPosition();
-    FCursor.FTree->FBOF = FCursor.FTree->FEOF = false;
-    FCursor.FTree->FSequenceNumber = 0;
-    FCursor.FCurRecordNumber = first;
+    if (!FState.FFilterBitmap.NextBitSet(first)) return ClearPosition();
+    FState.FTree->FBOF = FState.FTree->FEOF = false;
+    FState.FTree->FSequenceNumber = 0;
+    FState.FCurRecordNumber = first;
     return;
   }
-  if (FCursor.FOrder->PositionAtFilterKey(true)) return;
-  FCursor.FTree->RetryBounded([&] { return FCursor.FOrder->PositionAtEndInIndex(true); });
+  if (FState.FOrder->PositionAtFilterKey(true)) return;
+  FState.FTree->RetryBounded([&] { return FState.FOrder->PositionAtEndInIndex(true); });
 }
 
 void TCursorNavigation::PositionAtLast() {
-  if (FCursor.Counts().RecordCount() == 0) return ClearPosition();
-  if (FCursor.GetIsPhysicalNavigation()) {
-    int32_t last = FCursor.FFilterBitmap.BitCount() + 1;
-    if (!FCursor.FFilterBitmap.PriorBitSet(last)) return ClearPosition();
-    FCursor.FTree->FBOF = FCursor.FTree->FEOF = false;
-    FCursor.FTree->FSequenceNumber = 0;
-    FCursor.FCurRecordNumber = last;
+  if (FState.FCounts->RecordCount() == 0) return ClearPosition();
+  if (FState.GetIsPhysicalNavigation()) {
+    int32_t last = FState.FFilterBitmap.BitCount() + 1;
+    if (!FState.FFilterBitmap.PriorBitSet(last)) return ClearPosition();
+    FState.FTree->FBOF = FState.FTree->FEOF = false;
+    FState.FTree->FSequenceNumber = 0;
+    FState.FCurRecordNumber = last;
     return;
   }
-  if (FCursor.FOrder->PositionAtFilterKey(false)) return;
-  FCursor.FTree->RetryBounded([&] { return FCursor.FOrder->PositionAtEndInIndex(false); });
+  if (FState.FOrder->PositionAtFilterKey(false)) return;
+  FState.FTree->RetryBounded([&] { return FState.FOrder->PositionAtEndInIndex(false); });
 }
 
 // The sequence number of the range's first key (begin) or last key; 0 when
 // the range holds none. False on a retry.
 bool TCursorOrder::CalcRangeEnd(bool begin, int64_t& sequence) {
-  const size_t length = FCursor.Keys().KeySize();
+  const size_t length = FState.FKeys.KeySize();
   const uint8_t* bound =
-      begin ? FCursor.FTree->FBeginBuffer.data() : FCursor.FTree->FEndBuffer.data();
+      begin ? FState.FTree->FBeginBuffer.data() : FState.FTree->FEndBuffer.data();
   TLeafWalk walk;
   sequence = 0;
   const bool reached =
-      FCursor.FTree->Descend(walk, [&](const TPage& page, int32_t& pos, int64_t& count) {
+      FState.FTree->Descend(walk, [&](const TPage& page, int32_t& pos, int64_t& count) {
         if (begin)
-          FCursor.FTree->SeekRangeStartInPage(page, pos, count);
+          FState.FTree->SeekRangeStartInPage(page, pos, count);
         else
-          FCursor.FTree->SeekRangeEndInPage(page, pos, count);
+          FState.FTree->SeekRangeEndInPage(page, pos, count);
         return true;
       });
   if (walk.Retry) return false;
   if (!reached) return true;
-  const int c = FCursor.Keys().CompareKeys(walk.Key(), bound, length);
+  const int c = FState.FKeys.CompareKeys(walk.Key(), bound, length);
   if (begin ? c < 0 : c > 0) {
-    if (!(begin ? FCursor.FTree->GetNextPage(walk) : FCursor.FTree->GetPriorPage(walk)))
+    if (!(begin ? FState.FTree->GetNextPage(walk)
+                : FState.FTree->GetPriorPage(walk)))
       return !walk.Retry;
-    const int d = FCursor.Keys().CompareKeys(walk.Key(), bound, length);
+    const int d = FState.FKeys.CompareKeys(walk.Key(), bound, length);
     if (begin ? d < 0 : d > 0) return true;
     walk.Sequence += begin ? 1 : -1;
   }
@@ -317,17 +324,18 @@ bool TCursorOrder::CalcRangeEnd(bool begin, int64_t& sequence) {
 
 // One step of the order (within the range when one is in effect).
 bool TCursorOrder::StepInOrder(TLeafWalk& walk, bool forward) {
-  if (FCursor.FTree->FFilterBitmap != nullptr) {
-    if (FCursor.FRangeInEffect)
-      return forward ? FCursor.FTree->StepNextFilteredKeyInRange(walk)
-                     : FCursor.FTree->StepPriorFilteredKeyInRange(walk);
-    return forward ? FCursor.FTree->StepNextFilteredKey(walk)
-                   : FCursor.FTree->StepPriorFilteredKey(walk);
+  if (FState.FTree->FFilterBitmap != nullptr) {
+    if (FState.FRangeInEffect)
+      return forward ? FState.FTree->StepNextFilteredKeyInRange(walk)
+                     : FState.FTree->StepPriorFilteredKeyInRange(walk);
+    return forward ? FState.FTree->StepNextFilteredKey(walk)
+                   : FState.FTree->StepPriorFilteredKey(walk);
   }
-  if (FCursor.FRangeInEffect)
-    return forward ? FCursor.FTree->StepNextKeyInRange(walk)
-                   : FCursor.FTree->StepPriorKeyInRange(walk);
-  return forward ? FCursor.FTree->StepNextKey(walk) : FCursor.FTree->StepPriorKey(walk);
+  if (FState.FRangeInEffect)
+    return forward ? FState.FTree->StepNextKeyInRange(walk)
+                   : FState.FTree->StepPriorKeyInRange(walk);
+  return forward ? FState.FTree->StepNextKey(walk)
+                 : FState.FTree->StepPriorKey(walk);
 }
 
 // After a step that failed without a retry: a step that landed beyond the
@@ -335,10 +343,12 @@ bool TCursorOrder::StepInOrder(TLeafWalk& walk, bool forward) {
 // on a retry (retry set).
 bool TCursorOrder::UndoStepBeyondRange(TLeafWalk& walk, bool forward, bool& retry) {
   retry = false;
-  if (!FCursor.FRangeInEffect || !walk.Found) return true;
-  if (forward ? FCursor.FTree->StepPriorKey(walk) : FCursor.FTree->StepNextKey(walk)) return true;
+  if (!FState.FRangeInEffect || !walk.Found) return true;
+  if (forward ? FState.FTree->StepPriorKey(walk)
+              : FState.FTree->StepNextKey(walk))
+    return true;
   retry = walk.Retry;
-  if (!retry) FCursor.Navigation().ClearPosition();
+  if (!retry) FState.FNavigation->ClearPosition();
   return false;
 }
 
@@ -347,28 +357,30 @@ bool TCursorOrder::UndoStepBeyondRange(TLeafWalk& walk, bool forward, bool& retr
 // cache still lists it: the fetch would return that same block.
 bool TCursorOrder::MoveByInIndex(int32_t count, TLeafWalk& held) {
   TLeafWalk& walk = held;
-  const int32_t leaf = FCursor.FTree->FCurrentPage.Number();
+  const int32_t leaf = FState.FTree->FCurrentPage.Number();
   if (!walk.Page || walk.Page->Number() != leaf || walk.Page->Dropped()) {
-    if (!walk.Page.Fetch(*FCursor.FPages, leaf)) return false;
+    if (!walk.Page.Fetch(*FState.FPages, leaf)) return false;
   }
   if (walk.Page->NumberOfKeys() == 0) {
     walk.Page.Release();
     return false;
   }
-  walk.Pos = std::clamp(FCursor.FTree->FCurKeyCounter, 1, int32_t{walk.Page->NumberOfKeys()});
-  walk.Sequence = FCursor.FTree->FSequenceNumber;
+  walk.Pos =
+      std::clamp(FState.FTree->FCurKeyCounter, 1, int32_t{walk.Page->NumberOfKeys()});
+  walk.Sequence = FState.FTree->FSequenceNumber;
   walk.Found = false;
   walk.Retry = false;
-  FCursor.FTree->ResumeWalk(walk);
+  FState.FTree->ResumeWalk(walk);
   const bool forward = count > 0;
   // Where the move starts, when the filters keep that record: a first step
   // that runs off from it makes it the last record they keep that way.
   const auto startPos = walk.Pos;
   const auto startSequence = walk.Sequence;
   bool startKept = false;
-  if (FCursor.FTree->FFilterBitmap != nullptr && !FCursor.FRangeInEffect) {
+  if (FState.FTree->FFilterBitmap != nullptr && !FState.FRangeInEffect) {
     const int32_t n = walk.RecordNumber();
-    startKept = n >= 1 && n <= FCursor.FFilterBitmap.BitCount() && FCursor.FFilterBitmap.BitSet(n);
+    startKept = n >= 1 && n <= FState.FFilterBitmap.BitCount() &&
+                FState.FFilterBitmap.BitSet(n);
   }
   bool ranOff = false;
   bool backAtStart = false;
@@ -379,7 +391,7 @@ bool TCursorOrder::MoveByInIndex(int32_t count, TLeafWalk& held) {
     if (!UndoStepBeyondRange(walk, forward, retry)) return !retry;
     ranOff = true;
     if (i == 0 && startKept) {
-      if (!walk.Page.Fetch(*FCursor.FPages, leaf)) return false;
+      if (!walk.Page.Fetch(*FState.FPages, leaf)) return false;
       walk.Pos = startPos;
       walk.Sequence = startSequence;
       backAtStart = true;
@@ -390,9 +402,9 @@ bool TCursorOrder::MoveByInIndex(int32_t count, TLeafWalk& held) {
   // out: the position goes back to the last record they keep (found by
   // walking back over those keys, unless it is where the move started).
   if (ranOff && !backAtStart && !StandOnFilteredKey(walk, !forward)) return !walk.Retry;
-  FCursor.FTree->TakePosition(walk);
-  if (ranOff) (forward ? FCursor.FTree->FEOF : FCursor.FTree->FBOF) = true;
-  if (FCursor.FRangeInEffect && !ranOff) FStepBound = forward ? 1 : -1;
+  FState.FTree->TakePosition(walk);
+  if (ranOff) (forward ? FState.FTree->FEOF : FState.FTree->FBOF) = true;
+  if (FState.FRangeInEffect && !ranOff) FStepBound = forward ? 1 : -1;
   return true;
 }
 
@@ -408,42 +420,41 @@ void TCursorNavigation::MoveBy(int32_t count) {
 // stays held for the steps after). False, nothing changed, when the move
 // takes MoveBy's general path.
 bool TCursorNavigation::StepInCopiedLeaf(int32_t count) {
-  TIndexTree* tree = FCursor.FTree.get();
+  TIndexTree* tree = FState.FTree.get();
   // In index order the filters in effect are those of the tree's bitmap.
-  if (tree == nullptr || (count != 1 && count != -1) || FCursor.GetIsPhysicalNavigation() ||
-      tree->FFilterBitmap != nullptr || FCursor.FRangeInEffect || tree->KeysInRange() == 0 ||
+  if (tree == nullptr || (count != 1 && count != -1) || FState.GetIsPhysicalNavigation() ||
+      tree->FFilterBitmap != nullptr || FState.FRangeInEffect || tree->KeysInRange() == 0 ||
       tree->FCurrentPage.Number() == 0 || !tree->StepInCopiedLeaf(count > 0))
     return false;
-  FCursor.FOrder->FStepBound = 0;
+  FState.FOrder->FStepBound = 0;
   return true;
 }
 
 void TCursorNavigation::MoveBy(int32_t count, TLeafWalk& held) {
   if (StepInCopiedLeaf(count)) return;
-  FCursor.FOrder->FStepBound = 0;
+  FState.FOrder->FStepBound = 0;
   if (count == 0) return;
-  if (FCursor.Counts().RecordCount() == 0) return ClearPosition();
-  if (FCursor.GetIsPhysicalNavigation()) {
-    int32_t n = std::clamp(FCursor.FCurRecordNumber, 0, FCursor.FFilterBitmap.BitCount() + 1);
+  if (FState.FCounts->RecordCount() == 0) return ClearPosition();
+  if (FState.GetIsPhysicalNavigation()) {
+    int32_t n = std::clamp(FState.FCurRecordNumber, 0, FState.FFilterBitmap.BitCount() + 1);
     if (count > 0) {
-      if (FCursor.FFilterBitmap.NextBitsSet(n, count))
-        FCursor.FCurRecordNumber = n;
+      if (FState.FFilterBitmap.NextBitsSet(n, count))
+        FState.FCurRecordNumber = n;
       else
-        FCursor.FTree->FBOF = false, FCursor.FTree->FEOF = true;
+        FState.FTree->FBOF = false, FState.FTree->FEOF = true;
     } else {
       if (n == 0) n = 1;
-      if (FCursor.FFilterBitmap.PriorBitsSet(n, -count))
-        FCursor.FCurRecordNumber = n;
+      if (FState.FFilterBitmap.PriorBitsSet(n, -count))
+        FState.FCurRecordNumber = n;
       else
-        FCursor.FTree->FBOF = true, FCursor.FTree->FEOF = false;
+        FState.FTree->FBOF = true, FState.FTree->FEOF = false;
     }
     return;
   }
-  if (FCursor.FOrder->MoveByFilterKeys(count)) return;
+  if (FState.FOrder->MoveByFilterKeys(count)) return;
   // Without a position (the order was empty when it was last taken) a move
   // starts from the end it moves away from.
-  if (FCursor.FTree->FCurrentPage.Number() == 0 ||
-      FCursor.FTree->FCurrentPage.NumberOfKeys() == 0) {
+  if (FState.FTree->FCurrentPage.Number() == 0 || FState.FTree->FCurrentPage.NumberOfKeys() == 0) {
     if (count > 0) {
       PositionAtFirst();
       if (!FCursor.IsEOF()) MoveBy(count - 1);
@@ -455,11 +466,11 @@ void TCursorNavigation::MoveBy(int32_t count, TLeafWalk& held) {
   }
   // A page that changed underneath: the position is found again by key; an
   // order that became empty meanwhile ends the move.
-  FCursor.FTree->RetryBounded([&] {
-    if (FCursor.FOrder->MoveByInIndex(count, held)) return true;
+  FState.FTree->RetryBounded([&] {
+    if (FState.FOrder->MoveByInIndex(count, held)) return true;
     held.Page.Release();
-    FCursor.FOrder->RepositionByKey();
-    return FCursor.FTree->FCurrentPage.NumberOfKeys() == 0;
+    FState.FOrder->RepositionByKey();
+    return FState.FTree->FCurrentPage.NumberOfKeys() == 0;
   });
 }
 
@@ -472,90 +483,91 @@ bool TCursorOrder::TakeNextPosition(TLeafWalk& walk) {
     bool retry = false;
     if (!UndoStepBeyondRange(walk, true, retry)) return !retry;
   }
-  FCursor.FTree->TakePosition(walk);
-  if (!stepped) FCursor.FTree->FEOF = true;
+  FState.FTree->TakePosition(walk);
+  if (!stepped) FState.FTree->FEOF = true;
   return true;
 }
 
 bool TCursorOrder::SeekKeyInIndex(const uint8_t* key, bool isSoftSeek, bool& found) {
   TLeafWalk walk;
   found = false;
-  if (FCursor.FRangeInEffect) {
+  if (FState.FRangeInEffect) {
     // A key outside the range finds its nearest end of the range.
-    if (FCursor.Keys().CompareKeys(key, FCursor.FTree->FBeginBuffer.data(),
-                                   FCursor.Keys().KeySize()) < 0) {
-      FCursor.Navigation().PositionAtFirst();
+    if (FState.FKeys.CompareKeys(key, FState.FTree->FBeginBuffer.data(),
+                                   FState.FKeys.KeySize()) < 0) {
+      FState.FNavigation->PositionAtFirst();
       return true;
     }
-    if (FCursor.Keys().CompareKeys(key, FCursor.FTree->FEndBuffer.data(),
-                                   FCursor.Keys().KeySize()) > 0) {
-      FCursor.Navigation().PositionAtLast();
+    if (FState.FKeys.CompareKeys(key, FState.FTree->FEndBuffer.data(),
+                                   FState.FKeys.KeySize()) > 0) {
+      FState.FNavigation->PositionAtLast();
       return true;
     }
   }
   const bool reached =
-      FCursor.FTree->Descend(walk, [&](const TPage& page, int32_t& pos, int64_t& count) {
-        if (FCursor.FRangeInEffect)
-          found = FCursor.FTree->PageSearchInRange(page, key, isSoftSeek, pos, count,
-                                                   FCursor.FTree->FEndBuffer.data());
+      FState.FTree->Descend(walk, [&](const TPage& page, int32_t& pos, int64_t& count) {
+        if (FState.FRangeInEffect)
+          found = FState.FTree->PageSearchInRange(
+              page, key, isSoftSeek, pos, count, FState.FTree->FEndBuffer.data());
         else
-          found = FCursor.FTree->PageSearchCounted(page, key, isSoftSeek, pos, count);
+          found = FState.FTree->PageSearchCounted(page, key, isSoftSeek, pos, count);
         return true;
       });
   if (walk.Retry) return false;
   if (!reached) {
-    FCursor.Navigation().ClearPosition();
+    FState.FNavigation->ClearPosition();
     return true;
   }
   found = found && walk.Page->IsLeaf();
   if (found) {
-    FCursor.FTree->TakePosition(walk);
+    FState.FTree->TakePosition(walk);
     return true;
   }
   if (!isSoftSeek) return true;
-  if (FCursor.Keys().CompareKeys(walk.Key(), key, FCursor.Keys().KeySize()) < 0)
+  if (FState.FKeys.CompareKeys(walk.Key(), key, FState.FKeys.KeySize()) < 0)
     return TakeNextPosition(walk);
-  FCursor.FTree->TakePosition(walk);
+  FState.FTree->TakePosition(walk);
   return true;
 }
 
 bool TCursorKeys::SeekKey(const uint8_t* key, bool isSoftSeek, bool nearSet) {
   FCursor.RequireLocal();
-  TDataCursor::TReadScope scope(FCursor);
-  const bool found = FCursor.FOrder->SeekKeyPosition(key, isSoftSeek, nearSet);
+  TCursorReadScope scope(FCursor);
+  const bool found = FState.FOrder->SeekKeyPosition(key, isSoftSeek, nearSet);
   // The record the seek stands on is current, as after every public
   // positioning; a hard seek that found nothing reloads the same record.
-  FCursor.Navigation().RefreshCurrentRecord(DirectionNone);
+  FState.FNavigation->RefreshCurrentRecord(DirectionNone);
   return found;
 }
 
 bool TCursorOrder::SeekKeyPosition(const uint8_t* key, bool isSoftSeek, bool nearSet) {
-  if (FCursor.GetIsPhysicalNavigation()) return false;
-  if (FCursor.Counts().RecordCount() == 0) {
-    FCursor.Navigation().ClearPosition();
+  if (FState.GetIsPhysicalNavigation()) return false;
+  if (FState.FCounts->RecordCount() == 0) {
+    FState.FNavigation->ClearPosition();
     return false;
   }
   const bool wasBOF = FCursor.IsBOF();
   const bool wasEOF = FCursor.IsEOF();
   bool found = false;
   const uint64_t edits = TIndexTree::EditCount();
-  FCursor.FTree->RetryBounded([&] { return SeekKeyInIndex(key, isSoftSeek, found); });
-  if (edits == TIndexTree::EditCount() && !FCursor.FRangeInEffect && !FCursor.FFiltersInEffect)
-    FCursor.FTree->FExactAtEditCount = edits;
+  FState.FTree->RetryBounded([&] { return SeekKeyInIndex(key, isSoftSeek, found); });
+  if (edits == TIndexTree::EditCount() && !FState.FRangeInEffect &&
+      !FState.FFiltersInEffect)
+    FState.FTree->FExactAtEditCount = edits;
   // An index found empty leaves no position to keep near.
-  if (FCursor.FTree->FCurrentPage.NumberOfKeys() == 0) return false;
+  if (FState.FTree->FCurrentPage.NumberOfKeys() == 0) return false;
   if (nearSet) {
     if (wasBOF) {
-      FCursor.Navigation().MoveBy(-1);
-      if (!FCursor.IsBOF()) FCursor.Navigation().MoveBy(1);
+      FState.FNavigation->MoveBy(-1);
+      if (!FCursor.IsBOF()) FState.FNavigation->MoveBy(1);
     } else {
-      FCursor.FTree->FBOF = false;
+      FState.FTree->FBOF = false;
     }
     if (wasEOF) {
-      FCursor.Navigation().MoveBy(1);
-      if (!FCursor.IsEOF()) FCursor.Navigation().MoveBy(-1);
+      FState.FNavigation->MoveBy(1);
+      if (!FCursor.IsEOF()) FState.FNavigation->MoveBy(-1);
     } else {
-      FCursor.FTree->FEOF = false;
+      FState.FTree->FEOF = false;
     }
   }
   return found;
@@ -563,81 +575,85 @@ bool TCursorOrder::SeekKeyPosition(const uint8_t* key, bool isSoftSeek, bool nea
 
 bool TCursorOrder::SetToSequenceNumberInIndex(int32_t value) {
   TLeafWalk walk;
-  const bool hit = FCursor.FTree->SeekSequenceNumber(value, walk);
+  const bool hit = FState.FTree->SeekSequenceNumber(value, walk);
   if (walk.Retry) return false;
   if (!walk.Page) {
-    FCursor.Navigation().ClearPosition();
+    FState.FNavigation->ClearPosition();
     return true;
   }
-  if (!hit && walk.Sequence - FCursor.FTree->FBeginSequenceNumber + 1 < value)
+  if (!hit && walk.Sequence - FState.FTree->FBeginSequenceNumber + 1 < value)
     return TakeNextPosition(walk);
-  FCursor.FTree->TakePosition(walk);
+  FState.FTree->TakePosition(walk);
   return true;
 }
 
 void TCursorOrder::SetToSequenceNumber(int32_t value) {
-  if (FCursor.Counts().RecordCount() == 0) return FCursor.Navigation().ClearPosition();
-  if (FCursor.GetIsPhysicalNavigation()) {
+  if (FState.FCounts->RecordCount() == 0) return FState.FNavigation->ClearPosition();
+  if (FState.GetIsPhysicalNavigation()) {
     // Below the first record the cursor stands at BOF on it, beyond the
     // last at EOF on it: the position always designates a record.
     if (value < 1) {
-      FCursor.Navigation().PositionAtFirst();
-      FCursor.FTree->FBOF = true;
+      FState.FNavigation->PositionAtFirst();
+      FState.FTree->FBOF = true;
       return;
     }
     int32_t n = 0;
-    if (FCursor.FFilterBitmap.NextBitsSet(n, value)) {
-      FCursor.FTree->FBOF = FCursor.FTree->FEOF = false;
-      FCursor.FTree->FSequenceNumber = 0;
-      FCursor.FCurRecordNumber = n;
+    if (FState.FFilterBitmap.NextBitsSet(n, value)) {
+      FState.FTree->FBOF = FState.FTree->FEOF = false;
+      FState.FTree->FSequenceNumber = 0;
+      FState.FCurRecordNumber = n;
     } else {
-      FCursor.Navigation().PositionAtLast();
-      FCursor.FTree->FEOF = true;
+      FState.FNavigation->PositionAtLast();
+      FState.FTree->FEOF = true;
     }
     return;
   }
-  if (FCursor.FTree->FFilterBitmap != nullptr) return SetToFilteredSequenceNumber(value);
-  FCursor.Navigation().PositionAtFirst();
-  if (value < FCursor.FTree->FSequenceNumber - FCursor.FTree->FBeginSequenceNumber + 1) {
-    FCursor.FTree->FBOF = true;
-    FCursor.FTree->FEOF = false;
+  if (FState.FTree->FFilterBitmap != nullptr) return SetToFilteredSequenceNumber(value);
+  FState.FNavigation->PositionAtFirst();
+  if (value <
+      FState.FTree->FSequenceNumber - FState.FTree->FBeginSequenceNumber + 1) {
+    FState.FTree->FBOF = true;
+    FState.FTree->FEOF = false;
     return;
   }
-  FCursor.Navigation().PositionAtLast();
-  if (FCursor.FTree->FSequenceNumber - FCursor.FTree->FBeginSequenceNumber + 1 < value) {
-    FCursor.FTree->FBOF = false;
-    FCursor.FTree->FEOF = true;
+  FState.FNavigation->PositionAtLast();
+  if (FState.FTree->FSequenceNumber - FState.FTree->FBeginSequenceNumber + 1 <
+      value) {
+    FState.FTree->FBOF = false;
+    FState.FTree->FEOF = true;
     return;
   }
-  FCursor.FTree->RetryBounded([&] { return SetToSequenceNumberInIndex(value); });
+  FState.FTree->RetryBounded([&] { return SetToSequenceNumberInIndex(value); });
 }
 
 void TCursorOrder::SetToPhysicalRecordNumber(int32_t value) {
-  if (!FCursor.GetIsPhysicalNavigation() || value == 0) return;
-  FCursor.FTree->FBOF = FCursor.FTree->FEOF = false;
-  FCursor.FTree->FSequenceNumber = 0;
-  FCursor.FCurRecordNumber =
-      std::clamp(value, 1, std::max(FCursor.FDataTable->PhysicalRecordsUsed(), 1));
+  if (!FState.GetIsPhysicalNavigation() || value == 0) return;
+  FState.FTree->FBOF = FState.FTree->FEOF = false;
+  FState.FTree->FSequenceNumber = 0;
+  FState.FCurRecordNumber =
+      std::clamp(value, 1, std::max(FState.FDataTable->PhysicalRecordsUsed(), 1));
   RepositionPhysical();
 }
 
 void TCursorOrder::RepositionPhysical() {
-  if (FCursor.Counts().RecordCount() == 0) return FCursor.Navigation().ClearPosition();
-  int32_t n = std::clamp(FCursor.FCurRecordNumber - 1, 0, FCursor.FFilterBitmap.BitCount());
-  if (FCursor.FFilterBitmap.NextBitSet(n)) {
-    FCursor.FCurRecordNumber = n;
+  if (FState.FCounts->RecordCount() == 0) return FState.FNavigation->ClearPosition();
+  int32_t n =
+      std::clamp(FState.FCurRecordNumber - 1, 0, FState.FFilterBitmap.BitCount());
+  if (FState.FFilterBitmap.NextBitSet(n)) {
+    FState.FCurRecordNumber = n;
     return;
   }
-  n = std::clamp(FCursor.FCurRecordNumber + 1, 1, FCursor.FFilterBitmap.BitCount() + 1);
-  if (FCursor.FFilterBitmap.PriorBitSet(n)) {
-    FCursor.FCurRecordNumber = n;
+  n = std::clamp(FState.FCurRecordNumber + 1, 1,
+                 FState.FFilterBitmap.BitCount() + 1);
+  if (FState.FFilterBitmap.PriorBitSet(n)) {
+    FState.FCurRecordNumber = n;
     return;
   }
-  FCursor.Navigation().ClearPosition();
+  FState.FNavigation->ClearPosition();
 }
 
 void TCursorOrder::RepositionByKey() {
-  if (FCursor.Counts().RecordCount() == 0) return FCursor.Navigation().ClearPosition();
+  if (FState.FCounts->RecordCount() == 0) return FState.FNavigation->ClearPosition();
   // A retry inside the seek repositions again and rebuilds the same bytes
   // in the same buffer: the current record does not change during a seek.
   SeekKeyPosition(CurrentRecordKey(), true, true);
@@ -646,11 +662,11 @@ void TCursorOrder::RepositionByKey() {
 bool TCursorOrder::TakeInsertedKeyPosition(const TIndexTree::TKeyPlace& place, uint64_t editCount,
                                            int32_t recordNumber) {
   if (place.Page == 0 || editCount != TIndexTree::EditCount() ||
-      FCursor.GetIsPhysicalNavigation() || FCursor.FRangeInEffect || FCursor.FFiltersInEffect ||
-      FCursor.Counts().RecordCount() == 0)
+      FState.GetIsPhysicalNavigation() || FState.FRangeInEffect ||
+      FState.FFiltersInEffect || FState.FCounts->RecordCount() == 0)
     return false;
   TLeafWalk walk;
-  if (!walk.Page.Fetch(*FCursor.FPages, place.Page)) return false;
+  if (!walk.Page.Fetch(*FState.FPages, place.Page)) return false;
   const TPage& leaf = *walk.Page;
   const int32_t last = leaf.NumberOfKeys();
   if (!leaf.IsLeaf() || place.Pos < 1 || place.Pos > last ||
@@ -662,7 +678,7 @@ bool TCursorOrder::TakeInsertedKeyPosition(const TIndexTree::TKeyPlace& place, u
   const uint8_t* key = leaf.GetKey(place.Pos);
   const auto differs = [&](int32_t pos, int32_t sibling) {
     if (pos < 1 || pos > last) return sibling == 0;
-    return FCursor.Keys().CompareKeys(leaf.GetKey(pos), key, FCursor.Keys().KeySize()) != 0;
+    return FState.FKeys.CompareKeys(leaf.GetKey(pos), key, FState.FKeys.KeySize()) != 0;
   };
   if (!differs(place.Pos - 1, leaf.LeftNumber()) || !differs(place.Pos + 1, leaf.RightNumber()))
     return false;
@@ -670,47 +686,47 @@ bool TCursorOrder::TakeInsertedKeyPosition(const TIndexTree::TKeyPlace& place, u
   // keeping the position near them changes nothing.
   walk.Pos = place.Pos;
   walk.Sequence = place.Sequence;
-  FCursor.FTree->TakePosition(walk);
+  FState.FTree->TakePosition(walk);
   return true;
 }
 
 void TCursorOrder::RepositionAtInsertedKey(const TIndexTree::TKeyPlace& place, uint64_t editCount,
                                            int32_t recordNumber, bool currentStored) {
   if (!TakeInsertedKeyPosition(place, editCount, recordNumber))
-    return FCursor.Navigation().RepositionCurrentRecord();
+    return FState.FNavigation->RepositionCurrentRecord();
   if (currentStored)
-    FCursor.Values().CalculateExpressionFields(FCursor.FCurrentRecord.data());
+    FState.FValues.CalculateExpressionFields(FState.FCurrentRecord.data());
   else
-    FCursor.Navigation().RefreshCurrentRecord(DirectionNone);
-  FCursor.Navigation().VerifyCurrentRecord(DirectionNone);
+    FState.FNavigation->RefreshCurrentRecord(DirectionNone);
+  FState.FNavigation->VerifyCurrentRecord(DirectionNone);
 }
 
 void TCursorNavigation::RepositionCurrentRecord() {
-  if (FCursor.GetIsPhysicalNavigation()) {
-    FCursor.FTree->FSequenceNumber = 0;
-    FCursor.FOrder->RepositionPhysical();
+  if (FState.GetIsPhysicalNavigation()) {
+    FState.FTree->FSequenceNumber = 0;
+    FState.FOrder->RepositionPhysical();
   } else {
-    FCursor.FOrder->RepositionByKey();
+    FState.FOrder->RepositionByKey();
   }
   RefreshCurrentRecord(DirectionNone);
   VerifyCurrentRecord(DirectionNone);
 }
 
 void TCursorNavigation::SetToBegin() {
-  TDataCursor::TReadScope scope(FCursor);
+  TCursorReadScope scope(FCursor);
   PositionAtFirst();
-  const int32_t page = FCursor.FTree->FCurrentPage.Number();
-  const int32_t key = FCursor.FTree->FCurKeyCounter;
-  const int32_t record = FCursor.FCurRecordNumber;
+  const int32_t page = FState.FTree->FCurrentPage.Number();
+  const int32_t key = FState.FTree->FCurKeyCounter;
+  const int32_t record = FState.FCurRecordNumber;
   RefreshCurrentRecord(DirectionForward);
   VerifyCurrentRecord(DirectionForward);
-  if (!FCursor.IsBOF() && !FCursor.IsEOF() && FCursor.FTree->FCurrentPage.Number() == page &&
-      FCursor.FTree->FCurKeyCounter == key && FCursor.FCurRecordNumber == record) {
+  if (!FCursor.IsBOF() && !FCursor.IsEOF() && FState.FTree->FCurrentPage.Number() == page &&
+      FState.FTree->FCurKeyCounter == key && FState.FCurRecordNumber == record) {
     // Still on the first record of the order: a step back would run off the
     // front and stand on this record again, marked BOF — after walking back
     // over every key the filters leave out before it, and forward again.
-    FCursor.FOrder->FStepBound = 0;
-    FCursor.FTree->FBOF = true;
+    FState.FOrder->FStepBound = 0;
+    FState.FTree->FBOF = true;
   } else {
     MoveBy(-1);
   }
@@ -721,21 +737,21 @@ void TCursorNavigation::SetToBegin() {
 void TCursorNavigation::SetToBeginAtKey(const uint8_t* firstKey) {
   if (FCursor.IsRemote()) return SetToBegin();
   TDataCursor::TReadScope scope(FCursor);
-  if (FCursor.GetIsPhysicalNavigation() || FCursor.FRangeInEffect ||
-      !FCursor.FOrder->SeekKeyPosition(firstKey, false, false))
+  if (FState.GetIsPhysicalNavigation() || FState.FRangeInEffect ||
+      !FState.FOrder->SeekKeyPosition(firstKey, false, false))
     return SetToBegin();
   RefreshCurrentRecord(DirectionForward);
   VerifyCurrentRecord(DirectionForward);
   if (FCursor.IsBOF() || FCursor.IsEOF()) return SetToBegin();
   // As SetToBegin marks the order's first record.
-  FCursor.FOrder->FStepBound = 0;
-  FCursor.FTree->FBOF = true;
+  FState.FOrder->FStepBound = 0;
+  FState.FTree->FBOF = true;
   RefreshCurrentRecord(DirectionBackward);
   VerifyCurrentRecord(DirectionBackward);
 }
 
 void TCursorNavigation::SetToEnd() {
-  TDataCursor::TReadScope scope(FCursor);
+  TCursorReadScope scope(FCursor);
   PositionAtLast();
   RefreshCurrentRecord(DirectionBackward);
   VerifyCurrentRecord(DirectionBackward);
@@ -745,8 +761,8 @@ void TCursorNavigation::SetToEnd() {
 }
 
 bool TCursorNavigation::SetToRecordNumber(int32_t value) {
-  TDataCursor::TReadScope scope(FCursor);
-  FCursor.FOrder->SetToSequenceNumber(value);
+  TCursorReadScope scope(FCursor);
+  FState.FOrder->SetToSequenceNumber(value);
   RefreshCurrentRecord(DirectionForward);
   VerifyCurrentRecord(DirectionForward);
   return RecordNumber() == value;
@@ -761,8 +777,8 @@ void TCursorNavigation::RefreshCurrentRecord(uint8_t direction) {
 
 void TCursorNavigation::RefreshCurrentRecord(int32_t number, uint8_t direction) {
   if (number == 0) {
-    std::fill(FCursor.FCurrentRecord.begin(), FCursor.FCurrentRecord.end(), uint8_t{0});
-    FCursor.Values().CalculateExpressionFields(FCursor.FCurrentRecord.data());
+    std::fill(FState.FCurrentRecord.begin(), FState.FCurrentRecord.end(), uint8_t{0});
+    FState.FValues.CalculateExpressionFields(FState.FCurrentRecord.data());
     return;
   }
   const bool readAhead = direction != DirectionNone;
@@ -771,95 +787,93 @@ void TCursorNavigation::RefreshCurrentRecord(int32_t number, uint8_t direction) 
     // else from the staged bytes of the file's forward reads, and are not
     // taken into the cache, which a walk would only fill with records read
     // once.
-    ReadForwardRecord(number, FCursor.FCurrentRecord.data());
-  } else if (!FCursor.GetRecord(number, readAhead, direction, FCursor.FCurrentRecord.data(),
-                                true)) {
-    FCursor.GetRecord(number, readAhead, direction, FCursor.FCurrentRecord.data(), true);
+    ReadForwardRecord(number, FState.FCurrentRecord.data());
+  } else if (!FCursor.GetRecord(number, readAhead, direction, FState.FCurrentRecord.data(), true)) {
+    FCursor.GetRecord(number, readAhead, direction, FState.FCurrentRecord.data(), true);
   }
-  FCursor.Values().CalculateExpressionFields(FCursor.FCurrentRecord.data());
+  FState.FValues.CalculateExpressionFields(FState.FCurrentRecord.data());
 }
 
 // Inlined: every forward step of every walk goes through it.
 [[gnu::always_inline]] inline void TCursorNavigation::ReadForwardRecord(int32_t number,
                                                                         uint8_t* dest) {
-  FCursor.RequireOpen();
-  TStagedBlocks& staged = FCursor.FStagedRecords;
+  FState.RequireOpen();
+  TStagedBlocks& staged = FState.FStagedRecords;
   // Runs are read only inside a forward record block.
-  if (FCursor.FOrder->FRunActive && FCursor.FOrder->TakeRunRecord(number, dest)) {
+  if (FState.FOrder->FRunActive && FState.FOrder->TakeRunRecord(number, dest)) {
   } else if (staged.Holds(number)) {
     std::memcpy(dest, staged.Block(number), staged.Length);
   } else {
-    if (!FCursor.FDataTable->GetRecords(&FCursor, number, 1, dest))
-      FCursor.FDataTable->GetRecords(&FCursor, number, 1, dest);
+    if (!FState.FDataTable->GetRecords(&FCursor, number, 1, dest))
+      FState.FDataTable->GetRecords(&FCursor, number, 1, dest);
     // A walk in file order takes what follows from the staged bytes, as the
     // table would, without asking it for each record.
-    if (number == FCursor.FLastForwardRecord + 1)
-      staged = FCursor.FDataTable->StagedRecords(number);
+    if (number == FState.FLastForwardRecord + 1) staged = FState.FDataTable->StagedRecords(number);
   }
-  FCursor.FLastForwardRecord = number;
-  if (!FCursor.FMode.CachedUpdates && GetRecordStatus(dest) != RECORD_DELETED)
+  FState.FLastForwardRecord = number;
+  if (!FState.FMode.CachedUpdates && GetRecordStatus(dest) != RECORD_DELETED)
     PutRecordNo(number, dest);
 }
 
 bool TCursorNavigation::ReadQualifyingRecordInto(uint8_t* record) {
-  const int32_t number = FCursor.FCurRecordNumber;
+  const int32_t number = FState.FCurRecordNumber;
   ReadForwardRecord(number, record);
   // What TCursorOrder::RecordQualifies decides without the record's bytes
   // (a range does not bound physical order).
   if (GetRecordStatus(record) == RECORD_DELETED) return false;
-  if (FCursor.FTree->FFilterBitmap == nullptr) return true;
-  const TDataBitmap& kept = FCursor.FFilterBitmap;
+  if (FState.FTree->FFilterBitmap == nullptr) return true;
+  const TDataBitmap& kept = FState.FFilterBitmap;
   return number >= 1 && number <= kept.BitCount() && kept.BitSet(number) &&
-         !FCursor.Changes().PerformChangeDetection();
+         !FState.FChanges->PerformChangeDetection();
 }
 
 int32_t TCursorNavigation::ReadQualifyingRunInto(int32_t slots, uint8_t* records,
                                                  uint8_t* bookmarks) {
-  const int32_t first = FCursor.FCurRecordNumber;
-  const TDataBitmap& kept = FCursor.FFilterBitmap;
+  const int32_t first = FState.FCurRecordNumber;
+  const TDataBitmap& kept = FState.FFilterBitmap;
   if (first < 1 || first > kept.BitCount() || !kept.BitSet(first)) return 0;
   const int32_t limit = std::min(
-      {slots, kept.BitCount() - first + 1, FCursor.FDataTable->PhysicalRecordsUsed() - first + 1});
+      {slots, kept.BitCount() - first + 1, FState.FDataTable->PhysicalRecordsUsed() - first + 1});
   if (limit < 1) return 0;
   int32_t clear = first;
   const int32_t end = kept.NextBitClear(clear) ? clear : kept.BitCount() + 1;
   const int32_t count = std::min(limit, end - first);
-  FCursor.RequireOpen();
-  if (!FCursor.FDataTable->GetRecords(&FCursor, first, count, records)) return 0;
+  FState.RequireOpen();
+  if (!FState.FDataTable->GetRecords(&FCursor, first, count, records)) return 0;
   // As ReadQualifyingRecordInto decides for each: a deleted record ends the
   // run, and a change the table saw since the filters' evaluation leaves
   // every record to the step's own checks.
-  const size_t recordSize = FCursor.RecordSize();
-  if (FCursor.FTree->FFilterBitmap != nullptr && FCursor.Changes().PerformChangeDetection())
+  const size_t recordSize = FState.FFields.RecordSize();
+  if (FState.FTree->FFilterBitmap != nullptr && FState.FChanges->PerformChangeDetection())
     return 0;
   int32_t taken = 0;
   for (; taken < count; ++taken) {
     uint8_t* record = records + static_cast<size_t>(taken) * recordSize;
     if (GetRecordStatus(record) == RECORD_DELETED) break;
-    if (!FCursor.FMode.CachedUpdates) PutRecordNo(first + taken, record);
+    if (!FState.FMode.CachedUpdates) PutRecordNo(first + taken, record);
     TCursorBookmarks::PhysicalBookmark(
         first + taken, bookmarks + static_cast<size_t>(taken) * PHYSICAL_BOOKMARK_SIZE);
   }
-  if (taken > 0) FCursor.FCurRecordNumber = first + taken - 1;
+  if (taken > 0) FState.FCurRecordNumber = first + taken - 1;
   return taken;
 }
 
 // The caller's read lock is released at the end: stream loading holds one
 // around each record it places.
 void TCursorNavigation::SetCurrentRecord(int32_t recNumber) {
-  if (recNumber >= 1 && recNumber <= FCursor.FDataTable->PhysicalRecordsUsed()) {
-    FCursor.FCurRecordNumber = recNumber;
+  if (recNumber >= 1 && recNumber <= FState.FDataTable->PhysicalRecordsUsed()) {
+    FState.FCurRecordNumber = recNumber;
     // Callers go on by number (a stream's records, a statement's rows): the
     // first read asks for the records after this one too.
-    if (!FCursor.GetRecord(recNumber, true, DirectionForward, FCursor.FCurrentRecord.data(), true))
-      FCursor.GetRecord(recNumber, false, DirectionNone, FCursor.FCurrentRecord.data(), true);
-    FCursor.FTree->FBOF = FCursor.FTree->FEOF = false;
-    FCursor.Values().CalculateExpressionFields(FCursor.FCurrentRecord.data());
-    FCursor.Changes().ReadUnlockTable();
+    if (!FCursor.GetRecord(recNumber, true, DirectionForward, FState.FCurrentRecord.data(), true))
+      FCursor.GetRecord(recNumber, false, DirectionNone, FState.FCurrentRecord.data(), true);
+    FState.FTree->FBOF = FState.FTree->FEOF = false;
+    FState.FValues.CalculateExpressionFields(FState.FCurrentRecord.data());
+    FState.FChanges->ReadUnlockTable();
     return;
   }
-  std::fill(FCursor.FCurrentRecord.begin(), FCursor.FCurrentRecord.end(), uint8_t{0});
-  FCursor.Values().CalculateExpressionFields(FCursor.FCurrentRecord.data());
+  std::fill(FState.FCurrentRecord.begin(), FState.FCurrentRecord.end(), uint8_t{0});
+  FState.FValues.CalculateExpressionFields(FState.FCurrentRecord.data());
 }
 
 void TCursorNavigation::VerifyCurrentRecord(uint8_t direction) {
@@ -872,45 +886,45 @@ void TCursorNavigation::VerifyCurrentRecord(uint8_t direction) {
   // A record that no longer qualifies leaves the filter key list too, or
   // the list's walks and record numbers would still count it.
   while (!atFirstEnd()) {
-    if (FCursor.FOrder->RecordQualifies()) return;
-    FCursor.FOrder->DeleteFilterKey(FCursor.FCurrentRecord.data());
+    if (FState.FOrder->RecordQualifies()) return;
+    FState.FOrder->DeleteFilterKey(FState.FCurrentRecord.data());
     MoveBy(first);
     RefreshCurrentRecord(firstDirection);
   }
   while (!atSecondEnd()) {
-    if (FCursor.FOrder->RecordQualifies()) {
-      (first > 0 ? FCursor.FTree->FEOF : FCursor.FTree->FBOF) = true;
+    if (FState.FOrder->RecordQualifies()) {
+      (first > 0 ? FState.FTree->FEOF : FState.FTree->FBOF) = true;
       return;
     }
-    FCursor.FOrder->DeleteFilterKey(FCursor.FCurrentRecord.data());
+    FState.FOrder->DeleteFilterKey(FState.FCurrentRecord.data());
     MoveBy(-first);
     RefreshCurrentRecord(secondDirection);
   }
-  FCursor.FTree->FBOF = FCursor.FTree->FEOF = true;
+  FState.FTree->FBOF = FState.FTree->FEOF = true;
 }
 
 void TCursorKeys::GetKeyValues(const uint8_t* recordBuffer, uint8_t* keyBuffer) const {
-  if (FCursor.GetIsPhysicalNavigation()) return;
+  if (FState.GetIsPhysicalNavigation()) return;
   // The corruption error of a value no key holds names nothing here: the
   // empty names are made once, not for each key.
   static const TErrorNames noNames;
-  BuildIndexKey(FIndex, FCursor.FDataTable->Fields(), FCursor.FDataTable->LocaleID(), recordBuffer,
+  BuildIndexKey(FIndex, FState.FDataTable->Fields(), FState.FDataTable->LocaleID(), recordBuffer,
                 std::span<uint8_t>(keyBuffer, KeySize()), noNames);
 }
 
 int TCursorKeys::CompareKeys(const uint8_t* left, const uint8_t* right, size_t length) const {
-  return FCursor.FPages->CompareKeys(left, right, length);
+  return FState.FPages->CompareKeys(left, right, length);
 }
 
 const uint8_t* TCursorOrder::CurrentRecordKey() {
   // Sized once per index selection; every byte is rewritten by the build.
-  FRecordKey.resize(FCursor.Keys().KeySize());
-  FCursor.Keys().GetKeyValues(FCursor.FCurrentRecord.data(), FRecordKey.data());
+  FRecordKey.resize(FState.FKeys.KeySize());
+  FState.FKeys.GetKeyValues(FState.FCurrentRecord.data(), FRecordKey.data());
   return FRecordKey.data();
 }
 
 bool TCursorNavigation::CompareCurrentRecordToKey(const uint8_t* keyBuffer, size_t compareLength) {
-  return FCursor.Keys().CompareKeys(FCursor.FOrder->CurrentRecordKey(), keyBuffer, compareLength) ==
+  return FState.FKeys.CompareKeys(FState.FOrder->CurrentRecordKey(), keyBuffer, compareLength) ==
          0;
 }
 

@@ -3,13 +3,15 @@
 #include "engine/cursor/order/cursor_order.h"
 
 #include "engine/cursor/core/cursor_parts.h"
+#include "engine/cursor/core/cursor_state.h"
+#include "engine/cursor/core/data_cursor.h"
 
 namespace korval {
 
 void TCursorPartDeleter::operator()(TCursorOrder* part) const noexcept { delete part; }
 
 TCursorPartPtr<TCursorOrder> MakeCursorOrder(TDataCursor& cursor) {
-  return TCursorPartPtr<TCursorOrder>(new TCursorOrder(cursor));
+  return TCursorPartPtr<TCursorOrder>(new TCursorOrder(cursor, cursor.State()));
 }
 
 }  // namespace korval

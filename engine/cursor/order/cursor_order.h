@@ -14,12 +14,14 @@
 
 namespace korval {
 
+class TCursorState;
 class TDataCursor;
 
 class TCursorOrder {
 public:
   // `cursor` owns the order and outlives it.
-  explicit TCursorOrder(TDataCursor& cursor) noexcept : FCursor(cursor) {}
+  TCursorOrder(TDataCursor& cursor, TCursorState& state) noexcept
+      : FCursor(cursor), FState(state) {}
   TCursorOrder(const TCursorOrder&) = delete;
   TCursorOrder& operator=(const TCursorOrder&) = delete;
 
@@ -122,6 +124,7 @@ private:
   friend class TCursorNavigation;
 
   TDataCursor& FCursor;
+  TCursorState& FState;  // FCursor's
   std::vector<uint8_t> FRecordKey;  // CurrentRecordKey
   // While a record-block step is checked: the count of table changes the
   // cursor had found when the step took its position (RangeCheckKey).

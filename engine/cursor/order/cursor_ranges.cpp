@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "engine/cursor/core/cursor_read_scope.h"
+#include "engine/cursor/core/cursor_state.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/filter/cursor_filters.h"
 #include "engine/cursor/order/cursor_bookmarks.h"
@@ -23,53 +24,54 @@ namespace korval {
 // The bytes of the first fieldCount key fields (null byte and value each),
 // and of the null byte and partialLength characters of the next one.
 size_t TCursorOrder::CompareLength(int32_t fieldCount, uint16_t partialLength) const {
-  const auto fields = FCursor.FDataTable->Fields();
+  const auto fields = FState.FDataTable->Fields();
   size_t length = 0;
-  for (int32_t i = 0; i < fieldCount && i < FCursor.FIndexInfo.KeyFieldCount; ++i)
-    length +=
-        static_cast<size_t>(std::max(KeyFieldKeySize(FCursor.FIndexInfo.KeyFields[i], fields), 0)) +
-        1;
+  for (int32_t i = 0; i < fieldCount && i < FState.FIndexInfo.KeyFieldCount; ++i)
+    length += static_cast<size_t>(
+                  std::max(KeyFieldKeySize(FState.FIndexInfo.KeyFields[i], fields), 0)) +
+              1;
   if (partialLength != 0) length += partialLength + 1u;
-  return std::min<size_t>(length, FCursor.Keys().KeySize());
+  return std::min<size_t>(length, FState.FKeys.KeySize());
 }
 
 // Fills the key from byte `from` with the lowest (highest) values: 0 (255)
 // under ascending fields and the record-ID suffix, the opposite under
 // descending ones. Keys compare byte by byte under the plain locale.
 void TCursorOrder::PadKey(uint8_t* key, size_t from, bool high) const {
-  const auto fields = FCursor.FDataTable->Fields();
+  const auto fields = FState.FDataTable->Fields();
   size_t at = 0;
-  for (int32_t i = 0; i < FCursor.FIndexInfo.KeyFieldCount && at < FCursor.Keys().KeySize(); ++i) {
-    const size_t span =
-        static_cast<size_t>(std::max(KeyFieldKeySize(FCursor.FIndexInfo.KeyFields[i], fields), 0)) +
-        1;
-    const uint8_t fill = (high != FCursor.FIndexInfo.KeyDescendingFields[i]) ? 0xFF : 0x00;
-    for (size_t b = std::max(at, from); b < std::min<size_t>(at + span, FCursor.Keys().KeySize());
+  for (int32_t i = 0; i < FState.FIndexInfo.KeyFieldCount && at < FState.FKeys.KeySize();
+       ++i) {
+    const size_t span = static_cast<size_t>(std::max(
+                            KeyFieldKeySize(FState.FIndexInfo.KeyFields[i], fields), 0)) +
+                        1;
+    const uint8_t fill = (high != FState.FIndexInfo.KeyDescendingFields[i]) ? 0xFF : 0x00;
+    for (size_t b = std::max(at, from); b < std::min<size_t>(at + span, FState.FKeys.KeySize());
          ++b)
       key[b] = fill;
     at += span;
   }
-  for (size_t b = std::max(at, from); b < FCursor.Keys().KeySize(); ++b)
+  for (size_t b = std::max(at, from); b < FState.FKeys.KeySize(); ++b)
     key[b] = high ? 0xFF : 0x00;
 }
 
 bool TCursorOrder::LeafKeyIsRecordKey() const {
-  const int32_t pos = FCursor.FTree->FCurKeyCounter;
-  return FBlockStepChanges == FCursor.FTableChangesSeen && !FCursor.FMode.CachedUpdates &&
-         !FCursor.FFields.HasExpressionFields() && pos >= 1 &&
-         pos <= FCursor.FTree->FCurrentPage.NumberOfKeys();
+  const int32_t pos = FState.FTree->FCurKeyCounter;
+  return FBlockStepChanges == FState.FTableChangesSeen &&
+         !FState.FMode.CachedUpdates && !FState.FFields.HasExpressionFields() &&
+         pos >= 1 && pos <= FState.FTree->FCurrentPage.NumberOfKeys();
 }
 
 bool TCursorOrder::InRange() {
-  if (!FCursor.FRangeInEffect || FCursor.GetIsPhysicalNavigation()) return true;
+  if (!FState.FRangeInEffect || FState.GetIsPhysicalNavigation()) return true;
   const bool leafKey = LeafKeyIsRecordKey();
-  const uint8_t* key = leafKey ? FCursor.FTree->GetCurrentKey() : CurrentRecordKey();
+  const uint8_t* key = leafKey ? FState.FTree->GetCurrentKey() : CurrentRecordKey();
   // The step onto this leaf key compared it with one end already.
   const int8_t checked = leafKey ? FStepBound : 0;
-  return (checked < 0 || FCursor.Keys().CompareKeys(key, FCursor.FTree->FBeginBuffer.data(),
-                                                    FCursor.Keys().KeySize()) >= 0) &&
-         (checked > 0 || FCursor.Keys().CompareKeys(key, FCursor.FTree->FEndBuffer.data(),
-                                                    FCursor.Keys().KeySize()) <= 0);
+  return (checked < 0 || FState.FKeys.CompareKeys(key, FState.FTree->FBeginBuffer.data(),
+                                                    FState.FKeys.KeySize()) >= 0) &&
+         (checked > 0 || FState.FKeys.CompareKeys(key, FState.FTree->FEndBuffer.data(),
+                                                    FState.FKeys.KeySize()) <= 0);
 }
 
 void TCursorPartDeleter::operator()(TCursorRanges* part) const noexcept { delete part; }
@@ -78,126 +80,128 @@ TCursorPartPtr<TCursorRanges> MakeCursorRanges(TDataCursor& cursor) {
   return TCursorPartPtr<TCursorRanges>(new TCursorRanges(cursor));
 }
 
-bool TCursorRanges::RangeInEffect() const noexcept { return FCursor.FRangeInEffect; }
+bool TCursorRanges::RangeInEffect() const noexcept { return FState.FRangeInEffect; }
 
 void TCursorRanges::ClearRange() {
-  FCursor.FRangeInEffect = false;
-  TIndexTree* tree = FCursor.FTree.get();
+  FState.FRangeInEffect = false;
+  TIndexTree* tree = FState.FTree.get();
   if (tree == nullptr) return;
   tree->FBeginBuffer.fill(0);
   tree->FEndBuffer.fill(0);
   tree->FBeginSequenceNumber = 1;
-  tree->FEndSequenceNumber = FCursor.Counts().TotalRecordCount();
+  tree->FEndSequenceNumber = FState.FCounts->TotalRecordCount();
 }
 
 void TCursorOrder::CalcRangeSequenceNumbers() {
-  if (FCursor.GetIsPhysicalNavigation() || !FCursor.FRangeInEffect || FCursor.FFiltersInEffect) {
-    FCursor.FTree->FBeginSequenceNumber = 1;
-    FCursor.FTree->FEndSequenceNumber = FCursor.Counts().TotalRecordCount();
+  if (FState.GetIsPhysicalNavigation() || !FState.FRangeInEffect ||
+      FState.FFiltersInEffect) {
+    FState.FTree->FBeginSequenceNumber = 1;
+    FState.FTree->FEndSequenceNumber = FState.FCounts->TotalRecordCount();
     return;
   }
-  if (FCursor.Keys().CompareKeys(FCursor.FTree->FBeginBuffer.data(),
-                                 FCursor.FTree->FEndBuffer.data(), FCursor.Keys().KeySize()) > 0) {
-    FCursor.FTree->FBeginSequenceNumber = FCursor.FTree->FEndSequenceNumber = 0;
+  if (FState.FKeys.CompareKeys(FState.FTree->FBeginBuffer.data(),
+                                 FState.FTree->FEndBuffer.data(),
+                                 FState.FKeys.KeySize()) > 0) {
+    FState.FTree->FBeginSequenceNumber = FState.FTree->FEndSequenceNumber = 0;
     return;
   }
   int64_t first = 0;
   int64_t last = 0;
-  FCursor.FTree->RetryBounded([&] { return CalcRangeEnd(true, first); });
-  FCursor.FTree->RetryBounded([&] { return CalcRangeEnd(false, last); });
-  FCursor.FTree->FBeginSequenceNumber = first;
-  FCursor.FTree->FEndSequenceNumber = last;
+  FState.FTree->RetryBounded([&] { return CalcRangeEnd(true, first); });
+  FState.FTree->RetryBounded([&] { return CalcRangeEnd(false, last); });
+  FState.FTree->FBeginSequenceNumber = first;
+  FState.FTree->FEndSequenceNumber = last;
 }
 
 void TCursorRanges::SetRange(bool keysProvided, const uint8_t* beginBuffer, int32_t beginFieldCount,
                              const uint8_t* endBuffer, int32_t endFieldCount) {
-  TDataCursor::TReadScope scope(FCursor);
-  const TIndexDefinition& index = FCursor.FIndexInfo;
+  TCursorReadScope scope(FCursor);
+  const TIndexDefinition& index = FState.FIndexInfo;
   const auto boundKey = [&](const uint8_t* buffer, int32_t fieldCount, bool high, auto& target) {
     target.fill(0);
     if (buffer == nullptr) {
       // No bound: the range is open at this end.
-      FCursor.FOrder->PadKey(target.data(), 0, high);
+      FState.FOrder->PadKey(target.data(), 0, high);
       return;
     }
     if (keysProvided)
-      std::memcpy(target.data(), buffer, FCursor.Keys().KeySize());
+      std::memcpy(target.data(), buffer, FState.FKeys.KeySize());
     else
-      FCursor.Keys().GetKeyValues(buffer, target.data());
+      FState.FKeys.GetKeyValues(buffer, target.data());
     const bool partial = (fieldCount > 0 && fieldCount < index.KeyFieldCount) || !index.KeyUnique;
     if (partial)
-      FCursor.FOrder->PadKey(
+      FState.FOrder->PadKey(
           target.data(),
-          FCursor.FOrder->CompareLength(fieldCount == 0 ? index.KeyFieldCount : fieldCount, 0),
+          FState.FOrder->CompareLength(fieldCount == 0 ? index.KeyFieldCount : fieldCount, 0),
           high);
   };
-  boundKey(beginBuffer, beginFieldCount, false, FCursor.FTree->FBeginBuffer);
-  boundKey(endBuffer, endFieldCount, true, FCursor.FTree->FEndBuffer);
-  FCursor.FRangeInEffect = true;
+  boundKey(beginBuffer, beginFieldCount, false, FState.FTree->FBeginBuffer);
+  boundKey(endBuffer, endFieldCount, true, FState.FTree->FEndBuffer);
+  FState.FRangeInEffect = true;
   FCursor.RefreshRangeAndFilters();
-  FCursor.Navigation().RepositionCurrentRecord();
+  FState.FNavigation->RepositionCurrentRecord();
 }
 
 void TCursorRanges::ResetRange() {
-  TDataCursor::TReadScope scope(FCursor);
+  TCursorReadScope scope(FCursor);
   ClearRange();
   FCursor.RefreshRangeAndFilters();
-  FCursor.Navigation().RepositionCurrentRecord();
+  FState.FNavigation->RepositionCurrentRecord();
 }
 
 void TCursorRanges::RefreshRangeAndFilterUpdate(int32_t recordUpdated, const uint8_t* recordBuffer,
                                                 const uint8_t* oldRecordBuffer) {
-  FCursor.FOrder->CalcRangeSequenceNumbers();
-  if (FCursor.FOrder->ActiveFilters()) {
-    FCursor.FFilterList->UpdateRecordInFilters(recordUpdated, recordBuffer);
-    FCursor.FOrder->ApplyFilters();
-    FCursor.FOrder->UpdateFilterKey(recordUpdated, recordBuffer, oldRecordBuffer);
+  FState.FOrder->CalcRangeSequenceNumbers();
+  if (FState.FOrder->ActiveFilters()) {
+    FState.FFilterList->UpdateRecordInFilters(recordUpdated, recordBuffer);
+    FState.FOrder->ApplyFilters();
+    FState.FOrder->UpdateFilterKey(recordUpdated, recordBuffer, oldRecordBuffer);
     return;
   }
   // A bitmap still to be built finds the record as written.
-  if (!FCursor.GetIsPhysicalNavigation() || recordUpdated < 1 ||
-      FCursor.FOrder->PhysicalBitmapPending())
+  if (!FState.GetIsPhysicalNavigation() || recordUpdated < 1 ||
+      FState.FOrder->PhysicalBitmapPending())
     return;
-  if (recordUpdated > FCursor.FFilterBitmap.BitCount())
-    FCursor.FFilterBitmap.SetBitCount(recordUpdated);
+  if (recordUpdated > FState.FFilterBitmap.BitCount())
+    FState.FFilterBitmap.SetBitCount(recordUpdated);
   if (GetRecordStatus(recordBuffer) == RECORD_DELETED)
-    FCursor.FFilterBitmap.ClearBit(recordUpdated);
+    FState.FFilterBitmap.ClearBit(recordUpdated);
   else
-    FCursor.FFilterBitmap.SetBit(recordUpdated);
-  FCursor.FFilterRecordCount = FCursor.FFilterBitmap.TotalBitsSet();
+    FState.FFilterBitmap.SetBit(recordUpdated);
+  FState.FFilterRecordCount = FState.FFilterBitmap.TotalBitsSet();
 }
 
 void TCursorRanges::RefreshRangeAndFilterDelete(int32_t recordDeleted,
                                                 const uint8_t* recordBuffer) {
-  FCursor.FOrder->CalcRangeSequenceNumbers();
-  if (FCursor.FOrder->ActiveFilters()) {
-    FCursor.FFilterList->DeleteRecordFromFilters(recordDeleted);
-    FCursor.FOrder->ApplyFilters();
-    FCursor.FOrder->DeleteFilterKey(recordBuffer);
+  FState.FOrder->CalcRangeSequenceNumbers();
+  if (FState.FOrder->ActiveFilters()) {
+    FState.FFilterList->DeleteRecordFromFilters(recordDeleted);
+    FState.FOrder->ApplyFilters();
+    FState.FOrder->DeleteFilterKey(recordBuffer);
     return;
   }
-  if (!FCursor.GetIsPhysicalNavigation() || recordDeleted < 1 ||
-      recordDeleted > FCursor.FFilterBitmap.BitCount() || FCursor.FOrder->PhysicalBitmapPending())
+  if (!FState.GetIsPhysicalNavigation() || recordDeleted < 1 ||
+      recordDeleted > FState.FFilterBitmap.BitCount() || FState.FOrder->PhysicalBitmapPending())
     return;
-  FCursor.FFilterBitmap.ClearBit(recordDeleted);
-  FCursor.FFilterRecordCount = FCursor.FFilterBitmap.TotalBitsSet();
+  FState.FFilterBitmap.ClearBit(recordDeleted);
+  FState.FFilterRecordCount = FState.FFilterBitmap.TotalBitsSet();
 }
 
 bool TCursorOrder::SeekFindKey(uint8_t* key, int32_t searchFieldCount, bool isSoftSeek,
                                uint16_t partialLength, size_t& length) {
-  const int32_t fieldCount = FCursor.FIndexInfo.KeyFieldCount;
+  const int32_t fieldCount = FState.FIndexInfo.KeyFieldCount;
   length = 0;
-  if ((searchFieldCount > 0 && searchFieldCount < fieldCount) || !FCursor.FIndexInfo.KeyUnique ||
-      (searchFieldCount == 0 && partialLength != 0)) {
-    if (!FCursor.FIndexInfo.KeyUnique && searchFieldCount == 0 && partialLength == 0)
+  if ((searchFieldCount > 0 && searchFieldCount < fieldCount) ||
+      !FState.FIndexInfo.KeyUnique || (searchFieldCount == 0 && partialLength != 0)) {
+    if (!FState.FIndexInfo.KeyUnique && searchFieldCount == 0 && partialLength == 0)
       searchFieldCount = fieldCount;
     length = CompareLength(searchFieldCount, partialLength);
     PadKey(key, length, false);
     SeekKeyPosition(key, true, false);
-    if (FCursor.Counts().RecordCount() == 0 || (FCursor.IsBOF() && FCursor.IsEOF())) return false;
+    if (FState.FCounts->RecordCount() == 0 || (FCursor.IsBOF() && FCursor.IsEOF())) return false;
     std::vector<uint8_t> current(MAX_KEY_BUFFER_SIZE, 0);
-    FCursor.Bookmarks().GetBookmark(current.data());
-    return FCursor.Keys().CompareKeys(current.data(), key, length) == 0;
+    FState.FBookmarks->GetBookmark(current.data());
+    return FState.FKeys.CompareKeys(current.data(), key, length) == 0;
   }
   return SeekKeyPosition(key, isSoftSeek, false);
 }
@@ -207,12 +211,12 @@ bool TCursorOrder::SeekForFind(uint8_t* key, int32_t searchFieldCount, bool isSo
   const bool found = SeekFindKey(key, searchFieldCount, isSoftSeek, partialLength, length);
   // Verification may move the cursor; off the end it stands on the last
   // record.
-  FCursor.Navigation().RefreshCurrentRecord(DirectionForward);
-  FCursor.Navigation().VerifyCurrentRecord(DirectionForward);
+  FState.FNavigation->RefreshCurrentRecord(DirectionForward);
+  FState.FNavigation->VerifyCurrentRecord(DirectionForward);
   if (FCursor.IsEOF()) {
-    FCursor.Navigation().PositionAtLast();
-    FCursor.Navigation().RefreshCurrentRecord(DirectionBackward);
-    FCursor.Navigation().VerifyCurrentRecord(DirectionBackward);
+    FState.FNavigation->PositionAtLast();
+    FState.FNavigation->RefreshCurrentRecord(DirectionBackward);
+    FState.FNavigation->VerifyCurrentRecord(DirectionBackward);
   }
   return found;
 }

@@ -10,6 +10,7 @@
 #include "engine/cursor/core/cursor_changes.h"
 #include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/core/cursor_read_scope.h"
+#include "engine/cursor/core/cursor_state.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/core/position_mark.h"
 #include "engine/cursor/filter/cursor_filters.h"
@@ -30,14 +31,15 @@ namespace korval {
 // Single records
 
 void TDataCursor::LockRecord(int32_t recordNumber, bool newSlot) {
-  if (FMode.Exclusive || FMarkedReadOnly) return;
+  if (FState->FMode.Exclusive || FState->FMarkedReadOnly) return;
   // Outside strict change detection the record lock takes the read lock
   // itself and lets it go while it waits for the record; a use this cursor
   // kept from a cache miss would hold the byte through that wait, so it is
   // handed to the record lock.
-  if (FReadLockHeld && !FDataDirectory.StrictChangeDetection()) Changes().ReadUnlockTable();
-  const bool changed = newSlot ? FDataTable->Locks().LockNewRecord(recordNumber)
-                               : FDataTable->Locks().LockRecord(recordNumber);
+  if (FState->FReadLockHeld && !FState->FDataDirectory.StrictChangeDetection())
+    Changes().ReadUnlockTable();
+  const bool changed = newSlot ? FState->FDataTable->Locks().LockNewRecord(recordNumber)
+                               : FState->FDataTable->Locks().LockRecord(recordNumber);
   // The resynchronisation reads under the lock's use; outside a read scope
   // the use ends with this call. When it fails, the record goes back with
   // the error: the caller never learns that it holds it. A cursor whose
@@ -50,7 +52,7 @@ void TDataCursor::LockRecord(int32_t recordNumber, bool newSlot) {
   } catch (...) {
     KeepReadLockUse(false);
     try {
-      FDataTable->Locks().UnlockRecord(recordNumber);
+      FState->FDataTable->Locks().UnlockRecord(recordNumber);
     } catch (...) {}
     throw;
   }
@@ -58,33 +60,33 @@ void TDataCursor::LockRecord(int32_t recordNumber, bool newSlot) {
 }
 
 void TDataCursor::UnlockRecord(int32_t recordNumber) {
-  if (FMode.Exclusive || FMarkedReadOnly) return;
-  FDataTable->Locks().UnlockRecord(recordNumber);
+  if (FState->FMode.Exclusive || FState->FMarkedReadOnly) return;
+  FState->FDataTable->Locks().UnlockRecord(recordNumber);
 }
 
 void TDataCursor::StartEdit(const uint8_t* recordBuffer) {
   // The before-image is taken only once the edit holds its lock: a
   // CancelRecord after a failed start must not release a lock another
   // cursor of the table holds on the record.
-  const std::vector<uint8_t> image = FCurrentRecord;
+  const std::vector<uint8_t> image = FState->FCurrentRecord;
   const int32_t number = CurrentSlot();
-  const bool pessimistic = FDataDirectory.LockProtocol() == lpPessimistic;
+  const bool pessimistic = FState->FDataDirectory.LockProtocol() == lpPessimistic;
   if (pessimistic) LockRecord(number);
   // The lock may have brought the record up to date.
-  const bool gone = GetRecordStatus(FCurrentRecord.data()) == RECORD_DELETED ||
-                    GetRecordNo(FCurrentRecord.data()) != GetRecordNo(image.data());
-  const bool changed = recordBuffer != nullptr && !FMode.Exclusive &&
-                       GetRecordHash(recordBuffer) != GetRecordHash(FCurrentRecord.data());
+  const bool gone = GetRecordStatus(FState->FCurrentRecord.data()) == RECORD_DELETED ||
+                    GetRecordNo(FState->FCurrentRecord.data()) != GetRecordNo(image.data());
+  const bool changed = recordBuffer != nullptr && !FState->FMode.Exclusive &&
+                       GetRecordHash(recordBuffer) != GetRecordHash(FState->FCurrentRecord.data());
   if (!gone && !changed) {
     TakeBeforeImage(image);
     return;
   }
   if (pessimistic) UnlockRecord(number);
-  Raise(KORVAL_KEYORRECDELETED, Names());
+  FState->Raise(KORVAL_KEYORRECDELETED, FState->Names());
 }
 
 uint16_t TCursorNavigation::GetCurrentRecord(uint8_t* recordBuffer, bool lockIt) {
-  TDataCursor::TReadScope scope(FCursor);
+  TCursorReadScope scope(FCursor);
   if (lockIt && FCursor.CurrentSlot() != 0 && !(FCursor.IsBOF() && FCursor.IsEOF()))
     FCursor.StartEdit(recordBuffer);
   uint16_t result = 0;
@@ -96,25 +98,25 @@ uint16_t TCursorNavigation::GetCurrentRecord(uint8_t* recordBuffer, bool lockIt)
     result = KORVAL_EOF;
   if (recordBuffer == nullptr) return result;
   if (result != 0)
-    FCursor.Values().ClearRecord(recordBuffer);
+    FState.FValues.ClearRecord(recordBuffer);
   else
-    std::memcpy(recordBuffer, FCursor.FCurrentRecord.data(), FCursor.RecordSize());
+    std::memcpy(recordBuffer, FState.FCurrentRecord.data(), FState.FFields.RecordSize());
   return result;
 }
 
 uint16_t TCursorNavigation::CloneCurrentRecord(uint8_t* recordBuffer) {
-  TDataCursor::TReadScope scope(FCursor);
+  TCursorReadScope scope(FCursor);
   RefreshCurrentRecord(DirectionNone);
   VerifyCurrentRecord(DirectionNone);
   if (FCursor.IsBOF() && FCursor.IsEOF()) return KORVAL_NOCURRREC;
   if (recordBuffer == nullptr) return 0;
-  FCursor.Values().ClearRecord(recordBuffer);
+  FState.FValues.ClearRecord(recordBuffer);
   std::vector<uint8_t> value;
-  for (uint16_t pos = 1; pos <= FCursor.FieldCount(); ++pos) {
-    const TFieldDefinition& field = *FCursor.FFields.ByPos(pos);
+  for (uint16_t pos = 1; pos <= FState.FFields.Count(); ++pos) {
+    const TFieldDefinition& field = *FState.FFields.ByPos(pos);
     bool isBlank = true;
     value.assign(std::max<size_t>(field.DataSize, 4), 0);
-    ReadFieldValue(field, FCursor.FCurrentRecord.data(), isBlank, value.data());
+    ReadFieldValue(field, FState.FCurrentRecord.data(), isBlank, value.data());
     if (isBlank) continue;
     // An auto-increment value is the original's; the duplicate gets its own
     // when it is appended.
@@ -122,7 +124,7 @@ uint16_t TCursorNavigation::CloneCurrentRecord(uint8_t* recordBuffer) {
     if (field.DataType == DATATYPE_BLOB)
       FCursor.CloneBlob(field, recordBuffer);
     else
-      FCursor.Values().ResolveFieldWrite(field, recordBuffer, value.data(), true, false);
+      FState.FValues.ResolveFieldWrite(field, recordBuffer, value.data(), true, false);
   }
   return 0;
 }
@@ -132,32 +134,32 @@ uint16_t TCursorNavigation::CloneCurrentRecord(uint8_t* recordBuffer) {
 // open BLOB of its own, written with the original's contents, stored as a
 // new chain when the duplicate is appended.
 void TDataCursor::CloneBlob(const TFieldDefinition& field, uint8_t* recordBuffer) {
-  const std::span<uint8_t> source(FCurrentRecord);
+  const std::span<uint8_t> source(FState->FCurrentRecord);
   const std::span<uint8_t> target(recordBuffer, RecordSize());
-  const int32_t size = FOpenBlobs.OpenBlob(field, source, TBlobOpenMode::ReadOnly, true);
+  const int32_t size = FState->FOpenBlobs.OpenBlob(field, source, TBlobOpenMode::ReadOnly, true);
   try {
     std::vector<uint8_t> contents(static_cast<size_t>(size));
-    FOpenBlobs.GetBlob(field, source, 0, size, contents.data());
-    FOpenBlobs.OpenBlob(field, target, TBlobOpenMode::ReadWrite, false);
-    FOpenBlobs.PutBlob(field, target, 0, contents);
+    FState->FOpenBlobs.GetBlob(field, source, 0, size, contents.data());
+    FState->FOpenBlobs.OpenBlob(field, target, TBlobOpenMode::ReadWrite, false);
+    FState->FOpenBlobs.PutBlob(field, target, 0, contents);
   } catch (...) {
-    FOpenBlobs.FreeBlob(field, source);
+    FState->FOpenBlobs.FreeBlob(field, source);
     throw;
   }
-  FOpenBlobs.FreeBlob(field, source);
+  FState->FOpenBlobs.FreeBlob(field, source);
 }
 
 uint16_t TCursorNavigation::GetNextRecord(uint8_t* recordBuffer) {
-  TDataCursor::TReadScope scope(FCursor);
+  TCursorReadScope scope(FCursor);
   if (!FCursor.IsBOF() && StepInCopiedLeaf(1)) {
     // A walk's plain step, as MoveBy takes it: the position stands on a key
     // of its leaf copy, so the record is that key's, and with neither
     // filters nor range a live record qualifies as it is (only a deleted
     // one makes VerifyCurrentRecord move on).
-    const TIndexTree& tree = *FCursor.FTree;
+    const TIndexTree& tree = *FState.FTree;
     RefreshCurrentRecord(tree.FCurrentPage.GetRecordNumber(tree.FCurKeyCounter),
                          DirectionForward);
-    if (GetRecordStatus(FCursor.FCurrentRecord.data()) == RECORD_DELETED)
+    if (GetRecordStatus(FState.FCurrentRecord.data()) == RECORD_DELETED)
       VerifyCurrentRecord(DirectionForward);
   } else {
     if (FCursor.IsBOF())
@@ -168,16 +170,16 @@ uint16_t TCursorNavigation::GetNextRecord(uint8_t* recordBuffer) {
     VerifyCurrentRecord(DirectionForward);
   }
   if (FCursor.IsEOF()) {
-    if (recordBuffer != nullptr) FCursor.Values().ClearRecord(recordBuffer);
+    if (recordBuffer != nullptr) FState.FValues.ClearRecord(recordBuffer);
     return KORVAL_EOF;
   }
   if (recordBuffer != nullptr)
-    std::memcpy(recordBuffer, FCursor.FCurrentRecord.data(), FCursor.RecordSize());
+    std::memcpy(recordBuffer, FState.FCurrentRecord.data(), FState.FFields.RecordSize());
   return 0;
 }
 
 uint16_t TCursorNavigation::GetPriorRecord(uint8_t* recordBuffer) {
-  TDataCursor::TReadScope scope(FCursor);
+  TCursorReadScope scope(FCursor);
   if (FCursor.IsEOF())
     PositionAtLast();
   else
@@ -185,11 +187,11 @@ uint16_t TCursorNavigation::GetPriorRecord(uint8_t* recordBuffer) {
   RefreshCurrentRecord(DirectionBackward);
   VerifyCurrentRecord(DirectionBackward);
   if (FCursor.IsBOF()) {
-    if (recordBuffer != nullptr) FCursor.Values().ClearRecord(recordBuffer);
+    if (recordBuffer != nullptr) FState.FValues.ClearRecord(recordBuffer);
     return KORVAL_BOF;
   }
   if (recordBuffer != nullptr)
-    std::memcpy(recordBuffer, FCursor.FCurrentRecord.data(), FCursor.RecordSize());
+    std::memcpy(recordBuffer, FState.FCurrentRecord.data(), FState.FFields.RecordSize());
   return 0;
 }
 
@@ -213,15 +215,16 @@ bool TCursorOrder::TakeRunRecord(int32_t number, uint8_t* dest) {
   if (!FRunActive) return false;
   // A record the filters' last scan passed and kept, with the change checks
   // of a read (cursor_filters.h): the table is not read a second time.
-  if (FCursor.FFilterList != nullptr && FCursor.FFilterList->TakeKeptRecord(number, dest))
+  if (FState.FFilterList != nullptr &&
+      FState.FFilterList->TakeKeptRecord(number, dest))
     return true;
   if (number < FRunFirst || number >= FRunFirst + FRunCount ||
-      FRunChangesSeen != FCursor.FTableChangesSeen) {
+      FRunChangesSeen != FState.FTableChangesSeen) {
     FRunCount = 0;
-    const size_t length = FCursor.FDataTable->RecordLength();
+    const size_t length = FState.FDataTable->RecordLength();
     const auto limit = static_cast<int32_t>(BLOCK_RUN_BYTES / std::max<size_t>(length, 1));
     const int32_t count = std::min(FCursor.RecordReadAheadCount(DirectionForward, limit),
-                                   FCursor.FDataTable->PhysicalRecordsUsed() - number + 1);
+                                   FState.FDataTable->PhysicalRecordsUsed() - number + 1);
     if (count <= 1) return false;
     // Only grows: the bytes are overwritten by the read.
     if (FRunRecords.size() < static_cast<size_t>(count) * length)
@@ -229,7 +232,7 @@ bool TCursorOrder::TakeRunRecord(int32_t number, uint8_t* dest) {
     if (!GatherRunRecords(number, count, length)) return false;
     FRunFirst = number;
     FRunCount = count;
-    FRunChangesSeen = FCursor.FTableChangesSeen;
+    FRunChangesSeen = FState.FTableChangesSeen;
     FRunLength = length;
   }
   // A record the walk was not to keep is not in the run: read on its own.
@@ -247,10 +250,11 @@ bool TCursorOrder::TakeRunRecord(int32_t number, uint8_t* dest) {
 // the leaf's consecutive record numbers, all taken.
 bool TCursorOrder::GatherRunRecords(int32_t number, int32_t count, size_t length) {
   FRunKept.clear();
-  const TDataBitmap& kept = FCursor.FFilterBitmap;
+  const TDataBitmap& kept = FState.FFilterBitmap;
   const int32_t last = number + count - 1;
-  if (!FCursor.GetIsPhysicalNavigation() || FPhysicalBitmapPending || last > kept.BitCount())
-    return FCursor.FDataTable->GetRecords(&FCursor, number, count, FRunRecords.data());
+  if (!FState.GetIsPhysicalNavigation() || FPhysicalBitmapPending ||
+      last > kept.BitCount())
+    return FState.FDataTable->GetRecords(&FCursor, number, count, FRunRecords.data());
   FRunKept.assign(static_cast<size_t>(count), 0);
   int32_t n = number;
   while (n <= last) {
@@ -261,8 +265,8 @@ bool TCursorOrder::GatherRunRecords(int32_t number, int32_t count, size_t length
     int32_t end = n;
     while (end < last && kept.BitSet(end + 1)) ++end;
     const size_t offset = static_cast<size_t>(n - number);
-    if (!FCursor.FDataTable->GetRecords(&FCursor, n, end - n + 1,
-                                        FRunRecords.data() + offset * length)) {
+    if (!FState.FDataTable->GetRecords(&FCursor, n, end - n + 1,
+                                                FRunRecords.data() + offset * length)) {
       FRunKept.clear();
       return false;
     }
@@ -276,15 +280,15 @@ bool TCursorOrder::GatherRunRecords(int32_t number, int32_t count, size_t length
 // until the table is found changed, its leaf entry is its record's key.
 void TCursorOrder::BeginBlockStepChecks(bool stepped) noexcept {
   if (stepped)
-    FBlockStepChanges = FCursor.FTableChangesSeen;
+    FBlockStepChanges = FState.FTableChangesSeen;
   else
     FBlockStepChanges.reset();
 }
 
 uint16_t TCursorNavigation::ReadRecordsForward(int32_t first, int32_t& last, uint8_t* recordsBuffer,
                                                uint8_t* bookmarksBuffer) {
-  const size_t recordSize = FCursor.RecordSize();
-  const size_t bookmarkSize = static_cast<size_t>(FCursor.Bookmarks().GetBookmarkSize());
+  const size_t recordSize = FState.FFields.RecordSize();
+  const size_t bookmarkSize = static_cast<size_t>(FState.FBookmarks->GetBookmarkSize());
   if (last < first) {
     last = first - 1;
     return 0;
@@ -293,32 +297,32 @@ uint16_t TCursorNavigation::ReadRecordsForward(int32_t first, int32_t& last, uin
   int32_t filled = first - 1;
   // The leaf the steps walk along stays held for the whole block.
   TLeafWalk held;
-  TBlockStepChecksEnd checksEnd{FCursor.FOrder->FBlockStepChanges};
+  TBlockStepChecksEnd checksEnd{FState.FOrder->FBlockStepChanges};
   struct TRunEnd {
     TCursorOrder& Order;
     ~TRunEnd() {
       Order.FRunActive = false;
       Order.FRunCount = 0;
     }
-  } runEnd{*FCursor.FOrder};
-  FCursor.FOrder->FRunActive = true;
-  FCursor.FOrder->FRunCount = 0;
+  } runEnd{*FState.FOrder};
+  FState.FOrder->FRunActive = true;
+  FState.FOrder->FRunCount = 0;
   // Each block checks for other processes' changes before the first kept
   // record it serves, as a run read from the file would.
-  if (FCursor.FFilterList != nullptr) FCursor.FFilterList->BeginKeptRead();
+  if (FState.FFilterList != nullptr) FState.FFilterList->BeginKeptRead();
   // A step in physical order onto a record that qualifies as it is read
   // copies it once, into its slot; the current record is then the one in
   // that slot and is copied from there only when something other than such
   // a step comes next, and when the block ends. A physical step reads no
   // bytes of the current record (nor do the bookmark and the run), and
   // without expression fields a record's bytes are those the table gives.
-  const bool direct = FCursor.GetIsPhysicalNavigation() && !FCursor.FFields.HasExpressionFields() &&
-                      FCursor.FCurrentRecord.size() == recordSize &&
-                      FCursor.FDataTable->RecordLength() == recordSize;
+  const bool direct = FState.GetIsPhysicalNavigation() && !FState.FFields.HasExpressionFields() &&
+                      FState.FCurrentRecord.size() == recordSize &&
+                      FState.FDataTable->RecordLength() == recordSize;
   // Records the filters' last scan kept are taken from its copies, a step
   // at a time (a block that finds them gone takes the rest so too).
   const bool runs =
-      direct && !(FCursor.FFilterList != nullptr && FCursor.FFilterList->HoldsKeptRecords());
+      direct && !(FState.FFilterList != nullptr && FState.FFilterList->HoldsKeptRecords());
   struct TPendingCurrent {
     std::vector<uint8_t>& Current;
     const uint8_t* Record = nullptr;
@@ -327,17 +331,17 @@ uint16_t TCursorNavigation::ReadRecordsForward(int32_t first, int32_t& last, uin
       Record = nullptr;
     }
     ~TPendingCurrent() { Take(); }
-  } pending{FCursor.FCurrentRecord};
+  } pending{FState.FCurrentRecord};
   for (int32_t k = first; k <= last; ++k) {
     const bool steps = FCursor.IsBOF() || !FCursor.IsEOF();
     const bool directStep = direct && !FCursor.IsBOF() && !FCursor.IsEOF();
     if (!directStep) pending.Take();
-    FCursor.FOrder->FStepBound = 0;
+    FState.FOrder->FStepBound = 0;
     if (FCursor.IsBOF())
       PositionAtFirst();
     else if (!FCursor.IsEOF())
       MoveBy(1, held);
-    FCursor.FOrder->BeginBlockStepChecks(steps);
+    FState.FOrder->BeginBlockStepChecks(steps);
     uint8_t* record = recordsBuffer + (k - 1) * recordSize;
     uint8_t* bookmark = bookmarksBuffer + (k - 1) * bookmarkSize;
     if (directStep && !FCursor.IsEOF() && PhysicalRecordNumber() != 0) {
@@ -352,14 +356,14 @@ uint16_t TCursorNavigation::ReadRecordsForward(int32_t first, int32_t& last, uin
       }
       if (ReadQualifyingRecordInto(record)) {
         pending.Record = record;
-        FCursor.Bookmarks().GetBookmark(bookmark);
+        FState.FBookmarks->GetBookmark(bookmark);
         filled = k;
         continue;
       }
       // As RefreshCurrentRecord would have left it: the checks go on as
       // for any step.
       pending.Record = nullptr;
-      std::memcpy(FCursor.FCurrentRecord.data(), record, recordSize);
+      std::memcpy(FState.FCurrentRecord.data(), record, recordSize);
     } else {
       pending.Take();
       RefreshCurrentRecord(DirectionForward);
@@ -371,8 +375,8 @@ uint16_t TCursorNavigation::ReadRecordsForward(int32_t first, int32_t& last, uin
       result = KORVAL_EOF;
       break;
     }
-    std::memcpy(record, FCursor.FCurrentRecord.data(), recordSize);
-    FCursor.Bookmarks().GetBookmark(bookmark);
+    std::memcpy(record, FState.FCurrentRecord.data(), recordSize);
+    FState.FBookmarks->GetBookmark(bookmark);
     filled = k;
   }
   last = filled;
@@ -381,20 +385,20 @@ uint16_t TCursorNavigation::ReadRecordsForward(int32_t first, int32_t& last, uin
 
 uint16_t TCursorNavigation::ReadRecordsBackward(int32_t& count, uint8_t* recordsBuffer,
                                                 bool compact, uint8_t* bookmarksBuffer) {
-  const size_t recordSize = FCursor.RecordSize();
-  const size_t bookmarkSize = static_cast<size_t>(FCursor.Bookmarks().GetBookmarkSize());
+  const size_t recordSize = FState.FFields.RecordSize();
+  const size_t bookmarkSize = static_cast<size_t>(FState.FBookmarks->GetBookmarkSize());
   uint16_t result = 0;
   int32_t read = 0;
   TLeafWalk held;
-  TBlockStepChecksEnd checksEnd{FCursor.FOrder->FBlockStepChanges};
+  TBlockStepChecksEnd checksEnd{FState.FOrder->FBlockStepChanges};
   for (int32_t k = count; k >= 1; --k) {
     const bool steps = FCursor.IsEOF() || !FCursor.IsBOF();
-    FCursor.FOrder->FStepBound = 0;
+    FState.FOrder->FStepBound = 0;
     if (FCursor.IsEOF())
       PositionAtLast();
     else if (!FCursor.IsBOF())
       MoveBy(-1, held);
-    FCursor.FOrder->BeginBlockStepChecks(steps);
+    FState.FOrder->BeginBlockStepChecks(steps);
     RefreshCurrentRecord(DirectionBackward);
     VerifyCurrentRecord(DirectionBackward);
     uint8_t* record = recordsBuffer + (k - 1) * recordSize;
@@ -405,8 +409,8 @@ uint16_t TCursorNavigation::ReadRecordsBackward(int32_t& count, uint8_t* records
       result = KORVAL_BOF;
       break;
     }
-    std::memcpy(record, FCursor.FCurrentRecord.data(), recordSize);
-    FCursor.Bookmarks().GetBookmark(bookmark);
+    std::memcpy(record, FState.FCurrentRecord.data(), recordSize);
+    FState.FBookmarks->GetBookmark(bookmark);
     ++read;
   }
   if (read < count && compact && read > 0) {
@@ -420,7 +424,7 @@ uint16_t TCursorNavigation::ReadRecordsBackward(int32_t& count, uint8_t* records
 
 uint16_t TCursorNavigation::ReadFirstRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer,
                                                  uint8_t* bookmarksBuffer) {
-  TDataCursor::TReadScope scope(FCursor);
+  TCursorReadScope scope(FCursor);
   PositionAtFirst();
   MoveBy(-1);
   return ReadRecordsForward(1, numRecords, recordsBuffer, bookmarksBuffer);
@@ -428,19 +432,19 @@ uint16_t TCursorNavigation::ReadFirstRecordBlock(int32_t& numRecords, uint8_t* r
 
 uint16_t TCursorNavigation::ReadNextRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer,
                                                 uint8_t* bookmarksBuffer) {
-  TDataCursor::TReadScope scope(FCursor);
+  TCursorReadScope scope(FCursor);
   return ReadRecordsForward(1, numRecords, recordsBuffer, bookmarksBuffer);
 }
 
 uint16_t TCursorNavigation::ReadPriorRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer,
                                                  uint8_t* bookmarksBuffer) {
-  TDataCursor::TReadScope scope(FCursor);
+  TCursorReadScope scope(FCursor);
   return ReadRecordsBackward(numRecords, recordsBuffer, true, bookmarksBuffer);
 }
 
 uint16_t TCursorNavigation::ReadLastRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer,
                                                 uint8_t* bookmarksBuffer) {
-  TDataCursor::TReadScope scope(FCursor);
+  TCursorReadScope scope(FCursor);
   PositionAtLast();
   MoveBy(1);
   return ReadRecordsBackward(numRecords, recordsBuffer, true, bookmarksBuffer);
@@ -449,13 +453,13 @@ uint16_t TCursorNavigation::ReadLastRecordBlock(int32_t& numRecords, uint8_t* re
 uint16_t TCursorNavigation::ReadAbsoluteRecordBlock(int32_t readOffset, int32_t& numRecords,
                                                     uint8_t* recordsBuffer,
                                                     uint8_t* bookmarksBuffer) {
-  TDataCursor::TReadScope scope(FCursor);
+  TCursorReadScope scope(FCursor);
   const int32_t before = readOffset - 1;
-  if (FCursor.FMode.ResultSet && FCursor.FMode.SourceTable) {
+  if (FState.FMode.ResultSet && FState.FMode.SourceTable) {
     // A live result in physical order has no record numbers to go to: it
     // walks, from the nearer end, to the record before the block, so that
     // the block starts with record readOffset as for every other cursor.
-    const int32_t count = FCursor.Counts().RecordCount();
+    const int32_t count = FState.FCounts->RecordCount();
     if (before < 1) {
       PositionAtFirst();
       MoveBy(-1);
@@ -479,8 +483,8 @@ uint16_t TCursorNavigation::ReadBookmarkRecordBlock(int32_t readOffset,
                                                     bool resetPosition, int32_t& numRecords,
                                                     uint8_t* recordsBuffer,
                                                     uint8_t* bookmarksBuffer) {
-  TDataCursor::TReadScope scope(FCursor);
-  if (!FCursor.Bookmarks().SetToBookmark(bookmarkBuffer, false, true)) {
+  TCursorReadScope scope(FCursor);
+  if (!FState.FBookmarks->SetToBookmark(bookmarkBuffer, false, true)) {
     numRecords = 0;
     return KORVAL_EOF;
   }
@@ -489,27 +493,27 @@ uint16_t TCursorNavigation::ReadBookmarkRecordBlock(int32_t readOffset,
     // One record short of the start: the forward read steps onto it (from
     // BOF onto the first record).
     MoveBy(readOffset - 1);
-    FCursor.FTree->FEOF = false;
+    FState.FTree->FEOF = false;
     result = ReadRecordsForward(1, numRecords, recordsBuffer, bookmarksBuffer);
   } catch (...) {
-    if (resetPosition) FCursor.Bookmarks().SetToBookmark(bookmarkBuffer, true, true);
+    if (resetPosition) FState.FBookmarks->SetToBookmark(bookmarkBuffer, true, true);
     throw;
   }
-  if (resetPosition) FCursor.Bookmarks().SetToBookmark(bookmarkBuffer, true, true);
+  if (resetPosition) FState.FBookmarks->SetToBookmark(bookmarkBuffer, true, true);
   return result;
 }
 
 void TCursorNavigation::RefreshRecordBlock(int32_t numRecords, uint8_t* recordsBuffer,
                                            uint8_t* bookmarksBuffer) {
-  TDataCursor::TReadScope scope(FCursor);
-  if (!FCursor.FDataDirectory.StrictChangeDetection()) FCursor.Changes().Refresh();
-  const size_t recordSize = FCursor.RecordSize();
-  const size_t bookmarkSize = static_cast<size_t>(FCursor.Bookmarks().GetBookmarkSize());
+  TCursorReadScope scope(FCursor);
+  if (!FState.FDataDirectory.StrictChangeDetection()) FState.FChanges->Refresh();
+  const size_t recordSize = FState.FFields.RecordSize();
+  const size_t bookmarkSize = static_cast<size_t>(FState.FBookmarks->GetBookmarkSize());
   for (int32_t k = 0; k < numRecords; ++k) {
     uint8_t* record = recordsBuffer + k * recordSize;
     uint8_t* bookmark = bookmarksBuffer + k * bookmarkSize;
     try {
-      if (!FCursor.Bookmarks().SetToBookmark(bookmark, false, true)) {
+      if (!FState.FBookmarks->SetToBookmark(bookmark, false, true)) {
         std::memset(record, 0, recordSize);
         PutRecordStatus(RECORD_DELETED, record);
         PutRecordNo(KORVAL_KEYORRECDELETED, record);
@@ -517,7 +521,7 @@ void TCursorNavigation::RefreshRecordBlock(int32_t numRecords, uint8_t* recordsB
       }
       GetCurrentRecord(record);
       PutRecordStatus(RECORD_LIVE, record);
-      FCursor.Bookmarks().GetBookmark(bookmark);
+      FState.FBookmarks->GetBookmark(bookmark);
     } catch (const std::exception& e) {
       PutRecordStatus(RECORD_FAILED, record);
       PutRecordNo(ConvertExceptionToCode(e), record);
@@ -539,31 +543,32 @@ TPositionMark TDataCursor::MarkPosition() const {
 
 void TDataCursor::ReturnToMark(const TPositionMark& mark) {
   Bookmarks().SetToBookmark(mark.Bookmark.data(), true, true);
-  FTree->FBOF = mark.WasBOF;
-  FTree->FEOF = mark.WasEOF;
+  FState->FTree->FBOF = mark.WasBOF;
+  FState->FTree->FEOF = mark.WasEOF;
 }
 
 void TDataCursor::SetToDataCursor(TDataCursor& source) {
-  TReadScope scope(*this);
+  TCursorReadScope scope(*this);
   bool found = false;
-  if (GetIsPhysicalNavigation()) {
+  if (FState->GetIsPhysicalNavigation()) {
     // Physical order has no key to seek by: the record number stands in.
     const int32_t number = source.Navigation().PhysicalRecordNumber();
-    FOrder->SetToPhysicalRecordNumber(number);
+    FState->FOrder->SetToPhysicalRecordNumber(number);
     Navigation().RefreshCurrentRecord(DirectionNone);
     Navigation().VerifyCurrentRecord(DirectionNone);
     found = number != 0 && !(IsBOF() && IsEOF()) && Navigation().PhysicalRecordNumber() == number;
   } else {
     std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
     Keys().GetKeyValues(source.GetCurrentRecordBuffer(), key.data());
-    found = FOrder->SeekKeyPosition(key.data(), false, false);
+    found = FState->FOrder->SeekKeyPosition(key.data(), false, false);
     Navigation().RefreshCurrentRecord(DirectionNone);
     Navigation().VerifyCurrentRecord(DirectionNone);
     found = found && Navigation().CompareCurrentRecordToKey(key.data(), Keys().KeySize());
   }
   if (!found)
-    RaiseError(KORVAL_RECNOTFOUND,
-               TErrorNames().Database(Naming().GetProperDataDirectoryName()).Table(FTableName));
+    RaiseError(
+        KORVAL_RECNOTFOUND,
+        TErrorNames().Database(Naming().GetProperDataDirectoryName()).Table(FState->FTableName));
 }
 
 }  // namespace korval

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/cursor/core/cursor_read_scope.h"
+#include "engine/cursor/core/cursor_state.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/core/position_mark.h"
 #include "engine/cursor/order/cursor_bookmarks.h"
@@ -29,64 +30,64 @@ TCursorPartPtr<TCursorSearch> MakeCursorSearch(TDataCursor& cursor) {
 bool TCursorSearch::Find(bool keyProvided, const uint8_t* buffer, int32_t searchFieldCount,
                          bool isSoftSeek, uint16_t partialLength, uint8_t* newRecordBuffer) {
   if (buffer == nullptr) return false;
-  TDataCursor::TReadScope scope(FCursor);
+  TCursorReadScope scope(FCursor);
   std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
   if (keyProvided)
-    std::memcpy(key.data(), buffer, FCursor.Keys().KeySize());
+    std::memcpy(key.data(), buffer, FState.FKeys.KeySize());
   else
-    FCursor.Keys().GetKeyValues(buffer, key.data());
+    FState.FKeys.GetKeyValues(buffer, key.data());
   size_t length = 0;
   bool found =
-      FCursor.FOrder->SeekForFind(key.data(), searchFieldCount, isSoftSeek, partialLength, length);
+      FState.FOrder->SeekForFind(key.data(), searchFieldCount, isSoftSeek, partialLength, length);
   if (found && !isSoftSeek)
-    found = FCursor.Navigation().CompareCurrentRecordToKey(
-        key.data(), length != 0 ? length : FCursor.Keys().KeySize());
+    found = FState.FNavigation->CompareCurrentRecordToKey(
+        key.data(), length != 0 ? length : FState.FKeys.KeySize());
   if (newRecordBuffer != nullptr)
-    std::memcpy(newRecordBuffer, FCursor.FCurrentRecord.data(), FCursor.RecordSize());
+    std::memcpy(newRecordBuffer, FState.FCurrentRecord.data(), FState.FFields.RecordSize());
   return found;
 }
 
 bool TCursorSearch::ExactFind(const uint8_t* buffer, uint8_t* newRecordBuffer) {
   FCursor.RequireLocal();
-  if (buffer == nullptr || FCursor.GetIsPhysicalNavigation()) return false;
+  if (buffer == nullptr || FState.GetIsPhysicalNavigation()) return false;
   std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
-  FCursor.Keys().GetKeyValues(buffer, key.data());
-  if (FCursor.Counts().RecordCount() == 0) return false;
-  const bool found = FCursor.FTree->SeekExactKey(key.data());
+  FState.FKeys.GetKeyValues(buffer, key.data());
+  if (FState.FCounts->RecordCount() == 0) return false;
+  const bool found = FState.FTree->SeekExactKey(key.data());
   if (!found) return false;
-  FCursor.Navigation().RefreshCurrentRecord(DirectionNone);
+  FState.FNavigation->RefreshCurrentRecord(DirectionNone);
   if (newRecordBuffer != nullptr)
-    std::memcpy(newRecordBuffer, FCursor.FCurrentRecord.data(), FCursor.RecordSize());
+    std::memcpy(newRecordBuffer, FState.FCurrentRecord.data(), FState.FFields.RecordSize());
   return true;
 }
 
 bool TCursorSearch::CompareFind(const uint8_t* buffer, int32_t searchFieldCount) {
   FCursor.RequireLocal();
-  if (buffer == nullptr || FCursor.GetIsPhysicalNavigation()) return false;
+  if (buffer == nullptr || FState.GetIsPhysicalNavigation()) return false;
   std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
-  FCursor.Keys().GetKeyValues(buffer, key.data());
+  FState.FKeys.GetKeyValues(buffer, key.data());
   bool result = false;
-  if (searchFieldCount > 0 && searchFieldCount < FCursor.FIndexInfo.KeyFieldCount) {
-    const size_t length = FCursor.FOrder->CompareLength(searchFieldCount, 0);
-    FCursor.FOrder->PadKey(key.data(), length, false);
-    FCursor.FOrder->SeekKeyPosition(key.data(), true, false);
-    if (FCursor.Counts().RecordCount() != 0 && !(FCursor.IsBOF() && FCursor.IsEOF())) {
+  if (searchFieldCount > 0 && searchFieldCount < FState.FIndexInfo.KeyFieldCount) {
+    const size_t length = FState.FOrder->CompareLength(searchFieldCount, 0);
+    FState.FOrder->PadKey(key.data(), length, false);
+    FState.FOrder->SeekKeyPosition(key.data(), true, false);
+    if (FState.FCounts->RecordCount() != 0 && !(FCursor.IsBOF() && FCursor.IsEOF())) {
       std::vector<uint8_t> current(MAX_KEY_BUFFER_SIZE, 0);
-      FCursor.Bookmarks().GetBookmark(current.data());
-      result = FCursor.Keys().CompareKeys(current.data(), key.data(), length) <= 0;
+      FState.FBookmarks->GetBookmark(current.data());
+      result = FState.FKeys.CompareKeys(current.data(), key.data(), length) <= 0;
     }
   } else {
-    result = FCursor.FOrder->SeekKeyPosition(key.data(), true, false);
+    result = FState.FOrder->SeekKeyPosition(key.data(), true, false);
   }
-  if (FCursor.IsEOF()) FCursor.Navigation().PositionAtLast();
-  FCursor.Navigation().RefreshCurrentRecord(DirectionNone);
+  if (FCursor.IsEOF()) FState.FNavigation->PositionAtLast();
+  FState.FNavigation->RefreshCurrentRecord(DirectionNone);
   return result;
 }
 
 bool TCursorSearch::CompareIndexDefinitions(const TIndexDefinition& first,
                                             const TIndexDefinition& second, bool partialFieldsMatch,
                                             bool descendingFieldsMatch) const {
-  const auto fields = FCursor.FDataTable->Fields();
+  const auto fields = FState.FDataTable->Fields();
   bool hasString = false;
   for (size_t i = 0; i < MAX_KEY_FIELDS && first.KeyFields[i] != 0; ++i) {
     const uint16_t number = first.KeyFields[i];
@@ -107,13 +108,13 @@ bool TCursorSearch::CompareIndexDefinitions(const TIndexDefinition& first,
 bool TCursorSearch::IndexAvailableForFields(std::span<const uint16_t> fields,
                                             bool isCaseInsensitive, bool matchDescending,
                                             uint8_t& availableIndexPos) const {
-  FCursor.RequireOpen();
+  FState.RequireOpen();
   TIndexDefinition wanted;
   wanted.KeyFieldCount = static_cast<uint8_t>(std::min(fields.size(), MAX_KEY_FIELDS));
   std::copy_n(fields.begin(), wanted.KeyFieldCount, wanted.KeyFields.begin());
   wanted.KeyCaseInsensitive = isCaseInsensitive;
-  for (uint8_t pos = 0; pos <= FCursor.FDataTable->IndexCount(); ++pos) {
-    if (CompareIndexDefinitions(wanted, FCursor.FDataTable->GetIndexDefinition(pos), true,
+  for (uint8_t pos = 0; pos <= FState.FDataTable->IndexCount(); ++pos) {
+    if (CompareIndexDefinitions(wanted, FState.FDataTable->GetIndexDefinition(pos), true,
                                 matchDescending)) {
       availableIndexPos = pos;
       return true;
@@ -127,18 +128,18 @@ bool TCursorSearch::LocateByIndex(uint8_t indexPos, const uint8_t* recordBuffer,
                                   int32_t searchFieldCount) {
   FCursor.RequireLocal();
   if (recordBuffer == nullptr) return false;
-  TDataCursor::TReadScope scope(FCursor);
-  const uint8_t ownPos = FCursor.FIndexPos;
+  TCursorReadScope scope(FCursor);
+  const uint8_t ownPos = FState.FIndexPos;
   const TPositionMark start = FCursor.MarkPosition();
   std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
   size_t length = 0;
   bool found = false;
   FCursor.SelectIndexPos(indexPos);
   try {
-    FCursor.FOrder->CalcRangeSequenceNumbers();
-    FCursor.Keys().GetKeyValues(recordBuffer, key.data());
-    found = FCursor.FOrder->SeekForFind(key.data(), searchFieldCount, isSoftSeek, partialLength,
-                                        length);
+    FState.FOrder->CalcRangeSequenceNumbers();
+    FState.FKeys.GetKeyValues(recordBuffer, key.data());
+    found =
+        FState.FOrder->SeekForFind(key.data(), searchFieldCount, isSoftSeek, partialLength, length);
   } catch (...) {
     FCursor.SelectIndexPos(ownPos);
     FCursor.RefreshRangeAndFilters();
@@ -149,30 +150,30 @@ bool TCursorSearch::LocateByIndex(uint8_t indexPos, const uint8_t* recordBuffer,
     }
     throw;
   }
-  const int32_t record = FCursor.Navigation().PhysicalRecordNumber();
+  const int32_t record = FState.FNavigation->PhysicalRecordNumber();
   FCursor.SelectIndexPos(ownPos);
   FCursor.RefreshRangeAndFilters();
   if (found && indexPos == ownPos) {
-    found = FCursor.Navigation().CompareCurrentRecordToKey(
-        key.data(), length != 0 ? length : FCursor.Keys().KeySize());
-  } else if (found && FCursor.GetIsPhysicalNavigation()) {
+    found = FState.FNavigation->CompareCurrentRecordToKey(
+        key.data(), length != 0 ? length : FState.FKeys.KeySize());
+  } else if (found && FState.GetIsPhysicalNavigation()) {
     // Physical order has no key: the record number stands in.
-    FCursor.FOrder->SetToPhysicalRecordNumber(record);
-    FCursor.Navigation().RefreshCurrentRecord(DirectionNone);
-    found = FCursor.Navigation().PhysicalRecordNumber() == record;
+    FState.FOrder->SetToPhysicalRecordNumber(record);
+    FState.FNavigation->RefreshCurrentRecord(DirectionNone);
+    found = FState.FNavigation->PhysicalRecordNumber() == record;
   } else if (found) {
     std::vector<uint8_t> own(MAX_KEY_BUFFER_SIZE, 0);
-    FCursor.Keys().GetKeyValues(FCursor.FCurrentRecord.data(), own.data());
-    FCursor.FOrder->SeekKeyPosition(own.data(), true, false);
-    FCursor.Navigation().RefreshCurrentRecord(DirectionNone);
-    found = FCursor.Navigation().CompareCurrentRecordToKey(own.data(), FCursor.Keys().KeySize());
+    FState.FKeys.GetKeyValues(FState.FCurrentRecord.data(), own.data());
+    FState.FOrder->SeekKeyPosition(own.data(), true, false);
+    FState.FNavigation->RefreshCurrentRecord(DirectionNone);
+    found = FState.FNavigation->CompareCurrentRecordToKey(own.data(), FState.FKeys.KeySize());
   }
   // Nothing found: the cursor is back where it was, as after a scan that
   // found nothing (the search moved it in the other index, or to the
   // nearest key of its own).
   if (!found) FCursor.ReturnToMark(start);
   if (found && newRecordBuffer != nullptr)
-    std::memcpy(newRecordBuffer, FCursor.FCurrentRecord.data(), FCursor.RecordSize());
+    std::memcpy(newRecordBuffer, FState.FCurrentRecord.data(), FState.FFields.RecordSize());
   return found;
 }
 

@@ -16,6 +16,7 @@
 #include "engine/cursor/core/cursor_changes.h"
 #include "engine/cursor/core/cursor_indexes.h"
 #include "engine/cursor/core/cursor_naming.h"
+#include "engine/cursor/core/cursor_state.h"
 #include "engine/cursor/filter/cursor_filters.h"
 #include "engine/cursor/order/cursor_bookmarks.h"
 #include "engine/cursor/order/cursor_counts.h"
@@ -120,7 +121,7 @@ void DropRecordLockNote(TCursorTable* table, int32_t recordNumber) noexcept {
 // Lifecycle
 
 TRemoteChannel& TRemoteCursor::RemoteChannel() const {
-  TDataDirectory* directory = FDataDirectory.HookDataDirectory();
+  TDataDirectory* directory = FState->FDataDirectory.HookDataDirectory();
   if (directory == nullptr) RaiseError(KORVAL_REMOTECONNECT);
   return directory->DataSession().ConnectedChannel();
 }
@@ -128,8 +129,8 @@ TRemoteChannel& TRemoteCursor::RemoteChannel() const {
 TDataTable& TRemoteCursor::RemoteTable() const {
   // A remote session's databases hand out their shared tables, never
   // stand-ins.
-  auto* table = dynamic_cast<TDataTable*>(FDataTable);
-  if (table == nullptr) Raise(KORVAL_NOCURRREC, Names());
+  auto* table = dynamic_cast<TDataTable*>(FState->FDataTable);
+  if (table == nullptr) FState->Raise(KORVAL_NOCURRREC, FState->Names());
   return *table;
 }
 
@@ -399,19 +400,19 @@ private:
 
 TRemoteCursor::TRemoteCursor(TCursorDirectory& owner, bool noRemoteCall)
     : TDataCursor(owner, TRemoteTwin{}) {
-  FWriter.reset(new TRemoteRecordWriter(*this));
-  FRanges.reset(new TRemoteCursorRanges(*this));
-  FSearch.reset(new TRemoteCursorSearch(*this));
-  FFiltering.reset(new TRemoteCursorFiltering(*this));
-  FBookmarks.reset(new TRemoteCursorBookmarks(*this));
-  FNavigation.reset(new TRemoteCursorNavigation(*this));
-  FCounts.reset(new TRemoteCursorCounts(*this));
-  FChanges.reset(new TRemoteCursorChanges(*this));
-  FIndexes.reset(new TRemoteCursorIndexes(*this));
-  FBlobs = std::make_unique<TRemoteCursorBlobs>(*this);
+  FState->FWriter.reset(new TRemoteRecordWriter(*this));
+  FState->FRanges.reset(new TRemoteCursorRanges(*this));
+  FState->FSearch.reset(new TRemoteCursorSearch(*this));
+  FState->FFiltering.reset(new TRemoteCursorFiltering(*this));
+  FState->FBookmarks.reset(new TRemoteCursorBookmarks(*this));
+  FState->FNavigation.reset(new TRemoteCursorNavigation(*this));
+  FState->FCounts.reset(new TRemoteCursorCounts(*this));
+  FState->FChanges.reset(new TRemoteCursorChanges(*this));
+  FState->FIndexes.reset(new TRemoteCursorIndexes(*this));
+  FState->FBlobs = std::make_unique<TRemoteCursorBlobs>(*this);
   if (noRemoteCall) return;
   TRemoteRequest request(RemoteChannel(), REQUEST_CREATECURSOR);
-  request.PackInteger(FDataDirectory.HookDataDirectory()->RemoteID());
+  request.PackInteger(FState->FDataDirectory.HookDataDirectory()->RemoteID());
   request.Exchange();
   SetRemoteID(request.Channel(), UnpackInteger(request.Channel()));
 }
@@ -443,9 +444,11 @@ std::unique_ptr<TDataCursor> MakeDataCursor(TCursorDirectory& owner, bool noRemo
 
 void TRemoteCursor::RequireLocal() const { RaiseError(KORVAL_REMOTEINVREQUEST); }
 
+void TRemoteCursor::CheckTwinOpen() const { FState->RequireOpen(); }
+
 // Request: the prefix. Result sets are freed by their statement.
 void TRemoteCursor::RemoteFreeCursor() noexcept {
-  if (FRemote.RemoteID == 0 || FMode.ResultSet) return;
+  if (FRemote.RemoteID == 0 || FState->FMode.ResultSet) return;
   try {
     TRemoteRequest request(RemoteChannel(), REQUEST_FREECURSOR);
     BeginCursorRequest(request);
@@ -476,13 +479,13 @@ void TRemoteCursor::RemoteOpenCursor(bool noRemoteCall) {
   if (noRemoteCall) return;
   TDataTable& table = RemoteTable();
   // A table object not described yet takes the information in any case.
-  const bool takeOver = FMode.ResultSet != FMode.SourceTable || table.Uses().UseCount() <= 1 ||
-                        table.IndexFile() == nullptr;
+  const bool takeOver = FState->FMode.ResultSet != FState->FMode.SourceTable ||
+                        table.Uses().UseCount() <= 1 || table.IndexFile() == nullptr;
   TRemoteRequest request(RemoteChannel(), REQUEST_OPENCURSOR);
   BeginCursorRequest(request);
-  request.PackString(FTableName);
-  request.PackBoolean(FMode.Exclusive);
-  request.PackBoolean(FMode.ReadOnly);
+  request.PackString(FState->FTableName);
+  request.PackBoolean(FState->FMode.Exclusive);
+  request.PackBoolean(FState->FMode.ReadOnly);
   request.Exchange();
   FRemote.ServerOpen = true;
   TRemoteChannel& reply = request.Channel();
@@ -498,8 +501,8 @@ void TRemoteCursor::RemoteOpenCursor(bool noRemoteCall) {
 // The pages object of a remote cursor only describes and compares the keys
 // of its order (bookmarks); it never reads a page.
 void TRemoteCursor::TakeRemoteOpenState() {
-  FRangeInEffect = false;
-  FPages = std::make_unique<TCursorPages>(*FDataTable, this, Names());
+  FState->FRangeInEffect = false;
+  FState->FPages = std::make_unique<TCursorPages>(*FState->FDataTable, this, FState->Names());
   if (FRemote.ServerOpen) {
     SelectRemoteIndex(FRemote.OpenIndexPos);
     TakeRemoteState(FRemote.OpenState, {});
@@ -526,7 +529,7 @@ void TRemoteCursor::SkipStaticTableInfo(TRemoteChannel& reply) const {
 // refused); a failure is ignored, and the cursor's BLOBs are forgotten
 // without telling the server.
 void TRemoteCursor::RemoteCloseCursor() noexcept {
-  if (!FMode.ResultSet && std::exchange(FRemote.ServerOpen, false)) {
+  if (!FState->FMode.ResultSet && std::exchange(FRemote.ServerOpen, false)) {
     try {
       TRemoteRequest request(RemoteChannel(), REQUEST_CLOSECURSOR);
       BeginCursorRequest(request);
@@ -552,7 +555,7 @@ void TRemoteCursor::CloseCursor(bool freeIfTemporary) {
 
 // Reply: the cursor state.
 void TRemoteCursor::RemoteRefresh() {
-  RequireOpen();
+  FState->RequireOpen();
   TRemoteRequest request(RemoteChannel(), REQUEST_REFRESH);
   BeginCursorRequest(request);
   request.Exchange();
@@ -572,29 +575,29 @@ void TRemoteCursor::TakeRemoteState(const TRemoteCursorReply& reply,
   // The counters are checked (and taken) first: a bad one changes nothing.
   RemoteTable().DataFile().TakeVariableTableInfo(reply.Table);
   FRemote.Info = reply.Cursor;
-  if (record.size() == FCurrentRecord.size())
-    std::memcpy(FCurrentRecord.data(), record.data(), record.size());
+  if (record.size() == FState->FCurrentRecord.size())
+    std::memcpy(FState->FCurrentRecord.data(), record.data(), record.size());
   // The record number bytes name the current record, as a local cursor's do.
   PutRecordNo(reply.Cursor.AtBOF || reply.Cursor.AtEOF ? 0 : reply.Cursor.CurRecordNumber,
-              FCurrentRecord.data());
+              FState->FCurrentRecord.data());
 }
 
 void TRemoteCursor::UnpackResultSetInfo(TRemoteChannel& reply) {
   Guards().CheckNotOpen();
   const int32_t remoteID = UnpackInteger(reply);
   const AnsiString tableName = reply.UnpackString();
-  TCursorMode mode = FMode;
+  TCursorMode mode = FState->FMode;
   mode.Exclusive = UnpackBoolean(reply);
   mode.Temporary = UnpackBoolean(reply);
   mode.ResultSet = UnpackBoolean(reply);
   mode.SourceTable = UnpackBoolean(reply);
   Naming().SetTableName(tableName);
   SetRemoteID(reply, remoteID);
-  FMode = mode;
+  FState->FMode = mode;
 }
 
 void TRemoteCursor::UnpackResultSetFields(TRemoteChannel& reply) {
-  RequireOpen();
+  FState->RequireOpen();
   std::vector<TFieldDefinition> fields;
   std::vector<TExpTreePtr> trees;
   for (int32_t count = UnpackCount(reply); count > 0; --count) {
@@ -619,7 +622,7 @@ void TRemoteCursor::UnpackResultSetFields(TRemoteChannel& reply) {
 }
 
 void TRemoteCursor::UnpackResultSetCursorInfo(TRemoteChannel& reply) {
-  RequireOpen();
+  FState->RequireOpen();
   const uint8_t indexPos = UnpackByte(reply);
   const TRemoteCursorReply state = UnpackCursorReply(reply);
   // Both parts are checked before either is taken.
@@ -632,10 +635,10 @@ void TRemoteCursor::UnpackResultSetCursorInfo(TRemoteChannel& reply) {
 // indexes yet) is a malformed reply.
 void TRemoteCursor::SelectRemoteIndex(uint8_t indexPos) {
   if (!IsRemoteIndexPos(RemoteTable(), indexPos)) RaiseError(KORVAL_UNCOMPRESS);
-  FPages->SelectIndexPos(indexPos);
-  FIndexPos = indexPos;
-  FIndexInfo = FPages->Definition();
-  FIndexName = FIndexInfo.IndexName;
+  FState->FPages->SelectIndexPos(indexPos);
+  FState->FIndexPos = indexPos;
+  FState->FIndexInfo = FState->FPages->Definition();
+  FState->FIndexName = FState->FIndexInfo.IndexName;
 }
 
 // ---------------------------------------------------------------------------
@@ -648,7 +651,7 @@ uint16_t TRemoteCursor::UnpackReadEntry(TItems& items, uint8_t* recordBuffer) {
   UnpackCursorInfo(items, record);
   if (recordBuffer != nullptr) {
     if (result == 0)
-      std::memcpy(recordBuffer, FCurrentRecord.data(), RecordSize());
+      std::memcpy(recordBuffer, FState->FCurrentRecord.data(), RecordSize());
     else
       Values().ClearRecord(recordBuffer);
   }
@@ -660,7 +663,7 @@ uint16_t TRemoteCursor::UnpackReadEntry(TItems& items, uint8_t* recordBuffer) {
 // next calls in the same direction, until used up, an end is reached, or
 // the session sent any other request (of this cursor or another).
 uint16_t TRemoteCursor::RemoteReadRecord(uint16_t requestCode, uint8_t* recordBuffer) {
-  RequireOpen();
+  FState->RequireOpen();
   uint16_t result = 0;
   if (ServeKeptRecord(requestCode, recordBuffer, result)) return result;
   std::vector<uint8_t> copy;
@@ -711,7 +714,7 @@ bool TRemoteCursor::ServeKeptRecord(uint16_t requestCode, uint8_t* recordBuffer,
 // without). Reply: a read entry. A record the server locked for the edit
 // under pessimistic locking is noted in the table object as well.
 uint16_t TRemoteCursor::RemoteGetCurrentRecord(uint8_t* recordBuffer, bool lockIt) {
-  RequireOpen();
+  FState->RequireOpen();
   TRemoteRequest request(RemoteChannel(), REQUEST_GETCURRECORD);
   BeginCursorRequest(request);
   request.PackBoolean(lockIt);
@@ -721,8 +724,8 @@ uint16_t TRemoteCursor::RemoteGetCurrentRecord(uint8_t* recordBuffer, bool lockI
   request.Exchange();
   const uint16_t result = UnpackReadEntry(request.Channel(), recordBuffer);
   if (lockIt && result == 0) {
-    FLastRecord = FCurrentRecord;
-    if (FDataDirectory.LockProtocol() == lpPessimistic)
+    FState->FLastRecord = FState->FCurrentRecord;
+    if (FState->FDataDirectory.LockProtocol() == lpPessimistic)
       NoteRemoteRecordLock(FRemote.Info.CurRecordNumber);
   }
   return result;
@@ -731,7 +734,7 @@ uint16_t TRemoteCursor::RemoteGetCurrentRecord(uint8_t* recordBuffer, bool lockI
 // Reply: a read entry, then the list of the BLOBs the server opened for the
 // copy (their handles stand in the copy's BLOB fields).
 uint16_t TRemoteCursor::RemoteCloneCurrentRecord(uint8_t* recordBuffer) {
-  RequireOpen();
+  FState->RequireOpen();
   TRemoteRequest request(RemoteChannel(), REQUEST_CLONECURRECORD);
   BeginCursorRequest(request);
   request.Exchange();
@@ -757,7 +760,7 @@ uint16_t TRemoteCursor::RemoteCloneCurrentRecord(uint8_t* recordBuffer) {
 const TFieldDefinition* TRemoteCursor::FieldOfServerBlob(std::span<const uint8_t> record,
                                                          int32_t handle) const {
   if (record.empty()) return nullptr;
-  for (const TFieldDefinition& field : FFields.All())
+  for (const TFieldDefinition& field : FState->FFields.All())
     if (field.DataType == DATATYPE_BLOB && !field.ExpressionField &&
         TRemoteBlobs::ServerHandle(field, record) == handle)
       return &field;
@@ -767,7 +770,7 @@ const TFieldDefinition* TRemoteCursor::FieldOfServerBlob(std::span<const uint8_t
 // Request: the bookmark to go to (the bookmark size), near set (1). Reply:
 // found (1), the cursor state.
 bool TRemoteCursor::RemoteSetToBookmark(const uint8_t* bookmarkBuffer, bool nearSet) {
-  RequireOpen();
+  FState->RequireOpen();
   TRemoteRequest request(RemoteChannel(), REQUEST_SETTOBOOKMARK);
   BeginCursorRequest(request);
   PackBytes(request, {bookmarkBuffer, size_t(Bookmarks().GetBookmarkSize())});
@@ -791,17 +794,17 @@ void TRemoteCursor::RemoteGetBookmark(uint8_t* bookmarkBuffer) const {
 // request: taking the client's position over here is all it takes.
 void TRemoteCursor::RemoteVerifyBookmarkPosition(const uint8_t* bookmarkBuffer, bool wasBOF,
                                                  bool wasEOF) {
-  if (FServerSynched) return;
+  if (FState->FServerSynched) return;
   FRemote.Info.Bookmark.assign(bookmarkBuffer, bookmarkBuffer + Bookmarks().GetBookmarkSize());
   FRemote.Info.AtBOF = wasBOF;
   FRemote.Info.AtEOF = wasEOF;
   FRemote.Kept = {};
-  FServerSynched = true;
+  FState->FServerSynched = true;
 }
 
 // Request: the source cursor's remote ID (4). Reply: the cursor state.
 void TRemoteCursor::RemoteSetToDataCursor(TDataCursor& source) {
-  RequireOpen();
+  FState->RequireOpen();
   TRemoteRequest request(RemoteChannel(), REQUEST_SETTOCURSOR);
   BeginCursorRequest(request);
   request.PackInteger(source.RemoteID());
@@ -818,7 +821,7 @@ uint16_t TRemoteCursor::RemoteReadRecordBlock(uint16_t requestCode, int32_t read
                                               const uint8_t* bookmarkBuffer, bool resetPosition,
                                               int32_t& numRecords, uint8_t* recordsBuffer,
                                               uint8_t* bookmarksBuffer) {
-  RequireOpen();
+  FState->RequireOpen();
   const size_t bookmarkSize = size_t(Bookmarks().GetBookmarkSize());
   TRemoteRequest request(RemoteChannel(), requestCode);
   BeginCursorRequest(request);
@@ -849,7 +852,7 @@ uint16_t TRemoteCursor::RemoteReadRecordBlock(uint16_t requestCode, int32_t read
 // rewritten, the cursor state.
 void TRemoteCursor::RemoteRefreshRecordBlock(int32_t numRecords, uint8_t* recordsBuffer,
                                              uint8_t* bookmarksBuffer) {
-  RequireOpen();
+  FState->RequireOpen();
   const size_t slots = size_t(std::max(numRecords, 0));
   const size_t bookmarkSize = size_t(Bookmarks().GetBookmarkSize());
   TRemoteRequest request(RemoteChannel(), REQUEST_REFRESHRECORDBLOCK);
@@ -870,7 +873,7 @@ void TRemoteCursor::RemoteRefreshRecordBlock(int32_t numRecords, uint8_t* record
 
 // Request: the index name. Reply: the index position (1), the cursor state.
 void TRemoteCursor::RemoteSetIndexName(std::string_view value) {
-  RequireOpen();
+  FState->RequireOpen();
   TRemoteRequest request(RemoteChannel(), REQUEST_SETINDEXNAME);
   BeginCursorRequest(request);
   request.PackString(value);
@@ -881,12 +884,12 @@ void TRemoteCursor::RemoteSetIndexName(std::string_view value) {
   if (!IsRemoteIndexPos(RemoteTable(), indexPos)) RaiseError(KORVAL_UNCOMPRESS);
   TakeRemoteState(state, {});
   SelectRemoteIndex(indexPos);
-  FRangeInEffect = false;
+  FState->FRangeInEffect = false;
 }
 
 // Set to begin and to end. Reply: the cursor state.
 void TRemoteCursor::RemoteMove(uint16_t requestCode) {
-  RequireOpen();
+  FState->RequireOpen();
   TRemoteRequest request(RemoteChannel(), requestCode);
   BeginCursorRequest(request);
   request.Exchange();
@@ -895,7 +898,7 @@ void TRemoteCursor::RemoteMove(uint16_t requestCode) {
 
 // Request: the record number (4). Reply: reached (1), the cursor state.
 bool TRemoteCursor::RemoteSetToRecordNumber(int32_t value) {
-  RequireOpen();
+  FState->RequireOpen();
   TRemoteRequest request(RemoteChannel(), REQUEST_SETTORECNO);
   BeginCursorRequest(request);
   request.PackInteger(value);
@@ -926,7 +929,7 @@ bool TakeSearchReply(TRemoteChannel& reply, size_t recordSize, uint8_t* newRecor
 // count (4), soft seek (1), partial length (2). Reply: a search reply.
 bool TRemoteCursor::RemoteFind(bool keyProvided, const uint8_t* buffer, int32_t searchFieldCount,
                                bool isSoftSeek, uint16_t partialLength, uint8_t* newRecordBuffer) {
-  RequireOpen();
+  FState->RequireOpen();
   TRemoteRequest request(RemoteChannel(), REQUEST_FIND);
   BeginCursorRequest(request);
   request.PackBoolean(keyProvided);
@@ -945,7 +948,7 @@ bool TRemoteCursor::RemoteFind(bool keyProvided, const uint8_t* buffer, int32_t 
 bool TRemoteCursor::RemoteLocate(std::span<const uint16_t> fields, const uint8_t* recordBuffer,
                                  bool isCaseInsensitive, uint16_t lastPartialLength,
                                  uint8_t* newRecordBuffer) {
-  RequireOpen();
+  FState->RequireOpen();
   if (fields.empty() || recordBuffer == nullptr) return false;
   std::vector<uint8_t> numbers(fields.size() * 2);
   for (size_t i = 0; i < fields.size(); ++i) EncodeFixed16(&numbers[i * 2], fields[i]);
@@ -966,7 +969,7 @@ bool TRemoteCursor::RemoteLocate(std::span<const uint16_t> fields, const uint8_t
 void TRemoteCursor::RemoteSetRange(bool keysProvided, const uint8_t* beginBuffer,
                                    int32_t beginFieldCount, const uint8_t* endBuffer,
                                    int32_t endFieldCount) {
-  RequireOpen();
+  FState->RequireOpen();
   const size_t size = keysProvided ? Keys().KeySize() : RecordSize();
   const auto bytes = [&](const uint8_t* buffer) {
     return buffer == nullptr ? std::span<const uint8_t>() : std::span<const uint8_t>(buffer, size);
@@ -980,13 +983,13 @@ void TRemoteCursor::RemoteSetRange(bool keysProvided, const uint8_t* beginBuffer
   request.PackInteger(endFieldCount);
   request.Exchange();
   UnpackCursorInfo(request.Channel());
-  FRangeInEffect = true;
+  FState->FRangeInEffect = true;
 }
 
 // Reply: the cursor state.
 void TRemoteCursor::RemoteResetRange() {
   RemoteMove(REQUEST_RESETRANGE);
-  FRangeInEffect = false;
+  FState->FRangeInEffect = false;
 }
 
 // ---------------------------------------------------------------------------
@@ -996,7 +999,7 @@ void TRemoteCursor::RemoteResetRange() {
 // it; modify then unlock-it (1). Reply: the record as written (its RecordID and
 // autoincrement values the server's), the cursor state.
 void TRemoteCursor::RemoteWriteRecord(uint16_t requestCode, uint8_t* recordBuffer, bool unlockIt) {
-  RequireOpen();
+  FState->RequireOpen();
   Guards().CheckNotReadOnly();
   const auto changed = FRemote.Blobs.Changed();
   TRemoteRequest request(RemoteChannel(), requestCode);
@@ -1017,7 +1020,7 @@ void TRemoteCursor::RemoteWriteRecord(uint16_t requestCode, uint8_t* recordBuffe
 
 // Request: the record as the caller last read it. Reply: the cursor state.
 void TRemoteCursor::RemoteDeleteRecord(const uint8_t* recordBuffer) {
-  RequireOpen();
+  FState->RequireOpen();
   Guards().CheckNotReadOnly();
   TRemoteRequest request(RemoteChannel(), REQUEST_DELETERECORD);
   BeginCursorRequest(request);
@@ -1037,7 +1040,7 @@ void TRemoteCursor::RemoteCancelRecord() {
 // Cancel, flush to the operating system, lock and unlock the table: the
 // prefix, and an empty reply.
 void TRemoteCursor::RemoteSimpleRequest(uint16_t requestCode) {
-  RequireOpen();
+  FState->RequireOpen();
   TRemoteRequest request(RemoteChannel(), requestCode);
   BeginCursorRequest(request);
   request.Exchange();
@@ -1045,7 +1048,7 @@ void TRemoteCursor::RemoteSimpleRequest(uint16_t requestCode) {
 
 // Request: force (1).
 void TRemoteCursor::RemoteFlushBuffers(bool forceFlush) {
-  RequireOpen();
+  FState->RequireOpen();
   TRemoteRequest request(RemoteChannel(), REQUEST_FLUSHBUFFERS);
   BeginCursorRequest(request);
   request.PackBoolean(forceFlush);
@@ -1054,7 +1057,7 @@ void TRemoteCursor::RemoteFlushBuffers(bool forceFlush) {
 
 // Request: the record number (4).
 void TRemoteCursor::RemoteUnlockRecord(int32_t recordNumber) {
-  RequireOpen();
+  FState->RequireOpen();
   TRemoteRequest request(RemoteChannel(), REQUEST_UNLOCKRECORD);
   BeginCursorRequest(request);
   request.PackInteger(recordNumber);
@@ -1062,12 +1065,12 @@ void TRemoteCursor::RemoteUnlockRecord(int32_t recordNumber) {
   // The server's lock was the session's, whichever of the table object's
   // cursors noted it.
   if (recordNumber == FRemote.LockedRecord) FRemote.LockedRecord = 0;
-  DropRecordLockNote(FDataTable, recordNumber);
+  DropRecordLockNote(FState->FDataTable, recordNumber);
 }
 
 // Request: the semaphore (4). Reply: the outcome (1).
 bool TRemoteCursor::RemoteSemaphore(uint16_t requestCode, int32_t semaphore) {
-  RequireOpen();
+  FState->RequireOpen();
   TRemoteRequest request(RemoteChannel(), requestCode);
   BeginCursorRequest(request);
   request.PackInteger(semaphore);
@@ -1079,19 +1082,19 @@ bool TRemoteCursor::RemoteSemaphore(uint16_t requestCode, int32_t semaphore) {
 // of its cursors unlocked the record), or hold one another cursor made: the
 // note follows the table object's state, not the cursor's memory.
 void TRemoteCursor::NoteRemoteRecordLock(int32_t recordNumber) {
-  if (FMode.Exclusive || FMarkedReadOnly || recordNumber <= 0) return;
+  if (FState->FMode.Exclusive || FState->FMarkedReadOnly || recordNumber <= 0) return;
   if (recordNumber != FRemote.LockedRecord) ForgetRemoteRecordLock();
-  if (!FDataTable->Locks().RecordIsLocked(recordNumber)) {
-    FDataTable->Locks().LockRecord(recordNumber);
+  if (!FState->FDataTable->Locks().RecordIsLocked(recordNumber)) {
+    FState->FDataTable->Locks().LockRecord(recordNumber);
     // The use of the table's read lock that the lock registers: a remote
     // cursor reads nothing under it.
-    FDataTable->ReadUnlockTable();
+    FState->FDataTable->ReadUnlockTable();
   }
   FRemote.LockedRecord = recordNumber;
 }
 
 void TRemoteCursor::ForgetRemoteRecordLock() noexcept {
-  DropRecordLockNote(FDataTable, std::exchange(FRemote.LockedRecord, 0));
+  DropRecordLockNote(FState->FDataTable, std::exchange(FRemote.LockedRecord, 0));
 }
 
 // Add and update. Request: per cursor field one item of its packed value (a
@@ -1103,13 +1106,13 @@ void TRemoteCursor::ForgetRemoteRecordLock() noexcept {
 void TRemoteCursor::RemoteWriteRecordBlock(uint16_t requestCode, int32_t& recordsWritten,
                                            const uint8_t* paramRecordBuffer, uint8_t* recordBuffer,
                                            uint8_t* bookmarkBuffer) {
-  RequireOpen();
+  FState->RequireOpen();
   recordsWritten = 0;
   const size_t bookmarkSize = size_t(Bookmarks().GetBookmarkSize());
   TRemoteRequest request(RemoteChannel(), requestCode);
   BeginCursorRequest(request);
   const uint8_t* value = paramRecordBuffer;
-  for (const TFieldDefinition& field : FFields.All()) {
+  for (const TFieldDefinition& field : FState->FFields.All()) {
     if (field.DataType == DATATYPE_BLOB) {
       int32_t length = 0;
       const uint8_t* data = nullptr;
@@ -1145,7 +1148,7 @@ void TRemoteCursor::RemoteWriteRecordBlock(uint16_t requestCode, int32_t& record
 // byte (one item), the cursor state.
 void TRemoteCursor::RemoteDeleteRecordBlock(int32_t numRecords, int32_t& recordsDeleted,
                                             uint8_t* recordsBuffer, uint8_t* bookmarksBuffer) {
-  RequireOpen();
+  FState->RequireOpen();
   Guards().CheckNotReadOnly();
   const size_t slots = size_t(std::max(numRecords, 0));
   TRemoteRequest request(RemoteChannel(), REQUEST_DELETERECORDBLOCK);
@@ -1239,7 +1242,7 @@ int32_t TRemoteCursor::RemoteTransferTable(uint16_t requestCode, std::string_vie
                                            char delimiter, std::span<const TFieldDefinition> fields,
                                            std::string_view dateFormat, std::string_view timeFormat,
                                            char decSeparator, bool headers, bool sendProgress) {
-  RequireOpen();
+  FState->RequireOpen();
   TRemoteRequest request(RemoteChannel(), requestCode);
   BeginCursorRequest(request);
   request.PackString(fileName);
@@ -1260,7 +1263,7 @@ int32_t TRemoteCursor::RemoteTransferTable(uint16_t requestCode, std::string_vie
 }
 
 std::vector<uint8_t> TRemoteCursor::RemoteSaveToStream(uint8_t mode, bool sendProgress) {
-  RequireOpen();
+  FState->RequireOpen();
   TRemoteRequest request(RemoteChannel(), REQUEST_SAVETOSTREAM);
   BeginCursorRequest(request);
   if (request.Channel().PeerVersion() >= StreamModeVersion) PackByte(request, mode);
@@ -1273,7 +1276,7 @@ std::vector<uint8_t> TRemoteCursor::RemoteSaveToStream(uint8_t mode, bool sendPr
 
 void TRemoteCursor::RemoteLoadFromStream(std::span<const uint8_t> source, uint8_t mode,
                                          bool sendProgress, bool sendErrors) {
-  RequireOpen();
+  FState->RequireOpen();
   TRemoteRequest request(RemoteChannel(), REQUEST_LOADFROMSTREAM);
   BeginCursorRequest(request);
   const bool modeKnown = request.Channel().PeerVersion() >= StreamModeVersion;
@@ -1395,7 +1398,7 @@ int32_t TRemoteCursor::RemoteAddFilter(void* clientData, std::string_view filter
                                        TExpToken* nextToken, bool freeTokens,
                                        pFilterFunction filterCallback, bool caseInsensitive,
                                        bool noPartialMatch) {
-  RequireOpen();
+  FState->RequireOpen();
   if (FRemoteFilters.size() >= MAX_CURSOR_FILTERS) Guards().CheckError(KORVAL_INTERNALLIMIT);
   TRemoteFilter filter;
   std::vector<uint8_t> packed;
@@ -1444,7 +1447,7 @@ TRemoteCursor::TRemoteFilter& TRemoteCursor::FindRemoteFilter(int32_t filterHand
 }
 
 void TRemoteCursor::RemoteFilterRequest(uint16_t requestCode, int32_t remoteID) {
-  RequireOpen();
+  FState->RequireOpen();
   TRemoteRequest request(RemoteChannel(), requestCode);
   BeginCursorRequest(request);
   request.PackInteger(remoteID);
@@ -1499,7 +1502,7 @@ void TRemoteCursor::RemoteDeactivateFilter(int32_t filterHandle) {
 // the cursor keeps of its twin, never the cursor as its users see it.
 TOptimizeLevel TRemoteCursor::RemoteGetFilterOptimizeLevel() const {
   auto& self = const_cast<TRemoteCursor&>(*this);
-  self.RequireOpen();
+  FState->RequireOpen();
   TRemoteRequest request(self.RemoteChannel(), REQUEST_GETFILTEROPTIMIZELEVEL);
   self.BeginCursorRequest(request);
   request.Exchange();
@@ -1519,7 +1522,7 @@ bool TRemoteCursor::RemoteRepairTable(bool verifyOnly, bool fixBlobSignatures, b
                                       bool sendLog, bool forceIndexRebuild) {
   TRemoteRequest request(RemoteChannel(), REQUEST_REPAIRTABLE);
   BeginCursorRequest(request);
-  request.PackString(FTableName);
+  request.PackString(FState->FTableName);
   request.PackBoolean(verifyOnly);
   request.PackBoolean(fixBlobSignatures);
   request.PackBoolean(sendProgress);
@@ -1531,11 +1534,11 @@ bool TRemoteCursor::RemoteRepairTable(bool verifyOnly, bool fixBlobSignatures, b
 
 void TRemoteCursor::BeginTableRequest(TRemoteRequest& request, bool withTableName) {
   BeginCursorRequest(request);
-  if (withTableName) request.PackString(FTableName);
+  if (withTableName) request.PackString(FState->FTableName);
 }
 
 void TRemoteCursor::TakeChangedTableInfo(TRemoteChannel& reply) {
-  RequireOpen();
+  FState->RequireOpen();
   RemoteTable().Remote().UnpackStaticTableInfo(reply);
   SelectRemoteIndex(UnpackByte(reply));
   UnpackCursorInfo(reply);
@@ -1546,7 +1549,7 @@ void TRemoteCursor::TakeCursorInfo(TRemoteChannel& reply) { UnpackCursorInfo(rep
 TTextIndexParams TRemoteCursor::RemoteTextIndexParams() {
   TRemoteRequest request(RemoteChannel(), REQUEST_TEXTINDEXPARAMS);
   BeginCursorRequest(request);
-  request.PackString(FTableName);
+  request.PackString(FState->FTableName);
   request.Exchange();
   TRemoteChannel& reply = request.Channel();
   TTextIndexParams params;
@@ -1561,7 +1564,7 @@ TTextIndexParams TRemoteCursor::RemoteTextIndexParams() {
 void TRemoteCursor::RemoteUpgradeTable(bool sendProgress, bool sendLog) {
   TRemoteRequest request(RemoteChannel(), REQUEST_UPGRADETABLE);
   BeginCursorRequest(request);
-  request.PackString(FTableName);
+  request.PackString(FState->FTableName);
   request.PackBoolean(sendProgress);
   request.PackBoolean(sendLog);
   request.Exchange();

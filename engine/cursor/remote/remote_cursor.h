@@ -110,7 +110,7 @@ public:
   void BeginTableRequest(TRemoteRequest& request, bool withTableName);
   // Refuses a request of the open twin while the cursor is closed (before
   // any request is begun).
-  void CheckTwinOpen() const { RequireOpen(); }
+  void CheckTwinOpen() const;
   // The reply of a request that changed the open table's indexes: the
   // items of the open reply (the table's information, the order to select
   // (1), the cursor state), taken over as an open takes them.

@@ -3,20 +3,21 @@
 // A lock that finds another process's change resynchronises the cursor.
 
 #include "engine/cursor/core/cursor_changes.h"
+#include "engine/cursor/core/cursor_state.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/write/record_writer.h"
 
 namespace korval {
 
 bool TRecordWriter::RecordIsLocked() const {
-  FCursor.RequireOpen();
+  FState.RequireOpen();
   const int32_t number = FCursor.CurrentSlot();
-  return number != 0 && FCursor.FDataTable->Locks().RecordIsLocked(number);
+  return number != 0 && FState.FDataTable->Locks().RecordIsLocked(number);
 }
 
 bool TRecordWriter::TableIsLocked() const {
-  FCursor.RequireOpen();
-  return FCursor.FDataTable->Locks().TableIsLocked();
+  FState.RequireOpen();
+  return FState.FDataTable->Locks().TableIsLocked();
 }
 
 void TRecordWriter::LockRecord(int32_t recordNumber, bool newSlot) {
@@ -26,43 +27,44 @@ void TRecordWriter::LockRecord(int32_t recordNumber, bool newSlot) {
 void TRecordWriter::UnlockRecord(int32_t recordNumber) { FCursor.UnlockRecord(recordNumber); }
 
 void TRecordWriter::LockTable() {
-  FCursor.RequireOpen();
-  if (FCursor.FMode.Exclusive || FCursor.FMarkedReadOnly) return;
-  if (!FCursor.FDataTable->Locks().LockTable()) return;
+  FState.RequireOpen();
+  if (FState.FMode.Exclusive || FState.FMarkedReadOnly) return;
+  if (!FState.FDataTable->Locks().LockTable()) return;
   // A lock whose resynchronisation fails goes back with the error: the
   // caller never learns that it holds it, so nobody else would release it.
   try {
-    FCursor.Changes().ForceRefresh();
+    FState.FChanges->ForceRefresh();
   } catch (...) {
     try {
-      FCursor.FDataTable->Locks().UnlockTable();
+      FState.FDataTable->Locks().UnlockTable();
     } catch (...) {}
     throw;
   }
 }
 
 void TRecordWriter::UnlockTable() {
-  FCursor.RequireOpen();
-  if (FCursor.FMode.Exclusive || FCursor.FMarkedReadOnly) return;
-  FCursor.FDataTable->Locks().UnlockTable();
+  FState.RequireOpen();
+  if (FState.FMode.Exclusive || FState.FMarkedReadOnly) return;
+  FState.FDataTable->Locks().UnlockTable();
 }
 
 void TRecordWriter::WriteLockTable() {
-  FCursor.RequireOpen();
-  if (FCursor.FMode.Exclusive || FCursor.FMarkedReadOnly) return;
+  FState.RequireOpen();
+  if (FState.FMode.Exclusive || FState.FMarkedReadOnly) return;
   // A read lock kept from reads outside any operation ends here: the write
   // lock's change detection covers what it protected.
-  if (FCursor.FReadScopeDepth == 0) FCursor.Changes().ReadUnlockTable();
-  const bool heldBefore = FCursor.FDataTable->Locks().WriteLocked();
-  if (!FCursor.FDataTable->Locks().WriteLockTable() && !FCursor.Changes().PerformChangeDetection())
+  if (FState.FReadScopeDepth == 0) FState.FChanges->ReadUnlockTable();
+  const bool heldBefore = FState.FDataTable->Locks().WriteLocked();
+  if (!FState.FDataTable->Locks().WriteLockTable() &&
+      !FState.FChanges->PerformChangeDetection())
     return;
   try {
-    FCursor.Changes().ForceRefresh();
+    FState.FChanges->ForceRefresh();
   } catch (...) {
     // As for the table lock; a write lock held before this call stays.
     if (!heldBefore) {
       try {
-        FCursor.FDataTable->Locks().WriteUnlockTable();
+        FState.FDataTable->Locks().WriteUnlockTable();
       } catch (...) {}
     }
     throw;
@@ -70,37 +72,38 @@ void TRecordWriter::WriteLockTable() {
 }
 
 void TRecordWriter::WriteUnlockTable() {
-  FCursor.RequireOpen();
-  if (FCursor.FMode.Exclusive || FCursor.FMarkedReadOnly) return;
-  FCursor.FDataTable->Locks().WriteUnlockTable();
+  FState.RequireOpen();
+  if (FState.FMode.Exclusive || FState.FMarkedReadOnly) return;
+  FState.FDataTable->Locks().WriteUnlockTable();
 }
 
 bool TRecordWriter::LockSemaphore(int32_t semaphoreToLock) {
-  FCursor.RequireOpen();
-  return FCursor.FDataTable->Locks().LockSemaphore(semaphoreToLock);
+  FState.RequireOpen();
+  return FState.FDataTable->Locks().LockSemaphore(semaphoreToLock);
 }
 
 bool TRecordWriter::UnlockSemaphore(int32_t semaphoreToUnlock) {
-  FCursor.RequireOpen();
-  return FCursor.FDataTable->Locks().UnlockSemaphore(semaphoreToUnlock);
+  FState.RequireOpen();
+  return FState.FDataTable->Locks().UnlockSemaphore(semaphoreToUnlock);
 }
 
 void TRecordWriter::FreeBuffers(const TFreeOptions& options) {
-  FCursor.RequireOpen();
-  FCursor.FDataTable->Flushing().FreeBuffers(options);
+  FState.RequireOpen();
+  FState.FDataTable->Flushing().FreeBuffers(options);
 }
 
 void TRecordWriter::FlushBuffers(const TFlushOptions& options, bool forceFlush) {
-  FCursor.RequireOpen();
-  if (!forceFlush && FCursor.FMode.Exclusive && !FCursor.FDataTable->Flushing().WritesAhead()) {
+  FState.RequireOpen();
+  if (!forceFlush && FState.FMode.Exclusive &&
+      !FState.FDataTable->Flushing().WritesAhead()) {
     // An exclusive cursor keeps its changes cached: only the stamps advance.
     // (When its full cache wrote some of them ahead, the flush below makes
     // the write whole.)
-    FCursor.FDataTable->Flushing().UpdateHeaderStamps(
+    FState.FDataTable->Flushing().UpdateHeaderStamps(
         options.ForceDataHeader, options.ForceIndexHeader, options.ForceBlobHeader);
   } else {
     try {
-      FCursor.FDataTable->Flushing().FlushBuffers(options);
+      FState.FDataTable->Flushing().FlushBuffers(options);
     } catch (...) {
       // A shared table's write outside a transaction stopped part-way:
       // what the caches hold is no longer what any process will read. They
@@ -108,9 +111,10 @@ void TRecordWriter::FlushBuffers(const TFlushOptions& options, bool forceFlush) 
       // still holds the write lock, so that this process goes on from what
       // the disk holds. (An exclusive table keeps its unwritten blocks
       // queued for the next flush.)
-      if (!FCursor.FMode.Exclusive && !FCursor.FDataTable->InTransaction()) {
+      if (!FState.FMode.Exclusive && !FState.FDataTable->InTransaction()) {
         try {
-          FCursor.FDataTable->Flushing().FreeBuffers({.AdjustBuffers = true, .ReadHeaders = true});
+          FState.FDataTable->Flushing().FreeBuffers(
+              {.AdjustBuffers = true, .ReadHeaders = true});
         } catch (...) {
           // The flush's error is the one to report.
         }
@@ -119,12 +123,12 @@ void TRecordWriter::FlushBuffers(const TFlushOptions& options, bool forceFlush) 
     }
   }
   // The cursor's own change is not another's.
-  FCursor.Changes().SynchLastUpdateStamps();
+  FState.FChanges->SynchLastUpdateStamps();
 }
 
 void TRecordWriter::FlushOSBuffers() {
-  FCursor.RequireOpen();
-  FCursor.FDataTable->Flushing().FlushOSBuffers();
+  FState.RequireOpen();
+  FState.FDataTable->Flushing().FlushOSBuffers();
 }
 
 }  // namespace korval

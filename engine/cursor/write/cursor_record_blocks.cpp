@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "engine/cursor/core/cursor_state.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/order/cursor_bookmarks.h"
 #include "engine/cursor/order/cursor_navigation.h"
@@ -31,8 +32,8 @@ void ReportGone(uint8_t* record, size_t recordSize) {
 
 void TRecordWriter::StorePackedValues(const uint8_t* paramRecordBuffer, uint8_t* recordBuffer) {
   const uint8_t* value = paramRecordBuffer;
-  for (uint16_t pos = 1; pos <= FCursor.FieldCount(); ++pos) {
-    const TFieldDefinition& field = *FCursor.FFields.ByPos(pos);
+  for (uint16_t pos = 1; pos <= FState.FFields.Count(); ++pos) {
+    const TFieldDefinition& field = *FState.FFields.ByPos(pos);
     if (field.DataType == DATATYPE_BLOB) {
       int32_t length = 0;
       const uint8_t* data = nullptr;
@@ -42,7 +43,7 @@ void TRecordWriter::StorePackedValues(const uint8_t* paramRecordBuffer, uint8_t*
       value += TRecordWriter::PACKED_BLOB_VALUE_SIZE;
       continue;
     }
-    FCursor.Values().PutField(pos, recordBuffer, value[0] != 0 ? value + 1 : nullptr);
+    FState.FValues.PutField(pos, recordBuffer, value[0] != 0 ? value + 1 : nullptr);
     value += 1 + static_cast<size_t>(field.DataSize);
   }
 }
@@ -54,7 +55,7 @@ void TRecordWriter::AddRecordBlock(int32_t& recordsAdded, const uint8_t* paramRe
     StorePackedValues(paramRecordBuffer, recordBuffer);
     AppendRecord(recordBuffer, true, true, false, false, false);
     PutRecordStatus(RECORD_LIVE, recordBuffer);
-    FCursor.Bookmarks().GetBookmark(bookmarkBuffer);
+    FState.FBookmarks->GetBookmark(bookmarkBuffer);
     recordsAdded = 1;
     if (FBlobWrites != nullptr) FBlobWrites->CancelAllBlobs();
   } catch (const std::exception& e) {
@@ -70,13 +71,13 @@ void TRecordWriter::UpdateRecordBlock(int32_t& recordsUpdated, const uint8_t* pa
                                       uint8_t* recordBuffer, uint8_t* bookmarkBuffer) {
   recordsUpdated = 0;
   try {
-    if (!FCursor.Bookmarks().SetToBookmark(bookmarkBuffer, false, true)) {
-      ReportGone(recordBuffer, FCursor.RecordSize());
+    if (!FState.FBookmarks->SetToBookmark(bookmarkBuffer, false, true)) {
+      ReportGone(recordBuffer, FState.FFields.RecordSize());
       return;
     }
     // The caller's record is the one it read: the edit-start check applies.
-    const uint16_t code = FCursor.Navigation().GetCurrentRecord(recordBuffer, true);
-    if (code != 0) FCursor.Raise(code, FCursor.Names());
+    const uint16_t code = FState.FNavigation->GetCurrentRecord(recordBuffer, true);
+    if (code != 0) FState.Raise(code, FState.Names());
     try {
       StorePackedValues(paramRecordBuffer, recordBuffer);
     } catch (...) {
@@ -85,7 +86,7 @@ void TRecordWriter::UpdateRecordBlock(int32_t& recordsUpdated, const uint8_t* pa
     }
     ModifyRecord(recordBuffer, true, true, false);
     PutRecordStatus(RECORD_LIVE, recordBuffer);
-    FCursor.Bookmarks().GetBookmark(bookmarkBuffer);
+    FState.FBookmarks->GetBookmark(bookmarkBuffer);
     recordsUpdated = 1;
   } catch (const std::exception& e) {
     ReportFailure(recordBuffer, e);
@@ -95,18 +96,18 @@ void TRecordWriter::UpdateRecordBlock(int32_t& recordsUpdated, const uint8_t* pa
 void TRecordWriter::DeleteRecordBlock(int32_t numRecords, int32_t& recordsDeleted,
                                       uint8_t* recordsBuffer, uint8_t* bookmarksBuffer) {
   recordsDeleted = 0;
-  const size_t recordSize = FCursor.RecordSize();
-  const size_t bookmarkSize = static_cast<size_t>(FCursor.Bookmarks().GetBookmarkSize());
+  const size_t recordSize = FState.FFields.RecordSize();
+  const size_t bookmarkSize = static_cast<size_t>(FState.FBookmarks->GetBookmarkSize());
   for (int32_t k = 0; k < numRecords; ++k) {
     uint8_t* record = recordsBuffer + k * recordSize;
     uint8_t* bookmark = bookmarksBuffer + k * bookmarkSize;
     try {
-      if (!FCursor.Bookmarks().SetToBookmark(bookmark, false)) {
+      if (!FState.FBookmarks->SetToBookmark(bookmark, false)) {
         ReportGone(record, recordSize);
         continue;
       }
       DeleteRecord(record, true);
-      FCursor.Navigation().MoveBy(-1);
+      FState.FNavigation->MoveBy(-1);
       PutRecordStatus(RECORD_DELETED, record);
       ++recordsDeleted;
     } catch (const std::exception& e) {

@@ -14,6 +14,7 @@
 #include <limits>
 #include <string>
 
+#include "engine/cursor/core/cursor_state.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/write/record_writer.h"
@@ -158,9 +159,9 @@ int Order(T a, T b) {
 // Preparing and checking records
 
 void TRecordWriter::InitRecord(uint8_t* recordBuffer) {
-  FCursor.RequireOpen();
-  FCursor.Values().ClearRecord(recordBuffer);
-  for (const TFieldDefinition& field : FCursor.FDataTable->Fields()) {
+  FState.RequireOpen();
+  FState.FValues.ClearRecord(recordBuffer);
+  for (const TFieldDefinition& field : FState.FDataTable->Fields()) {
     if (field.Default.empty() || field.DataType == DATATYPE_BLOB) continue;
     const std::vector<uint8_t> value = DefaultValueBytes(field);
     WriteFieldValue(field, recordBuffer, false, value.data());
@@ -168,21 +169,21 @@ void TRecordWriter::InitRecord(uint8_t* recordBuffer) {
 }
 
 void TRecordWriter::CheckRecordValidity(const uint8_t* recordBuffer) {
-  FCursor.RequireOpen();
+  FState.RequireOpen();
   std::vector<uint8_t> value;
-  for (const TFieldDefinition& field : FCursor.FDataTable->Fields()) {
+  for (const TFieldDefinition& field : FState.FDataTable->Fields()) {
     if (!field.Required && field.Minimum.empty() && field.Maximum.empty()) continue;
     bool isBlank = true;
     // A string's zero terminator follows its DataSize bytes.
     value.assign(static_cast<size_t>(field.DataSize) + 1, 0);
     ReadFieldValue(field, recordBuffer, isBlank, value.data());
-    const TErrorNames names = FCursor.Names().Field(AnsiString(field.FieldName));
-    if (field.Required && isBlank) FCursor.Raise(KORVAL_REQDERR, names);
+    const TErrorNames names = FState.Names().Field(AnsiString(field.FieldName));
+    if (field.Required && isBlank) FState.Raise(KORVAL_REQDERR, names);
     if (isBlank && field.DataType != DATATYPE_STRING) continue;
     if (!field.Minimum.empty() && !CheckFieldLimit(field.Minimum, 1, field.DataType, value.data()))
-      FCursor.Raise(KORVAL_MINVALERR, names);
+      FState.Raise(KORVAL_MINVALERR, names);
     if (!field.Maximum.empty() && !CheckFieldLimit(field.Maximum, 2, field.DataType, value.data()))
-      FCursor.Raise(KORVAL_MAXVALERR, names);
+      FState.Raise(KORVAL_MAXVALERR, names);
   }
 }
 
@@ -193,7 +194,7 @@ bool TRecordWriter::CheckFieldLimit(std::string_view limitText, uint8_t mode, ui
   switch (dataType) {
     case DATATYPE_STRING: {
       const char* text = reinterpret_cast<const char*>(fieldBuffer);
-      order = CompareLocaleStr(FCursor.FDataTable->LocaleID(), text, limitText, 0, false);
+      order = CompareLocaleStr(FState.FDataTable->LocaleID(), text, limitText, 0, false);
       order = (order > 0) - (order < 0);
       break;
     }
@@ -242,13 +243,13 @@ bool TRecordWriter::CheckFieldLimit(std::string_view limitText, uint8_t mode, ui
 }
 
 void TRecordWriter::SetAutoIncFields(uint8_t* recordBuffer, bool increment) {
-  FCursor.RequireOpen();
-  for (const TFieldDefinition& field : FCursor.FDataTable->Fields()) {
+  FState.RequireOpen();
+  for (const TFieldDefinition& field : FState.FDataTable->Fields()) {
     if (!IsAutoIncField(field)) continue;
     bool isBlank = true;
     int32_t value = 0;
     ReadFieldValue(field, recordBuffer, isBlank, reinterpret_cast<uint8_t*>(&value));
-    const int32_t last = FCursor.FDataTable->Counters().LastAutoIncID;
+    const int32_t last = FState.FDataTable->Counters().LastAutoIncID;
     if (!increment) {
       if (!isBlank) continue;
       const int32_t next = NextCounterValue(last);
@@ -257,31 +258,32 @@ void TRecordWriter::SetAutoIncFields(uint8_t* recordBuffer, bool increment) {
     }
     const int32_t updated =
         last == std::numeric_limits<int32_t>::max() ? value : std::max(last, value);
-    FCursor.FDataTable->ChangeCounters([&](TTableCounters& c) { c.LastAutoIncID = updated; });
-    FCursor.FDataDirectory.SetSessionLastAutoInc(updated);
+    FState.FDataTable->ChangeCounters(
+        [&](TTableCounters& c) { c.LastAutoIncID = updated; });
+    FState.FDataDirectory.SetSessionLastAutoInc(updated);
   }
 }
 
 void TRecordWriter::SetRecordID(uint8_t* recordBuffer, bool increment) {
-  FCursor.RequireOpen();
-  const int32_t last = FCursor.FDataTable->Counters().LastRecordID;
+  FState.RequireOpen();
+  const int32_t last = FState.FDataTable->Counters().LastRecordID;
   if (!increment) {
     if (!FSuppressRecordIDs) PutRecordID(NextCounterValue(last), recordBuffer);
     return;
   }
-  FCursor.FDataTable->ChangeCounters(
+  FState.FDataTable->ChangeCounters(
       [&](TTableCounters& c) { c.LastRecordID = std::max(last, GetRecordID(recordBuffer)); });
 }
 
 TMD5Digest TRecordWriter::CalcRecordHash(const uint8_t* recordBuffer) {
-  FCursor.RequireOpen();
-  const size_t length = FCursor.FDataTable->RecordLength();
-  if (!HasBlobFields() && !FCursor.FMode.ResultSet)
+  FState.RequireOpen();
+  const size_t length = FState.FDataTable->RecordLength();
+  if (!HasBlobFields() && !FState.FMode.ResultSet)
     return MD5DigestBuffer(recordBuffer + RECORD_PREFIX_SIZE, length - RECORD_PREFIX_SIZE);
-  if (FCursor.FHashRecord.size() < length) FCursor.FHashRecord.resize(length);
+  if (FState.FHashRecord.size() < length) FState.FHashRecord.resize(length);
   TMD5Digest digest;
-  CopyRecordForHash(recordBuffer, FCursor.FHashRecord.data(), digest, FCursor.FDataTable->Fields(),
-                    length);
+  CopyRecordForHash(recordBuffer, FState.FHashRecord.data(), digest,
+                    FState.FDataTable->Fields(), length);
   return digest;
 }
 
@@ -299,25 +301,28 @@ void TRecordWriter::CopyRecordForHash(const uint8_t* record, uint8_t* hashImage,
   digest = MD5DigestBuffer(hashImage + RECORD_PREFIX_SIZE, recordLength - RECORD_PREFIX_SIZE);
 }
 
-bool TRecordWriter::HasBlobFields() const { return FCursor.FDataTable->BlobFieldCount() > 0; }
+bool TRecordWriter::HasBlobFields() const {
+  return FState.FDataTable->BlobFieldCount() > 0;
+}
 
 void TDataCursor::ClearLastRecord() {
-  std::fill(FLastRecord.begin(), FLastRecord.end(), 0);
-  FLastRecordSlot = 0;
+  std::fill(FState->FLastRecord.begin(), FState->FLastRecord.end(), 0);
+  FState->FLastRecordSlot = 0;
 }
 
 int32_t TDataCursor::EditSlot() const noexcept {
-  return FMode.CachedUpdates ? FLastRecordSlot : GetRecordNo(FLastRecord.data());
+  return FState->FMode.CachedUpdates ? FState->FLastRecordSlot
+                                     : GetRecordNo(FState->FLastRecord.data());
 }
 
 void TDataCursor::TakeBeforeImage(const std::vector<uint8_t>& image) {
-  FLastRecord = image;
-  FLastRecordSlot = CurrentSlot();
+  FState->FLastRecord = image;
+  FState->FLastRecordSlot = CurrentSlot();
 }
 
 int32_t TDataCursor::CurrentSlot() const {
-  return FMode.CachedUpdates ? Navigation().PhysicalRecordNumber()
-                             : GetRecordNo(FCurrentRecord.data());
+  return FState->FMode.CachedUpdates ? Navigation().PhysicalRecordNumber()
+                                     : GetRecordNo(FState->FCurrentRecord.data());
 }
 
 }  // namespace korval

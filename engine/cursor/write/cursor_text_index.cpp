@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "engine/cursor/core/cursor_state.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/write/record_writer.h"
 #include "engine/storage/support/coding.h"
@@ -10,18 +11,18 @@
 namespace korval {
 
 TCursorTextIndex::TCursorTextIndex(TDataCursor& cursor) : FCursor(cursor) {
-  TCursorTable& table = *cursor.FDataTable;
+  TCursorTable& table = *cursor.State().FDataTable;
   const TIndexDefinition& definition = table.GetIndexDefinition(FULLTEXT_INDEX_POS);
   if (TextIndexFields(definition).empty()) return;
-  std::shared_ptr<TCursorTextSplitter>& cached = cursor.FWriter->FTextSplitter;
+  std::shared_ptr<TCursorTextSplitter>& cached = cursor.State().FWriter->FTextSplitter;
   if (cached == nullptr || !(cached->Definition == definition)) {
     TIndexFile* file = table.SharedIndexFile();
     const TTextIndexParams params =
         file != nullptr ? ReadTextIndexParams(*file) : DefaultTextIndexParams();
     cached = std::make_shared<TCursorTextSplitter>(definition, params, table.LocaleID(),
-                                                   cursor.FTableName);
+                                                   cursor.State().FTableName);
   }
-  FIndex.emplace(cursor.FWriter->IndexWriter(FULLTEXT_INDEX_POS).Tree(), cached->Splitter,
+  FIndex.emplace(cursor.State().FWriter->IndexWriter(FULLTEXT_INDEX_POS).Tree(), cached->Splitter,
                  definition, table.Fields());
 }
 
@@ -59,7 +60,7 @@ void TCursorTextIndex::Undo() noexcept {
 }
 
 void TCursorTextIndex::ForEach(const TFieldDefinition& field, const TUse& use) {
-  TOpenBlobs& blobs = FCursor.FOpenBlobs;
+  TOpenBlobs& blobs = FCursor.State().FOpenBlobs;
   const size_t size = FCursor.RecordSize();
   if (FStoredMemos) {
     // The memo as stored, read through a system open of a copy of the record.

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "engine/cursor/core/cursor_changes.h"
+#include "engine/cursor/core/cursor_state.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/order/cursor_counts.h"
 #include "engine/cursor/order/cursor_navigation.h"
@@ -93,10 +94,10 @@ private:
 bool TRecordWriter::FireTrigger(uint8_t triggerType, int32_t recordNumber, uint8_t* recordBuffer,
                                 uint8_t* oldRecordBuffer) {
   if (FSuppressTriggers) return false;
-  TEngineHooks* hooks = FCursor.FDataDirectory.EngineHooks();
+  TEngineHooks* hooks = FState.FDataDirectory.EngineHooks();
   if (hooks == nullptr) return false;
-  return hooks->Trigger(triggerType, FCursor.FDataDirectory.HookSession(),
-                        FCursor.FDataDirectory.HookDataDirectory(), &FCursor, recordNumber,
+  return hooks->Trigger(triggerType, FState.FDataDirectory.HookSession(),
+                        FState.FDataDirectory.HookDataDirectory(), &FCursor, recordNumber,
                         recordBuffer, oldRecordBuffer);
 }
 
@@ -104,21 +105,21 @@ uint8_t TRecordWriter::AskErrorHook(uint8_t errorType, int32_t recordNumber, uin
                                     const std::exception& e) {
   uint8_t response = ERRORRESPONSE_FAIL;
   if (FSuppressTriggers) return response;
-  TEngineHooks* hooks = FCursor.FDataDirectory.EngineHooks();
+  TEngineHooks* hooks = FState.FDataDirectory.EngineHooks();
   if (hooks == nullptr) return response;
-  hooks->Error(errorType, FCursor.FDataDirectory.HookSession(),
-               FCursor.FDataDirectory.HookDataDirectory(), &FCursor, recordNumber, recordBuffer, e,
-               response);
+  hooks->Error(errorType, FState.FDataDirectory.HookSession(),
+               FState.FDataDirectory.HookDataDirectory(), &FCursor, recordNumber,
+               recordBuffer, e, response);
   return response;
 }
 
 void TRecordWriter::BeginWrite(TWriteLocks& locks) {
-  if (FCursor.FDataTable->InTransaction()) {
-    FCursor.Changes().CheckForChanges();
+  if (FState.FDataTable->InTransaction()) {
+    FState.FChanges->CheckForChanges();
     return;
   }
   WriteLockTable();
-  locks.TableWriteLock = !FCursor.FMode.Exclusive && !FCursor.FMarkedReadOnly;
+  locks.TableWriteLock = !FState.FMode.Exclusive && !FState.FMarkedReadOnly;
 }
 
 void TRecordWriter::EndWrite(TWriteLocks& locks, bool failed) {
@@ -136,7 +137,7 @@ void TRecordWriter::EndWrite(TWriteLocks& locks, bool failed) {
     release([&] { FCursor.UnlockRecord(std::exchange(locks.RecordLock, 0)); });
   if (locks.TableWriteLock) {
     locks.TableWriteLock = false;
-    release([&] { FCursor.FDataTable->Locks().WriteUnlockTable(); });
+    release([&] { FState.FDataTable->Locks().WriteUnlockTable(); });
   }
 }
 
@@ -147,26 +148,26 @@ std::vector<uint8_t> TRecordWriter::ReadTableRecord(int32_t recordNum) {
 }
 
 void TRecordWriter::ReadTableRecord(int32_t recordNum, std::vector<uint8_t>& record) {
-  record.assign(FCursor.RecordSize(), 0);
+  record.assign(FState.FFields.RecordSize(), 0);
   if (!FCursor.GetRecord(recordNum, false, DirectionNone, record.data(), true))
-    FCursor.Raise(KORVAL_KEYORRECDELETED, FCursor.Names());
+    FState.Raise(KORVAL_KEYORRECDELETED, FState.Names());
 }
 
 TIndexWriter& TRecordWriter::IndexWriter(uint8_t indexPos) {
-  return FIndexWriters.At(
-      *FCursor.FDataTable, &FCursor, indexPos,
-      FCursor.FErrorTableName.empty() ? FCursor.FTableName : FCursor.FErrorTableName,
-      [this] { return FCursor.Names(); });
+  return FIndexWriters.At(*FState.FDataTable, &FCursor, indexPos,
+                          FState.FErrorTableName.empty() ? FState.FTableName
+                                                                  : FState.FErrorTableName,
+                          [this] { return FState.Names(); });
 }
 
 void TRecordWriter::RaiseUniqueKeyViolations(const uint8_t* newRecord, const uint8_t* oldRecord,
                                              std::span<TIndexWriter*> built) {
-  for (uint8_t pos = 0; pos <= FCursor.FDataTable->IndexCount(); ++pos) {
-    const TIndexDefinition& definition = FCursor.FDataTable->GetIndexDefinition(pos);
+  for (uint8_t pos = 0; pos <= FState.FDataTable->IndexCount(); ++pos) {
+    const TIndexDefinition& definition = FState.FDataTable->GetIndexDefinition(pos);
     if (!definition.KeyUnique) continue;
     // A key whose fields keep their bytes is the record's own already.
     if (oldRecord != nullptr &&
-        SameKeySource(definition, FCursor.FDataTable->Fields(), newRecord, oldRecord))
+        SameKeySource(definition, FState.FDataTable->Fields(), newRecord, oldRecord))
       continue;
     TIndexWriter& index = IndexWriter(pos);
     index.BuildNewKey(newRecord);
@@ -182,11 +183,11 @@ void TRecordWriter::RaiseUniqueKeyViolations(const uint8_t* newRecord, const uin
 
 void TRecordWriter::AppendRecord(uint8_t* recordBuffer, bool refreshFilter, bool setRecordHash,
                                  bool skipKeyChecks, bool skipAutoInc, bool copyRecordNo) {
-  FCursor.RequireOpen();
-  FCursor.Guards().CheckNotReadOnly();
+  FState.RequireOpen();
+  FState.FGuards.CheckNotReadOnly();
   for (;;) {
     FCursor.ClearLastRecord();
-    FireTrigger(TRIGGER_BEFOREINSERT, -1, recordBuffer, FCursor.FLastRecord.data());
+    FireTrigger(TRIGGER_BEFOREINSERT, -1, recordBuffer, FState.FLastRecord.data());
     try {
       InternalAppendRecord(recordBuffer, refreshFilter, setRecordHash, skipKeyChecks, skipAutoInc,
                            copyRecordNo);
@@ -206,24 +207,26 @@ void TRecordWriter::InternalAppendRecord(uint8_t* recordBuffer, bool refreshFilt
                                          bool setRecordHash, bool skipKeyChecks, bool skipAutoInc,
                                          bool copyRecordNo) {
   TWriteLocks locks;
-  const uint8_t indexPos = FCursor.FIndexPos;
+  const uint8_t indexPos = FState.FIndexPos;
   try {
     BeginWrite(locks);
     // The slot the record takes: the head of the free chain, else a new one.
-    const int32_t freeHead = FCursor.FDataTable->Counters().NextFreeRecord;
-    const int32_t used = FCursor.FDataTable->PhysicalRecordsUsed();
-    if (freeHead < 0 || freeHead > used) FCursor.Raise(KORVAL_FILECORRUPT, FCursor.Names());
+    const int32_t freeHead = FState.FDataTable->Counters().NextFreeRecord;
+    const int32_t used = FState.FDataTable->PhysicalRecordsUsed();
+    if (freeHead < 0 || freeHead > used)
+      FState.Raise(KORVAL_FILECORRUPT, FState.Names());
     const int32_t slot = freeHead != 0 ? freeHead : used + 1;
-    PutRecordNo(slot, FCursor.FLastRecord.data());
+    PutRecordNo(slot, FState.FLastRecord.data());
     FCursor.LockRecord(slot, freeHead == 0);
-    if (!FCursor.FMode.Exclusive && !FCursor.FMarkedReadOnly) locks.RecordLock = slot;
+    if (!FState.FMode.Exclusive && !FState.FMarkedReadOnly)
+      locks.RecordLock = slot;
 
-    const size_t length = FCursor.FDataTable->RecordLength();
-    std::copy_n(recordBuffer, FCursor.RecordSize(), FCursor.FScratchRecord.begin());
-    uint8_t* scratch = FCursor.FScratchRecord.data();
+    const size_t length = FState.FDataTable->RecordLength();
+    std::copy_n(recordBuffer, FState.FFields.RecordSize(), FState.FScratchRecord.begin());
+    uint8_t* scratch = FState.FScratchRecord.data();
     if (!copyRecordNo) PutRecordNo(0, scratch);
     bool hasAutoInc = false;
-    for (const TFieldDefinition& field : FCursor.FDataTable->Fields())
+    for (const TFieldDefinition& field : FState.FDataTable->Fields())
       hasAutoInc =
           hasAutoInc || (field.DataType == DATATYPE_INTEGER && field.SubType == SUBTYPE_AUTOINC);
     if (hasAutoInc && !skipAutoInc) SetAutoIncFields(scratch, false);
@@ -241,10 +244,10 @@ void TRecordWriter::InternalAppendRecord(uint8_t* recordBuffer, bool refreshFilt
       std::vector<uint8_t> previous = ReadTableRecord(freeHead);
       previous.resize(length);
       if (GetRecordStatus(previous.data()) != RECORD_DELETED)
-        FCursor.Raise(KORVAL_FILECORRUPT, FCursor.Names());
+        FState.Raise(KORVAL_FILECORRUPT, FState.Names());
       nextFree = GetRecordNo(previous.data());
       if (nextFree < 0 || nextFree > used || nextFree == freeHead)
-        FCursor.Raise(KORVAL_FILECORRUPT, FCursor.Names());
+        FState.Raise(KORVAL_FILECORRUPT, FState.Names());
       if (HasBlobFields() && FBlobWrites != nullptr) {
         FBlobWrites->CopyBlobBlocks(previous.data(), scratch);
         built.fill(nullptr);  // the record changed after its keys were built
@@ -252,14 +255,15 @@ void TRecordWriter::InternalAppendRecord(uint8_t* recordBuffer, bool refreshFilt
     }
     // A cache marks its additions; a record copied into it with its number
     // is an unchanged one.
-    PutRecordStatus(FCursor.FMode.CachedUpdates && !copyRecordNo ? RECORD_CACHED : RECORD_LIVE,
-                    scratch);
+    PutRecordStatus(
+        FState.FMode.CachedUpdates && !copyRecordNo ? RECORD_CACHED : RECORD_LIVE,
+        scratch);
 
     // The changes: keys, BLOBs, the record, then the counters.
     TCursorTextIndex text(FCursor);
     TUndoList undo;
     TIndexTree::TKeyPlace place;  // where the current index's key went
-    for (uint8_t pos = 0; pos <= FCursor.FDataTable->IndexCount(); ++pos) {
+    for (uint8_t pos = 0; pos <= FState.FDataTable->IndexCount(); ++pos) {
       TIndexWriter& index = built[pos] != nullptr ? *built[pos] : IndexWriter(pos);
       if (built[pos] == nullptr) index.BuildNewKey(scratch);
       index.Tree().InsertIndexKey(index.NewKey(), slot, pos == indexPos ? &place : nullptr);
@@ -271,39 +275,42 @@ void TRecordWriter::InternalAppendRecord(uint8_t* recordBuffer, bool refreshFilt
     bool blobsWritten = false;
     if (HasBlobFields() && FBlobWrites != nullptr)
       blobsWritten = FBlobWrites->SaveRecordBlobs(scratch);
-    FCursor.FDataTable->PutRecord(slot, std::span<const uint8_t>(scratch, length),
-                                  FCursor.FMode.CachedUpdates);
+    FState.FDataTable->PutRecord(slot, std::span<const uint8_t>(scratch, length),
+                                          FState.FMode.CachedUpdates);
     undo.Commit();
-    FCursor.FDataTable->ChangeCounters([&](TTableCounters& c) { c.NextFreeRecord = nextFree; });
-    FCursor.Counts().IncRecordCount();
+    FState.FDataTable->ChangeCounters(
+        [&](TTableCounters& c) { c.NextFreeRecord = nextFree; });
+    FState.FCounts->IncRecordCount();
     if (hasAutoInc) SetAutoIncFields(scratch, true);
     SetRecordID(scratch, true);
 
-    std::copy(FCursor.FScratchRecord.begin(), FCursor.FScratchRecord.end(),
-              FCursor.FCurrentRecord.begin());
+    std::copy(FState.FScratchRecord.begin(), FState.FScratchRecord.end(),
+              FState.FCurrentRecord.begin());
     // A cache's record keeps its stored number (0 for one added there).
-    const int32_t stored = FCursor.FMode.CachedUpdates ? GetRecordNo(scratch) : slot;
-    PutRecordNo(stored, FCursor.FCurrentRecord.data());
-    FCursor.FCurRecordNumber = slot;
+    const int32_t stored = FState.FMode.CachedUpdates ? GetRecordNo(scratch) : slot;
+    PutRecordNo(stored, FState.FCurrentRecord.data());
+    FState.FCurRecordNumber = slot;
     PutRecordNo(stored, recordBuffer);
     FlushBuffers(
         {.ForceDataHeader = true, .ForceIndexHeader = true, .ForceBlobHeader = blobsWritten});
-    const bool triggered = FireTrigger(TRIGGER_AFTERINSERT, slot, FCursor.FCurrentRecord.data(),
-                                       FCursor.FLastRecord.data());
-    if (FCursor.FIndexPos != indexPos) FCursor.SelectIndexPos(indexPos);
+    const bool triggered =
+        FireTrigger(TRIGGER_AFTERINSERT, slot, FState.FCurrentRecord.data(),
+                    FState.FLastRecord.data());
+    if (FState.FIndexPos != indexPos) FCursor.SelectIndexPos(indexPos);
     if (refreshFilter) {
       // The cursor stands on the record written, not at an end. Its current
       // record holds the bytes just stored (number included) unless a
       // trigger had the buffer or the table, or a cache's record keeps the
       // number it had.
-      FCursor.FTree->FBOF = FCursor.FTree->FEOF = false;
-      FCursor.Ranges().RefreshRangeAndFilterUpdate(slot, FCursor.FCurrentRecord.data(), nullptr);
-      FCursor.FOrder->RepositionAtInsertedKey(place, editCount, slot,
-                                              !triggered && !FCursor.FMode.CachedUpdates);
+      FState.FTree->FBOF = FState.FTree->FEOF = false;
+      FState.FRanges->RefreshRangeAndFilterUpdate(slot, FState.FCurrentRecord.data(),
+                                                   nullptr);
+      FState.FOrder->RepositionAtInsertedKey(
+          place, editCount, slot, !triggered && !FState.FMode.CachedUpdates);
     }
     EndWrite(locks, false);
   } catch (...) {
-    if (FCursor.FIndexPos != indexPos) FCursor.SelectIndexPos(indexPos);
+    if (FState.FIndexPos != indexPos) FCursor.SelectIndexPos(indexPos);
     EndWrite(locks, true);
     throw;
   }
@@ -314,19 +321,19 @@ void TRecordWriter::InternalAppendRecord(uint8_t* recordBuffer, bool refreshFilt
 
 void TRecordWriter::ModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool refreshFilter,
                                  bool skipKeyChecks) {
-  FCursor.RequireOpen();
-  FCursor.Guards().CheckNotReadOnly();
+  FState.RequireOpen();
+  FState.FGuards.CheckNotReadOnly();
   for (;;) {
-    FireTrigger(TRIGGER_BEFOREUPDATE, GetRecordNo(FCursor.FLastRecord.data()), recordBuffer,
-                FCursor.FLastRecord.data());
+    FireTrigger(TRIGGER_BEFOREUPDATE, GetRecordNo(FState.FLastRecord.data()), recordBuffer,
+                FState.FLastRecord.data());
     try {
       InternalModifyRecord(recordBuffer, unlockIt, refreshFilter, skipKeyChecks);
       FCursor.ClearLastRecord();
       return;
     } catch (const std::exception& e) {
       // The before-image stays for a retry or CancelRecord.
-      const uint8_t response =
-          AskErrorHook(ERRORTYPE_UPDATE, GetRecordNo(FCursor.FLastRecord.data()), recordBuffer, e);
+      const uint8_t response = AskErrorHook(
+          ERRORTYPE_UPDATE, GetRecordNo(FState.FLastRecord.data()), recordBuffer, e);
       if (response == ERRORRESPONSE_RETRY) continue;
       if (response == ERRORRESPONSE_ABORT) throw rtl::EAbort();
       throw;
@@ -338,22 +345,22 @@ void TRecordWriter::InternalModifyRecord(uint8_t* recordBuffer, bool unlockIt, b
                                          bool skipKeyChecks) {
   const int32_t number = FCursor.EditSlot();
   // Without an edit begun there is no record to write.
-  if (number == 0) FCursor.Raise(KORVAL_NOCURRREC, FCursor.Names());
-  const bool pessimistic = FCursor.FDataDirectory.LockProtocol() == lpPessimistic;
-  const bool shared = !FCursor.FMode.Exclusive && !FCursor.FMarkedReadOnly;
+  if (number == 0) FState.Raise(KORVAL_NOCURRREC, FState.Names());
+  const bool pessimistic = FState.FDataDirectory.LockProtocol() == lpPessimistic;
+  const bool shared = !FState.FMode.Exclusive && !FState.FMarkedReadOnly;
   TWriteLocks locks;
-  const uint8_t indexPos = FCursor.FIndexPos;
+  const uint8_t indexPos = FState.FIndexPos;
   try {
     BeginWrite(locks);
     // Whether the position stays exact through the write: a seek took it with
     // no tree changed since, in this process (the edit count) or by another
     // (the change detection of BeginWrite re-seeks, and of the reads below
     // counts).
-    const bool positionExact = FCursor.FTree->FExactAtEditCount == TIndexTree::EditCount() &&
-                               !FCursor.Changes().NoCursorChangeDetection() &&
-                               !FCursor.FMode.CachedUpdates;
-    const uint32_t changesSeen = FCursor.FTableChangesSeen;
-    const size_t length = FCursor.FDataTable->RecordLength();
+    const bool positionExact =
+        FState.FTree->FExactAtEditCount == TIndexTree::EditCount() &&
+        !FState.FChanges->NoCursorChangeDetection() && !FState.FMode.CachedUpdates;
+    const uint32_t changesSeen = FState.FTableChangesSeen;
+    const size_t length = FState.FDataTable->RecordLength();
     // Read into the writer's own buffer (no allocation a row): nothing the
     // write runs before it stores the record writes through this writer.
     std::vector<uint8_t>& old = FOldRecord;
@@ -361,34 +368,34 @@ void TRecordWriter::InternalModifyRecord(uint8_t* recordBuffer, bool unlockIt, b
     if (!pessimistic && shared) {
       // Another writer changed or deleted the record since the edit began.
       if (GetRecordStatus(old.data()) == RECORD_DELETED ||
-          GetRecordHash(old.data()) != GetRecordHash(FCursor.FLastRecord.data()))
-        FCursor.Raise(KORVAL_KEYORRECDELETED, FCursor.Names());
+          GetRecordHash(old.data()) != GetRecordHash(FState.FLastRecord.data()))
+        FState.Raise(KORVAL_KEYORRECDELETED, FState.Names());
       FCursor.LockRecord(number);
       locks.RecordLock = number;
     } else if (GetRecordStatus(old.data()) == RECORD_DELETED) {
-      FCursor.Raise(KORVAL_KEYORRECDELETED, FCursor.Names());
+      FState.Raise(KORVAL_KEYORRECDELETED, FState.Names());
     }
 
-    std::copy_n(recordBuffer, FCursor.RecordSize(), FCursor.FScratchRecord.begin());
-    uint8_t* scratch = FCursor.FScratchRecord.data();
-    PutRecordNo(FCursor.FMode.CachedUpdates ? GetRecordNo(old.data()) : number, scratch);
+    std::copy_n(recordBuffer, FState.FFields.RecordSize(), FState.FScratchRecord.begin());
+    uint8_t* scratch = FState.FScratchRecord.data();
+    PutRecordNo(FState.FMode.CachedUpdates ? GetRecordNo(old.data()) : number, scratch);
     CheckRecordValidity(scratch);
     if (!FSuppressRecordIDs) PutRecordID(GetRecordID(old.data()), scratch);
-    if (!FCursor.FMode.CachedUpdates) PutRecordHash(CalcRecordHash(scratch), scratch);
+    if (!FState.FMode.CachedUpdates) PutRecordHash(CalcRecordHash(scratch), scratch);
     // As in an append: the unique indexes' keys, old and new, built once.
     std::array<TIndexWriter*, INDEX_DEFINITION_SLOTS> built{};
     if (!skipKeyChecks) RaiseUniqueKeyViolations(scratch, old.data(), built);
-    PutRecordStatus(FCursor.FMode.CachedUpdates ? RECORD_CACHED : RECORD_LIVE, scratch);
+    PutRecordStatus(FState.FMode.CachedUpdates ? RECORD_CACHED : RECORD_LIVE, scratch);
 
     // The changes: the keys that differ, BLOBs, the record.
     TCursorTextIndex text(FCursor);
     TUndoList undo;
     bool indexChanged = false;
     bool currentKeyKept = false;
-    for (uint8_t pos = 0; pos <= FCursor.FDataTable->IndexCount(); ++pos) {
+    for (uint8_t pos = 0; pos <= FState.FDataTable->IndexCount(); ++pos) {
       if (built[pos] == nullptr &&
-          SameKeySource(FCursor.FDataTable->GetIndexDefinition(pos), FCursor.FDataTable->Fields(),
-                        old.data(), scratch)) {
+          SameKeySource(FState.FDataTable->GetIndexDefinition(pos),
+                        FState.FDataTable->Fields(), old.data(), scratch)) {
         currentKeyKept = currentKeyKept || pos == indexPos;
         continue;
       }
@@ -410,19 +417,19 @@ void TRecordWriter::InternalModifyRecord(uint8_t* recordBuffer, bool unlockIt, b
     bool blobsWritten = false;
     if (HasBlobFields() && FBlobWrites != nullptr)
       blobsWritten = FBlobWrites->SaveRecordBlobs(scratch);
-    FCursor.FDataTable->PutRecord(number, std::span<const uint8_t>(scratch, length),
-                                  FCursor.FMode.CachedUpdates);
+    FState.FDataTable->PutRecord(number, std::span<const uint8_t>(scratch, length),
+                                          FState.FMode.CachedUpdates);
     undo.Commit();
     const uint64_t editCount = TIndexTree::EditCount();
     SetRecordID(scratch, true);
 
-    std::copy(FCursor.FScratchRecord.begin(), FCursor.FScratchRecord.end(),
-              FCursor.FCurrentRecord.begin());
+    std::copy(FState.FScratchRecord.begin(), FState.FScratchRecord.end(),
+              FState.FCurrentRecord.begin());
     FlushBuffers({.ForceDataHeader = true,
                   .ForceIndexHeader = indexChanged,
                   .ForceBlobHeader = blobsWritten});
-    FireTrigger(TRIGGER_AFTERUPDATE, number, FCursor.FScratchRecord.data(),
-                FCursor.FLastRecord.data());
+    FireTrigger(TRIGGER_AFTERUPDATE, number, FState.FScratchRecord.data(),
+                FState.FLastRecord.data());
     if (unlockIt && pessimistic) FCursor.UnlockRecord(number);
     // A write that kept the current index's key and the position exact left
     // the record where the position holds it: a seek for the key would land
@@ -430,31 +437,31 @@ void TRecordWriter::InternalModifyRecord(uint8_t* recordBuffer, bool unlockIt, b
     // the write's own keys (a trigger's writes) and no range or filter moves
     // the seek (RepositionAtInsertedKey checks both).
     TIndexTree::TKeyPlace place;
-    if (positionExact && currentKeyKept && FCursor.FIndexPos == indexPos &&
-        FCursor.FTableChangesSeen == changesSeen) {
-      place.Page = FCursor.FTree->FCurrentPage.Number();
-      place.Pos = FCursor.FTree->FCurKeyCounter;
-      place.Sequence = FCursor.FTree->FSequenceNumber;
+    if (positionExact && currentKeyKept && FState.FIndexPos == indexPos &&
+        FState.FTableChangesSeen == changesSeen) {
+      place.Page = FState.FTree->FCurrentPage.Number();
+      place.Pos = FState.FTree->FCurKeyCounter;
+      place.Sequence = FState.FTree->FSequenceNumber;
     }
-    if (FCursor.FIndexPos != indexPos) FCursor.SelectIndexPos(indexPos);
+    if (FState.FIndexPos != indexPos) FCursor.SelectIndexPos(indexPos);
     if (refreshFilter) {
       // The cursor stands on the record written, not at an end.
-      FCursor.FTree->FBOF = FCursor.FTree->FEOF = false;
-      FCursor.Ranges().RefreshRangeAndFilterUpdate(number, FCursor.FCurrentRecord.data(),
-                                                   FCursor.FLastRecord.data());
-      if (FCursor.FOrder->TakeInsertedKeyPosition(place, editCount, number)) {
-        FCursor.FTree->FExactAtEditCount = editCount;
-        FCursor.Navigation().RefreshCurrentRecord(DirectionNone);
-        FCursor.Navigation().VerifyCurrentRecord(DirectionNone);
+      FState.FTree->FBOF = FState.FTree->FEOF = false;
+      FState.FRanges->RefreshRangeAndFilterUpdate(number, FState.FCurrentRecord.data(),
+                                                   FState.FLastRecord.data());
+      if (FState.FOrder->TakeInsertedKeyPosition(place, editCount, number)) {
+        FState.FTree->FExactAtEditCount = editCount;
+        FState.FNavigation->RefreshCurrentRecord(DirectionNone);
+        FState.FNavigation->VerifyCurrentRecord(DirectionNone);
       } else {
-        FCursor.Navigation().RepositionCurrentRecord();
+        FState.FNavigation->RepositionCurrentRecord();
       }
     }
     EndWrite(locks, false);
     if (HasBlobFields() && !FSuppressTriggers && FBlobWrites != nullptr)
-      FBlobWrites->ReleaseBeforeImageBlobs(FCursor.FLastRecord.data());
+      FBlobWrites->ReleaseBeforeImageBlobs(FState.FLastRecord.data());
   } catch (...) {
-    if (FCursor.FIndexPos != indexPos) FCursor.SelectIndexPos(indexPos);
+    if (FState.FIndexPos != indexPos) FCursor.SelectIndexPos(indexPos);
     EndWrite(locks, true);
     throw;
   }
@@ -466,7 +473,7 @@ void TRecordWriter::InternalModifyRecord(uint8_t* recordBuffer, bool unlockIt, b
 bool TRecordWriter::FreeStoredRecord(const std::vector<uint8_t>& record, int32_t number,
                                      std::span<const uint8_t> indexPositions,
                                      std::vector<uint8_t>& stored) {
-  const size_t length = FCursor.FDataTable->RecordLength();
+  const size_t length = FState.FDataTable->RecordLength();
   TCursorTextIndex text(FCursor);
   TUndoList undo;
   undo.Add([&text] { text.Undo(); });
@@ -486,13 +493,14 @@ bool TRecordWriter::FreeStoredRecord(const std::vector<uint8_t>& record, int32_t
   // applying the cache deletes that record (a slot never reused, as the
   // slot's number field holds no free-chain link).
   PutRecordStatus(RECORD_DELETED, stored.data());
-  if (!FCursor.FMode.CachedUpdates)
-    PutRecordNo(FCursor.FDataTable->Counters().NextFreeRecord, stored.data());
-  FCursor.FDataTable->PutRecord(number, stored, FCursor.FMode.CachedUpdates);
+  if (!FState.FMode.CachedUpdates)
+    PutRecordNo(FState.FDataTable->Counters().NextFreeRecord, stored.data());
+  FState.FDataTable->PutRecord(number, stored, FState.FMode.CachedUpdates);
   undo.Commit();
-  if (!FCursor.FMode.CachedUpdates)
-    FCursor.FDataTable->ChangeCounters([&](TTableCounters& c) { c.NextFreeRecord = number; });
-  FCursor.Counts().DecRecordCount();
+  if (!FState.FMode.CachedUpdates)
+    FState.FDataTable->ChangeCounters(
+        [&](TTableCounters& c) { c.NextFreeRecord = number; });
+  FState.FCounts->DecRecordCount();
   return blobsWritten;
 }
 
@@ -503,44 +511,44 @@ void TRecordWriter::RemoveRecord(int32_t recordNumber, uint8_t indexCount) {
 }
 
 void TRecordWriter::RemoveRecord(int32_t recordNumber, std::span<const uint8_t> indexPositions) {
-  FCursor.RequireOpen();
-  FCursor.Guards().CheckNotReadOnly();
-  const uint8_t indexPos = FCursor.FIndexPos;
+  FState.RequireOpen();
+  FState.FGuards.CheckNotReadOnly();
+  const uint8_t indexPos = FState.FIndexPos;
   try {
     const std::vector<uint8_t> record = ReadTableRecord(recordNumber);
     if (GetRecordStatus(record.data()) == RECORD_DELETED)
-      FCursor.Raise(KORVAL_KEYORRECDELETED, FCursor.Names());
+      FState.Raise(KORVAL_KEYORRECDELETED, FState.Names());
     std::vector<uint8_t> stored;
     const bool blobsWritten = FreeStoredRecord(record, recordNumber, indexPositions, stored);
     FlushBuffers(
         {.ForceDataHeader = true, .ForceIndexHeader = true, .ForceBlobHeader = blobsWritten});
   } catch (...) {
-    if (FCursor.FIndexPos != indexPos) FCursor.SelectIndexPos(indexPos);
+    if (FState.FIndexPos != indexPos) FCursor.SelectIndexPos(indexPos);
     throw;
   }
-  if (FCursor.FIndexPos != indexPos) FCursor.SelectIndexPos(indexPos);
+  if (FState.FIndexPos != indexPos) FCursor.SelectIndexPos(indexPos);
 }
 
 void TRecordWriter::DeleteRecord(uint8_t* recordBuffer, bool refreshFilter) {
-  FCursor.RequireOpen();
-  FCursor.Guards().CheckNotReadOnly();
+  FState.RequireOpen();
+  FState.FGuards.CheckNotReadOnly();
   for (;;) {
     // No current record: nothing to delete, and no lock taken for it.
     if (FCursor.IsBOF() && FCursor.IsEOF()) {
-      FCursor.Values().ClearRecord(recordBuffer);
-      FCursor.Raise(KORVAL_NOCURRREC, FCursor.Names());
+      FState.FValues.ClearRecord(recordBuffer);
+      FState.Raise(KORVAL_NOCURRREC, FState.Names());
     }
-    FCursor.TakeBeforeImage(FCursor.FCurrentRecord);
+    FCursor.TakeBeforeImage(FState.FCurrentRecord);
     const int32_t number = FCursor.EditSlot();
-    FireTrigger(TRIGGER_BEFOREDELETE, number, FCursor.FCurrentRecord.data(),
-                FCursor.FLastRecord.data());
+    FireTrigger(TRIGGER_BEFOREDELETE, number, FState.FCurrentRecord.data(),
+                FState.FLastRecord.data());
     try {
       InternalDeleteRecord(recordBuffer, refreshFilter);
       FCursor.ClearLastRecord();
       return;
     } catch (const std::exception& e) {
       if (HasBlobFields() && !FSuppressTriggers && FBlobWrites != nullptr)
-        FBlobWrites->ReleaseBeforeImageBlobs(FCursor.FLastRecord.data());
+        FBlobWrites->ReleaseBeforeImageBlobs(FState.FLastRecord.data());
       FCursor.ClearLastRecord();
       const uint8_t response = AskErrorHook(ERRORTYPE_DELETE, number, recordBuffer, e);
       if (response == ERRORRESPONSE_RETRY) continue;
@@ -552,9 +560,9 @@ void TRecordWriter::DeleteRecord(uint8_t* recordBuffer, bool refreshFilter) {
 
 void TRecordWriter::InternalDeleteRecord(uint8_t* recordBuffer, bool refreshFilter) {
   const int32_t number = FCursor.EditSlot();
-  const bool shared = !FCursor.FMode.Exclusive && !FCursor.FMarkedReadOnly;
+  const bool shared = !FState.FMode.Exclusive && !FState.FMarkedReadOnly;
   TWriteLocks locks;
-  const uint8_t indexPos = FCursor.FIndexPos;
+  const uint8_t indexPos = FState.FIndexPos;
   try {
     BeginWrite(locks);
     FCursor.LockRecord(number);
@@ -564,42 +572,42 @@ void TRecordWriter::InternalDeleteRecord(uint8_t* recordBuffer, bool refreshFilt
     // have no other writer to fear, but a deleted record stays deleted).
     if (GetRecordStatus(record.data()) == RECORD_DELETED ||
         (shared && GetRecordHash(recordBuffer) != GetRecordHash(record.data())))
-      FCursor.Raise(KORVAL_KEYORRECDELETED, FCursor.Names());
+      FState.Raise(KORVAL_KEYORRECDELETED, FState.Names());
 
-    std::vector<uint8_t> positions(size_t{FCursor.FDataTable->IndexCount()} + 1);
+    std::vector<uint8_t> positions(size_t{FState.FDataTable->IndexCount()} + 1);
     std::iota(positions.begin(), positions.end(), uint8_t{0});
     std::vector<uint8_t> stored;
     const bool blobsWritten = FreeStoredRecord(record, number, positions, stored);
 
-    std::copy(stored.begin(), stored.end(), FCursor.FCurrentRecord.begin());
+    std::copy(stored.begin(), stored.end(), FState.FCurrentRecord.begin());
     FlushBuffers(
         {.ForceDataHeader = true, .ForceIndexHeader = true, .ForceBlobHeader = blobsWritten});
-    std::fill(FCursor.FScratchRecord.begin(), FCursor.FScratchRecord.end(), 0);
-    PutRecordNo(number, FCursor.FScratchRecord.data());
-    FireTrigger(TRIGGER_AFTERDELETE, number, FCursor.FScratchRecord.data(),
-                FCursor.FLastRecord.data());
-    if (FCursor.FIndexPos != indexPos) FCursor.SelectIndexPos(indexPos);
+    std::fill(FState.FScratchRecord.begin(), FState.FScratchRecord.end(), 0);
+    PutRecordNo(number, FState.FScratchRecord.data());
+    FireTrigger(TRIGGER_AFTERDELETE, number, FState.FScratchRecord.data(),
+                FState.FLastRecord.data());
+    if (FState.FIndexPos != indexPos) FCursor.SelectIndexPos(indexPos);
     if (refreshFilter) {
-      FCursor.Ranges().RefreshRangeAndFilterDelete(number, FCursor.FCurrentRecord.data());
-      FCursor.Navigation().RepositionCurrentRecord();
+      FState.FRanges->RefreshRangeAndFilterDelete(number, FState.FCurrentRecord.data());
+      FState.FNavigation->RepositionCurrentRecord();
     }
     EndWrite(locks, false);
     if (HasBlobFields() && !FSuppressTriggers && FBlobWrites != nullptr)
-      FBlobWrites->ReleaseBeforeImageBlobs(FCursor.FLastRecord.data());
+      FBlobWrites->ReleaseBeforeImageBlobs(FState.FLastRecord.data());
   } catch (...) {
-    if (FCursor.FIndexPos != indexPos) FCursor.SelectIndexPos(indexPos);
+    if (FState.FIndexPos != indexPos) FCursor.SelectIndexPos(indexPos);
     EndWrite(locks, true);
     throw;
   }
 }
 
 void TRecordWriter::CancelRecord() {
-  FCursor.RequireOpen();
+  FState.RequireOpen();
   const int32_t number = FCursor.EditSlot();
   FCursor.ClearLastRecord();
   // Only an edit holds a lock: an insert's before-image is empty.
-  if (number != 0 && FCursor.FDataDirectory.LockProtocol() == lpPessimistic &&
-      FCursor.FDataTable->Locks().RecordIsLocked(number))
+  if (number != 0 && FState.FDataDirectory.LockProtocol() == lpPessimistic &&
+      FState.FDataTable->Locks().RecordIsLocked(number))
     FCursor.UnlockRecord(number);
 }
 

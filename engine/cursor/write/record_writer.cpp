@@ -2,6 +2,7 @@
 
 #include "engine/cursor/write/record_writer.h"
 
+#include "engine/cursor/core/cursor_state.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/write/cursor_record_blobs.h"
 #include "engine/cursor/write/cursor_text_index.h"
@@ -10,6 +11,7 @@ namespace korval {
 
 TRecordWriter::TRecordWriter(TDataCursor& cursor)
     : FCursor(cursor),
+      FState(cursor.State()),
       FOwnBlobWrites(std::make_unique<TCursorRecordBlobs>(cursor)),
       FBlobWrites(FOwnBlobWrites.get()) {}
 
@@ -21,6 +23,6 @@ TCursorPartPtr<TRecordWriter> MakeRecordWriter(TDataCursor& cursor) {
   return TCursorPartPtr<TRecordWriter>(new TRecordWriter(cursor));
 }
 
-void TDataCursor::ClearIndexWriters() noexcept { FWriter->ClearIndexWriters(); }
+void TDataCursor::ClearIndexWriters() noexcept { FState->FWriter->ClearIndexWriters(); }
 
 }  // namespace korval

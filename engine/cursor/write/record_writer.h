@@ -24,6 +24,7 @@
 
 namespace korval {
 
+class TCursorState;
 class TDataCursor;
 class TCursorTextSplitter;
 struct TFlushOptions;
@@ -172,6 +173,7 @@ private:
   void StorePackedValues(const uint8_t* paramRecordBuffer, uint8_t* recordBuffer);
 
   TDataCursor& FCursor;
+  TCursorState& FState;  // FCursor's
   bool FSuppressTriggers = false;
   bool FSuppressRecordIDs = false;
   // The cursor's own BLOB work for record writes, in use unless replaced.
