@@ -1,6 +1,6 @@
 #pragma once
 // The read protocol of a cursor's public operations
-// (TDataCursor::TReadScope, TDataCursor::TReadRun).
+// (TCursorReadScope, TCursorReadRun; TDataCursor::TReadRun outside the cursor).
 
 #include <cstdint>
 

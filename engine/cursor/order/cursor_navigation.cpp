@@ -736,7 +736,7 @@ void TCursorNavigation::SetToBegin() {
 
 void TCursorNavigation::SetToBeginAtKey(const uint8_t* firstKey) {
   if (FCursor.IsRemote()) return SetToBegin();
-  TDataCursor::TReadScope scope(FCursor);
+  TCursorReadScope scope(FCursor);
   if (FState.GetIsPhysicalNavigation() || FState.FRangeInEffect ||
       !FState.FOrder->SeekKeyPosition(firstKey, false, false))
     return SetToBegin();
