@@ -282,16 +282,19 @@ std::vector<std::vector<uint8_t>> StoredRows(TDataCursor& result) {
 }
 
 // A result whose files pass the memory they may hold goes to disk as it is
-// written and reads back exactly as one kept in memory; freed, neither
-// leaves a file in the private folder.
+// written and reads back exactly as one kept in memory (whose names only are
+// held on disk, by empty files); freed, neither leaves a file in the private
+// folder.
 TEST_F(SelectOnRealTable, AResultThatGoesToDiskReadsBackAsOneInMemory) {
-  const auto onDisk = [&] {
+  const auto tableFiles = [&](bool withBytesOnly) {
     int count = 0;
     for (const auto& entry : std::filesystem::directory_iterator(FFolder.Native("tmp")))
-      count += entry.path().extension() == ".dat" || entry.path().extension() == ".idx" ||
-               entry.path().extension() == ".blb";
+      count += (entry.path().extension() == ".dat" || entry.path().extension() == ".idx" ||
+                entry.path().extension() == ".blb") &&
+               (!withBytesOnly || entry.file_size() > 0);
     return count;
   };
+  const auto onDisk = [&] { return tableFiles(true); };
   TSpillBudget& budget = FWorld.Engine().FileRegistry().SpillBudget();
   const int64_t limit = budget.Limit();
   std::vector<std::vector<uint8_t>> rows[2];
@@ -304,7 +307,7 @@ TEST_F(SelectOnRealTable, AResultThatGoesToDiskReadsBackAsOneInMemory) {
       EXPECT_EQ(onDisk() > 0, toDisk);
       rows[toDisk] = StoredRows(*select.ResultCursor());
     }
-    EXPECT_EQ(onDisk(), 0);
+    EXPECT_EQ(tableFiles(false), 0);
   }
   budget.SetLimit(limit);
   EXPECT_EQ(rows[1], rows[0]);

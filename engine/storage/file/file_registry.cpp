@@ -135,7 +135,6 @@ void TFileRegistry::GetFileNames(bool isMemory, std::string_view dirMask, bool i
     // A folder that cannot be read lists nothing; its error stays pending.
     const AnsiString mask = TrimAnsi(dirMask);
     ListFileNames(list, mask, includeExtensions);
-    AddFilesNotOnDisk(mask, includeExtensions, list);
     return;
   }
   std::lock_guard guard(FMemoryFileListSection);
@@ -149,26 +148,6 @@ void TFileRegistry::GetFileNames(bool isMemory, std::string_view dirMask, bool i
       list.push_back(name.substr(0, name.size() - ExtractFileNameAnsi(name).size()) + fileName);
     else
       list.push_back(std::move(fileName));
-  }
-}
-
-// Files kept in memory are in their folder all the same: a listing shows
-// them as it would show their disk files.
-void TFileRegistry::AddFilesNotOnDisk(const AnsiString& mask, bool includeExtensions,
-                                      std::vector<AnsiString>& list) {
-  const AnsiString nameMask = ExtractFileNameAnsi(mask);
-  const std::string_view folder = std::string_view(mask).substr(0, mask.size() - nameMask.size());
-  std::lock_guard guard(FPhysicalFileListSection);
-  for (const auto& file : FPhysicalFileList) {
-    const auto* held = dynamic_cast<const TMemoryFirstFile*>(file.get());
-    if (held == nullptr || held->OnDisk() || held->Hidden()) continue;
-    const AnsiString& name = held->FileName();
-    const AnsiString fileName = ExtractFileNameAnsi(name);
-    if (name.size() - fileName.size() != folder.size() ||
-        rtl::CompareTextMbcs(std::string_view(name).substr(0, folder.size()), folder) != 0 ||
-        !MatchesFileMask(fileName, nameMask))
-      continue;
-    list.push_back(includeExtensions ? fileName : RemoveFileExtension(fileName, {}));
   }
 }
 
@@ -249,8 +228,14 @@ TFileOpenResult TFileRegistry::Create(std::string_view value, const TFileOpenMod
     }
   } else {
     // A new name kept in memory first; one on disk already is emptied there.
-    if (startInMemory && key.Kind == TPathKind::Missing)
+    // Its name is held on disk by an empty file; a name taken meanwhile by
+    // someone else is created on disk, as a name found there is.
+    const bool held = startInMemory && key.Kind == TPathKind::Missing &&
+                      TMemoryFirstFile::HoldName(key.Name, mode.Hidden);
+    if (held)
       created = std::make_unique<TMemoryFirstFile>(FSpillBudget);
+    else if (startInMemory && key.Kind == TPathKind::Missing && GetLastOSError() != EEXIST)
+      return Opened(nullptr, -OSError(), false);
     else
       created = NewFile(isMemory);
     created->SetFileName(key.Name);

@@ -180,10 +180,6 @@ private:
   enum class TCreation : uint8_t { Always, New };
   TFileOpenResult Create(std::string_view value, const TFileOpenMode& mode, TCreation creation);
   bool FindKey(std::string_view key, bool isMemory, size_t& index);
-  // Adds the registered files of the mask's folder that are still in memory
-  // only (the mask's folder spelled as the listing's caller gave it).
-  void AddFilesNotOnDisk(const AnsiString& mask, bool includeExtensions,
-                         std::vector<AnsiString>& list);
   void Remove(bool isMemory, size_t index) noexcept;
 
   // Declared before the lists: the files that count in it go first.

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "engine/storage/errors/error_context.h"
+#include "engine/storage/os/os_files.h"
 #include "engine/storage/os/os_last_error.h"
 
 namespace korval {
@@ -50,14 +51,23 @@ void TMemoryFirstFile::CloseDisk(bool keep) noexcept {
   FDisk->SetTemporary(temporary);
 }
 
+bool TMemoryFirstFile::HoldName(const AnsiString& native, bool hidden) {
+  TOSFileHandle name = CreateNewFileAnsi(TResolvedName{native}, {.Hidden = hidden});
+  if (!name) return false;
+  CloseFileAnsi(name);
+  return true;
+}
+
 int32_t TMemoryFirstFile::CreateNew() {
   std::lock_guard guard(FFileSection);
   if (FDisk) {
-    // Emptied: back to memory, the disk file goes.
+    // Emptied: back to memory; the disk file is emptied too, and so holds
+    // the name as the empty file of its creation did.
     CloseDisk(false);
     const int32_t deleted = FDisk->Delete();
     if (deleted < 0) return deleted;
     FDisk.reset();
+    if (!HoldName(FFileName, FHidden)) return -OSError();
   }
   const int32_t handle = TMemoryFile::CreateNew();
   SettleBudget();
@@ -86,9 +96,13 @@ int32_t TMemoryFirstFile::Rename(const AnsiString& newName) {
 
 int32_t TMemoryFirstFile::Delete() {
   std::lock_guard guard(FFileSection);
-  if (!FDisk) return 0;  // nothing ever reached the disk
-  CloseDisk(false);
-  return FDisk->Delete();
+  if (FDisk) {
+    CloseDisk(false);
+    return FDisk->Delete();
+  }
+  // No byte reached the disk: only the empty file that holds the name.
+  if (!DeleteFileAnsi(FFileName)) return -OSError();
+  return 0;
 }
 
 int32_t TMemoryFirstFile::Read(int32_t fileHandle, void* buffer, int32_t numBytes) {
@@ -197,6 +211,7 @@ int32_t TMemoryFirstFile::SpillToDisk() {
     disk->SetTemporary(true);
     disk->Close(handle);
     disk->Delete();
+    HoldName(FFileName, FHidden);
     SetLastOSError(error);
     OSError(error);
     return failure;

@@ -16,8 +16,10 @@
 //
 // The name is the registry's disk key (spelled as on disk): the file is
 // registered among the disk files, so the process sees one file of that
-// name whether or not it reached the disk. Deleting one that never reached
-// the disk touches nothing there.
+// name whether or not it reached the disk. Other processes see it as well:
+// while the bytes are in memory an empty file holds the name on disk (made
+// by the registry at creation), so that they choose other temporary names
+// and list it; the switch fills that file, a delete removes it.
 //
 // Positions are kept per logical handle in both states (a disk file of
 // TPhysicalFile shares one); callers bracket seek and read anyway.
@@ -75,6 +77,10 @@ public:
   // the failure (the file then stays in memory, unchanged).
   int32_t SpillToDisk();
   bool OnDisk() const noexcept { return FDisk != nullptr; }
+  // Makes the empty file that holds a memory-held file's name (`native`, the
+  // registry's disk key) on disk: false, with the OS error pending, when it
+  // cannot (EEXIST: another file has the name).
+  static bool HoldName(const AnsiString& native, bool hidden);
 
 private:
   // Gives back what the budget counts beyond the chunks held now.

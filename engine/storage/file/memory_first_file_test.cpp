@@ -63,8 +63,11 @@ protected:
   TEngineFile FFile{&FRegistry};
 };
 
-// Small files never touch the disk: not at creation, not when written, read,
-// locked or deleted; the registry and listings still know the name.
+// Small files keep their bytes off the disk: not at creation, not when
+// written, read, locked or deleted. An empty file holds the name on disk, so
+// that another process (here a second registry) neither takes the name for
+// a temporary table of its own nor misses it in a listing; it goes with the
+// file.
 TEST_F(MemoryFirstFileTest, SmallFileLivesInMemoryAndLeavesNothing) {
   ASSERT_FALSE(Held().OnDisk());
   const std::vector<uint8_t> bytes = Pattern(100000, 3);
@@ -73,7 +76,11 @@ TEST_F(MemoryFirstFileTest, SmallFileLivesInMemoryAndLeavesNothing) {
   EXPECT_FALSE(FFile.LockRegion(1005, 1, true));
   EXPECT_EQ(ReadAll(), bytes);
   EXPECT_FALSE(Held().OnDisk());
-  EXPECT_FALSE(OnDiskByName());
+  ASSERT_TRUE(OnDiskByName());
+  EXPECT_EQ(std::filesystem::file_size(FFolder.Native("r.dat")), 0u);
+  TFileRegistry otherProcess;
+  EXPECT_TRUE(otherProcess.FileExists(FFolder.Engine("r.dat"), false));
+  EXPECT_TRUE(otherProcess.CreateNewFile(FFolder.Engine("r.dat"), {}).File == nullptr);
   EXPECT_TRUE(FFile.Exists());
   std::vector<AnsiString> names;
   FRegistry.GetFileNames(false, FFolder.Engine("*.dat"), false, false, names);
@@ -135,7 +142,7 @@ TEST_F(MemoryFirstFileTest, GrowingOrFlushingMovesTheBytesToDisk) {
 }
 
 // A disk that refuses the bytes at the switch: the write that needed the
-// switch is the engine's write error, nothing is left on disk, every byte
+// switch is the engine's write error, no byte is left on disk, every byte
 // stays readable in memory, and the next write switches once the disk
 // takes bytes again.
 TEST_F(MemoryFirstFileTest, FailedSwitchRaisesAndLosesNothing) {
@@ -158,7 +165,9 @@ TEST_F(MemoryFirstFileTest, FailedSwitchRaisesAndLosesNothing) {
     }
     EXPECT_EQ(raised, std::make_pair(int32_t{KORVAL_WRITEERR}, OSErrorToEngineCode(error)));
     EXPECT_FALSE(Held().OnDisk());
-    EXPECT_FALSE(OnDiskByName());
+    // Nothing of the attempt stays; the empty file still holds the name.
+    EXPECT_TRUE(DiskBytes(FFolder.Native("r.dat")).empty());
+    EXPECT_TRUE(OnDiskByName());
     EXPECT_EQ(ReadAll(), bytes);
   }
   FFile.WriteAt(static_cast<int64_t>(bytes.size()), more.data(), 1000);
