@@ -362,13 +362,7 @@ TEST(EngineFileTest, WriteAtContinuesShortWritesAndReportsRefusals) {
   EXPECT_EQ(stored, expected);
 
   for (int error : {ENOSPC, EIO}) {
-    static int injected = 0;
-    injected = error;
-    testing::TOSCallsOverride override;
-    OSCalls().PWrite = [](int, const void*, size_t, off_t) -> ssize_t {
-      errno = injected;
-      return -1;
-    };
+    testing::TFailingPWrites failing(error);
     EXPECT_EQ(EngineError([&] { file.WriteAt(0, bytes.data(), 50); }),
               std::make_pair(KORVAL_WRITEERR, file.FileName()))
         << error;

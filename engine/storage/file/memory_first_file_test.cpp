@@ -150,13 +150,7 @@ TEST_F(MemoryFirstFileTest, FailedSwitchRaisesAndLosesNothing) {
   FFile.WriteAt(0, bytes.data(), static_cast<int32_t>(bytes.size()));
   const std::vector<uint8_t> more = Pattern(1000, 8);
   for (const int error : {ENOSPC, EIO}) {
-    static int injected = 0;
-    injected = error;
-    testing::TOSCallsOverride override;
-    OSCalls().PWrite = [](int, const void*, size_t, off_t) -> ssize_t {
-      errno = injected;
-      return -1;
-    };
+    testing::TFailingPWrites failing(error);
     std::pair<int32_t, int32_t> raised{0, 0};
     try {
       FFile.WriteAt(static_cast<int64_t>(bytes.size()), more.data(), 1000);

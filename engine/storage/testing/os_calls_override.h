@@ -46,6 +46,27 @@ private:
   TOSCalls FSaved;
 };
 
+// Every positioned write fails with `error` while it lives (a full disk, an
+// I/O error). Only one may live at a time.
+class TFailingPWrites {
+public:
+  explicit TFailingPWrites(int error) {
+    Error() = error;
+    OSCalls().PWrite = [](int, const void*, size_t, off_t) -> ssize_t {
+      errno = Error();
+      return -1;
+    };
+  }
+
+private:
+  static int& Error() {
+    static int error = 0;
+    return error;
+  }
+
+  TOSCallsOverride FOverride;
+};
+
 // Records the name of every call that opens or examines a file by name or
 // handle, in order: "open", "stat", "lstat", "fstat", "fstatat", "access",
 // "opendir". Only one recorder may live at a time.
