@@ -52,11 +52,22 @@ constexpr size_t SCAN_KEEP_BYTES = 8 * 1024 * 1024;
 class TScanReader final : public TCacheCursor {
 public:
   TScanReader(TDataCursor& cursor, const TDataBitmap& bitmap) : FCursor(cursor), FBitmap(bitmap) {}
-  void SetRecord(int32_t recordNumber) noexcept { FRecord = recordNumber; }
+  void SetRecord(int32_t recordNumber) noexcept {
+    FRecord = recordNumber;
+    FRunLast = 0;
+  }
+  // A read of record n that stages the run n … last for tests in place:
+  // its read-ahead reaches the run's end, as a copy of the whole run would.
+  // Only GetRecords's reads stage without caching what they read ahead.
+  void SetStagedRun(int32_t recordNumber, int32_t last) noexcept {
+    FRecord = recordNumber;
+    FRunLast = last;
+  }
 
   bool TryReadLockTable() override { return TCursorFilters::CheckForChange(FCursor); }
   int32_t RecordReadAheadCount(uint8_t direction, int32_t limit) override {
     if (direction != DirectionForward) return 1;
+    if (FRunLast >= FRecord) return FRunLast - FRecord + 1;
     return LastSetBitWithin(FBitmap, FRecord, limit) - FRecord + 1;
   }
   int32_t BlobReadAheadCount() override { return 1; }
@@ -66,6 +77,7 @@ private:
   TDataCursor& FCursor;
   const TDataBitmap& FBitmap;
   int32_t FRecord = 0;
+  int32_t FRunLast = 0;  // the staged run's last record; 0: none
 };
 
 }  // namespace
@@ -914,10 +926,52 @@ void TCursorFilters::ScanFilterRecords(TDataBitmap& bitmap, TExpToken* node,
     else
       keepRecord(n, record);
   };
+  // A direct test reads nothing but the record's bytes, so it takes them
+  // where the data file staged them: a read of the first record past the
+  // last view makes the change check and stages the run (or finds it staged
+  // and trusts it), and a view of the staged bytes lasts while nothing lists
+  // or unlists a block of the table's cache, which the tests never do.
+  // Answers the last record tested: the view's last within the run; n when
+  // the read found n where no view shows it (a cached block, a table whose
+  // reads go through its cache), tested from the copy read, the rest of the
+  // run to be copied (copyRest); n - 1 when the read found a change.
+  TStagedBlocks view;
+  const auto testStaged = [&](int32_t n, int32_t last, bool& copyRest) {
+    if (!view.Holds(n)) {
+      reader.SetStagedRun(n, last);
+      if (!table.GetRecords(&reader, n, 1, one)) return n - 1;
+      view = table.StagedRecords(n);
+      if (!view.Holds(n)) {
+        copyRest = true;
+        test(n, one);
+        return n;
+      }
+    }
+    const int32_t end = std::min(last, view.First + view.Count - 1);
+    for (int32_t k = n; k <= end; ++k) {
+      if (!bitmap.BitSet(k)) continue;
+      const uint8_t* record = view.Block(k);
+      if (!passesDirectly(record))
+        bitmap.ClearBit(k);
+      else
+        keepRecord(k, record);
+    }
+    return end;
+  };
   int32_t n = 0;
   while (bitmap.NextBitSet(n)) {
     // The run ends at the last set bit within the limit.
     const int32_t last = LastSetBitWithin(bitmap, n, runLimit);
+    if (direct) {
+      bool copyRest = false;
+      const int32_t tested = testStaged(n, last, copyRest);
+      if (tested >= n) {
+        // What the view did not hold is the next run's.
+        n = tested;
+        if (!copyRest || n == last) continue;
+        if (!bitmap.NextBitSet(n)) break;
+      }
+    }
     const int32_t count = last - n + 1;
     reader.SetRecord(n);
     const bool read = table.GetRecords(&reader, n, count, FScanRecord.data()) ||
