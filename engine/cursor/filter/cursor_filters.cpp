@@ -466,7 +466,6 @@ bool TCursorFilters::CheckForChange(TDataCursor& cursor) {
 void TCursorFilters::ForgetKeptRecords() noexcept {
   FKept.Valid = false;
   FKept.Numbers.clear();
-  FKept.Bytes.clear();
   FKept.Next = 0;
   FKept.CheckedFirst = FKept.CheckedEnd = 0;
 }
@@ -869,9 +868,14 @@ void TCursorFilters::ScanFilterRecords(TDataBitmap& bitmap, TExpToken* node,
   const uint32_t changesSeen = FCursor.State().FTableChangesSeen;
   const size_t keepLimit = keep ? SCAN_KEEP_BYTES / length : 0;
   const auto keepRecord = [&](int32_t n, const uint8_t* record) {
-    if (FKept.Numbers.size() >= keepLimit) return;
+    const size_t kept = FKept.Numbers.size();
+    if (kept >= keepLimit) return;
+    // The bytes keep their room from scan to scan: only growth clears.
+    const size_t at = kept * length;
+    if (FKept.Bytes.size() < at + length)
+      FKept.Bytes.resize(std::max(at + length, 2 * FKept.Bytes.size()));
+    std::memcpy(FKept.Bytes.data() + at, record, length);
     FKept.Numbers.push_back(n);
-    FKept.Bytes.insert(FKept.Bytes.end(), record, record + length);
   };
   // The records are read in runs of neighbours (up to a staging window's
   // bytes, the records between the bitmap's bits included), each run with
@@ -900,6 +904,58 @@ void TCursorFilters::ScanFilterRecords(TDataBitmap& bitmap, TExpToken* node,
                                                            : -1;
     if (answer < 0) answer = TestDirectSteps(steps, root, record, fields, localeID);
     return answer != 0;
+  };
+  // Records first … last lying `stride` bytes apart from `record`, tested
+  // directly. A float compared with a constant (the commonest filter) has a
+  // loop of its own for each operator, with the constant, the field's place
+  // and the comparison taken once; the loops answer as
+  // NumberComparisonHolds (a NaN compares as equal), and NULL goes the
+  // general way.
+  const TDirectStep* floatLeaf =
+      leafRoot && steps[root].Kind == TDirectStep::TKind::Number &&
+              steps[root].Form == TDirectStep::TForm::Float
+          ? &steps[root]
+          : nullptr;
+  const auto testStretch = [&](int32_t first, int32_t last, const uint8_t* record,
+                               size_t stride) {
+    const auto each = [&](auto passes) {
+      for (int32_t k = first; k <= last; ++k, record += stride) {
+        if (!bitmap.BitSet(k)) continue;
+        if (passes(record))
+          keepRecord(k, record);
+        else
+          bitmap.ClearBit(k);
+      }
+    };
+    if (floatLeaf == nullptr) return each(passesDirectly);
+    const size_t at = floatLeaf->Field->Offset;
+    const double constant = floatLeaf->Constant;
+    const auto compare = [&](auto holds) {
+      each([&](const uint8_t* r) {
+        if (r[RECORD_STATUS_OFFSET] == RECORD_DELETED) return false;
+        if (r[at] == 0) return passesDirectly(r);
+        const uint64_t bits = DecodeFixed64(r + at + 1);
+        double value;
+        std::memcpy(&value, &bits, sizeof value);
+        return holds(value);
+      });
+    };
+    switch (floatLeaf->Op) {
+      case eoEQ:
+        return compare([&](double v) { return !(v < constant) && !(v > constant); });
+      case eoNE:
+        return compare([&](double v) { return v < constant || v > constant; });
+      case eoGT:
+        return compare([&](double v) { return v > constant; });
+      case eoLT:
+        return compare([&](double v) { return v < constant; });
+      case eoGE:
+        return compare([&](double v) { return !(v < constant); });
+      case eoLE:
+        return compare([&](double v) { return !(v > constant); });
+      default:
+        return each(passesDirectly);
+    }
   };
   const auto test = [&](int32_t n, uint8_t* record) {
     if (direct) {
@@ -948,14 +1004,7 @@ void TCursorFilters::ScanFilterRecords(TDataBitmap& bitmap, TExpToken* node,
       }
     }
     const int32_t end = std::min(last, view.First + view.Count - 1);
-    for (int32_t k = n; k <= end; ++k) {
-      if (!bitmap.BitSet(k)) continue;
-      const uint8_t* record = view.Block(k);
-      if (!passesDirectly(record))
-        bitmap.ClearBit(k);
-      else
-        keepRecord(k, record);
-    }
+    testStretch(n, end, view.Block(n), view.Stride);
     return end;
   };
   int32_t n = 0;
@@ -993,14 +1042,7 @@ void TCursorFilters::ScanFilterRecords(TDataBitmap& bitmap, TExpToken* node,
     } else if (direct) {
       // The run's records tested in place, the loop free of the callback
       // path's branches.
-      const uint8_t* record = FScanRecord.data();
-      for (int32_t k = n; k <= last; ++k, record += length) {
-        if (!bitmap.BitSet(k)) continue;
-        if (!passesDirectly(record))
-          bitmap.ClearBit(k);
-        else
-          keepRecord(k, record);
-      }
+      testStretch(n, last, FScanRecord.data(), length);
     } else {
       for (int32_t k = n; k <= last; ++k)
         if (bitmap.BitSet(k)) test(k, FScanRecord.data() + static_cast<size_t>(k - n) * length);
