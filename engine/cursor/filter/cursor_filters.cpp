@@ -52,11 +52,22 @@ constexpr size_t SCAN_KEEP_BYTES = 8 * 1024 * 1024;
 class TScanReader final : public TCacheCursor {
 public:
   TScanReader(TDataCursor& cursor, const TDataBitmap& bitmap) : FCursor(cursor), FBitmap(bitmap) {}
-  void SetRecord(int32_t recordNumber) noexcept { FRecord = recordNumber; }
+  void SetRecord(int32_t recordNumber) noexcept {
+    FRecord = recordNumber;
+    FRunLast = 0;
+  }
+  // A read of record n that stages the run n … last for tests in place:
+  // its read-ahead reaches the run's end, as a copy of the whole run would.
+  // Only GetRecords's reads stage without caching what they read ahead.
+  void SetStagedRun(int32_t recordNumber, int32_t last) noexcept {
+    FRecord = recordNumber;
+    FRunLast = last;
+  }
 
   bool TryReadLockTable() override { return TCursorFilters::CheckForChange(FCursor); }
   int32_t RecordReadAheadCount(uint8_t direction, int32_t limit) override {
     if (direction != DirectionForward) return 1;
+    if (FRunLast >= FRecord) return FRunLast - FRecord + 1;
     return LastSetBitWithin(FBitmap, FRecord, limit) - FRecord + 1;
   }
   int32_t BlobReadAheadCount() override { return 1; }
@@ -66,6 +77,7 @@ private:
   TDataCursor& FCursor;
   const TDataBitmap& FBitmap;
   int32_t FRecord = 0;
+  int32_t FRunLast = 0;  // the staged run's last record; 0: none
 };
 
 }  // namespace
@@ -454,7 +466,6 @@ bool TCursorFilters::CheckForChange(TDataCursor& cursor) {
 void TCursorFilters::ForgetKeptRecords() noexcept {
   FKept.Valid = false;
   FKept.Numbers.clear();
-  FKept.Bytes.clear();
   FKept.Next = 0;
   FKept.CheckedFirst = FKept.CheckedEnd = 0;
 }
@@ -857,9 +868,14 @@ void TCursorFilters::ScanFilterRecords(TDataBitmap& bitmap, TExpToken* node,
   const uint32_t changesSeen = FCursor.State().FTableChangesSeen;
   const size_t keepLimit = keep ? SCAN_KEEP_BYTES / length : 0;
   const auto keepRecord = [&](int32_t n, const uint8_t* record) {
-    if (FKept.Numbers.size() >= keepLimit) return;
+    const size_t kept = FKept.Numbers.size();
+    if (kept >= keepLimit) return;
+    // The bytes keep their room from scan to scan: only growth clears.
+    const size_t at = kept * length;
+    if (FKept.Bytes.size() < at + length)
+      FKept.Bytes.resize(std::max(at + length, 2 * FKept.Bytes.size()));
+    std::memcpy(FKept.Bytes.data() + at, record, length);
     FKept.Numbers.push_back(n);
-    FKept.Bytes.insert(FKept.Bytes.end(), record, record + length);
   };
   // The records are read in runs of neighbours (up to a staging window's
   // bytes, the records between the bitmap's bits included), each run with
@@ -889,6 +905,58 @@ void TCursorFilters::ScanFilterRecords(TDataBitmap& bitmap, TExpToken* node,
     if (answer < 0) answer = TestDirectSteps(steps, root, record, fields, localeID);
     return answer != 0;
   };
+  // Records first … last lying `stride` bytes apart from `record`, tested
+  // directly. A float compared with a constant (the commonest filter) has a
+  // loop of its own for each operator, with the constant, the field's place
+  // and the comparison taken once; the loops answer as
+  // NumberComparisonHolds (a NaN compares as equal), and NULL goes the
+  // general way.
+  const TDirectStep* floatLeaf =
+      leafRoot && steps[root].Kind == TDirectStep::TKind::Number &&
+              steps[root].Form == TDirectStep::TForm::Float
+          ? &steps[root]
+          : nullptr;
+  const auto testStretch = [&](int32_t first, int32_t last, const uint8_t* record,
+                               size_t stride) {
+    const auto each = [&](auto passes) {
+      for (int32_t k = first; k <= last; ++k, record += stride) {
+        if (!bitmap.BitSet(k)) continue;
+        if (passes(record))
+          keepRecord(k, record);
+        else
+          bitmap.ClearBit(k);
+      }
+    };
+    if (floatLeaf == nullptr) return each(passesDirectly);
+    const size_t at = floatLeaf->Field->Offset;
+    const double constant = floatLeaf->Constant;
+    const auto compare = [&](auto holds) {
+      each([&](const uint8_t* r) {
+        if (r[RECORD_STATUS_OFFSET] == RECORD_DELETED) return false;
+        if (r[at] == 0) return passesDirectly(r);
+        const uint64_t bits = DecodeFixed64(r + at + 1);
+        double value;
+        std::memcpy(&value, &bits, sizeof value);
+        return holds(value);
+      });
+    };
+    switch (floatLeaf->Op) {
+      case eoEQ:
+        return compare([&](double v) { return !(v < constant) && !(v > constant); });
+      case eoNE:
+        return compare([&](double v) { return v < constant || v > constant; });
+      case eoGT:
+        return compare([&](double v) { return v > constant; });
+      case eoLT:
+        return compare([&](double v) { return v < constant; });
+      case eoGE:
+        return compare([&](double v) { return !(v < constant); });
+      case eoLE:
+        return compare([&](double v) { return !(v > constant); });
+      default:
+        return each(passesDirectly);
+    }
+  };
   const auto test = [&](int32_t n, uint8_t* record) {
     if (direct) {
       if (!passesDirectly(record))
@@ -914,10 +982,45 @@ void TCursorFilters::ScanFilterRecords(TDataBitmap& bitmap, TExpToken* node,
     else
       keepRecord(n, record);
   };
+  // A direct test reads nothing but the record's bytes, so it takes them
+  // where the data file staged them: a read of the first record past the
+  // last view makes the change check and stages the run (or finds it staged
+  // and trusts it), and a view of the staged bytes lasts while nothing lists
+  // or unlists a block of the table's cache, which the tests never do.
+  // Answers the last record tested: the view's last within the run; n when
+  // the read found n where no view shows it (a cached block, a table whose
+  // reads go through its cache), tested from the copy read, the rest of the
+  // run to be copied (copyRest); n - 1 when the read found a change.
+  TStagedBlocks view;
+  const auto testStaged = [&](int32_t n, int32_t last, bool& copyRest) {
+    if (!view.Holds(n)) {
+      reader.SetStagedRun(n, last);
+      if (!table.GetRecords(&reader, n, 1, one)) return n - 1;
+      view = table.StagedRecords(n);
+      if (!view.Holds(n)) {
+        copyRest = true;
+        test(n, one);
+        return n;
+      }
+    }
+    const int32_t end = std::min(last, view.First + view.Count - 1);
+    testStretch(n, end, view.Block(n), view.Stride);
+    return end;
+  };
   int32_t n = 0;
   while (bitmap.NextBitSet(n)) {
     // The run ends at the last set bit within the limit.
     const int32_t last = LastSetBitWithin(bitmap, n, runLimit);
+    if (direct) {
+      bool copyRest = false;
+      const int32_t tested = testStaged(n, last, copyRest);
+      if (tested >= n) {
+        // What the view did not hold is the next run's.
+        n = tested;
+        if (!copyRest || n == last) continue;
+        if (!bitmap.NextBitSet(n)) break;
+      }
+    }
     const int32_t count = last - n + 1;
     reader.SetRecord(n);
     const bool read = table.GetRecords(&reader, n, count, FScanRecord.data()) ||
@@ -939,14 +1042,7 @@ void TCursorFilters::ScanFilterRecords(TDataBitmap& bitmap, TExpToken* node,
     } else if (direct) {
       // The run's records tested in place, the loop free of the callback
       // path's branches.
-      const uint8_t* record = FScanRecord.data();
-      for (int32_t k = n; k <= last; ++k, record += length) {
-        if (!bitmap.BitSet(k)) continue;
-        if (!passesDirectly(record))
-          bitmap.ClearBit(k);
-        else
-          keepRecord(k, record);
-      }
+      testStretch(n, last, FScanRecord.data(), length);
     } else {
       for (int32_t k = n; k <= last; ++k)
         if (bitmap.BitSet(k)) test(k, FScanRecord.data() + static_cast<size_t>(k - n) * length);

@@ -370,7 +370,8 @@ private:
   TDataBitmap FCountBitmap;  // CountKeptRecords' work bitmap
   std::vector<uint8_t> FScanRecord;
   // The records the last scan passed, as it read them (Numbers rising,
-  // Length bytes each in Bytes), up to a bound; valid while the table, its
+  // Length bytes each from the start of Bytes, which keeps its room from
+  // scan to scan), up to a bound; valid while the table, its
   // stamps and the cursor's count of changes found are those of the scan.
   // Next: where a rising read looks first. CheckedFirst … CheckedEnd - 1:
   // the records a read takes after the last change check without another.
