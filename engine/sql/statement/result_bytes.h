@@ -13,6 +13,36 @@
 
 namespace korval {
 
+// Copies `n` bytes between places that do not overlap. A value's bytes are
+// mostly few (a number, a date, a code or a short name): up to 32 are moved
+// inline with two loads of one width that may overlap, instead of a call.
+inline void CopyValueBytes(uint8_t* to, const uint8_t* from, size_t n) noexcept {
+  const auto pair = [&](auto word) {
+    constexpr size_t width = sizeof(word);
+    decltype(word) last;
+    std::memcpy(&word, from, width);
+    std::memcpy(&last, from + n - width, width);
+    std::memcpy(to, &word, width);
+    std::memcpy(to + n - width, &last, width);
+  };
+  struct TWide {
+    uint64_t Half[2];
+  };
+  if (n > 32) {
+    std::memcpy(to, from, n);
+  } else if (n >= 16) {
+    pair(TWide{});
+  } else if (n >= 8) {
+    pair(uint64_t{});
+  } else if (n >= 4) {
+    pair(uint32_t{});
+  } else if (n > 0) {
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
+  }
+}
+
 class TResultBytes {
 public:
   static constexpr size_t INLINE_SIZE = 24;
@@ -60,7 +90,7 @@ public:
     const auto n = static_cast<size_t>(last - first);
     FSize = 0;
     Reserve(n);
-    if (n > 0) std::memcpy(data(), &*first, n);
+    if (n > 0) CopyValueBytes(data(), reinterpret_cast<const uint8_t*>(&*first), n);
     FSize = n;
   }
   // Appends a range of bytes or chars at the end (`at` is end()).

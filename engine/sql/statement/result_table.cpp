@@ -223,8 +223,9 @@ void TResultAppender::Append(uint8_t* record) {
     Store(record);
     return;
   }
-  // No BLOB to free: the record waits as a copy.
-  std::memcpy(FWaiting.data() + FWaitingCount * FRecordLength, record, FRecordLength);
+  // No BLOB to free: the record waits where it was built, or as a copy.
+  uint8_t* waiting = FWaiting.data() + FWaitingCount * FRecordLength;
+  if (record != waiting) std::memcpy(waiting, record, FRecordLength);
   if (++FWaitingCount == MD5Lanes) StoreWaiting();
 }
 

@@ -109,10 +109,16 @@ public:
   TResultAppender(const TResultAppender&) = delete;
   TResultAppender& operator=(const TResultAppender&) = delete;
 
+  // Where the next record may be built, so that Append takes it without a
+  // copy (null: anywhere). Valid until the next Append or Finish.
+  uint8_t* NextRecord() noexcept {
+    return FHashInPlace ? FWaiting.data() + FWaitingCount * FRecordLength : nullptr;
+  }
   // Appends `record` (the cursor's layout, the values set, its BLOBs open
   // as the engine's, freed on every path; the bytes between and after the
   // fields zero, as InitRecord leaves them). A record hashed in place may
-  // wait, copied, for others to be hashed with it.
+  // wait, copied unless built at NextRecord, for others to be hashed with
+  // it.
   void Append(uint8_t* record);
   // Writes the records still pending, loads the keys and sets the counters.
   void Finish();
