@@ -199,7 +199,8 @@ TResultAppender::TResultAppender(TDataCursor& cursor)
       FKeys(std::make_unique<TCopiedKeys>(cursor, IndexPositions(cursor, FPrimaryByID))),
       FLastID(cursor.DataTable()->Counters().LastRecordID),
       FHashInPlace(HashesRecordAsItIs(cursor.DataTable()->Fields())),
-      FRecordLength(cursor.DataTable()->RecordLength()) {
+      FRecordLength(cursor.DataTable()->RecordLength()),
+      FBuildInPlace(FHashInPlace && cursor.RecordSize() == FRecordLength) {
   if (FHashInPlace) FWaiting.resize(MD5Lanes * FRecordLength);
 }
 
