@@ -2,8 +2,10 @@
 // TResultBytes: the bytes of one result value. Most values (numbers, dates,
 // BCDs, account codes, short names) fit in the room kept inside the object,
 // so a row of them costs no allocation per value; longer ones go to the
-// heap. The interface is the part of std::vector<uint8_t> the statement
-// code uses.
+// heap, whose pointer and capacity then take that room. The object is 28
+// bytes, a result value with its type and NULL flag 32: a result's rows
+// take as little fresh memory as they can. The interface is the part of
+// std::vector<uint8_t> the statement code uses.
 
 #include <algorithm>
 #include <cstddef>
@@ -13,9 +15,39 @@
 
 namespace korval {
 
+// Copies `n` bytes between places that do not overlap. A value's bytes are
+// mostly few (a number, a date, a code or a short name): up to 32 are moved
+// inline with two loads of one width that may overlap, instead of a call.
+[[gnu::always_inline]] inline void CopyValueBytes(uint8_t* to, const uint8_t* from, size_t n) noexcept {
+  const auto pair = [&](auto word) {
+    constexpr size_t width = sizeof(word);
+    decltype(word) last;
+    std::memcpy(&word, from, width);
+    std::memcpy(&last, from + n - width, width);
+    std::memcpy(to, &word, width);
+    std::memcpy(to + n - width, &last, width);
+  };
+  struct TWide {
+    uint64_t Half[2];
+  };
+  if (n > 32) {
+    std::memcpy(to, from, n);
+  } else if (n >= 16) {
+    pair(TWide{});
+  } else if (n >= 8) {
+    pair(uint64_t{});
+  } else if (n >= 4) {
+    pair(uint32_t{});
+  } else if (n > 0) {
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
+  }
+}
+
 class TResultBytes {
 public:
-  static constexpr size_t INLINE_SIZE = 24;
+  static constexpr size_t INLINE_SIZE = 22;
 
   TResultBytes() noexcept = default;
   TResultBytes(const std::vector<uint8_t>& bytes) {
@@ -36,8 +68,8 @@ public:
   }
   ~TResultBytes() { Release(); }
 
-  uint8_t* data() noexcept { return FHeap != nullptr ? FHeap : FInline; }
-  const uint8_t* data() const noexcept { return FHeap != nullptr ? FHeap : FInline; }
+  uint8_t* data() noexcept { return FOnHeap ? Heap() : FStore; }
+  const uint8_t* data() const noexcept { return FOnHeap ? Heap() : FStore; }
   size_t size() const noexcept { return FSize; }
   bool empty() const noexcept { return FSize == 0; }
   uint8_t* begin() noexcept { return data(); }
@@ -60,7 +92,7 @@ public:
     const auto n = static_cast<size_t>(last - first);
     FSize = 0;
     Reserve(n);
-    if (n > 0) std::memcpy(data(), &*first, n);
+    if (n > 0) CopyValueBytes(data(), reinterpret_cast<const uint8_t*>(&*first), n);
     FSize = n;
   }
   // Appends a range of bytes or chars at the end (`at` is end()).
@@ -79,39 +111,53 @@ public:
   }
 
 private:
+  uint8_t* Heap() const noexcept {
+    uint8_t* heap;
+    std::memcpy(&heap, FStore, sizeof heap);
+    return heap;
+  }
+  size_t Capacity() const noexcept {
+    if (!FOnHeap) return INLINE_SIZE;
+    uint32_t capacity;
+    std::memcpy(&capacity, FStore + sizeof(uint8_t*), sizeof capacity);
+    return capacity;
+  }
   // Room for `n` bytes, the present ones kept.
   void Reserve(size_t n) {
     if (n <= Capacity()) return;
     const size_t capacity = std::max(n, Capacity() * 2);
     auto* heap = new uint8_t[capacity];
     if (FSize > 0) std::memcpy(heap, data(), FSize);
-    delete[] FHeap;
-    FHeap = heap;
-    FCapacity = static_cast<uint32_t>(capacity);
+    if (FOnHeap) delete[] Heap();
+    const auto room = static_cast<uint32_t>(capacity);
+    std::memcpy(FStore, &heap, sizeof heap);
+    std::memcpy(FStore + sizeof heap, &room, sizeof room);
+    FOnHeap = true;
   }
-  size_t Capacity() const noexcept { return FHeap != nullptr ? FCapacity : INLINE_SIZE; }
   void Release() noexcept {
-    delete[] FHeap;
-    FHeap = nullptr;
+    if (FOnHeap) delete[] Heap();
+    FOnHeap = false;
     FSize = 0;
   }
   // Takes `other`'s bytes, leaving it empty (this one holds none).
   void Take(TResultBytes& other) noexcept {
     FSize = other.FSize;
-    if (other.FHeap != nullptr) {
-      FHeap = other.FHeap;
-      FCapacity = other.FCapacity;
-      other.FHeap = nullptr;
-    } else if (FSize > 0) {
-      std::memcpy(FInline, other.FInline, FSize);
-    }
+    FOnHeap = other.FOnHeap;
+    if (FOnHeap)
+      std::memcpy(FStore, other.FStore, HEAP_PLACE_SIZE);
+    else if (FSize > 0)
+      std::memcpy(FStore, other.FStore, FSize);
+    other.FOnHeap = false;
     other.FSize = 0;
   }
 
-  uint8_t* FHeap = nullptr;
+  static constexpr size_t HEAP_PLACE_SIZE = sizeof(uint8_t*) + sizeof(uint32_t);
+  static_assert(INLINE_SIZE >= HEAP_PLACE_SIZE);
+
   uint32_t FSize = 0;
-  uint32_t FCapacity = 0;  // of FHeap
-  uint8_t FInline[INLINE_SIZE];
+  bool FOnHeap = false;
+  // The bytes; on the heap, the pointer to them and its capacity instead.
+  uint8_t FStore[INLINE_SIZE];
 };
 
 }  // namespace korval

@@ -27,6 +27,9 @@ struct TResultValue {
   // The value as a number (0 for NULL and text).
   long double Number() const noexcept;
 };
+// A result's rows are blocks of values: each byte a value takes is a byte
+// of fresh memory for every row.
+static_assert(sizeof(TResultValue) == 32);
 
 class TResultRows {
 public:

@@ -199,7 +199,8 @@ TResultAppender::TResultAppender(TDataCursor& cursor)
       FKeys(std::make_unique<TCopiedKeys>(cursor, IndexPositions(cursor, FPrimaryByID))),
       FLastID(cursor.DataTable()->Counters().LastRecordID),
       FHashInPlace(HashesRecordAsItIs(cursor.DataTable()->Fields())),
-      FRecordLength(cursor.DataTable()->RecordLength()) {
+      FRecordLength(cursor.DataTable()->RecordLength()),
+      FBuildInPlace(FHashInPlace && cursor.RecordSize() == FRecordLength) {
   if (FHashInPlace) FWaiting.resize(MD5Lanes * FRecordLength);
 }
 
@@ -223,8 +224,9 @@ void TResultAppender::Append(uint8_t* record) {
     Store(record);
     return;
   }
-  // No BLOB to free: the record waits as a copy.
-  std::memcpy(FWaiting.data() + FWaitingCount * FRecordLength, record, FRecordLength);
+  // No BLOB to free: the record waits where it was built, or as a copy.
+  uint8_t* waiting = FWaiting.data() + FWaitingCount * FRecordLength;
+  if (record != waiting) std::memcpy(waiting, record, FRecordLength);
   if (++FWaitingCount == MD5Lanes) StoreWaiting();
 }
 

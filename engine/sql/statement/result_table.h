@@ -109,10 +109,17 @@ public:
   TResultAppender(const TResultAppender&) = delete;
   TResultAppender& operator=(const TResultAppender&) = delete;
 
+  // Where the next record (the cursor's RecordSize() bytes) may be built,
+  // so that Append takes it without a copy (null: anywhere). Valid until
+  // the next Append or Finish.
+  uint8_t* NextRecord() noexcept {
+    return FBuildInPlace ? FWaiting.data() + FWaitingCount * FRecordLength : nullptr;
+  }
   // Appends `record` (the cursor's layout, the values set, its BLOBs open
   // as the engine's, freed on every path; the bytes between and after the
   // fields zero, as InitRecord leaves them). A record hashed in place may
-  // wait, copied, for others to be hashed with it.
+  // wait, copied unless built at NextRecord, for others to be hashed with
+  // it.
   void Append(uint8_t* record);
   // Writes the records still pending, loads the keys and sets the counters.
   void Finish();
@@ -142,6 +149,9 @@ private:
   // the writer hashes as zeros), not of a copy made for it.
   bool FHashInPlace = false;
   size_t FRecordLength = 0;
+  // Hashed in place, and the cursor's record is the table's: no room
+  // behind it for fields of the cursor's own.
+  bool FBuildInPlace = false;
   // Records hashed in place wait here, MD5Lanes at most, to be hashed in
   // one pass.
   std::vector<uint8_t> FWaiting;

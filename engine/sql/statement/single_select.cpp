@@ -46,6 +46,7 @@
 #include "engine/sql/statement/joined_sources.h"
 #include "engine/sql/statement/query_statement.h"
 #include "engine/sql/statement/record_condition.h"
+#include "engine/sql/statement/result_record.h"
 #include "engine/sql/statement/result_table.h"
 #include "engine/sql/statement/source_tables.h"
 #include "engine/sql/statement/sub_selects.h"
@@ -1685,75 +1686,6 @@ TResultIndexLayout TSingleTableSelect::ResultIndexLayout() const {
   return layout;
 }
 
-namespace {
-
-// Stores a value (not a BLOB) into its field of a record buffer as the
-// result table holds it: a text longer than the field is cut without
-// splitting a character.
-void PutResultValue(const TFieldDefinition& field, uint8_t* record, const TResultValue& value,
-                    std::vector<uint8_t>& bytes) {
-  if (value.IsNull) {
-    WriteFieldValue(field, record, false, nullptr);
-    return;
-  }
-  const size_t size = value.Bytes.size();
-  // A number, date or the like of the field's size or more (no text,
-  // boolean or BLOB): its first DataSize bytes, as WriteFieldValue copies
-  // them.
-  if (field.DataType != DATATYPE_STRING && field.DataType != DATATYPE_BOOLEAN &&
-      field.DataType != DATATYPE_BLOB && !IsPseudoField(field) && !IsExpTextType(value.DataType) &&
-      size >= field.DataSize) {
-    record[field.Offset] = 1;
-    std::memcpy(record + field.Offset + 1, value.Bytes.data(), field.DataSize);
-    return;
-  }
-  // A text into a text field without a case rule is stored in place as
-  // WriteFieldValue stores it, without a copy of its own: up to its first
-  // zero byte, cut to the field's room without splitting a character, its
-  // trailing blanks dropped unless the field is fixed-length; empty is
-  // blank.
-  if (field.DataType == DATATYPE_STRING && field.CharCase == CHARCASE_NONE &&
-      IsExpTextType(value.DataType) && field.DataSize > 0) {
-    const char* text = reinterpret_cast<const char*>(value.Bytes.data());
-    const size_t cut =
-        size > field.DataSize ? rtl::LeftBytesMbcs(value.Text(), field.DataSize) : size;
-    const std::string_view given(text, strnlen(text, cut));
-    size_t n = rtl::LeftBytesMbcs(given, field.DataSize - 1u);
-    if (field.SubType != SUBTYPE_FIXEDCHAR)
-      while (n > 0 && text[n - 1] == ' ') --n;
-    uint8_t* notNull = record + field.Offset;
-    std::memset(notNull + 1, 0, field.DataSize);
-    if (n > 0) std::memcpy(notNull + 1, text, n);
-    *notNull = n > 0 ? 1 : 0;
-    return;
-  }
-  // A field other than a text reads its size in bytes: a value that long,
-  // no text, is written from its own bytes.
-  if (field.DataType != DATATYPE_STRING && !IsExpTextType(value.DataType) &&
-      size >= field.DataSize) {
-    WriteFieldValue(field, record, false, value.Bytes.data());
-    return;
-  }
-  // Else the value's bytes (a text cut to the field without splitting a
-  // character) followed by zeros: a text field reads up to the first one,
-  // any other field its size.
-  const size_t room = std::max<size_t>(field.DataSize + 1u, size);
-  if (bytes.size() < room) bytes.resize(room);
-  size_t n = size;
-  if (IsExpTextType(value.DataType) && size > field.DataSize)
-    n = rtl::LeftBytesMbcs(value.Text(), field.DataSize);
-  if (n > 0) std::memcpy(bytes.data(), value.Bytes.data(), n);
-  if (field.DataType == DATATYPE_STRING) {
-    if (n < room) bytes[n] = 0;
-  } else {
-    std::fill(bytes.begin() + static_cast<ptrdiff_t>(n),
-              bytes.begin() + static_cast<ptrdiff_t>(room), 0);
-  }
-  WriteFieldValue(field, record, false, bytes.data());
-}
-
-}  // namespace
-
 // Rows ordered as the primary index orders them: each row's key is built
 // by the engine's key builder from the bytes its fields will hold, and the
 // keys compare as the index compares them, under the table's locale and
@@ -1964,13 +1896,16 @@ void TSingleTableSelect::WriteResultTable(const TSelectResult& result, const Ans
   std::vector<uint8_t> blank(into.RecordSize(), 0);
   into.Writer().InitRecord(blank.data());
   std::vector<uint16_t> blobs;  // the row's open BLOBs, freed once it is written
-  std::vector<uint8_t> bytes;   // one field's value as PutField takes it
   std::vector<const TFieldDefinition*> fields;
   for (uint16_t c = 1; c <= into.FieldCount(); ++c)
     fields.push_back(&into.Definitions().GetFieldDefinition(c));
+  TResultRecordWriter writer(fields, blank);
   try {
     for (const auto& row : result.Rows) {
-      std::memcpy(record.data(), blank.data(), blank.size());
+      // Built where the in-order append keeps it, when it keeps it.
+      uint8_t* built = inOrder ? inOrder->NextRecord() : nullptr;
+      if (built == nullptr) built = record.data();
+      std::memcpy(built, blank.data(), blank.size());
       blobs.clear();
       for (uint16_t c = 1; c <= row.size(); ++c) {
         const TResultValue& value = row[c - 1];
@@ -1978,21 +1913,21 @@ void TSingleTableSelect::WriteResultTable(const TSelectResult& result, const Ans
         const TFieldDefinition& field = *fields.at(c - 1u);
         if (field.DataType == DATATYPE_BLOB) {
           // The in-order append frees the BLOBs it opened as the engine's.
-          into.Blobs().OpenBlob(c, record.data(), TBlobOpenMode::ReadWrite, false,
+          into.Blobs().OpenBlob(c, built, TBlobOpenMode::ReadWrite, false,
                                 inOrder.has_value());
-          into.Blobs().PutBlob(c, record.data(), 0, value.Bytes.data(),
+          into.Blobs().PutBlob(c, built, 0, value.Bytes.data(),
                                static_cast<int32_t>(value.Bytes.size()), false);
           blobs.push_back(c);
           continue;
         }
-        PutResultValue(field, record.data(), value, bytes);
+        writer.Put(c - 1u, built, value);
       }
       if (inOrder) {
-        inOrder->Append(record.data());
+        inOrder->Append(built);
         continue;
       }
-      into.Writer().AppendRecord(record.data(), false, true, true, true);
-      for (const uint16_t c : blobs) into.Blobs().FreeBlob(c, record.data(), false);
+      into.Writer().AppendRecord(built, false, true, true, true);
+      for (const uint16_t c : blobs) into.Blobs().FreeBlob(c, built, false);
     }
     if (inOrder) inOrder->Finish();
   } catch (...) {

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include <bit>
 #include <cstring>
 
 #include "engine/storage/support/coding.h"
@@ -55,11 +56,51 @@ template <int Round>
   }
 }
 
+// Words i .. i + 7 of eight rows, one row a lane: rows[k] holds words
+// i .. i + 7 of lane k's block, and column j goes to words[i + j]. Three
+// rounds of pairwise interleaving, each a shuffle the vector unit does in
+// one step, instead of 64 loads and inserts of single words.
+[[gnu::always_inline]] inline void TransposeRows(const TLanes (&rows)[8], TLanes* words) noexcept {
+  using TIndex = int32_t __attribute__((vector_size(4 * MD5Lanes)));
+  // Within each half of 128 bits: the low or high word pairs of two rows,
+  // then the low or high double-word pairs, then the halves themselves.
+  constexpr TIndex Low32 = {0, 8, 1, 9, 4, 12, 5, 13}, High32 = {2, 10, 3, 11, 6, 14, 7, 15};
+  constexpr TIndex Low64 = {0, 1, 8, 9, 4, 5, 12, 13}, High64 = {2, 3, 10, 11, 6, 7, 14, 15};
+  constexpr TIndex Low128 = {0, 1, 2, 3, 8, 9, 10, 11}, High128 = {4, 5, 6, 7, 12, 13, 14, 15};
+  TLanes t[8], u[8];
+  for (int p = 0; p < 8; p += 2) {
+    t[p] = __builtin_shuffle(rows[p], rows[p + 1], Low32);
+    t[p + 1] = __builtin_shuffle(rows[p], rows[p + 1], High32);
+  }
+  // u[0..3]: words 0 4, 1 5, 2 6, 3 7 of rows 0-3; u[4..7] the same of rows 4-7.
+  for (int q = 0; q < 8; q += 4) {
+    u[q] = __builtin_shuffle(t[q], t[q + 2], Low64);
+    u[q + 1] = __builtin_shuffle(t[q], t[q + 2], High64);
+    u[q + 2] = __builtin_shuffle(t[q + 1], t[q + 3], Low64);
+    u[q + 3] = __builtin_shuffle(t[q + 1], t[q + 3], High64);
+  }
+  for (int j = 0; j < 4; ++j) {
+    words[j] = __builtin_shuffle(u[j], u[j + 4], Low128);
+    words[j + 4] = __builtin_shuffle(u[j], u[j + 4], High128);
+  }
+}
+
 // One 64-byte block of each message, the block of lane k at blocks[k].
-[[gnu::always_inline]] inline void Transform(TLanes (&state)[4], const uint8_t* const (&blocks)[MD5Lanes]) noexcept {
+[[gnu::always_inline]] inline void Transform(TLanes (&state)[4],
+                                             const uint8_t* const (&blocks)[MD5Lanes]) noexcept {
   TLanes words[16];
-  for (size_t i = 0; i < 16; ++i)
-    for (size_t k = 0; k < MD5Lanes; ++k) words[i][k] = DecodeFixed32(blocks[k] + 4 * i);
+  if constexpr (MD5Lanes == 8 && std::endian::native == std::endian::little) {
+    // The block's words are little-endian, as the processor's: each half
+    // block of a lane is loaded whole and the halves transposed.
+    for (size_t half = 0; half < 2; ++half) {
+      TLanes rows[8];
+      for (size_t k = 0; k < MD5Lanes; ++k) std::memcpy(&rows[k], blocks[k] + 32 * half, 32);
+      TransposeRows(rows, words + 8 * half);
+    }
+  } else {
+    for (size_t i = 0; i < 16; ++i)
+      for (size_t k = 0; k < MD5Lanes; ++k) words[i][k] = DecodeFixed32(blocks[k] + 4 * i);
+  }
   TLanes a = state[0], b = state[1], c = state[2], d = state[3];
   RoundSteps<0>(a, b, c, d, words);
   RoundSteps<1>(a, b, c, d, words);
@@ -73,9 +114,10 @@ template <int Round>
 
 }  // namespace
 
-// Taken with 256-bit vectors where the processor has them, else as two
-// halves of 128 bits.
-__attribute__((target_clones("avx2", "default"))) void MD5DigestLanes(
+// Taken with 256-bit vectors where the processor has them (with a rotation
+// and a three-way logic step of their own where it has the 512-bit
+// instruction set), else as two halves of 128 bits.
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void MD5DigestLanes(
     const uint8_t* const (&messages)[MD5Lanes], size_t length,
     TMD5Digest (&digests)[MD5Lanes]) noexcept {
   TLanes state[4] = {TLanes{} + 0x67452301u, TLanes{} + 0xEFCDAB89u, TLanes{} + 0x98BADCFEu,
