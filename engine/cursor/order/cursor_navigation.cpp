@@ -736,7 +736,6 @@ void TCursorNavigation::SetToBegin() {
 }
 
 void TCursorNavigation::SetToBeginAtKey(const uint8_t* firstKey) {
-  if (FCursor.IsRemote()) return SetToBegin();
   TCursorReadScope scope(FCursor);
   if (FState.GetIsPhysicalNavigation() || FState.FRangeInEffect ||
       !FState.FOrder->SeekKeyPosition(firstKey, false, false))

@@ -282,6 +282,8 @@ public:
       : TCursorNavigation(cursor), FRemote(cursor) {}
 
   void SetToBegin() override { FRemote.RemoteMove(REQUEST_SETTOBEGIN); }
+  // The twin has no request for it: the plain move.
+  void SetToBeginAtKey(const uint8_t* /*firstKey*/) override { SetToBegin(); }
   void SetToEnd() override { FRemote.RemoteMove(REQUEST_SETTOEND); }
   bool SetToRecordNumber(int32_t value) override { return FRemote.RemoteSetToRecordNumber(value); }
   int32_t RecordNumber() const override { return FRemote.FRemote.Info.RecordNumber; }
