@@ -41,7 +41,7 @@ declare -A layer_order=(
   [engine/cursor]="fulltext storage blobs core filter order write remote maintenance transfer"
 )
 no_qt=(platform/rtl engine platform/dataset)
-cursor_private=(engine/cursor/core/cursor_state.h)
+cursor_private=(engine/cursor/core/cursor_state.h engine/cursor/core/cursor_steps.h)
 
 # Both set REPLY instead of printing, so no subshell is started per include.
 library_of() {

@@ -52,5 +52,6 @@ plant platform/report/xlsx/planted.h '<QString>' || failures=1
 # The cursor's private headers, outside engine/cursor.
 plant engine/sql/planted.cpp engine/cursor/core/cursor_state.h || failures=1
 plant engine/components/planted_test.cpp engine/cursor/core/cursor_state.h || failures=1
+plant engine/sql/statement/planted.h engine/cursor/core/cursor_steps.h || failures=1
 ((failures)) && exit 1
 echo "include check: every planted upward include refused"

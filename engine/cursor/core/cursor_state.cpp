@@ -3,9 +3,8 @@
 
 #include "engine/cursor/core/cursor_state.h"
 
+#include "engine/cursor/core/cursor_steps.h"
 #include "engine/cursor/core/data_cursor.h"
-#include "engine/sql/expr/front/exp_checker.h"
-#include "engine/sql/expr/front/exp_parser.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/errors/error_context.h"
 
@@ -13,7 +12,7 @@ namespace korval {
 
 TCursorPart::TCursorPart(TDataCursor& cursor) noexcept : FCursor(cursor), FState(cursor.State()) {}
 
-TCursorState::TCursorState(TDataCursor& cursor, TCursorDirectory& owner)
+TCursorState::TCursorState(TDataCursor& cursor, TCursorDirectory& owner, TCursorFace& face)
     : FDataDirectory(owner),
       FNaming(cursor, *this),
       FGuards(cursor, FMode, FIsOpen),
@@ -21,7 +20,8 @@ TCursorState::TCursorState(TDataCursor& cursor, TCursorDirectory& owner)
       FValues(cursor, *this),
       FDefinitions(cursor, *this),
       FBlobHost(cursor, *this),
-      FOpenBlobs(FBlobHost) {}
+      FOpenBlobs(FBlobHost),
+      FFace(face) {}
 
 void TCursorState::MakeParts(TDataCursor& cursor) {
   FOrder = MakeCursorOrder(cursor);
@@ -35,6 +35,46 @@ void TCursorState::MakeParts(TDataCursor& cursor) {
   FChanges = MakeCursorChanges(cursor);
   FIndexes = MakeCursorIndexes(cursor);
   FWriter = MakeRecordWriter(cursor);
+  FSteps = std::make_unique<TCursorSteps>(cursor);
+  ShowParts();
+}
+
+void TCursorState::ShowParts() noexcept {
+  FFace.Naming = &FNaming;
+  FFace.Mode = &FMode;
+  FFace.CachedUpdates = &FCacheData;
+  FFace.Fields = &FFields;
+  FFace.Values = &FValues;
+  FFace.Definitions = &FDefinitions;
+  FFace.Bookmarks = FBookmarks.get();
+  FFace.Guards = &FGuards;
+  FFace.OpenBlobs = &FOpenBlobs;
+  FFace.Blobs = FBlobs.get();
+  FFace.Writer = FWriter.get();
+  FFace.Ranges = FRanges.get();
+  FFace.Search = FSearch.get();
+  FFace.Filtering = FFiltering.get();
+  FFace.Keys = &FKeys;
+  FFace.Navigation = FNavigation.get();
+  FFace.Counts = FCounts.get();
+  FFace.Changes = FChanges.get();
+  FFace.Indexes = FIndexes.get();
+}
+
+void TCursorState::MakeTree() {
+  FTree = std::make_unique<TIndexTree>(*FPages, FDataTable->IndexPageSize());
+  ShowEnds(FTree->FBOF, FTree->FEOF);
+}
+
+void TCursorState::FreeTree() noexcept {
+  if (FTree == nullptr) return;
+  FTree.reset();
+  ShowEnds(NO_POSITION_END, NO_POSITION_END);
+}
+
+void TCursorState::ShowEnds(const bool& atBOF, const bool& atEOF) noexcept {
+  FFace.AtBOF = &atBOF;
+  FFace.AtEOF = &atEOF;
 }
 
 TCursorState::~TCursorState() = default;

@@ -27,6 +27,7 @@
 #include "engine/cursor/core/cursor_blobs.h"
 #include "engine/cursor/core/cursor_constants.h"
 #include "engine/cursor/core/cursor_definitions.h"
+#include "engine/cursor/core/cursor_face.h"
 #include "engine/cursor/core/cursor_fields.h"
 #include "engine/cursor/core/cursor_guards.h"
 #include "engine/cursor/core/cursor_keys.h"
@@ -43,21 +44,30 @@
 namespace korval {
 
 class TCursorReadScope;
+class TCursorSteps;
 class TDataCursor;
-class TExpressionParser;
-class TExpressionVerifier;
 
 class TCursorState {
 public:
-  // `cursor` owns the state; the parts are made by MakeParts once the
-  // cursor holds the state (cursor_state.cpp).
-  TCursorState(TDataCursor& cursor, TCursorDirectory& owner);
+  // `cursor` owns the state and `face`; the parts are made by MakeParts
+  // once the cursor holds the state (cursor_state.cpp).
+  TCursorState(TDataCursor& cursor, TCursorDirectory& owner, TCursorFace& face);
   ~TCursorState();
   TCursorState(const TCursorState&) = delete;
   TCursorState& operator=(const TCursorState&) = delete;
 
-  // The parts that work on the state, in their order of making.
+  // The parts that work on the state, in their order of making; then
+  // ShowParts.
   void MakeParts(TDataCursor& cursor);
+  // Points the cursor's face at the objects and parts it hands out: after
+  // MakeParts, and after a remote cursor installed its twins.
+  void ShowParts() noexcept;
+  // The index tree of a local cursor's position, made at open and freed at
+  // close: the face's ends are the tree's flags while it lives.
+  void MakeTree();
+  void FreeTree() noexcept;
+  // The ends a remote cursor reports (its last reply's), for good.
+  void ShowEnds(const bool& atBOF, const bool& atEOF) noexcept;
 
   // The read protocol of one public operation (core/cursor_read_scope.h).
   using TReadScope = TCursorReadScope;
@@ -144,9 +154,6 @@ public:
   TOpenBlobs FOpenBlobs;  // on FBlobHost
   // The BLOB calls (a remote cursor installs its own).
   std::unique_ptr<TCursorBlobs> FBlobs;
-  // The parser and type checker of filter texts, made on first use.
-  std::unique_ptr<TExpressionParser> FFilterExpressionParser;
-  std::unique_ptr<TExpressionVerifier> FFilterExpressionVerifier;
   TCachedUpdatesSlot FCacheData;
 
   // The parts with one job each, handed out by TDataCursor; a remote
@@ -160,6 +167,12 @@ public:
   TCursorPartPtr<TCursorIndexes> FIndexes;
   // The record writer (write/record_writer.h).
   TCursorPartPtr<TRecordWriter> FWriter;
+  // The steps the parts share (core/cursor_steps.h); a remote cursor's
+  // twin of them.
+  std::unique_ptr<TCursorSteps> FSteps;
+
+  // The cursor's face, which ShowParts points at the above.
+  TCursorFace& FFace;
 };
 
 }  // namespace korval

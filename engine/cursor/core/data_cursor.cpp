@@ -9,9 +9,7 @@
 #include "engine/cursor/core/cursor_changes.h"
 #include "engine/cursor/core/cursor_read_scope.h"
 #include "engine/cursor/core/cursor_state.h"
-
-#include "engine/sql/expr/front/exp_checker.h"
-#include "engine/sql/expr/front/exp_parser.h"
+#include "engine/cursor/core/cursor_steps.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/errors/error_context.h"
@@ -32,7 +30,7 @@ AnsiString CursorTableName(std::string_view value) {
 }  // namespace
 
 TDataCursor::TDataCursor(TCursorDirectory& owner)
-    : FState(std::make_unique<TCursorState>(*this, owner)) {
+    : FState(std::make_unique<TCursorState>(*this, owner, FFace)) {
   FState->MakeParts(*this);
   // A remote session's cursors are its server's twins' (TRemoteCursor).
   const TDataDirectory* directory = FState->FDataDirectory.HookDataDirectory();
@@ -41,7 +39,7 @@ TDataCursor::TDataCursor(TCursorDirectory& owner)
 }
 
 TDataCursor::TDataCursor(TCursorDirectory& owner, TRemoteTwin)
-    : FState(std::make_unique<TCursorState>(*this, owner)) {
+    : FState(std::make_unique<TCursorState>(*this, owner, FFace)) {
   FState->MakeParts(*this);
   FState->FDataDirectory.AddDataCursor(this);
 }
@@ -58,8 +56,6 @@ void TDataCursor::Reset() noexcept {
     // Closing gives the table back to the database, which does not fail on
     // a close; nothing is left to undo here.
   }
-  FState->FFilterExpressionParser.reset();
-  FState->FFilterExpressionVerifier.reset();
 }
 
 // ---------------------------------------------------------------------------
@@ -110,7 +106,7 @@ void TDataCursor::OpenCursor(bool initializeOnly, bool noRemoteCall) {
   if (FState->FDataTable == nullptr) FState->Raise(KORVAL_NOCURRREC, FState->Names());
   FState->FIsOpen = true;
   try {
-    OpenTwin(noRemoteCall);
+    FState->FSteps->OpenTwin(noRemoteCall);
     if (FState->FDataTable->ReadOnly()) FState->FMode.ReadOnly = true;
     FState->FMarkedReadOnly = FState->FDataTable->MarkedReadOnly();
     if (FState->FMarkedReadOnly) FState->FMode.ReadOnly = true;
@@ -121,10 +117,9 @@ void TDataCursor::OpenCursor(bool initializeOnly, bool noRemoteCall) {
     FState->FLastRecord.assign(size, 0);
     FState->FScratchRecord.assign(size, 0);
     FState->FHashRecord.assign(size, 0);
-    if (TakeTwinOpenState()) return;
+    if (FState->FSteps->TakeTwinOpenState()) return;
     FState->FPages = std::make_unique<TCursorPages>(*FState->FDataTable, this, FState->Names());
-    FState->FTree =
-        std::make_unique<TIndexTree>(*FState->FPages, FState->FDataTable->IndexPageSize());
+    FState->MakeTree();
     FState->FIndexPos = PHYSICAL_ORDER_POS;
     FState->FTree->FBeginSequenceNumber = 1;
     FState->FTree->FEndSequenceNumber = FState->FDataTable->Counters().RecordCount;
@@ -133,7 +128,7 @@ void TDataCursor::OpenCursor(bool initializeOnly, bool noRemoteCall) {
     FState->FFilterRecordCount = 0;
     // The index file re-created at open is rebuilt by index maintenance.
     if (FState->FMode.Repairing) return;
-    EnterOpeningOrder();
+    FState->FSteps->EnterOpeningOrder();
   } catch (...) {
     CloseCursor(true);
     throw;
@@ -154,10 +149,10 @@ void TDataCursor::CloseCursor(bool freeIfTemporary) {
   FState->FLastRecord.clear();
   FState->FScratchRecord.clear();
   FState->FHashRecord.clear();
-  FState->FTree.reset();
+  FState->FreeTree();
   FState->FPages.reset();
   FState->FStagedRecords = {};
-  ClearIndexWriters();
+  FState->FSteps->ClearIndexWriters();
   FState->FCurRecordNumber = 0;
   Changes().ReadUnlockTable();
   TCursorTable* table = std::exchange(FState->FDataTable, nullptr);
@@ -189,12 +184,12 @@ TCursorReadScope::~TCursorReadScope() {
   if (--FCursor.State().FReadScopeDepth == 0) FCursor.Changes().ReadUnlockTable();
 }
 
-void TDataCursor::KeepReadLockUse(bool keepOutsideScope) noexcept {
-  if (FState->FReadLockHeld || (!keepOutsideScope && FState->FReadScopeDepth == 0)) {
-    FState->FDataTable->ReadUnlockTable();
+void TCursorSteps::KeepReadLockUse(bool keepOutsideScope) noexcept {
+  if (FState.FReadLockHeld || (!keepOutsideScope && FState.FReadScopeDepth == 0)) {
+    FState.FDataTable->ReadUnlockTable();
     return;
   }
-  FState->FReadLockHeld = true;
+  FState.FReadLockHeld = true;
 }
 
 // A cache miss outside strict change detection: the first one of an
@@ -203,7 +198,7 @@ void TDataCursor::KeepReadLockUse(bool keepOutsideScope) noexcept {
 bool TDataCursor::TryReadLockTable() {
   if (FState->FMode.Exclusive || FState->FMarkedReadOnly) return false;
   const bool changed = FState->FDataTable->ReadLockTable();
-  KeepReadLockUse(!FState->FDataTable->Locks().WriteLocked());
+  FState->FSteps->KeepReadLockUse(!FState->FDataTable->Locks().WriteLocked());
   if (changed) ++FState->FTableChangesSeen;
   return changed;
 }
@@ -231,43 +226,15 @@ bool TDataCursor::GetRecord(int32_t recordNum, bool readAhead, uint8_t direction
   return true;
 }
 
-TExpressionParser& TDataCursor::FilterExpressionParser() {
-  if (!FState->FFilterExpressionParser)
-    FState->FFilterExpressionParser = std::make_unique<TExpressionParser>(this);
-  return *FState->FFilterExpressionParser;
-}
-
-TExpressionVerifier& TDataCursor::FilterExpressionVerifier() {
-  if (!FState->FFilterExpressionVerifier)
-    FState->FFilterExpressionVerifier = std::make_unique<TExpressionVerifier>(this);
-  return *FState->FFilterExpressionVerifier;
-}
-
 // ---------------------------------------------------------------------------
 // The public face's reads of the state
 
 const AnsiString& TDataCursor::TableName() const noexcept { return FState->FTableName; }
-TCursorNaming& TDataCursor::Naming() noexcept { return FState->FNaming; }
-const TCursorNaming& TDataCursor::Naming() const noexcept { return FState->FNaming; }
 TCursorDirectory& TDataCursor::DataDirectory() const noexcept { return FState->FDataDirectory; }
-TCursorMode& TDataCursor::Mode() noexcept { return FState->FMode; }
-const TCursorMode& TDataCursor::Mode() const noexcept { return FState->FMode; }
 bool TDataCursor::IsOpen() const noexcept { return FState->FIsOpen; }
 bool TDataCursor::MarkedReadOnly() const noexcept { return FState->FMarkedReadOnly; }
 TCursorTable* TDataCursor::DataTable() const noexcept { return FState->FDataTable; }
 TCursorCallbacks& TDataCursor::Callbacks() noexcept { return FState->FCallbacks; }
-TCachedUpdatesSlot& TDataCursor::CachedUpdates() noexcept { return FState->FCacheData; }
-const TCachedUpdatesSlot& TDataCursor::CachedUpdates() const noexcept { return FState->FCacheData; }
-uint16_t TDataCursor::FieldCount() const noexcept { return FState->FFields.Count(); }
-uint16_t TDataCursor::RecordSize() const noexcept { return FState->FFields.RecordSize(); }
-const TCursorFields& TDataCursor::Fields() const noexcept { return FState->FFields; }
-TCursorValues& TDataCursor::Values() noexcept { return FState->FValues; }
-TCursorDefinitions& TDataCursor::Definitions() noexcept { return FState->FDefinitions; }
-TCursorBookmarks& TDataCursor::Bookmarks() noexcept { return *FState->FBookmarks; }
-const TCursorBookmarks& TDataCursor::Bookmarks() const noexcept { return *FState->FBookmarks; }
-const TCursorGuards& TDataCursor::Guards() const noexcept { return FState->FGuards; }
-TOpenBlobs& TDataCursor::OpenBlobs() noexcept { return FState->FOpenBlobs; }
-TCursorBlobs& TDataCursor::Blobs() noexcept { return *FState->FBlobs; }
 TCursorPages& TDataCursor::Pages() noexcept { return *FState->FPages; }
 TCursorCounters TDataCursor::Counters() const noexcept {
   return TCursorCounters(FState->FDataTable);
@@ -280,25 +247,9 @@ const uint8_t* TDataCursor::GetCurrentRecordBuffer() const noexcept {
 }
 bool TDataCursor::ServerSynched() const noexcept { return FState->FServerSynched; }
 void TDataCursor::SetServerSynched(bool value) noexcept { FState->FServerSynched = value; }
-bool TDataCursor::IsBOF() const noexcept { return FState->FTree == nullptr || FState->FTree->FBOF; }
-bool TDataCursor::IsEOF() const noexcept { return FState->FTree == nullptr || FState->FTree->FEOF; }
-TRecordWriter& TDataCursor::Writer() noexcept { return *FState->FWriter; }
-const TRecordWriter& TDataCursor::Writer() const noexcept { return *FState->FWriter; }
-TCursorRanges& TDataCursor::Ranges() noexcept { return *FState->FRanges; }
-const TCursorRanges& TDataCursor::Ranges() const noexcept { return *FState->FRanges; }
-TCursorSearch& TDataCursor::Search() noexcept { return *FState->FSearch; }
-const TCursorSearch& TDataCursor::Search() const noexcept { return *FState->FSearch; }
-TCursorFiltering& TDataCursor::Filtering() noexcept { return *FState->FFiltering; }
-const TCursorFiltering& TDataCursor::Filtering() const noexcept { return *FState->FFiltering; }
-TCursorKeys& TDataCursor::Keys() noexcept { return FState->FKeys; }
-const TCursorKeys& TDataCursor::Keys() const noexcept { return FState->FKeys; }
-TCursorNavigation& TDataCursor::Navigation() const noexcept { return *FState->FNavigation; }
-TCursorCounts& TDataCursor::Counts() const noexcept { return *FState->FCounts; }
-TCursorChanges& TDataCursor::Changes() const noexcept { return *FState->FChanges; }
-TCursorIndexes& TDataCursor::Indexes() const noexcept { return *FState->FIndexes; }
 void TDataCursor::SetDataTable(TCursorTable* table) noexcept {
   FState->FDataTable = table;
-  ClearIndexWriters();
+  FState->FSteps->ClearIndexWriters();
 }
 
 }  // namespace korval

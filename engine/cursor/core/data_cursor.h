@@ -26,6 +26,7 @@
 #include "engine/cursor/core/cursor_blobs.h"
 #include "engine/cursor/core/cursor_constants.h"
 #include "engine/cursor/core/cursor_definitions.h"
+#include "engine/cursor/core/cursor_face.h"
 #include "engine/cursor/core/cursor_fields.h"
 #include "engine/cursor/core/cursor_guards.h"
 #include "engine/cursor/core/cursor_keys.h"
@@ -40,12 +41,8 @@
 
 namespace korval {
 
-class TCursorReadScope;
 class TCursorReadRun;
 class TCursorState;
-class TExpressionParser;
-class TExpressionVerifier;
-struct TPositionMark;
 
 class TDataCursor : public TCacheCursor, public TDirectoryCursor {
 public:
@@ -56,7 +53,7 @@ public:
   TDataCursor(const TDataCursor&) = delete;
   TDataCursor& operator=(const TDataCursor&) = delete;
 
-  // Closes (freeing a temporary table) and frees the private objects.
+  // Closes, freeing a temporary table.
   void Reset() noexcept override;
 
   // -------------------------------------------------------------------------
@@ -64,8 +61,8 @@ public:
 
   const AnsiString& TableName() const noexcept;
   // Setting the table's names and the names errors show (core/cursor_naming.h).
-  TCursorNaming& Naming() noexcept;
-  const TCursorNaming& Naming() const noexcept;
+  TCursorNaming& Naming() noexcept { return *FFace.Naming; }
+  const TCursorNaming& Naming() const noexcept { return *FFace.Naming; }
   TCursorDirectory& DataDirectory() const noexcept;
 
   // -------------------------------------------------------------------------
@@ -73,8 +70,8 @@ public:
 
   // Mode flags; changed only while closed (ReadOnly is forced at open for a
   // read-only table).
-  TCursorMode& Mode() noexcept;
-  const TCursorMode& Mode() const noexcept;
+  TCursorMode& Mode() noexcept { return *FFace.Mode; }
+  const TCursorMode& Mode() const noexcept { return *FFace.Mode; }
   bool IsOpen() const noexcept;
   bool MarkedReadOnly() const noexcept;
   // Nothing when open. With initializeOnly the table object was set up by
@@ -97,30 +94,30 @@ public:
   void CheckCallbacks(void* newClientData) noexcept override;
 
   // The cache of cached updates (transfer/cached_updates.h).
-  TCachedUpdatesSlot& CachedUpdates() noexcept;
-  const TCachedUpdatesSlot& CachedUpdates() const noexcept;
+  TCachedUpdatesSlot& CachedUpdates() noexcept { return *FFace.CachedUpdates; }
+  const TCachedUpdatesSlot& CachedUpdates() const noexcept { return *FFace.CachedUpdates; }
 
   // -------------------------------------------------------------------------
   // Field list
 
-  uint16_t FieldCount() const noexcept;
+  uint16_t FieldCount() const noexcept { return FFace.Fields->Count(); }
   // Bytes of this cursor's record buffers: the table's record and the
   // expression fields behind it.
-  uint16_t RecordSize() const noexcept;
-  const TCursorFields& Fields() const noexcept;
+  uint16_t RecordSize() const noexcept { return FFace.Fields->RecordSize(); }
+  const TCursorFields& Fields() const noexcept { return *FFace.Fields; }
   // The field values of record buffers (core/cursor_values.h), the field
   // definitions and the mapping (core/cursor_definitions.h).
-  TCursorValues& Values() noexcept;
-  TCursorDefinitions& Definitions() noexcept;
+  TCursorValues& Values() noexcept { return *FFace.Values; }
+  TCursorDefinitions& Definitions() noexcept { return *FFace.Definitions; }
   // Bookmarks of the current order (order/cursor_bookmarks.h).
-  TCursorBookmarks& Bookmarks() noexcept;
-  const TCursorBookmarks& Bookmarks() const noexcept;
+  TCursorBookmarks& Bookmarks() noexcept { return *FFace.Bookmarks; }
+  const TCursorBookmarks& Bookmarks() const noexcept { return *FFace.Bookmarks; }
 
   // -------------------------------------------------------------------------
   // Guards: the checks before an operation and its transaction
   // (core/cursor_guards.h).
 
-  const TCursorGuards& Guards() const noexcept;
+  const TCursorGuards& Guards() const noexcept { return *FFace.Guards; }
 
   // TCacheCursor
   bool TryReadLockTable() override;
@@ -132,8 +129,8 @@ public:
   // Open BLOBs, freed when the cursor closes; the BLOB calls by field number
   // are Blobs() (core/cursor_blobs.h).
 
-  TOpenBlobs& OpenBlobs() noexcept;
-  TCursorBlobs& Blobs() noexcept;
+  TOpenBlobs& OpenBlobs() noexcept { return *FFace.OpenBlobs; }
+  TCursorBlobs& Blobs() noexcept { return *FFace.Blobs; }
 
   // -------------------------------------------------------------------------
   // The shared caches, bound to this cursor
@@ -168,78 +165,15 @@ public:
 
   // Before the first / after the last record; both without a current record
   // (and on a closed cursor).
-  virtual bool IsBOF() const noexcept;
-  virtual bool IsEOF() const noexcept;
+  bool IsBOF() const noexcept { return *FFace.AtBOF; }
+  bool IsEOF() const noexcept { return *FFace.AtEOF; }
 
   // A run of reads taken as one operation (core/cursor_read_scope.h).
   using TReadRun = TCursorReadRun;
 
-protected:
-  // Steps of the operations above, for the cursor's own rooms (order/,
-  // write/, remote/); the steps on its data alone are TCursorState's.
-  // The parser and type checker of filter texts, created on first use.
-  TExpressionParser& FilterExpressionParser();
-  TExpressionVerifier& FilterExpressionVerifier();
+  // -------------------------------------------------------------------------
+  // Parts
 
-  // Keeps the read-lock use the table has just registered for this cursor
-  // (a cursor keeps at most one). Inside a read scope it ends with the
-  // scope. Outside one it is kept when `keepOutsideScope` (the caller's
-  // explicit hold, or a cache miss whose block is read under it: a read
-  // operation begun outside any scope ends it with the cursor's next read
-  // operation or write), and otherwise given back at once.
-  void KeepReadLockUse(bool keepOutsideScope) noexcept;
-
-  // Operations with no request of their own run on local cursors only: a
-  // remote cursor has no pages or tree to work on.
-  virtual void RequireLocal() const {}
-  void SelectIndexPos(uint8_t indexPos);
-  // The order a cursor opens in and its position (cursor_navigation.cpp).
-  void EnterOpeningOrder();
-  void LoadIndexInfo();
-  void RefreshRangeAndFilters();
-
-  // A position to come back to in the current order (core/position_mark.h,
-  // cursor_reading.cpp).
-  TPositionMark MarkPosition() const;
-  void ReturnToMark(const TPositionMark& mark);
-
-  // The record lock of the cursor's writes, Writer().LockRecord and
-  // UnlockRecord (cursor_reading.cpp); a remote cursor's unlock is a request.
-  void LockRecord(int32_t recordNumber, bool newSlot = false);
-  virtual void UnlockRecord(int32_t recordNumber);
-
-  // Keeps the before-image of an edit and locks the record (see
-  // GetCurrentRecord).
-  void StartEdit(const uint8_t* recordBuffer);
-
-  // The current record's BLOB in `field` as a new open BLOB of recordBuffer.
-  void CloneBlob(const TFieldDefinition& field, uint8_t* recordBuffer);
-
-  // Whether a callback filter is active (the step of change detection).
-  bool CallbackFilterActive() const;
-
-  // Drops the index writers of the table the cursor leaves.
-  void ClearIndexWriters() noexcept;
-  // The before-image of an edit (FLastRecord) and the slots it names.
-  void ClearLastRecord();
-  // The slot an edit or delete writes: the record's number, or in a cache
-  // the slot the cursor stood on when the edit began.
-  int32_t EditSlot() const noexcept;
-  // The slot of the current record (0 for none).
-  int32_t CurrentSlot() const;
-  void TakeBeforeImage(const std::vector<uint8_t>& image);
-
-  // The parts that take the steps above; the others need only the data.
-  friend class TCursorKeys;
-  friend class TCursorRanges;
-  friend class TCursorSearch;
-  friend class TCursorFiltering;
-  friend class TCursorNavigation;
-  friend class TCursorChanges;
-  friend class TCursorIndexes;
-  friend class TRecordWriter;
-
-public:
   // The cursor's data and the parts it owns, for the cursor's own rooms
   // (core/cursor_state.h, included only inside engine/cursor).
   TCursorState& State() const noexcept { return *FState; }
@@ -247,29 +181,29 @@ public:
   // The record writer (write/record_writer.h): the writes and record
   // blocks, record checks, locks and flushes. A remote cursor's writer sends
   // the writes, blocks, locks and flushes to the server's twin.
-  TRecordWriter& Writer() noexcept;
-  const TRecordWriter& Writer() const noexcept;
+  TRecordWriter& Writer() noexcept { return *FFace.Writer; }
+  const TRecordWriter& Writer() const noexcept { return *FFace.Writer; }
   // The key range of the current index (order/cursor_ranges.h).
-  TCursorRanges& Ranges() noexcept;
-  const TCursorRanges& Ranges() const noexcept;
+  TCursorRanges& Ranges() noexcept { return *FFace.Ranges; }
+  const TCursorRanges& Ranges() const noexcept { return *FFace.Ranges; }
   // Find, locate and keyed look-ups (order/cursor_search.h).
-  TCursorSearch& Search() noexcept;
-  const TCursorSearch& Search() const noexcept;
+  TCursorSearch& Search() noexcept { return *FFace.Search; }
+  const TCursorSearch& Search() const noexcept { return *FFace.Search; }
   // Adding, dropping and activating filters (order/cursor_filtering.h).
-  TCursorFiltering& Filtering() noexcept;
-  const TCursorFiltering& Filtering() const noexcept;
+  TCursorFiltering& Filtering() noexcept { return *FFace.Filtering; }
+  const TCursorFiltering& Filtering() const noexcept { return *FFace.Filtering; }
   // The keys of the current index and the keyed seek (core/cursor_keys.h).
-  TCursorKeys& Keys() noexcept;
-  const TCursorKeys& Keys() const noexcept;
+  TCursorKeys& Keys() noexcept { return *FFace.Keys; }
+  const TCursorKeys& Keys() const noexcept { return *FFace.Keys; }
   // Moves, the current record and record blocks (order/cursor_navigation.h).
-  TCursorNavigation& Navigation() const noexcept;
+  TCursorNavigation& Navigation() const noexcept { return *FFace.Navigation; }
   // The order's and table's counts, read-ahead (order/cursor_counts.h).
-  TCursorCounts& Counts() const noexcept;
+  TCursorCounts& Counts() const noexcept { return *FFace.Counts; }
   // Change detection and the read lock (core/cursor_changes.h).
-  TCursorChanges& Changes() const noexcept;
+  TCursorChanges& Changes() const noexcept { return *FFace.Changes; }
   // Which index orders the cursor, and the table's indexes
   // (core/cursor_indexes.h).
-  TCursorIndexes& Indexes() const noexcept;
+  TCursorIndexes& Indexes() const noexcept { return *FFace.Indexes; }
 
   // =========================================================================
   // Remote sessions. A cursor of a remote session is a TRemoteCursor
@@ -289,12 +223,15 @@ public:
 protected:
   // The base of the remote twin: no local-session check.
   TDataCursor(TCursorDirectory& owner, TRemoteTwin);
-  // The steps of opening that the twin takes over: before the table's state
-  // is read, and in place of the local order's set-up (true: taken over).
-  virtual void OpenTwin(bool /*noRemoteCall*/) {}
-  virtual bool TakeTwinOpenState() { return false; }
 
-  // Made first and freed last: the parts work on it.
+private:
+  // What the accessors above hand out; the state points it at its objects
+  // (core/cursor_face.h).
+  TCursorFace FFace;
+
+protected:
+  // Made first and freed last: the parts work on it. The steps its parts
+  // share are its TCursorSteps (core/cursor_steps.h).
   const std::unique_ptr<TCursorState> FState;
 };
 

@@ -1,6 +1,6 @@
 #pragma once
 // A position to come back to in a cursor's current order
-// (TDataCursor::MarkPosition, ReturnToMark).
+// (TCursorSteps::MarkPosition, ReturnToMark).
 
 #include <cstdint>
 #include <vector>

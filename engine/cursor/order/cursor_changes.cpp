@@ -5,6 +5,7 @@
 #include "engine/cursor/core/cursor_changes.h"
 
 #include "engine/cursor/core/cursor_state.h"
+#include "engine/cursor/core/cursor_steps.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/order/cursor_navigation.h"
 
@@ -47,11 +48,11 @@ void TCursorChanges::ReadLockForChangeDetection() {
 void TCursorChanges::ReadLockTable() {
   if (FState.FMode.Exclusive || FState.FMarkedReadOnly) return;
   const bool changed = FState.FDataTable->ReadLockTable();
-  FCursor.KeepReadLockUse(true);
+  FState.FSteps->KeepReadLockUse(true);
   if (changed) ++FState.FTableChangesSeen;
   // A callback filter may depend on anything outside the table: its
   // records are tested again at every read lock.
-  if (changed || PerformChangeDetection() || FCursor.CallbackFilterActive()) ForceRefresh();
+  if (changed || PerformChangeDetection() || FState.FSteps->CallbackFilterActive()) ForceRefresh();
 }
 
 void TCursorChanges::ReadUnlockTable() noexcept {
@@ -62,7 +63,7 @@ void TCursorChanges::ReadUnlockTable() noexcept {
 
 void TCursorChanges::ForceRefresh() {
   SynchLastUpdateStamps();
-  FCursor.RefreshRangeAndFilters();
+  FState.FSteps->RefreshRangeAndFilters();
   FState.FNavigation->RepositionCurrentRecord();
 }
 

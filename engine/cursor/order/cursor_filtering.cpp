@@ -7,6 +7,7 @@
 
 #include "engine/cursor/core/cursor_read_scope.h"
 #include "engine/cursor/core/cursor_state.h"
+#include "engine/cursor/core/cursor_steps.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/filter/cursor_filters.h"
@@ -77,7 +78,9 @@ TOptimizeLevel TCursorFiltering::GetFilterOptimizeLevel() const {
   return FState.FFilterList != nullptr ? FState.FFilterList->GetFilterOptimizeLevel() : olNone;
 }
 
-bool TCursorFiltering::HasActiveCallbackFilter() const { return FCursor.CallbackFilterActive(); }
+bool TCursorFiltering::HasActiveCallbackFilter() const {
+  return FState.FSteps->CallbackFilterActive();
+}
 
 bool TCursorFiltering::FindFilterKey(const uint8_t* key, int32_t& index) const {
   int32_t lo = 0;
@@ -107,8 +110,8 @@ const TDataBitmap& TCursorFiltering::FilterBitmap() const noexcept { return FSta
 
 TCursorFilters* TCursorFiltering::Filters() const noexcept { return FState.FFilterList.get(); }
 
-bool TDataCursor::CallbackFilterActive() const {
-  return FState->FFilterList != nullptr && FState->FFilterList->HasActiveCallbackFilter();
+bool TCursorSteps::CallbackFilterActive() const {
+  return FState.FFilterList != nullptr && FState.FFilterList->HasActiveCallbackFilter();
 }
 
 bool TCursorOrder::ActiveFilters() const {

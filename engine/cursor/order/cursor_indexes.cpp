@@ -6,6 +6,7 @@
 
 #include "engine/cursor/core/cursor_read_scope.h"
 #include "engine/cursor/core/cursor_state.h"
+#include "engine/cursor/core/cursor_steps.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/order/cursor_ranges.h"
@@ -29,7 +30,7 @@ bool TCursorIndexes::GetIsPhysicalNavigation() const noexcept {
 }
 
 void TCursorIndexes::SetIndexPos(uint8_t value) {
-  FCursor.RequireLocal();
+  FState.FSteps->RequireLocal();
   FState.RequireOpen();
   if (value == FState.FIndexPos) return;
   if (value != PHYSICAL_ORDER_POS && value != FULLTEXT_INDEX_POS &&
@@ -39,9 +40,9 @@ void TCursorIndexes::SetIndexPos(uint8_t value) {
   // Physical order continues from the record the index showed.
   const int32_t current = FState.FNavigation->PhysicalRecordNumber();
   FState.FRanges->ClearRange();
-  FCursor.SelectIndexPos(value);
+  FState.FSteps->SelectIndexPos(value);
   if (value == PHYSICAL_ORDER_POS) FState.FCurRecordNumber = current;
-  FCursor.RefreshRangeAndFilters();
+  FState.FSteps->RefreshRangeAndFilters();
   FState.FNavigation->RepositionCurrentRecord();
 }
 

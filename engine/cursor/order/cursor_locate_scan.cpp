@@ -14,6 +14,7 @@
 
 #include "engine/cursor/core/cursor_read_scope.h"
 #include "engine/cursor/core/cursor_state.h"
+#include "engine/cursor/core/cursor_steps.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/core/position_mark.h"
 #include "engine/cursor/order/cursor_navigation.h"
@@ -117,8 +118,8 @@ bool TCursorSearch::LocateByScan(std::span<const uint16_t> fields, const uint8_t
     condition = std::move(both);
   }
 
-  const TPositionMark start = FCursor.MarkPosition();
-  const auto returnToStart = [&] { FCursor.ReturnToMark(start); };
+  const TPositionMark start = FState.FSteps->MarkPosition();
+  const auto returnToStart = [&] { FState.FSteps->ReturnToMark(start); };
 
   bool found = false;
   try {

@@ -15,6 +15,7 @@
 #include "engine/cursor/core/cursor_changes.h"
 #include "engine/cursor/core/cursor_read_scope.h"
 #include "engine/cursor/core/cursor_state.h"
+#include "engine/cursor/core/cursor_steps.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/filter/cursor_filters.h"
 #include "engine/cursor/order/cursor_bookmarks.h"
@@ -38,38 +39,38 @@ TCursorPartPtr<TCursorNavigation> MakeCursorNavigation(TDataCursor& cursor) {
 // ---------------------------------------------------------------------------
 // Index selection
 
-void TDataCursor::SelectIndexPos(uint8_t indexPos) {
-  if (indexPos == FState->FIndexPos) return;
-  FState->FIndexPos = indexPos;
+void TCursorSteps::SelectIndexPos(uint8_t indexPos) {
+  if (indexPos == FState.FIndexPos) return;
+  FState.FIndexPos = indexPos;
   LoadIndexInfo();
-  FState->FFiltersInEffect = indexPos == PHYSICAL_ORDER_POS;
+  FState.FFiltersInEffect = indexPos == PHYSICAL_ORDER_POS;
 }
 
-void TDataCursor::LoadIndexInfo() {
-  FState->FPages->SelectIndexPos(FState->FIndexPos);
-  FState->FIndexInfo = FState->FPages->Definition();
-  FState->FIndexName = FState->FIndexInfo.IndexName;
-  FState->FTree->ForgetCurrentPage();
-  FState->FTree->FCurrentPage.Initialize(FState->FPages->KeyLayout());
-  FState->FTree->FCurKeyCounter = 0;
+void TCursorSteps::LoadIndexInfo() {
+  FState.FPages->SelectIndexPos(FState.FIndexPos);
+  FState.FIndexInfo = FState.FPages->Definition();
+  FState.FIndexName = FState.FIndexInfo.IndexName;
+  FState.FTree->ForgetCurrentPage();
+  FState.FTree->FCurrentPage.Initialize(FState.FPages->KeyLayout());
+  FState.FTree->FCurKeyCounter = 0;
 }
 
 // ---------------------------------------------------------------------------
 // Filters, as far as the cursor keeps them yet: in physical order the
 // bitmap of the live records.
 
-void TDataCursor::RefreshRangeAndFilters() {
-  FState->FTree->FFilterBitmap = nullptr;
-  FState->FOrder->DropPendingPhysicalBitmap();
-  FState->FOrder->CalcRangeSequenceNumbers();
-  if (FState->FOrder->ActiveFilters()) {
-    FState->FFilterList->EvaluateFilters();
-    FState->FOrder->ApplyFilters();
-    FState->FOrder->BuildFilterKeys();
+void TCursorSteps::RefreshRangeAndFilters() {
+  FState.FTree->FFilterBitmap = nullptr;
+  FState.FOrder->DropPendingPhysicalBitmap();
+  FState.FOrder->CalcRangeSequenceNumbers();
+  if (FState.FOrder->ActiveFilters()) {
+    FState.FFilterList->EvaluateFilters();
+    FState.FOrder->ApplyFilters();
+    FState.FOrder->BuildFilterKeys();
     return;
   }
-  FState->FFilterKeys.clear();
-  if (FState->GetIsPhysicalNavigation()) FState->FOrder->RebuildPhysicalBitmap();
+  FState.FFilterKeys.clear();
+  if (FState.GetIsPhysicalNavigation()) FState.FOrder->RebuildPhysicalBitmap();
 }
 
 // The live records of physical order: the primary index's keys (every live
@@ -163,20 +164,20 @@ bool TCursorOrder::RecordQualifies() {
 
 // The order a cursor opens in: the primary index, or physical order for a
 // source table, and the position there.
-void TDataCursor::EnterOpeningOrder() {
+void TCursorSteps::EnterOpeningOrder() {
   // 128 stands in no order, so that the first selection always loads.
-  FState->FIndexPos = 128;
-  SelectIndexPos(FState->FMode.SourceTable ? PHYSICAL_ORDER_POS : PRIMARY_INDEX_POS);
+  FState.FIndexPos = 128;
+  SelectIndexPos(FState.FMode.SourceTable ? PHYSICAL_ORDER_POS : PRIMARY_INDEX_POS);
   RefreshRangeAndFilters();
-  if (!FState->FMode.SourceTable) return Navigation().SetToBegin();
+  if (!FState.FMode.SourceTable) return FState.FNavigation->SetToBegin();
   // A source table opens before its first record without looking for it:
   // that would count the live records, which the statement's filter,
   // installed next, usually replaces unread. A step forward finds the
   // first record as from the beginning.
-  FState->FTree->FBOF = true;
-  FState->FTree->FEOF = false;
-  FState->FTree->FSequenceNumber = 0;
-  FState->FCurRecordNumber = 0;
+  FState.FTree->FBOF = true;
+  FState.FTree->FEOF = false;
+  FState.FTree->FSequenceNumber = 0;
+  FState.FCurRecordNumber = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -409,7 +410,7 @@ bool TCursorOrder::MoveByInIndex(int32_t count, TLeafWalk& held) {
 }
 
 void TCursorNavigation::MoveBy(int32_t count) {
-  FCursor.RequireLocal();
+  FState.FSteps->RequireLocal();
   TLeafWalk held;
   MoveBy(count, held);
 }
@@ -531,7 +532,7 @@ bool TCursorOrder::SeekKeyInIndex(const uint8_t* key, bool isSoftSeek, bool& fou
 }
 
 bool TCursorKeys::SeekKey(const uint8_t* key, bool isSoftSeek, bool nearSet) {
-  FCursor.RequireLocal();
+  FState.FSteps->RequireLocal();
   TCursorReadScope scope(FCursor);
   const bool found = FState.FOrder->SeekKeyPosition(key, isSoftSeek, nearSet);
   // The record the seek stands on is current, as after every public
@@ -735,7 +736,6 @@ void TCursorNavigation::SetToBegin() {
 }
 
 void TCursorNavigation::SetToBeginAtKey(const uint8_t* firstKey) {
-  if (FCursor.IsRemote()) return SetToBegin();
   TCursorReadScope scope(FCursor);
   if (FState.GetIsPhysicalNavigation() || FState.FRangeInEffect ||
       !FState.FOrder->SeekKeyPosition(firstKey, false, false))

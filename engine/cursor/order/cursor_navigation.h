@@ -29,8 +29,9 @@ public:
   // shows, in its index order and in the same read run (key_ordered_read.h):
   // `firstKey` is the first one's key. The cursor stands on that record
   // marked BOF without the walk from the index's first key over the keys
-  // the filters leave out. Without an exact hit it is SetToBegin.
-  void SetToBeginAtKey(const uint8_t* firstKey);
+  // the filters leave out. Without an exact hit, and on a remote cursor,
+  // it is SetToBegin.
+  virtual void SetToBeginAtKey(const uint8_t* firstKey);
   virtual void SetToEnd();
   // True when RecordNumber then equals value.
   virtual bool SetToRecordNumber(int32_t value);

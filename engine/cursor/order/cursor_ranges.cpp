@@ -9,6 +9,7 @@
 
 #include "engine/cursor/core/cursor_read_scope.h"
 #include "engine/cursor/core/cursor_state.h"
+#include "engine/cursor/core/cursor_steps.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/filter/cursor_filters.h"
 #include "engine/cursor/order/cursor_bookmarks.h"
@@ -138,14 +139,14 @@ void TCursorRanges::SetRange(bool keysProvided, const uint8_t* beginBuffer, int3
   boundKey(beginBuffer, beginFieldCount, false, FState.FTree->FBeginBuffer);
   boundKey(endBuffer, endFieldCount, true, FState.FTree->FEndBuffer);
   FState.FRangeInEffect = true;
-  FCursor.RefreshRangeAndFilters();
+  FState.FSteps->RefreshRangeAndFilters();
   FState.FNavigation->RepositionCurrentRecord();
 }
 
 void TCursorRanges::ResetRange() {
   TCursorReadScope scope(FCursor);
   ClearRange();
-  FCursor.RefreshRangeAndFilters();
+  FState.FSteps->RefreshRangeAndFilters();
   FState.FNavigation->RepositionCurrentRecord();
 }
 

@@ -11,6 +11,7 @@
 #include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/core/cursor_read_scope.h"
 #include "engine/cursor/core/cursor_state.h"
+#include "engine/cursor/core/cursor_steps.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/core/position_mark.h"
 #include "engine/cursor/filter/cursor_filters.h"
@@ -30,16 +31,16 @@ namespace korval {
 // ---------------------------------------------------------------------------
 // Single records
 
-void TDataCursor::LockRecord(int32_t recordNumber, bool newSlot) {
-  if (FState->FMode.Exclusive || FState->FMarkedReadOnly) return;
+void TCursorSteps::LockRecord(int32_t recordNumber, bool newSlot) {
+  if (FState.FMode.Exclusive || FState.FMarkedReadOnly) return;
   // Outside strict change detection the record lock takes the read lock
   // itself and lets it go while it waits for the record; a use this cursor
   // kept from a cache miss would hold the byte through that wait, so it is
   // handed to the record lock.
-  if (FState->FReadLockHeld && !FState->FDataDirectory.StrictChangeDetection())
-    Changes().ReadUnlockTable();
-  const bool changed = newSlot ? FState->FDataTable->Locks().LockNewRecord(recordNumber)
-                               : FState->FDataTable->Locks().LockRecord(recordNumber);
+  if (FState.FReadLockHeld && !FState.FDataDirectory.StrictChangeDetection())
+    FState.FChanges->ReadUnlockTable();
+  const bool changed = newSlot ? FState.FDataTable->Locks().LockNewRecord(recordNumber)
+                               : FState.FDataTable->Locks().LockRecord(recordNumber);
   // The resynchronisation reads under the lock's use; outside a read scope
   // the use ends with this call. When it fails, the record goes back with
   // the error: the caller never learns that it holds it. A cursor whose
@@ -47,48 +48,49 @@ void TDataCursor::LockRecord(int32_t recordNumber, bool newSlot) {
   // table in its transaction and is the one changing it) is not
   // resynchronised.
   try {
-    if (!Changes().NoCursorChangeDetection() && (changed || Changes().PerformChangeDetection()))
-      Changes().ForceRefresh();
+    if (!FState.FChanges->NoCursorChangeDetection() &&
+        (changed || FState.FChanges->PerformChangeDetection()))
+      FState.FChanges->ForceRefresh();
   } catch (...) {
     KeepReadLockUse(false);
     try {
-      FState->FDataTable->Locks().UnlockRecord(recordNumber);
+      FState.FDataTable->Locks().UnlockRecord(recordNumber);
     } catch (...) {}
     throw;
   }
   KeepReadLockUse(false);
 }
 
-void TDataCursor::UnlockRecord(int32_t recordNumber) {
-  if (FState->FMode.Exclusive || FState->FMarkedReadOnly) return;
-  FState->FDataTable->Locks().UnlockRecord(recordNumber);
+void TCursorSteps::UnlockRecord(int32_t recordNumber) {
+  if (FState.FMode.Exclusive || FState.FMarkedReadOnly) return;
+  FState.FDataTable->Locks().UnlockRecord(recordNumber);
 }
 
-void TDataCursor::StartEdit(const uint8_t* recordBuffer) {
+void TCursorSteps::StartEdit(const uint8_t* recordBuffer) {
   // The before-image is taken only once the edit holds its lock: a
   // CancelRecord after a failed start must not release a lock another
   // cursor of the table holds on the record.
-  const std::vector<uint8_t> image = FState->FCurrentRecord;
+  const std::vector<uint8_t> image = FState.FCurrentRecord;
   const int32_t number = CurrentSlot();
-  const bool pessimistic = FState->FDataDirectory.LockProtocol() == lpPessimistic;
+  const bool pessimistic = FState.FDataDirectory.LockProtocol() == lpPessimistic;
   if (pessimistic) LockRecord(number);
   // The lock may have brought the record up to date.
-  const bool gone = GetRecordStatus(FState->FCurrentRecord.data()) == RECORD_DELETED ||
-                    GetRecordNo(FState->FCurrentRecord.data()) != GetRecordNo(image.data());
-  const bool changed = recordBuffer != nullptr && !FState->FMode.Exclusive &&
-                       GetRecordHash(recordBuffer) != GetRecordHash(FState->FCurrentRecord.data());
+  const bool gone = GetRecordStatus(FState.FCurrentRecord.data()) == RECORD_DELETED ||
+                    GetRecordNo(FState.FCurrentRecord.data()) != GetRecordNo(image.data());
+  const bool changed = recordBuffer != nullptr && !FState.FMode.Exclusive &&
+                       GetRecordHash(recordBuffer) != GetRecordHash(FState.FCurrentRecord.data());
   if (!gone && !changed) {
     TakeBeforeImage(image);
     return;
   }
   if (pessimistic) UnlockRecord(number);
-  FState->Raise(KORVAL_KEYORRECDELETED, FState->Names());
+  FState.Raise(KORVAL_KEYORRECDELETED, FState.Names());
 }
 
 uint16_t TCursorNavigation::GetCurrentRecord(uint8_t* recordBuffer, bool lockIt) {
   TCursorReadScope scope(FCursor);
-  if (lockIt && FCursor.CurrentSlot() != 0 && !(FCursor.IsBOF() && FCursor.IsEOF()))
-    FCursor.StartEdit(recordBuffer);
+  if (lockIt && FState.FSteps->CurrentSlot() != 0 && !(FCursor.IsBOF() && FCursor.IsEOF()))
+    FState.FSteps->StartEdit(recordBuffer);
   uint16_t result = 0;
   if (FCursor.IsBOF() && FCursor.IsEOF())
     result = KORVAL_NOCURRREC;
@@ -122,7 +124,7 @@ uint16_t TCursorNavigation::CloneCurrentRecord(uint8_t* recordBuffer) {
     // when it is appended.
     if (field.DataType == DATATYPE_INTEGER && field.SubType == SUBTYPE_AUTOINC) continue;
     if (field.DataType == DATATYPE_BLOB)
-      FCursor.CloneBlob(field, recordBuffer);
+      FState.FSteps->CloneBlob(field, recordBuffer);
     else
       FState.FValues.ResolveFieldWrite(field, recordBuffer, value.data(), true, false);
   }
@@ -133,20 +135,20 @@ uint16_t TCursorNavigation::CloneCurrentRecord(uint8_t* recordBuffer) {
 // never share (a write of either would change both): the duplicate gets an
 // open BLOB of its own, written with the original's contents, stored as a
 // new chain when the duplicate is appended.
-void TDataCursor::CloneBlob(const TFieldDefinition& field, uint8_t* recordBuffer) {
-  const std::span<uint8_t> source(FState->FCurrentRecord);
-  const std::span<uint8_t> target(recordBuffer, RecordSize());
-  const int32_t size = FState->FOpenBlobs.OpenBlob(field, source, TBlobOpenMode::ReadOnly, true);
+void TCursorSteps::CloneBlob(const TFieldDefinition& field, uint8_t* recordBuffer) {
+  const std::span<uint8_t> source(FState.FCurrentRecord);
+  const std::span<uint8_t> target(recordBuffer, FState.FFields.RecordSize());
+  const int32_t size = FState.FOpenBlobs.OpenBlob(field, source, TBlobOpenMode::ReadOnly, true);
   try {
     std::vector<uint8_t> contents(static_cast<size_t>(size));
-    FState->FOpenBlobs.GetBlob(field, source, 0, size, contents.data());
-    FState->FOpenBlobs.OpenBlob(field, target, TBlobOpenMode::ReadWrite, false);
-    FState->FOpenBlobs.PutBlob(field, target, 0, contents);
+    FState.FOpenBlobs.GetBlob(field, source, 0, size, contents.data());
+    FState.FOpenBlobs.OpenBlob(field, target, TBlobOpenMode::ReadWrite, false);
+    FState.FOpenBlobs.PutBlob(field, target, 0, contents);
   } catch (...) {
-    FState->FOpenBlobs.FreeBlob(field, source);
+    FState.FOpenBlobs.FreeBlob(field, source);
     throw;
   }
-  FState->FOpenBlobs.FreeBlob(field, source);
+  FState.FOpenBlobs.FreeBlob(field, source);
 }
 
 uint16_t TCursorNavigation::GetNextRecord(uint8_t* recordBuffer) {
@@ -532,19 +534,19 @@ void TCursorNavigation::RefreshRecordBlock(int32_t numRecords, uint8_t* recordsB
 // ---------------------------------------------------------------------------
 // Positions to come back to
 
-TPositionMark TDataCursor::MarkPosition() const {
+TPositionMark TCursorSteps::MarkPosition() const {
   TPositionMark mark;
-  mark.Bookmark.assign(static_cast<size_t>(Bookmarks().GetBookmarkSize()), 0);
-  Bookmarks().GetBookmark(mark.Bookmark.data());
-  mark.WasBOF = IsBOF();
-  mark.WasEOF = IsEOF();
+  mark.Bookmark.assign(static_cast<size_t>(FState.FBookmarks->GetBookmarkSize()), 0);
+  FState.FBookmarks->GetBookmark(mark.Bookmark.data());
+  mark.WasBOF = FCursor.IsBOF();
+  mark.WasEOF = FCursor.IsEOF();
   return mark;
 }
 
-void TDataCursor::ReturnToMark(const TPositionMark& mark) {
-  Bookmarks().SetToBookmark(mark.Bookmark.data(), true, true);
-  FState->FTree->FBOF = mark.WasBOF;
-  FState->FTree->FEOF = mark.WasEOF;
+void TCursorSteps::ReturnToMark(const TPositionMark& mark) {
+  FState.FBookmarks->SetToBookmark(mark.Bookmark.data(), true, true);
+  FState.FTree->FBOF = mark.WasBOF;
+  FState.FTree->FEOF = mark.WasEOF;
 }
 
 void TDataCursor::SetToDataCursor(TDataCursor& source) {

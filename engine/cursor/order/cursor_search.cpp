@@ -10,6 +10,7 @@
 
 #include "engine/cursor/core/cursor_read_scope.h"
 #include "engine/cursor/core/cursor_state.h"
+#include "engine/cursor/core/cursor_steps.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/core/position_mark.h"
 #include "engine/cursor/order/cursor_bookmarks.h"
@@ -48,7 +49,7 @@ bool TCursorSearch::Find(bool keyProvided, const uint8_t* buffer, int32_t search
 }
 
 bool TCursorSearch::ExactFind(const uint8_t* buffer, uint8_t* newRecordBuffer) {
-  FCursor.RequireLocal();
+  FState.FSteps->RequireLocal();
   if (buffer == nullptr || FState.GetIsPhysicalNavigation()) return false;
   std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
   FState.FKeys.GetKeyValues(buffer, key.data());
@@ -62,7 +63,7 @@ bool TCursorSearch::ExactFind(const uint8_t* buffer, uint8_t* newRecordBuffer) {
 }
 
 bool TCursorSearch::CompareFind(const uint8_t* buffer, int32_t searchFieldCount) {
-  FCursor.RequireLocal();
+  FState.FSteps->RequireLocal();
   if (buffer == nullptr || FState.GetIsPhysicalNavigation()) return false;
   std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
   FState.FKeys.GetKeyValues(buffer, key.data());
@@ -126,33 +127,33 @@ bool TCursorSearch::IndexAvailableForFields(std::span<const uint16_t> fields,
 bool TCursorSearch::LocateByIndex(uint8_t indexPos, const uint8_t* recordBuffer,
                                   uint8_t* newRecordBuffer, uint16_t partialLength, bool isSoftSeek,
                                   int32_t searchFieldCount) {
-  FCursor.RequireLocal();
+  FState.FSteps->RequireLocal();
   if (recordBuffer == nullptr) return false;
   TCursorReadScope scope(FCursor);
   const uint8_t ownPos = FState.FIndexPos;
-  const TPositionMark start = FCursor.MarkPosition();
+  const TPositionMark start = FState.FSteps->MarkPosition();
   std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
   size_t length = 0;
   bool found = false;
-  FCursor.SelectIndexPos(indexPos);
+  FState.FSteps->SelectIndexPos(indexPos);
   try {
     FState.FOrder->CalcRangeSequenceNumbers();
     FState.FKeys.GetKeyValues(recordBuffer, key.data());
     found =
         FState.FOrder->SeekForFind(key.data(), searchFieldCount, isSoftSeek, partialLength, length);
   } catch (...) {
-    FCursor.SelectIndexPos(ownPos);
-    FCursor.RefreshRangeAndFilters();
+    FState.FSteps->SelectIndexPos(ownPos);
+    FState.FSteps->RefreshRangeAndFilters();
     try {
-      FCursor.ReturnToMark(start);
+      FState.FSteps->ReturnToMark(start);
     } catch (...) {
       // The first error is the one to report.
     }
     throw;
   }
   const int32_t record = FState.FNavigation->PhysicalRecordNumber();
-  FCursor.SelectIndexPos(ownPos);
-  FCursor.RefreshRangeAndFilters();
+  FState.FSteps->SelectIndexPos(ownPos);
+  FState.FSteps->RefreshRangeAndFilters();
   if (found && indexPos == ownPos) {
     found = FState.FNavigation->CompareCurrentRecordToKey(
         key.data(), length != 0 ? length : FState.FKeys.KeySize());
@@ -171,7 +172,7 @@ bool TCursorSearch::LocateByIndex(uint8_t indexPos, const uint8_t* recordBuffer,
   // Nothing found: the cursor is back where it was, as after a scan that
   // found nothing (the search moved it in the other index, or to the
   // nearest key of its own).
-  if (!found) FCursor.ReturnToMark(start);
+  if (!found) FState.FSteps->ReturnToMark(start);
   if (found && newRecordBuffer != nullptr)
     std::memcpy(newRecordBuffer, FState.FCurrentRecord.data(), FState.FFields.RecordSize());
   return found;

@@ -141,6 +141,21 @@ TEST_F(CursorRemoteTest, NextServesReadAheadFromOneReply) {
   EXPECT_EQ(Sent(REQUEST_GETNEXTRECORD), Prefix(end, {IntegerItem(3)}));
 }
 
+// The twin has no keyed begin: the local walk (which needs a tree) must not
+// run, and the plain move goes to the server whatever the key.
+TEST_F(CursorRemoteTest, SetToBeginAtKeyIsTheTwinsSetToBegin) {
+  TDataCursor& c = OnRecord(2);
+  TState begin;
+  begin.BOF = true;
+  Reply(begin.Items());
+  const std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
+  c.Navigation().SetToBeginAtKey(key.data());
+  EXPECT_EQ(Sent(REQUEST_SETTOBEGIN), Prefix(At(2)));
+  EXPECT_TRUE(c.IsBOF());
+  EXPECT_FALSE(c.IsEOF());
+  EXPECT_EQ(c.Navigation().RecordNumber(), 0);
+}
+
 TEST_F(CursorRemoteTest, AnotherRequestDropsTheKeptRecords) {
   TDataCursor& c = OnRecord(1);
   ReadWithOneKept(c);

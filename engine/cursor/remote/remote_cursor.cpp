@@ -17,6 +17,7 @@
 #include "engine/cursor/core/cursor_indexes.h"
 #include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/core/cursor_state.h"
+#include "engine/cursor/core/cursor_steps.h"
 #include "engine/cursor/filter/cursor_filters.h"
 #include "engine/cursor/order/cursor_bookmarks.h"
 #include "engine/cursor/order/cursor_counts.h"
@@ -281,6 +282,8 @@ public:
       : TCursorNavigation(cursor), FRemote(cursor) {}
 
   void SetToBegin() override { FRemote.RemoteMove(REQUEST_SETTOBEGIN); }
+  // The twin has no request for it: the plain move.
+  void SetToBeginAtKey(const uint8_t* /*firstKey*/) override { SetToBegin(); }
   void SetToEnd() override { FRemote.RemoteMove(REQUEST_SETTOEND); }
   bool SetToRecordNumber(int32_t value) override { return FRemote.RemoteSetToRecordNumber(value); }
   int32_t RecordNumber() const override { return FRemote.FRemote.Info.RecordNumber; }
@@ -398,6 +401,24 @@ private:
   TRemoteCursor& FRemote;
 };
 
+// The steps of a remote cursor: the opening is the twin's, the unlock one
+// request, and the steps on pages or a tree are refused.
+class TRemoteCursorSteps final : public TCursorSteps {
+public:
+  explicit TRemoteCursorSteps(TRemoteCursor& cursor) : TCursorSteps(cursor), FRemote(cursor) {}
+
+  void OpenTwin(bool noRemoteCall) override { FRemote.RemoteOpenCursor(noRemoteCall); }
+  bool TakeTwinOpenState() override {
+    FRemote.TakeRemoteOpenState();
+    return true;
+  }
+  void RequireLocal() const override { RaiseError(KORVAL_REMOTEINVREQUEST); }
+  void UnlockRecord(int32_t recordNumber) override { FRemote.RemoteUnlockRecord(recordNumber); }
+
+private:
+  TRemoteCursor& FRemote;
+};
+
 TRemoteCursor::TRemoteCursor(TCursorDirectory& owner, bool noRemoteCall)
     : TDataCursor(owner, TRemoteTwin{}) {
   FState->FWriter.reset(new TRemoteRecordWriter(*this));
@@ -410,6 +431,9 @@ TRemoteCursor::TRemoteCursor(TCursorDirectory& owner, bool noRemoteCall)
   FState->FChanges.reset(new TRemoteCursorChanges(*this));
   FState->FIndexes.reset(new TRemoteCursorIndexes(*this));
   FState->FBlobs = std::make_unique<TRemoteCursorBlobs>(*this);
+  FState->FSteps = std::make_unique<TRemoteCursorSteps>(*this);
+  FState->ShowParts();
+  FState->ShowEnds(FRemote.Info.AtBOF, FRemote.Info.AtEOF);
   if (noRemoteCall) return;
   TRemoteRequest request(RemoteChannel(), REQUEST_CREATECURSOR);
   request.PackInteger(FState->FDataDirectory.HookDataDirectory()->RemoteID());
@@ -428,6 +452,8 @@ void TRemoteCursor::SetRemoteID(const TRemoteChannel& channel, int32_t remoteID)
 TRemoteCursor::~TRemoteCursor() {
   Reset();
   RemoteCursors().Remove(this);
+  // The reply's ends go with this class; the base sees no position.
+  FState->ShowEnds(NO_POSITION_END, NO_POSITION_END);
 }
 
 void TRemoteCursor::Reset() noexcept {
@@ -441,8 +467,6 @@ std::unique_ptr<TDataCursor> MakeDataCursor(TCursorDirectory& owner, bool noRemo
     return std::make_unique<TRemoteCursor>(owner, noRemoteCall);
   return std::make_unique<TDataCursor>(owner);
 }
-
-void TRemoteCursor::RequireLocal() const { RaiseError(KORVAL_REMOTEINVREQUEST); }
 
 void TRemoteCursor::CheckTwinOpen() const { FState->RequireOpen(); }
 

@@ -56,9 +56,6 @@ public:
 
   // The operations of TDataCursor, each one request.
   void CloseCursor(bool freeIfTemporary) override;
-  bool IsBOF() const noexcept override { return FRemote.Info.AtBOF; }
-  bool IsEOF() const noexcept override { return FRemote.Info.AtEOF; }
-
   void SetToDataCursor(TDataCursor& source) override { RemoteSetToDataCursor(source); }
 
   // Text import and export (560, 570) and table streams (580, 590), run by
@@ -130,17 +127,10 @@ public:
   // after the cursor's remote ID that begins them.
   void SetMoreCallbacks(TRemoteCallbackHandler* handler) noexcept { FMoreCallbacks = handler; }
 
-protected:
-  // The record unlock the writer's UnlockRecord reaches: one request.
-  void UnlockRecord(int32_t recordNumber) override { RemoteUnlockRecord(recordNumber); }
-  void RequireLocal() const override;
-  void OpenTwin(bool noRemoteCall) override { RemoteOpenCursor(noRemoteCall); }
-  bool TakeTwinOpenState() override {
-    TakeRemoteOpenState();
-    return true;
-  }
-
 private:
+  // The opening by the twin, the record unlock the writer's UnlockRecord
+  // reaches (one request), and the refusal of local-only steps.
+  friend class TRemoteCursorSteps;
   // The writes, record blocks, flushes, table locks and semaphores, each a
   // request of the twin (remote_cursor.cpp): the cursor's writer.
   friend class TRemoteRecordWriter;

@@ -4,6 +4,7 @@
 
 #include "engine/cursor/core/cursor_changes.h"
 #include "engine/cursor/core/cursor_state.h"
+#include "engine/cursor/core/cursor_steps.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/write/record_writer.h"
 
@@ -11,7 +12,7 @@ namespace korval {
 
 bool TRecordWriter::RecordIsLocked() const {
   FState.RequireOpen();
-  const int32_t number = FCursor.CurrentSlot();
+  const int32_t number = FState.FSteps->CurrentSlot();
   return number != 0 && FState.FDataTable->Locks().RecordIsLocked(number);
 }
 
@@ -21,10 +22,12 @@ bool TRecordWriter::TableIsLocked() const {
 }
 
 void TRecordWriter::LockRecord(int32_t recordNumber, bool newSlot) {
-  FCursor.LockRecord(recordNumber, newSlot);
+  FState.FSteps->LockRecord(recordNumber, newSlot);
 }
 
-void TRecordWriter::UnlockRecord(int32_t recordNumber) { FCursor.UnlockRecord(recordNumber); }
+void TRecordWriter::UnlockRecord(int32_t recordNumber) {
+  FState.FSteps->UnlockRecord(recordNumber);
+}
 
 void TRecordWriter::LockTable() {
   FState.RequireOpen();

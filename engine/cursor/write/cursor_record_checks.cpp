@@ -15,6 +15,7 @@
 #include <string>
 
 #include "engine/cursor/core/cursor_state.h"
+#include "engine/cursor/core/cursor_steps.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/write/record_writer.h"
@@ -305,24 +306,24 @@ bool TRecordWriter::HasBlobFields() const {
   return FState.FDataTable->BlobFieldCount() > 0;
 }
 
-void TDataCursor::ClearLastRecord() {
-  std::fill(FState->FLastRecord.begin(), FState->FLastRecord.end(), 0);
-  FState->FLastRecordSlot = 0;
+void TCursorSteps::ClearLastRecord() {
+  std::fill(FState.FLastRecord.begin(), FState.FLastRecord.end(), 0);
+  FState.FLastRecordSlot = 0;
 }
 
-int32_t TDataCursor::EditSlot() const noexcept {
-  return FState->FMode.CachedUpdates ? FState->FLastRecordSlot
-                                     : GetRecordNo(FState->FLastRecord.data());
+int32_t TCursorSteps::EditSlot() const noexcept {
+  return FState.FMode.CachedUpdates ? FState.FLastRecordSlot
+                                    : GetRecordNo(FState.FLastRecord.data());
 }
 
-void TDataCursor::TakeBeforeImage(const std::vector<uint8_t>& image) {
-  FState->FLastRecord = image;
-  FState->FLastRecordSlot = CurrentSlot();
+void TCursorSteps::TakeBeforeImage(const std::vector<uint8_t>& image) {
+  FState.FLastRecord = image;
+  FState.FLastRecordSlot = CurrentSlot();
 }
 
-int32_t TDataCursor::CurrentSlot() const {
-  return FState->FMode.CachedUpdates ? Navigation().PhysicalRecordNumber()
-                                     : GetRecordNo(FState->FCurrentRecord.data());
+int32_t TCursorSteps::CurrentSlot() const {
+  return FState.FMode.CachedUpdates ? FState.FNavigation->PhysicalRecordNumber()
+                                    : GetRecordNo(FState.FCurrentRecord.data());
 }
 
 }  // namespace korval

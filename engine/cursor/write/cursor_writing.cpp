@@ -25,6 +25,7 @@
 
 #include "engine/cursor/core/cursor_changes.h"
 #include "engine/cursor/core/cursor_state.h"
+#include "engine/cursor/core/cursor_steps.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/order/cursor_counts.h"
 #include "engine/cursor/order/cursor_navigation.h"
@@ -134,7 +135,7 @@ void TRecordWriter::EndWrite(TWriteLocks& locks, bool failed) {
     } catch (...) {}
   };
   if (locks.RecordLock != 0)
-    release([&] { FCursor.UnlockRecord(std::exchange(locks.RecordLock, 0)); });
+    release([&] { FState.FSteps->UnlockRecord(std::exchange(locks.RecordLock, 0)); });
   if (locks.TableWriteLock) {
     locks.TableWriteLock = false;
     release([&] { FState.FDataTable->Locks().WriteUnlockTable(); });
@@ -186,15 +187,15 @@ void TRecordWriter::AppendRecord(uint8_t* recordBuffer, bool refreshFilter, bool
   FState.RequireOpen();
   FState.FGuards.CheckNotReadOnly();
   for (;;) {
-    FCursor.ClearLastRecord();
+    FState.FSteps->ClearLastRecord();
     FireTrigger(TRIGGER_BEFOREINSERT, -1, recordBuffer, FState.FLastRecord.data());
     try {
       InternalAppendRecord(recordBuffer, refreshFilter, setRecordHash, skipKeyChecks, skipAutoInc,
                            copyRecordNo);
-      FCursor.ClearLastRecord();
+      FState.FSteps->ClearLastRecord();
       return;
     } catch (const std::exception& e) {
-      FCursor.ClearLastRecord();
+      FState.FSteps->ClearLastRecord();
       const uint8_t response = AskErrorHook(ERRORTYPE_INSERT, -1, recordBuffer, e);
       if (response == ERRORRESPONSE_RETRY) continue;
       if (response == ERRORRESPONSE_ABORT) throw rtl::EAbort();
@@ -217,7 +218,7 @@ void TRecordWriter::InternalAppendRecord(uint8_t* recordBuffer, bool refreshFilt
       FState.Raise(KORVAL_FILECORRUPT, FState.Names());
     const int32_t slot = freeHead != 0 ? freeHead : used + 1;
     PutRecordNo(slot, FState.FLastRecord.data());
-    FCursor.LockRecord(slot, freeHead == 0);
+    FState.FSteps->LockRecord(slot, freeHead == 0);
     if (!FState.FMode.Exclusive && !FState.FMarkedReadOnly)
       locks.RecordLock = slot;
 
@@ -296,7 +297,7 @@ void TRecordWriter::InternalAppendRecord(uint8_t* recordBuffer, bool refreshFilt
     const bool triggered =
         FireTrigger(TRIGGER_AFTERINSERT, slot, FState.FCurrentRecord.data(),
                     FState.FLastRecord.data());
-    if (FState.FIndexPos != indexPos) FCursor.SelectIndexPos(indexPos);
+    if (FState.FIndexPos != indexPos) FState.FSteps->SelectIndexPos(indexPos);
     if (refreshFilter) {
       // The cursor stands on the record written, not at an end. Its current
       // record holds the bytes just stored (number included) unless a
@@ -310,7 +311,7 @@ void TRecordWriter::InternalAppendRecord(uint8_t* recordBuffer, bool refreshFilt
     }
     EndWrite(locks, false);
   } catch (...) {
-    if (FState.FIndexPos != indexPos) FCursor.SelectIndexPos(indexPos);
+    if (FState.FIndexPos != indexPos) FState.FSteps->SelectIndexPos(indexPos);
     EndWrite(locks, true);
     throw;
   }
@@ -328,7 +329,7 @@ void TRecordWriter::ModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool refr
                 FState.FLastRecord.data());
     try {
       InternalModifyRecord(recordBuffer, unlockIt, refreshFilter, skipKeyChecks);
-      FCursor.ClearLastRecord();
+      FState.FSteps->ClearLastRecord();
       return;
     } catch (const std::exception& e) {
       // The before-image stays for a retry or CancelRecord.
@@ -343,7 +344,7 @@ void TRecordWriter::ModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool refr
 
 void TRecordWriter::InternalModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool refreshFilter,
                                          bool skipKeyChecks) {
-  const int32_t number = FCursor.EditSlot();
+  const int32_t number = FState.FSteps->EditSlot();
   // Without an edit begun there is no record to write.
   if (number == 0) FState.Raise(KORVAL_NOCURRREC, FState.Names());
   const bool pessimistic = FState.FDataDirectory.LockProtocol() == lpPessimistic;
@@ -370,7 +371,7 @@ void TRecordWriter::InternalModifyRecord(uint8_t* recordBuffer, bool unlockIt, b
       if (GetRecordStatus(old.data()) == RECORD_DELETED ||
           GetRecordHash(old.data()) != GetRecordHash(FState.FLastRecord.data()))
         FState.Raise(KORVAL_KEYORRECDELETED, FState.Names());
-      FCursor.LockRecord(number);
+      FState.FSteps->LockRecord(number);
       locks.RecordLock = number;
     } else if (GetRecordStatus(old.data()) == RECORD_DELETED) {
       FState.Raise(KORVAL_KEYORRECDELETED, FState.Names());
@@ -430,7 +431,7 @@ void TRecordWriter::InternalModifyRecord(uint8_t* recordBuffer, bool unlockIt, b
                   .ForceBlobHeader = blobsWritten});
     FireTrigger(TRIGGER_AFTERUPDATE, number, FState.FScratchRecord.data(),
                 FState.FLastRecord.data());
-    if (unlockIt && pessimistic) FCursor.UnlockRecord(number);
+    if (unlockIt && pessimistic) FState.FSteps->UnlockRecord(number);
     // A write that kept the current index's key and the position exact left
     // the record where the position holds it: a seek for the key would land
     // there again, with the same sequence number, while no tree changed after
@@ -443,7 +444,7 @@ void TRecordWriter::InternalModifyRecord(uint8_t* recordBuffer, bool unlockIt, b
       place.Pos = FState.FTree->FCurKeyCounter;
       place.Sequence = FState.FTree->FSequenceNumber;
     }
-    if (FState.FIndexPos != indexPos) FCursor.SelectIndexPos(indexPos);
+    if (FState.FIndexPos != indexPos) FState.FSteps->SelectIndexPos(indexPos);
     if (refreshFilter) {
       // The cursor stands on the record written, not at an end.
       FState.FTree->FBOF = FState.FTree->FEOF = false;
@@ -461,7 +462,7 @@ void TRecordWriter::InternalModifyRecord(uint8_t* recordBuffer, bool unlockIt, b
     if (HasBlobFields() && !FSuppressTriggers && FBlobWrites != nullptr)
       FBlobWrites->ReleaseBeforeImageBlobs(FState.FLastRecord.data());
   } catch (...) {
-    if (FState.FIndexPos != indexPos) FCursor.SelectIndexPos(indexPos);
+    if (FState.FIndexPos != indexPos) FState.FSteps->SelectIndexPos(indexPos);
     EndWrite(locks, true);
     throw;
   }
@@ -523,10 +524,10 @@ void TRecordWriter::RemoveRecord(int32_t recordNumber, std::span<const uint8_t> 
     FlushBuffers(
         {.ForceDataHeader = true, .ForceIndexHeader = true, .ForceBlobHeader = blobsWritten});
   } catch (...) {
-    if (FState.FIndexPos != indexPos) FCursor.SelectIndexPos(indexPos);
+    if (FState.FIndexPos != indexPos) FState.FSteps->SelectIndexPos(indexPos);
     throw;
   }
-  if (FState.FIndexPos != indexPos) FCursor.SelectIndexPos(indexPos);
+  if (FState.FIndexPos != indexPos) FState.FSteps->SelectIndexPos(indexPos);
 }
 
 void TRecordWriter::DeleteRecord(uint8_t* recordBuffer, bool refreshFilter) {
@@ -538,18 +539,18 @@ void TRecordWriter::DeleteRecord(uint8_t* recordBuffer, bool refreshFilter) {
       FState.FValues.ClearRecord(recordBuffer);
       FState.Raise(KORVAL_NOCURRREC, FState.Names());
     }
-    FCursor.TakeBeforeImage(FState.FCurrentRecord);
-    const int32_t number = FCursor.EditSlot();
+    FState.FSteps->TakeBeforeImage(FState.FCurrentRecord);
+    const int32_t number = FState.FSteps->EditSlot();
     FireTrigger(TRIGGER_BEFOREDELETE, number, FState.FCurrentRecord.data(),
                 FState.FLastRecord.data());
     try {
       InternalDeleteRecord(recordBuffer, refreshFilter);
-      FCursor.ClearLastRecord();
+      FState.FSteps->ClearLastRecord();
       return;
     } catch (const std::exception& e) {
       if (HasBlobFields() && !FSuppressTriggers && FBlobWrites != nullptr)
         FBlobWrites->ReleaseBeforeImageBlobs(FState.FLastRecord.data());
-      FCursor.ClearLastRecord();
+      FState.FSteps->ClearLastRecord();
       const uint8_t response = AskErrorHook(ERRORTYPE_DELETE, number, recordBuffer, e);
       if (response == ERRORRESPONSE_RETRY) continue;
       if (response == ERRORRESPONSE_ABORT) throw rtl::EAbort();
@@ -559,13 +560,13 @@ void TRecordWriter::DeleteRecord(uint8_t* recordBuffer, bool refreshFilter) {
 }
 
 void TRecordWriter::InternalDeleteRecord(uint8_t* recordBuffer, bool refreshFilter) {
-  const int32_t number = FCursor.EditSlot();
+  const int32_t number = FState.FSteps->EditSlot();
   const bool shared = !FState.FMode.Exclusive && !FState.FMarkedReadOnly;
   TWriteLocks locks;
   const uint8_t indexPos = FState.FIndexPos;
   try {
     BeginWrite(locks);
-    FCursor.LockRecord(number);
+    FState.FSteps->LockRecord(number);
     if (shared) locks.RecordLock = number;
     std::vector<uint8_t> record = ReadTableRecord(number);
     // The record must still be the one the caller read (exclusive cursors
@@ -586,7 +587,7 @@ void TRecordWriter::InternalDeleteRecord(uint8_t* recordBuffer, bool refreshFilt
     PutRecordNo(number, FState.FScratchRecord.data());
     FireTrigger(TRIGGER_AFTERDELETE, number, FState.FScratchRecord.data(),
                 FState.FLastRecord.data());
-    if (FState.FIndexPos != indexPos) FCursor.SelectIndexPos(indexPos);
+    if (FState.FIndexPos != indexPos) FState.FSteps->SelectIndexPos(indexPos);
     if (refreshFilter) {
       FState.FRanges->RefreshRangeAndFilterDelete(number, FState.FCurrentRecord.data());
       FState.FNavigation->RepositionCurrentRecord();
@@ -595,7 +596,7 @@ void TRecordWriter::InternalDeleteRecord(uint8_t* recordBuffer, bool refreshFilt
     if (HasBlobFields() && !FSuppressTriggers && FBlobWrites != nullptr)
       FBlobWrites->ReleaseBeforeImageBlobs(FState.FLastRecord.data());
   } catch (...) {
-    if (FState.FIndexPos != indexPos) FCursor.SelectIndexPos(indexPos);
+    if (FState.FIndexPos != indexPos) FState.FSteps->SelectIndexPos(indexPos);
     EndWrite(locks, true);
     throw;
   }
@@ -603,12 +604,12 @@ void TRecordWriter::InternalDeleteRecord(uint8_t* recordBuffer, bool refreshFilt
 
 void TRecordWriter::CancelRecord() {
   FState.RequireOpen();
-  const int32_t number = FCursor.EditSlot();
-  FCursor.ClearLastRecord();
+  const int32_t number = FState.FSteps->EditSlot();
+  FState.FSteps->ClearLastRecord();
   // Only an edit holds a lock: an insert's before-image is empty.
   if (number != 0 && FState.FDataDirectory.LockProtocol() == lpPessimistic &&
       FState.FDataTable->Locks().RecordIsLocked(number))
-    FCursor.UnlockRecord(number);
+    FState.FSteps->UnlockRecord(number);
 }
 
 }  // namespace korval

@@ -3,6 +3,7 @@
 #include "engine/cursor/write/record_writer.h"
 
 #include "engine/cursor/core/cursor_state.h"
+#include "engine/cursor/core/cursor_steps.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/write/cursor_record_blobs.h"
 #include "engine/cursor/write/cursor_text_index.h"
@@ -23,6 +24,6 @@ TCursorPartPtr<TRecordWriter> MakeRecordWriter(TDataCursor& cursor) {
   return TCursorPartPtr<TRecordWriter>(new TRecordWriter(cursor));
 }
 
-void TDataCursor::ClearIndexWriters() noexcept { FState->FWriter->ClearIndexWriters(); }
+void TCursorSteps::ClearIndexWriters() noexcept { FState.FWriter->ClearIndexWriters(); }
 
 }  // namespace korval
