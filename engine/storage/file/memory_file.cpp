@@ -23,8 +23,8 @@ void TMemoryFile::ResizeFileBuffer(int64_t newSize) {
   int64_t chunks = (newSize - 1) / MemoryFileChunkSize + 1;
   FFileBuffers.reserve(static_cast<size_t>(chunks));
   while (static_cast<int64_t>(FFileBuffers.size()) < chunks) {
-    // make_unique<T[]> value-initialises: the chunk starts zero-filled.
-    FFileBuffers.push_back(std::make_unique<uint8_t[]>(MemoryFileChunkSize));
+    // Uncleared: no byte of it is below the logical size yet.
+    FFileBuffers.push_back(std::make_unique_for_overwrite<uint8_t[]>(MemoryFileChunkSize));
     FFileBufferSize += MemoryFileChunkSize;
   }
 }
@@ -88,21 +88,16 @@ int32_t TMemoryFile::Write(int32_t fileHandle, const void* buffer, int32_t numBy
   int64_t position = FHandlesList[index].Position;
   if (position < 0 || position > std::numeric_limits<int64_t>::max() - numBytes) return 0;
   int64_t newEnd = position + numBytes;
-  if (numBytes == 0) {
-    if (position == 0) {
-      ResizeFileBuffer(0);
-    } else if (position < FFileSize) {
-      // Cutting the file short: clear the bytes it loses, so that a later
-      // extension reads zeros there and never the old contents.
-      ZeroChunks(position, std::min(FFileSize, FFileBufferSize) - position);
-    }
-  }
+  if (numBytes == 0 && position == 0) ResizeFileBuffer(0);
   // Grow first, so that a failed allocation leaves the file as it was.
   try {
     ResizeFileBuffer(newEnd);
   } catch (const std::bad_alloc&) {
     return 0;
   }
+  // A write (or an extension by an empty write) past the end: the gap reads
+  // zeros, never what a cut left there or a fresh chunk holds.
+  if (position > FFileSize) ZeroChunks(FFileSize, position - FFileSize);
   int32_t written = TBaseFile::Write(fileHandle, buffer, numBytes);
   if (written > 0) CopyToChunks(position, static_cast<const uint8_t*>(buffer), written);
   return written;

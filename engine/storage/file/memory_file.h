@@ -1,10 +1,13 @@
 #pragma once
 // In-memory files: the files of the in-memory database. The bytes live in
-// 65536-byte zero-filled chunks (byte n in chunk n / 65536 at n % 65536); the
-// chunk buffer grows in whole chunks and never shrinks except to nothing.
+// 65536-byte chunks (byte n in chunk n / 65536 at n % 65536); the chunk
+// buffer grows in whole chunks and never shrinks except to nothing.
 //
-// Invariant: every allocated byte at or beyond the logical size is zero, so
-// a file that is cut short and then extended reads zeros in the gap.
+// Invariant: every byte below the logical size was written or zeroed; bytes
+// at or beyond it are never read and hold anything. A write that starts
+// past the end zeroes the gap first, so a file that is cut short and then
+// extended reads zeros there, and a fresh chunk is not cleared whole for
+// the few bytes a small file puts into it.
 
 #include <cstdint>
 #include <memory>
@@ -32,7 +35,8 @@ public:
   // Bytes allocated: always a multiple of 65536.
   int64_t FileBufferSize() const noexcept { return FFileBufferSize; }
   // newSize <= 0 frees every chunk; otherwise grows the buffer to newSize
-  // rounded up to whole chunks (never shrinks). May throw std::bad_alloc.
+  // rounded up to whole chunks (never shrinks), the new chunks uncleared.
+  // May throw std::bad_alloc.
   void ResizeFileBuffer(int64_t newSize);
 
 protected:

@@ -180,6 +180,33 @@ TEST(MemoryFileTest, TruncatedThenExtendedFileReadsZerosInTheGap) {
   }
 }
 
+// Chunks are not cleared when they are allocated: whatever their memory
+// held before (here most likely an earlier file's bytes), a gap that a
+// write leaves before it reads zeros, also across chunks.
+TEST(MemoryFileTest, AGapInFreshChunksReadsZeros) {
+  for (const int64_t start : {int64_t{0}, int64_t{10}, MemoryFileChunkSize - 1}) {
+    std::vector<uint8_t> old(3 * MemoryFileChunkSize, 0xEE);
+    {
+      TMemoryFile earlier;
+      int32_t h = earlier.CreateNew();
+      earlier.Write(h, old.data(), static_cast<int32_t>(old.size()));
+    }
+    TMemoryFile file;
+    int32_t h = file.CreateNew();
+    std::vector<uint8_t> head(static_cast<size_t>(start), 0x11);
+    file.Write(h, head.data(), static_cast<int32_t>(head.size()));
+    const int64_t at = 2 * MemoryFileChunkSize + 5;
+    file.Seek(h, at, SeekFromBeginning);
+    uint8_t one = 1;
+    ASSERT_EQ(file.Write(h, &one, 1), 1);
+    std::vector<uint8_t> gap(static_cast<size_t>(at - start), 0xFF);
+    file.Seek(h, start, SeekFromBeginning);
+    ASSERT_EQ(file.Read(h, gap.data(), static_cast<int32_t>(gap.size())),
+              static_cast<int32_t>(gap.size()));
+    EXPECT_EQ(gap, std::vector<uint8_t>(gap.size(), 0)) << "from " << start;
+  }
+}
+
 TEST(MemoryFileTest, WritesAtANegativePositionOrOfANegativeCountAreRefused) {
   TMemoryFile file;
   int32_t h = file.CreateNew();

@@ -95,6 +95,7 @@ void TDataFile::FreeFieldDefinitions() noexcept {
 
 void TDataFile::OpenFile() {
   TBufferedFile::OpenFile();
+  FChangeChecks = 0;
   FHeader = TDataHeader();
   FreeFieldDefinitions();
   ReadHeader();
@@ -112,6 +113,7 @@ void TDataFile::OpenFile() {
 
 void TDataFile::CreateFile() {
   TBufferedFile::CreateFile();
+  FChangeChecks = 0;
   FHeader = TDataHeader();
   FreeFieldDefinitions();
   FHeader.VersionNum = DATA_VERSION_NUM;
@@ -193,14 +195,28 @@ void TDataFile::ClearHeader() {
   MarkDirty();
 }
 
+namespace {
+
+// Change checks of a newly opened data file that read its header before
+// the first page is mapped: a statement that opens a table, reads a few
+// records and closes it again never maps it.
+constexpr int32_t READ_HEAD_CHECKS = 8;
+
+}  // namespace
+
 bool TDataFile::CheckForChanges() {
   // With equal stamps nobody else wrote the table, and the header held here
   // may count changes not yet on disk (an exclusive table's lazy writes): it
   // stays. Only another process's header replaces it. The check runs at
-  // every read lock newly taken: the header is copied from the mapped first
-  // page, which shows every process's writes as a read would.
+  // every read lock newly taken: the header is read, or copied from the
+  // mapped first page, which shows every process's writes as a read would.
   uint8_t bytes[DATA_HEADER_SIZE];
-  ReadHeadAt(bytes, DATA_HEADER_SIZE);
+  if (FChangeChecks < READ_HEAD_CHECKS) {
+    ++FChangeChecks;
+    ReadAt(0, bytes, DATA_HEADER_SIZE, false);
+  } else {
+    ReadHeadAt(bytes, DATA_HEADER_SIZE);
+  }
   TDataHeader disk = DecodeDataHeader(bytes, TableName());
   if (disk.UpdateStamp == FHeader.UpdateStamp) return false;
   FHeader = std::move(disk);

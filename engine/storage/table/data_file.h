@@ -172,7 +172,8 @@ public:
   bool RepairHeader(TCacheCursor* dataCursor, bool verifyOnly) override;
   // Re-reads the header; true when another writer changed its stamp. With
   // equal stamps the header held here stays as it is: it may count changes
-  // not yet written.
+  // not yet written. The first checks after an open read the header; later
+  // ones copy it from the mapped first page (ReadHeadAt).
   bool CheckForChanges() override;
 
   const TDataHeader& GetHeader() const noexcept { return FHeader; }
@@ -287,6 +288,11 @@ private:
   TFieldDefinition FRecordIDField;
   TFieldDefinition FRecordHashField;
   bool FOpenForRepair = false;
+  // Change checks since the file was opened or created, up to
+  // READ_HEAD_CHECKS: a mapping of the first page costs more system calls
+  // (and a flush of other processors' address caches when it goes) than a
+  // few reads, so only a file checked more often than that is mapped.
+  int32_t FChangeChecks = 0;
 };
 
 }  // namespace korval

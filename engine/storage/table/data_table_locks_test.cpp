@@ -457,6 +457,53 @@ TEST_F(TwoTables, AnotherObjectsWritesAreSeenAtTheNextLockOrCacheMiss) {
   EXPECT_EQ(RecordValue(*B, 4), 40);
 }
 
+// Counts the first-page mappings the operating-system layer makes while it
+// lives.
+class TMapCounter {
+public:
+  TMapCounter() {
+    Real() = &FOverride.Saved();
+    Count() = 0;
+    OSCalls().MMap = [](void* address, size_t length, int protection, int flags, int fd,
+                        off_t offset) {
+      ++Count();
+      return Real()->MMap(address, length, protection, flags, fd, offset);
+    };
+  }
+  static int& Count() {
+    static int count = 0;
+    return count;
+  }
+
+private:
+  static const TOSCalls*& Real() {
+    static const TOSCalls* real = nullptr;
+    return real;
+  }
+  testing::TOSCallsOverride FOverride;
+};
+
+// A table opened for a few reads checks its header by reading it and is
+// never mapped; one checked often is mapped once. Every round of another
+// object's writes is seen at the next lock, read or mapped.
+TEST_F(TwoTables, AFewChangeChecksReadTheHeaderAndManyMapItOnce) {
+  TMapCounter maps;
+  B->CloseTable(false, false);
+  B->OpenTable(false, true);
+  for (int32_t round = 1; round <= 20; ++round) {
+    SCOPED_TRACE(round);
+    SetRecordValue(*A, 1, round);
+    Flush(*A);
+    EXPECT_TRUE(B->Locks().ReadLockTable());
+    B->Locks().ReadUnlockTable();
+    EXPECT_EQ(RecordValue(*B, 1), round);
+    if (round == 4) {
+      EXPECT_EQ(TMapCounter::Count(), 0);
+    }
+  }
+  EXPECT_EQ(TMapCounter::Count(), 1);
+}
+
 // ---------------------------------------------------------------------------
 // Transactions
 
