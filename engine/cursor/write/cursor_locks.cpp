@@ -26,6 +26,12 @@ void TRecordWriter::LockRecord(int32_t recordNumber, bool newSlot) {
 
 void TRecordWriter::UnlockRecord(int32_t recordNumber) { FCursor.UnlockRecord(recordNumber); }
 
+void TRecordWriter::LockRecordsAhead(std::span<const int32_t> recordNumbers) {
+  FState.RequireOpen();
+  if (FState.FMode.Exclusive || FState.FMarkedReadOnly) return;
+  FState.FDataTable->Locks().LockRecordsAhead(recordNumbers);
+}
+
 void TRecordWriter::LockTable() {
   FState.RequireOpen();
   if (FState.FMode.Exclusive || FState.FMarkedReadOnly) return;
