@@ -7,12 +7,16 @@
 //   Update1000   "UPDATE denpyou1 SET Lkingaku = Lkingaku + 1 WHERE SNo >= ?
 //                AND SNo < ?" over a range of about 1000 lines
 //
-// Both sides run a prepared statement with parameters and commit it
-// durably: the engine in the statement's own transaction with COMMIT
-// FLUSH, SQLite in autocommit with its defaults (rollback journal,
-// synchronous FULL). Both must report the same number of rows. The counters
-// give milliseconds per statement and ratio = engine / SQLite, by the clock
-// and (cpu_) by the thread's CPU time.
+// Both sides run a statement prepared once, with parameters, at two
+// durabilities (the argument "forced"):
+//   forced:1  the engine's statement commits its own transaction with COMMIT
+//             FLUSH, SQLite autocommits with synchronous FULL;
+//   forced:0  the engine's commit is not forced, SQLite runs with
+//             synchronous OFF.
+// SQLite keeps its other defaults (rollback journal, 2 MB page cache), the
+// engine its default caches. Both must report the same number of rows. The
+// counters give milliseconds per statement and ratio = engine / SQLite, by
+// the clock and (cpu_) by the thread's CPU time.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -95,16 +99,27 @@ public:
     FSQLite = std::make_unique<TSQLiteJournal>(FFolder + "race.db");
     FSQLite->Create();
     FSQLite->AppendAll(FLines);
-    FDeleteSlip = std::make_unique<TEngineStatement>(
-        *FDatabase, *FDirectory, "DELETE FROM denpyou1 WHERE SNo = ? COMMIT FLUSH");
-    FUpdate = std::make_unique<TEngineStatement>(
-        *FDatabase, *FDirectory,
-        "UPDATE denpyou1 SET Lkingaku = Lkingaku + 1 WHERE SNo >= ? AND SNo < ? COMMIT FLUSH");
+    for (const bool forced : {false, true}) {
+      const std::string commit = forced ? " COMMIT FLUSH" : "";
+      FDeleteSlip[forced] = std::make_unique<TEngineStatement>(
+          *FDatabase, *FDirectory, ("DELETE FROM denpyou1 WHERE SNo = ?" + commit).c_str());
+      FUpdate[forced] = std::make_unique<TEngineStatement>(
+          *FDatabase, *FDirectory,
+          ("UPDATE denpyou1 SET Lkingaku = Lkingaku + 1 WHERE SNo >= ? AND SNo < ?" + commit)
+              .c_str());
+    }
+    FSQLiteDelete = std::make_unique<TStatement>(FSQLite->Handle(),
+                                                 "DELETE FROM denpyou1 WHERE SNo = ?1");
+    FSQLiteUpdate = std::make_unique<TStatement>(
+        FSQLite->Handle(),
+        "UPDATE denpyou1 SET Lkingaku = Lkingaku + 1 WHERE SNo >= ?1 AND SNo < ?2");
     std::printf("sql changes race: %d lines in %s\n", LineCount, FFolder.c_str());
   }
   ~TChangesRace() {
-    FDeleteSlip.reset();
-    FUpdate.reset();
+    for (auto& statement : FDeleteSlip) statement.reset();
+    for (auto& statement : FUpdate) statement.reset();
+    FSQLiteDelete.reset();
+    FSQLiteUpdate.reset();
     FDirectory.reset();
     FDatabase.reset();
     FSQLite.reset();
@@ -112,24 +127,31 @@ public:
     std::filesystem::remove_all(FFolder, ignored);
   }
 
-  int32_t EngineDelete(int32_t slip) { return FDeleteSlip->Run({slip}); }
-  int32_t EngineUpdate(int32_t from, int32_t to) { return FUpdate->Run({from, to}); }
-
-  int32_t SQLite(const char* sql, std::initializer_list<int32_t> parameters) {
-    sqlite3* db = FSQLite->Handle();
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK)
-      throw std::runtime_error(sqlite3_errmsg(db));
-    int n = 1;
-    for (int32_t value : parameters) sqlite3_bind_int(statement, n++, value);
-    if (sqlite3_step(statement) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db));
-    sqlite3_finalize(statement);
-    return sqlite3_changes(db);
+  // The durability of the next statements on both sides.
+  void SetForced(bool forced) {
+    FForced = forced;
+    FSQLite->SetSynchronous(forced);
   }
+
+  int32_t EngineDelete(int32_t slip) { return FDeleteSlip[FForced]->Run({slip}); }
+  int32_t EngineUpdate(int32_t from, int32_t to) { return FUpdate[FForced]->Run({from, to}); }
+  int32_t SQLiteDelete(int32_t slip) { return SQLite(*FSQLiteDelete, {slip}); }
+  int32_t SQLiteUpdate(int32_t from, int32_t to) { return SQLite(*FSQLiteUpdate, {from, to}); }
 
   int32_t LastSlip() const { return FLines.back().SNo; }
 
 private:
+  int32_t SQLite(TStatement& statement, std::initializer_list<int32_t> parameters) {
+    sqlite3* db = FSQLite->Handle();
+    sqlite3_stmt* s = *statement;
+    int n = 1;
+    for (int32_t value : parameters) sqlite3_bind_int(s, n++, value);
+    const int rc = sqlite3_step(s);
+    sqlite3_reset(s);
+    if (rc != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db));
+    return sqlite3_changes(db);
+  }
+
   // The data folder script's "denpyou1", filled through a cursor in one
   // transaction.
   void CreateEngineJournal() {
@@ -184,8 +206,12 @@ private:
   std::unique_ptr<TDataDirectory> FDatabase;
   std::unique_ptr<TStorageDirectory> FDirectory;
   std::unique_ptr<TSQLiteJournal> FSQLite;
-  std::unique_ptr<TEngineStatement> FDeleteSlip;
-  std::unique_ptr<TEngineStatement> FUpdate;
+  // Indexed by forced: without and with COMMIT FLUSH.
+  std::unique_ptr<TEngineStatement> FDeleteSlip[2];
+  std::unique_ptr<TEngineStatement> FUpdate[2];
+  std::unique_ptr<TStatement> FSQLiteDelete;
+  std::unique_ptr<TStatement> FSQLiteUpdate;
+  bool FForced = true;
 };
 
 TChangesRace& Race() {
@@ -228,13 +254,14 @@ void Report(benchmark::State& state, const TTimes& engine, const TTimes& sqlite)
 
 void BM_DeleteSlip(benchmark::State& state) {
   TChangesRace& race = Race();
+  race.SetForced(state.range(0) != 0);
   static int32_t slip = 0;
   TTimes engine, sqlite;
   for (auto _ : state) {
     slip = slip % race.LastSlip() + 1;
     int32_t e = 0, s = 0;
     Time(engine, [&] { e = race.EngineDelete(slip); });
-    Time(sqlite, [&] { s = race.SQLite("DELETE FROM denpyou1 WHERE SNo = ?1", {slip}); });
+    Time(sqlite, [&] { s = race.SQLiteDelete(slip); });
     if (e != s) state.SkipWithError("the sides deleted different lines");
   }
   Report(state, engine, sqlite);
@@ -242,6 +269,7 @@ void BM_DeleteSlip(benchmark::State& state) {
 
 void BM_Update1000(benchmark::State& state) {
   TChangesRace& race = Race();
+  race.SetForced(state.range(0) != 0);
   // About 2.5 lines a slip: 400 slips are about 1000 lines.
   static int32_t from = 1;
   TTimes engine, sqlite;
@@ -250,18 +278,17 @@ void BM_Update1000(benchmark::State& state) {
     const int32_t to = from + 400;
     int32_t e = 0, s = 0;
     Time(engine, [&] { e = race.EngineUpdate(from, to); });
-    Time(sqlite, [&] {
-      s = race.SQLite("UPDATE denpyou1 SET Lkingaku = Lkingaku + 1 WHERE SNo >= ?1 AND SNo < ?2",
-                      {from, to});
-    });
+    Time(sqlite, [&] { s = race.SQLiteUpdate(from, to); });
     if (e != s) state.SkipWithError("the sides updated different lines");
     from = to;
   }
   Report(state, engine, sqlite);
 }
 
-BENCHMARK(BM_DeleteSlip)->Unit(benchmark::kMillisecond)->Iterations(200);
-BENCHMARK(BM_Update1000)->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_DeleteSlip)->ArgName("forced")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)
+    ->Iterations(200);
+BENCHMARK(BM_Update1000)->ArgName("forced")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)
+    ->Iterations(50);
 
 }  // namespace
 }  // namespace korval::journal_race

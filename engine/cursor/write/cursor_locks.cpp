@@ -29,6 +29,12 @@ void TRecordWriter::UnlockRecord(int32_t recordNumber) {
   FState.FSteps->UnlockRecord(recordNumber);
 }
 
+void TRecordWriter::LockRecordsAhead(std::span<const int32_t> recordNumbers) {
+  FState.RequireOpen();
+  if (FState.FMode.Exclusive || FState.FMarkedReadOnly) return;
+  FState.FDataTable->Locks().LockRecordsAhead(recordNumbers);
+}
+
 void TRecordWriter::LockTable() {
   FState.RequireOpen();
   if (FState.FMode.Exclusive || FState.FMarkedReadOnly) return;

@@ -394,9 +394,12 @@ void TRecordWriter::InternalModifyRecord(uint8_t* recordBuffer, bool unlockIt, b
     bool indexChanged = false;
     bool currentKeyKept = false;
     for (uint8_t pos = 0; pos <= FState.FDataTable->IndexCount(); ++pos) {
+      // A unique index the key check left without writer keeps its key
+      // source: the check compared it already.
+      const TIndexDefinition& definition = FState.FDataTable->GetIndexDefinition(pos);
       if (built[pos] == nullptr &&
-          SameKeySource(FState.FDataTable->GetIndexDefinition(pos),
-                        FState.FDataTable->Fields(), old.data(), scratch)) {
+          ((definition.KeyUnique && !skipKeyChecks) ||
+           SameKeySource(definition, FState.FDataTable->Fields(), old.data(), scratch))) {
         currentKeyKept = currentKeyKept || pos == indexPos;
         continue;
       }

@@ -113,6 +113,11 @@ public:
   // request.
   void LockRecord(int32_t recordNumber, bool newSlot = false);
   void UnlockRecord(int32_t recordNumber);
+  // Inside a transaction, the kernel bytes of records the caller is about to
+  // change (ascending numbers), taken ahead in runs
+  // (TTableLocks::LockRecordsAhead); nothing for exclusive and marked
+  // read-only cursors.
+  void LockRecordsAhead(std::span<const int32_t> recordNumbers);
   bool TableIsLocked() const;
   virtual void LockTable();
   virtual void UnlockTable();

@@ -80,6 +80,9 @@ public:
   TStatementTransaction(const TStatementTransaction&) = delete;
   TStatementTransaction& operator=(const TStatementTransaction&) = delete;
 
+  // The statement started the transaction and ends it.
+  bool Owned() const noexcept { return FOwned; }
+
   // After each changed row; `rowsAffected` follows what is committed (or,
   // in a caller's transaction, every row).
   void RowChanged(int32_t& rowsAffected) {
@@ -594,6 +597,20 @@ void TDataChangeStatement::ExecuteUpdateOrDelete() {
       seen.push_back(row.RecordNumber);
       return false;
     });
+  }
+
+  // The records to change are locked ahead, a kernel call per run of
+  // neighbours instead of one a row. Only in the statement's own
+  // transaction: it ends with the statement, so a record locked ahead and
+  // then not changed (gone, or after a failure) is held no longer than the
+  // changed ones; a caller's transaction would keep it to its end.
+  if (transaction.Owned() && !rows.empty()) {
+    std::vector<int32_t> numbers;
+    numbers.reserve(rows.size());
+    for (const TQualifyingRow& row : rows) numbers.push_back(row.RecordNumber);
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    FCursor->Writer().LockRecordsAhead(numbers);
   }
 
   std::vector<uint8_t> before(FCursor->RecordSize(), 0);

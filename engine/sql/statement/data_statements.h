@@ -15,7 +15,10 @@
 // INTERVAL n the transaction is committed after every n rows, its locks
 // kept, so that only the rows since the last such commit are rolled back.
 // A caller's transaction is committed at the intervals only when the
-// statement gives one, and is never ended here.
+// statement gives one, and is never ended here. In its own transaction an
+// UPDATE or DELETE locks the records it is about to change ahead of their
+// writes, a kernel call per run of neighbouring records, and holds them to
+// the transaction's end as every record a transaction writes is held.
 //
 // UPDATE and DELETE first collect the records that the WHERE accepts and
 // then change them one by one: a change that moves a record in any order

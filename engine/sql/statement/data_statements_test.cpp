@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/order/cursor_navigation.h"
+#include "engine/cursor/write/record_writer.h"
 #include "engine/sql/statement/testing/statement_world.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
@@ -233,6 +235,52 @@ TEST_F(DataStatements, FailurePartWayLeavesTableAsItWas) {
   }
   W.World().Engine().Hooks().SetTriggerCallback(nullptr, nullptr);
   EXPECT_FALSE(W.Database().InTransaction());
+}
+
+// The rows of a statement in its own transaction are locked for it: a row
+// that another database holds fails the statement with the table as it
+// was, and no lock outlives the statement, whether it failed, committed
+// once or at its intervals.
+TEST_F(DataStatements, RowLocksEndWithTheStatement) {
+  Fill(20);
+  const Lines before = All();
+  std::unique_ptr<TDataDirectory> otherDatabase = W.World().Open();
+  TStorageDirectory otherDirectory(*otherDatabase);
+  TDataCursor other(otherDirectory);
+  other.Naming().SetTableName("t");
+  other.OpenCursor();
+  // Records 1 to 20 (ids 1 to 20, appended in order).
+  const auto othersCanLockAll = [&] {
+    for (int32_t n = 1; n <= 20; ++n) {
+      try {
+        other.Writer().LockRecord(n);
+      } catch (const EKORVALEngineError&) {
+        return false;
+      }
+      other.Writer().UnlockRecord(n);
+    }
+    return true;
+  };
+  other.Writer().LockRecord(15);
+  for (const char* sql : {"UPDATE t SET amount = amount + 1 WHERE id > 5",
+                          "DELETE FROM t WHERE id > 5", "DELETE FROM t WHERE id = 15"}) {
+    SCOPED_TRACE(sql);
+    int32_t code = 0;
+    EXPECT_NE(ErrorOf(sql, &code), "");
+    EXPECT_EQ(code, KORVAL_RECLOCKFAILED);
+    EXPECT_EQ(All(), before);
+    EXPECT_FALSE(W.Database().InTransaction());
+  }
+  other.Writer().UnlockRecord(15);
+  EXPECT_TRUE(othersCanLockAll());
+  EXPECT_EQ(W.Exec("UPDATE t SET amount = amount + 1 WHERE id > 5"), 15);
+  EXPECT_TRUE(othersCanLockAll());
+  EXPECT_EQ(W.Exec("DELETE FROM t WHERE id > 5 COMMIT INTERVAL 4"), 15);
+  EXPECT_TRUE(othersCanLockAll());
+  EXPECT_EQ(W.Rows("SELECT id, amount FROM t WHERE id >= 4 ORDER BY id"),
+            (Lines{"4|400", "5|500"}));
+  other.CloseCursor(false);
+  EXPECT_TRUE(W.Consistent("t"));
 }
 
 // With COMMIT INTERVAL the rows of the intervals already committed stay.

@@ -176,6 +176,27 @@ void TTableLockSet::TakePutOffRecordBytes() {
   if (FTable.FDataFile->IsOpen()) FFirstNewRecord = FTable.FDataFile->IOBlocksUsed() + 1;
 }
 
+// Each run of neighbouring records goes into the transaction's set as soon
+// as its bytes are had, so that a failure part-way leaves nothing that the
+// transaction's end would not release.
+void TTableLockSet::LockRecordsAhead(std::span<const int32_t> recordNumbers) {
+  if (!FTable.FInTransaction || FTable.IsRemote() || FDataTableLocks == nullptr || FTableLock ||
+      FTransactionTableLock)
+    return;
+  const auto wanted = [&](int32_t n) {
+    return n > 0 && !CheckForRecordLock(n) && !CheckForTransactionRecordLock(n);
+  };
+  for (size_t i = 0; i < recordNumbers.size();) {
+    const int32_t first = recordNumbers[i++];
+    if (!wanted(first)) continue;
+    int32_t last = first;
+    while (i < recordNumbers.size() && recordNumbers[i] == last + 1 && wanted(recordNumbers[i]))
+      last = recordNumbers[i++];
+    AcquireRecordBytes(first, last);
+    for (int32_t n = first; n <= last; ++n) SetGrowing(FTransactionRecordLocks, n);
+  }
+}
+
 void TTableLockSet::UnlockRecord(int32_t recordToUnlock) {
   if (FTableLock || FTransactionTableLock) return;
   if (recordToUnlock <= 0 ||

@@ -350,6 +350,75 @@ TEST_F(TwoTables, ANewSlotsByteWaitsForTheCommit) {
   }
 }
 
+// Records a transaction is about to change are taken ahead, a kernel call
+// per run of neighbours (records this object holds already left out); from
+// there on their own locks make no kernel call, and all go with the
+// transaction's end, a commit or a rollback. A record another object holds
+// is refused after the retries, and the runs taken before it go with the
+// rollback.
+TEST_F(TwoTables, RecordsLockedAheadAreHeldInRunsUntilTheEnd) {
+  const int64_t top = ComputeLockLayout(false).RecordLockByte;
+  const auto held = [&](int32_t n) {
+    TOSFileHandle other = OpenFileAnsi(FFolder.Engine("kamoku.dat"));
+    return !LockFileRegion(other.get(), top - n, 1);
+  };
+  const std::vector<int32_t> ahead = {1, 2, 3, 5, 6, 8};
+  A->Locks().LockRecordsAhead(ahead);  // outside a transaction: nothing
+  EXPECT_FALSE(held(1));
+  for (const bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "commit" : "rollback");
+    A->StartTransaction();
+    A->Locks().LockRecord(5);
+    {
+      testing::TOSCallsOverride o;
+      static std::vector<std::pair<int64_t, int64_t>> locks;
+      static int (*real)(int, struct flock*) = nullptr;
+      locks.clear();
+      real = o.Saved().OFDLock;
+      OSCalls().OFDLock = [](int fd, struct flock* request) {
+        if (request->l_type == F_WRLCK) locks.emplace_back(request->l_start, request->l_len);
+        return real(fd, request);
+      };
+      A->Locks().LockRecordsAhead(ahead);
+      const std::vector<std::pair<int64_t, int64_t>> expected = {
+          {top - 3, 3}, {top - 6, 1}, {top - 8, 1}};
+      EXPECT_EQ(locks, expected);
+    }
+    for (const int32_t n : ahead) EXPECT_TRUE(held(n)) << n;
+    EXPECT_FALSE(held(4));
+    EXPECT_EQ(ErrorCode([&] { B->Locks().LockRecord(2); }), KORVAL_RECLOCKFAILED);
+    EXPECT_FALSE(B->Locks().LockRecord(4));
+    B->Locks().UnlockRecord(4);
+    {
+      testing::TOSCallsOverride o;
+      OSCalls().OFDLock = [](int, struct flock*) {
+        errno = EIO;
+        return -1;
+      };
+      for (const int32_t n : {1, 2, 3, 6, 8}) {
+        EXPECT_FALSE(A->Locks().LockRecord(n)) << n;
+        A->Locks().UnlockRecord(n);
+      }
+    }
+    A->Locks().UnlockRecord(5);
+    if (commit)
+      A->CommitTransaction(false, true);
+    else
+      A->RollbackTransaction();
+    for (const int32_t n : ahead) EXPECT_FALSE(held(n)) << n;
+    EXPECT_FALSE(A->Locks().CheckForTransactionRecordLock(1));
+  }
+  B->Locks().LockRecord(6);
+  A->StartTransaction();
+  EXPECT_EQ(ErrorCode([&] { A->Locks().LockRecordsAhead(ahead); }), KORVAL_RECLOCKFAILED);
+  EXPECT_TRUE(held(1));
+  EXPECT_FALSE(held(8));
+  A->RollbackTransaction();
+  for (const int32_t n : {1, 2, 3, 5}) EXPECT_FALSE(held(n)) << n;
+  EXPECT_TRUE(held(6));
+  B->Locks().UnlockRecord(6);
+}
+
 // More record locks than the release takes in one batch all go, a kernel
 // call per batch of neighbours.
 TEST_F(TwoTables, ATransactionsEndReleasesThousandsOfRecordBytes) {

@@ -7,6 +7,7 @@
 // implementation out (or a test's own).
 
 #include <cstdint>
+#include <span>
 
 #include "engine/storage/table/flush_options.h"
 
@@ -47,6 +48,14 @@ public:
   // writers out, and the slot is theirs to read only once committed).
   virtual bool LockNewRecord(int32_t recordNumber) { return LockRecord(recordNumber); }
   virtual void UnlockRecord(int32_t recordNumber) = 0;
+  // Inside a transaction, the bytes of records `recordNumbers` (ascending)
+  // taken ahead of the writes that will lock them, a kernel call per run of
+  // neighbouring records: each is then held as a record this transaction
+  // locked and let go, so that the writes' own locks make no kernel call,
+  // and all are released when the transaction ends. Records this object
+  // holds already are left to their own locks. Outside a transaction, or
+  // while the table lock is held, nothing.
+  virtual void LockRecordsAhead(std::span<const int32_t> /*recordNumbers*/) {}
   virtual bool RecordIsLocked(int32_t recordNumber) const = 0;
   // The table lock (10241 when it cannot be had).
   virtual bool LockTable() = 0;

@@ -37,6 +37,7 @@ public:
   bool LockRecord(int32_t recordToLock) override;
   bool LockNewRecord(int32_t recordToLock) override;
   void UnlockRecord(int32_t recordToUnlock) override;
+  void LockRecordsAhead(std::span<const int32_t> recordNumbers) override;
   void UnlockAll(bool transactionLocks);
   bool CheckForRecordLock(int32_t recordNum) const;
   bool CheckForTransactionRecordLock(int32_t recordNum) const;
