@@ -174,6 +174,9 @@ public:
   // equal stamps the header held here stays as it is: it may count changes
   // not yet written.
   bool CheckForChanges() override;
+  // Whether the stamp on disk is still the one held here, read without the
+  // read lock (only the stamp: a writer may be rewriting the rest).
+  bool DiskStampUnchanged();
 
   const TDataHeader& GetHeader() const noexcept { return FHeader; }
   void UpdateHeader(const TDataHeaderSettings& settings);
