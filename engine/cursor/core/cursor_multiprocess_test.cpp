@@ -212,6 +212,14 @@ public:
     return 0;
   }
 
+  // The next record of a forward walk, added to `rows`; false at the end.
+  bool StepInto(std::vector<TRow>& rows) {
+    std::vector<uint8_t> record(FCursor->RecordSize(), 0);
+    if (FCursor->Navigation().GetNextRecord(record.data()) != 0) return false;
+    rows.push_back(Row(record.data()));
+    return true;
+  }
+
   // The records of an order, walked forward.
   std::vector<TRow> Walk(uint8_t order) {
     FCursor->Indexes().SetIndexPos(order);
@@ -799,13 +807,8 @@ TEST(CursorMultiprocess, AWalkShowsThisProcessesWritesAheadOfIt) {
     other->Indexes().SetIndexPos(BY_ID);
     cursor->Indexes().SetIndexPos(order);
     cursor->Navigation().SetToBegin();
-    std::vector<uint8_t> record(cursor->RecordSize(), 0);
     std::vector<TRow> rows;
-    const auto step = [&] {
-      if (cursor->Navigation().GetNextRecord(record.data()) != 0) return false;
-      rows.push_back(cursor.Row(record.data()));
-      return true;
-    };
+    const auto step = [&] { return cursor.StepInto(rows); };
     for (int i = 0; i < 10; ++i) ASSERT_TRUE(step());
     for (const int32_t id : {11, 14, 300}) {
       std::vector<uint8_t> mine = cursor.Record(id, "", 0);
@@ -828,6 +831,41 @@ TEST(CursorMultiprocess, AWalkShowsThisProcessesWritesAheadOfIt) {
       const bool written = row.ID == 11 || row.ID == 14 || row.ID == 300;
       EXPECT_EQ(row.Val, written ? 1000 + row.ID : 0) << row.ID;
     }
+  }
+}
+
+// Past its trusted window a walk through staged records looks at the data
+// header's stamp where it took the read lock. A writer of another database
+// object (excluded as another process would be) holds the write lock: the
+// walk goes on through the records it read before, without waiting for the
+// lock, as it would have after a check just before the writer began. Once
+// the writer has finished a change, the walk's next look finds the new
+// stamp, the check drops the staged records, and those ahead show the
+// change (a small data cache: a window of a few records).
+TEST(CursorMultiprocess, AWalkPastItsTrustedWindowLooksForFinishedChanges) {
+  TTestFolder folder;
+  Fill(folder, 400);
+  TProcessCursor cursor(folder, lpPessimistic, false, 1024);
+  TProcessCursor writer(folder, lpPessimistic);
+  cursor->Indexes().SetIndexPos(PHYSICAL_ORDER_POS);
+  cursor->Navigation().SetToBegin();
+  std::vector<TRow> rows;
+  const auto step = [&] { return cursor.StepInto(rows); };
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(step());
+
+  writer->Writer().WriteLockTable();
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(step());
+  writer->Writer().WriteUnlockTable();
+
+  std::vector<uint8_t> mine;
+  ASSERT_EQ(writer.BeginEdit(300, mine), 0);
+  writer.SetValues(mine, 300, "N0300", 1300);
+  writer->Writer().ModifyRecord(mine.data());
+  while (step()) {}
+  ASSERT_EQ(rows.size(), 400u);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].ID, static_cast<int32_t>(i) + 1);
+    EXPECT_EQ(rows[i].Val, rows[i].ID == 300 ? 1300 : 0) << rows[i].ID;
   }
 }
 

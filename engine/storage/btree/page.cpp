@@ -209,11 +209,6 @@ void TPage::TakeEntries(TPage& source, int32_t from, int32_t count, int32_t afte
   source.SetIsDirty(true);
 }
 
-int32_t TPage::GetRecordNumber(int32_t keyCounter) const {
-  if (FHeader.NumberOfKeys == 0) return 0;
-  return static_cast<int32_t>(DecodeFixed32(Entry(keyCounter) + FLayout.NumberOffset()));
-}
-
 void TPage::SetRecordNumber(int32_t keyCounter, int32_t value) {
   if (FHeader.NumberOfKeys == 0) return;
   EncodeFixed32(Entry(keyCounter) + FLayout.NumberOffset(), static_cast<uint32_t>(value));

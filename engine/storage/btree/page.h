@@ -19,6 +19,7 @@
 #include "engine/storage/btree/page_header_format.h"
 #include "engine/storage/cache/buffer.h"
 #include "engine/storage/errors/error_context.h"
+#include "engine/storage/support/coding.h"
 
 namespace korval {
 
@@ -136,7 +137,11 @@ public:
 
   // The record (leaf) or child page (internal) number; 0 on an empty page,
   // where Set does nothing.
-  int32_t GetRecordNumber(int32_t keyCounter) const;
+  // Inline: every step of a walk asks it.
+  int32_t GetRecordNumber(int32_t keyCounter) const {
+    if (FHeader.NumberOfKeys == 0) return 0;
+    return static_cast<int32_t>(DecodeFixed32(Entry(keyCounter) + FLayout.NumberOffset()));
+  }
   void SetRecordNumber(int32_t keyCounter, int32_t value);
   // Internal pages: the stored count; leaves 1; an empty page 0.
   int32_t GetLowerKeyCount(int32_t keyCounter) const;

@@ -559,9 +559,15 @@ bool TBufferedFile::FetchBuffer(TCacheCursor* dataCursor, uint8_t definitionPos,
 
   // A staged block is taken after the same check as a read (a change found
   // ended the staging with the cache), without the read; in file order,
-  // inside the trusted window, without the check (see TrustedWindow).
+  // inside the trusted window, without the check (see TrustedWindow). Past
+  // the window, a look at the stamp stands in for the check in file order
+  // (StagedBytesCurrent).
   const bool trusted = trustStaged && bufferNum >= FStagedNext && bufferNum <= FStagedTrustedLast;
   b = trusted ? TakeStaged(definitionPos, bufferNum) : nullptr;
+  if (b == nullptr && trustStaged && StagedBytesCurrent(dataCursor, bufferNum)) {
+    b = TakeStaged(definitionPos, bufferNum);
+    if (b != nullptr) FStagedTrustedLast = bufferNum + TrustedWindow() - 1;
+  }
   if (b == nullptr) {
     if (dataCursor != nullptr && !Settings().StrictChangeDetection &&
         dataCursor->TryReadLockTable())
@@ -608,6 +614,19 @@ bool TBufferedFile::FetchBuffer(TCacheCursor* dataCursor, uint8_t definitionPos,
 // crashed commits and the header read four times as often in a long walk.)
 int32_t TBufferedFile::TrustedWindow() const noexcept { return std::max(1, FCapacity); }
 
+// Past the trusted window a walk would check before its next staged block.
+// The staged bytes were all read under a check; when the table's look finds
+// the data header's stamp still the one that check (or a later one) read,
+// no other process has finished a change since, and they serve as they
+// would straight after a check that found nothing, without the read lock,
+// the look for crashed commits and the header read. Any other finding, and
+// every read of the file, takes the check. Only where the check would run.
+bool TBufferedFile::StagedBytesCurrent(TCacheCursor* dataCursor, int32_t number) {
+  return dataCursor != nullptr && !Settings().StrictChangeDetection && number >= FStagedNext &&
+         number <= FStagedLast && FStagedBlockSize == IOBlockSize() &&
+         FDataTable->UnchangedSinceLastCheck();
+}
+
 bool TBufferedFile::CopyBlocks(TCacheCursor* dataCursor, int32_t first, int32_t count, int32_t size,
                                uint8_t* dest) {
   const int32_t used = IOBlocksUsed();
@@ -629,11 +648,17 @@ bool TBufferedFile::CopyBlocks(TCacheCursor* dataCursor, int32_t first, int32_t 
     // operation); a change found ends the staging with the cache.
     const bool staged = n >= FStagedNext && n <= FStagedLast && FStagedBlockSize == blockSize;
     if (!checked && (!staged || n > FStagedTrustedLast)) {
-      // Under strict change detection the cursor's operation holds the read
-      // lock and checked already.
-      if (!Settings().StrictChangeDetection && dataCursor->TryReadLockTable()) return false;
-      checked = true;
-      if (staged) FStagedTrustedLast = n + TrustedWindow() - 1;
+      if (staged && StagedBytesCurrent(dataCursor, n)) {
+        // A look, not a check: a read of the file later in the run still
+        // takes the check.
+        FStagedTrustedLast = n + TrustedWindow() - 1;
+      } else {
+        // Under strict change detection the cursor's operation holds the
+        // read lock and checked already.
+        if (!Settings().StrictChangeDetection && dataCursor->TryReadLockTable()) return false;
+        checked = true;
+        if (staged) FStagedTrustedLast = n + TrustedWindow() - 1;
+      }
     }
     if (!staged) {
       // The run's blocks from here on and the cursor's forward read-ahead,

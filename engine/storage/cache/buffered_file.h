@@ -126,7 +126,8 @@ public:
   // which pages appended in key order mostly are): a miss reads forward,
   // and one that goes on where the last read ended stages the blocks behind
   // it (GetStagedReadBytes). Staged blocks then serve as CopyBlocks's do: as
-  // many as the cache holds after each change check, without another.
+  // many as the cache holds after each change check, without another, and
+  // past those after a look at the table's stamp that finds no change.
   bool GetBufferInFileOrder(TCacheCursor* dataCursor, uint8_t definitionPos, int32_t bufferNum,
                             TBuffer*& bufferToGet) {
     return FetchBuffer(dataCursor, definitionPos, bufferNum, false, ReadForward, true,
@@ -141,6 +142,8 @@ public:
   // blocks (with the cursor's forward read-ahead, staged for what follows). Before the first block
   // not cached the cursor checks for other processes' changes once, as GetBuffer does before a
   // miss; false when it finds one (the caches are dropped, what dest holds is to be read again).
+  // Staged blocks past the trusted window take a look at the table's stamp instead while it
+  // finds no change (StagedBytesCurrent).
   // Only for files whose blocks are the file's bytes as stored (no
   // deciphering or decoding) and outside a transaction; the caller checks.
   bool CopyBlocks(TCacheCursor* dataCursor, int32_t first, int32_t count, int32_t size,
@@ -355,6 +358,9 @@ private:
   // The staged bytes no longer stand for the file.
   void EndStaging() noexcept;
   int32_t TrustedWindow() const noexcept;
+  // Whether staged block `number` may serve past the trusted window after
+  // the table's look instead of a check.
+  bool StagedBytesCurrent(TCacheCursor* dataCursor, int32_t number);
   void WriteRun(size_t first, size_t count, std::vector<uint8_t>& writeBuffer);
 
   // Whether any block numbered below (above) `number` is cached.

@@ -47,10 +47,17 @@ public:
   bool Encrypted() const override { return false; }
   void Encrypt(uint8_t*, int32_t) override {}
   void Decrypt(uint8_t*, int32_t) override {}
+  bool UnchangedSinceLastCheck() override {
+    ++Looks;
+    return Unchanged;
+  }
 
   TTableFileSettings Settings;
   bool Transaction = false;
   bool Written = false;
+  // What the look at the stamp finds, and how often it was asked.
+  bool Unchanged = false;
+  int Looks = 0;
 };
 
 class TTestCursor : public TCacheCursor {
@@ -897,6 +904,111 @@ TEST(BufferCacheTest, BlocksInFileOrderServeACacheFullOfStagedBlocksAfterEachChe
   EXPECT_EQ(b->Buffer()[0], 43);
   f.file->PutBuffer(b);
   EXPECT_EQ(cursor.Checks, checks + 1);
+}
+
+// Past the trusted window the table's look at the stamp stands in for the
+// check while it finds the stamp unchanged: staged blocks serve, in runs of
+// copies and in file order, with a check only where the file is read. Once
+// the look finds a change the check runs and drops what was staged. A look
+// never counts as the check of a run that goes on to read the file, and a
+// plain GetBuffer, strict change detection and a take without a cursor keep
+// to the check alone.
+TEST(BufferCacheTest, StagedBlocksPastTheWindowServeAfterALookFindsNoChange) {
+  TFixture f(false, 60, 4);
+  f.file->ReadAhead = 2;
+  f.file->StagedBlocks = 16;
+  f.file->InitializeBuffers();
+  f.table.Unchanged = true;
+  TTestCursor cursor(f.file.get());
+  uint8_t bytes[BlockSize] = {};
+  auto copy = [&](int32_t n) {
+    EXPECT_TRUE(f.file->CopyBlocks(&cursor, n, 1, BlockSize, bytes)) << n;
+    return bytes[0];
+  };
+
+  // Copies: 1-2 read, then 3-18 staged under the check at 3; looks at 7,
+  // 11 and 15 stand in for the checks there; 19 reads the file again.
+  std::vector<int32_t> checkedAt;
+  for (int32_t n = 1; n <= 19; ++n) {
+    const int before = cursor.Checks;
+    ASSERT_EQ(copy(n), n);
+    if (cursor.Checks != before) checkedAt.push_back(n);
+  }
+  EXPECT_EQ(checkedAt, (std::vector<int32_t>{1, 3, 19}));
+  EXPECT_EQ(f.table.Looks, 3);
+
+  // Another process changes block 25 and 30 (staged 19-34 under the check at
+  // 19). While the look finds no change (the write still under way) the
+  // staged bytes serve; once it finds the stamp moved the check runs and
+  // drops them, and the blocks are read as now stored.
+  f.file->PutOnDisk(25, 125);
+  f.file->PutOnDisk(30, 130);
+  for (int32_t n = 20; n <= 26; ++n) EXPECT_EQ(copy(n), n);
+  f.table.Unchanged = false;
+  cursor.Changed = true;
+  EXPECT_FALSE(f.file->CopyBlocks(&cursor, 27, 1, BlockSize, bytes));
+  cursor.Changed = false;
+  EXPECT_EQ(copy(30), 130);
+  f.table.Unchanged = true;
+
+  // A run whose staged part is served after a look still checks before it
+  // reads the file: 32 reads 32-47 (trusted to 35); a run of 44-49 is looked
+  // at, at 44, and checked at 48.
+  ASSERT_EQ(copy(32), 32);
+  int checks = cursor.Checks;
+  int looks = f.table.Looks;
+  uint8_t run[6 * BlockSize] = {};
+  ASSERT_TRUE(f.file->CopyBlocks(&cursor, 44, 6, BlockSize, run));
+  for (int32_t k = 0; k < 6; ++k) EXPECT_EQ(run[k * BlockSize], 44 + k);
+  EXPECT_EQ(f.table.Looks, looks + 1);
+  EXPECT_EQ(cursor.Checks, checks + 1);
+
+  // In file order: 1 read alone, 2-17 staged under the check at 2 (trusted
+  // to 5); looks at 6, 10 and 14 stand in for the checks there.
+  TFixture g(false, 60, 4);
+  g.file->StagedBlocks = 16;
+  g.file->InitializeBuffers();
+  g.table.Unchanged = true;
+  TTestCursor walker(g.file.get());
+  auto take = [&](int32_t n) {
+    TBuffer* b = nullptr;
+    EXPECT_TRUE(g.file->GetBufferInFileOrder(&walker, 0, n, b)) << n;
+    const uint8_t value = b->Buffer()[0];
+    g.file->PutBuffer(b);
+    return value;
+  };
+  checkedAt.clear();
+  for (int32_t n = 1; n <= 18; ++n) {
+    const int before = walker.Checks;
+    ASSERT_EQ(take(n), n);
+    if (walker.Checks != before) checkedAt.push_back(n);
+  }
+  EXPECT_EQ(checkedAt, (std::vector<int32_t>{1, 2, 18}));
+  EXPECT_EQ(g.table.Looks, 3);
+
+  // A look that finds a change leaves the take to the check.
+  g.table.Unchanged = false;
+  const int walkerChecks = walker.Checks;
+  for (int32_t n = 19; n <= 22; ++n) EXPECT_EQ(take(n), n);
+  EXPECT_EQ(walker.Checks, walkerChecks + 1);  // at 22
+
+  // The plain path still checks each staged take; without a cursor, or
+  // under strict change detection, nothing is looked at.
+  looks = g.table.Looks;
+  g.table.Unchanged = true;
+  checks = walker.Checks;
+  TBuffer* b = nullptr;
+  ASSERT_TRUE(g.file->GetBuffer(&walker, 0, 30, false, ReadNoDirection, b));
+  EXPECT_EQ(b->Buffer()[0], 30);
+  g.file->PutBuffer(b);
+  EXPECT_EQ(walker.Checks, checks + 1);
+  for (int32_t n = 31; n <= 37; ++n) {
+    ASSERT_TRUE(g.file->GetBufferInFileOrder(nullptr, 0, n, b));
+    g.file->PutBuffer(b);
+  }
+  g.table.Settings.StrictChangeDetection = true;
+  for (int32_t n = 38; n <= 45; ++n) EXPECT_EQ(take(n), n);
+  EXPECT_EQ(g.table.Looks, looks);
 }
 
 TEST(BufferCacheTest, AFlushDuringAReadKeepsTheNewerBytesOfTheBlocksItWrites) {

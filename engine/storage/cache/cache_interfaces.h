@@ -66,6 +66,13 @@ public:
   // table then holds the journal until its next flush ends it). False: it
   // must wait in memory for the flush.
   virtual bool HoldJournalForEarlyWrite() { return true; }
+  // A look at the data header's stamp on disk, without the read lock: true
+  // when it is still the one the last change check read (and nothing else
+  // asks the next check to drop the caches). No other process has finished
+  // a change of any of the table's files since then, so bytes read under
+  // that check or a later one still show the table as it stands. False
+  // whenever the look cannot tell; the caller then checks.
+  virtual bool UnchangedSinceLastCheck() { return false; }
 };
 
 // The cursor on whose behalf a block is fetched or a header verified.

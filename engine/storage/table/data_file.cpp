@@ -223,6 +223,15 @@ bool TDataFile::CheckForChanges() {
   return true;
 }
 
+bool TDataFile::DiskStampUnchanged() {
+  // The stamp leads the header (data_header_format.h). The rest is left
+  // alone: without the read lock a writer may be halfway through it, and a
+  // torn stamp only differs from the one held here.
+  uint8_t bytes[DATA_HEADER_STAMP_SIZE];
+  ReadHeadAt(bytes, DATA_HEADER_STAMP_SIZE);
+  return DecodeDataHeaderStamp(bytes) == FHeader.UpdateStamp;
+}
+
 void TDataFile::CheckHeader() { ExamineHeader(TCheckMode::Raise, nullptr); }
 
 bool TDataFile::RepairHeader(TCacheCursor* dataCursor, bool verifyOnly) {

@@ -175,6 +175,9 @@ public:
   // not yet written. The first checks after an open read the header; later
   // ones copy it from the mapped first page (ReadHeadAt).
   bool CheckForChanges() override;
+  // Whether the stamp on disk is still the one held here, read without the
+  // read lock (only the stamp: a writer may be rewriting the rest).
+  bool DiskStampUnchanged();
 
   const TDataHeader& GetHeader() const noexcept { return FHeader; }
   void UpdateHeader(const TDataHeaderSettings& settings);

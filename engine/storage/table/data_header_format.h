@@ -93,6 +93,13 @@ void EncodeDataHeader(const TDataHeader& header, std::span<uint8_t, DATA_HEADER_
 // CheckDataHeaderLimits does that.
 TDataHeader DecodeDataHeader(std::span<const uint8_t> bytes, const rtl::AnsiString& tableName);
 
+// The UpdateStamp alone, from the header's first DATA_HEADER_STAMP_SIZE
+// bytes.
+inline constexpr size_t DATA_HEADER_STAMP_SIZE = 4;
+inline int32_t DecodeDataHeaderStamp(std::span<const uint8_t, DATA_HEADER_STAMP_SIZE> bytes) {
+  return static_cast<int32_t>(DecodeFixed32(bytes.data()));
+}
+
 // Whether the sizes and counts that reads depend on lie within the engine's
 // limits: record length above 0, a multiple of 8 and at most 65528; field
 // count 1 to 1024; BLOB field count at most 256 and the field count; index

@@ -244,6 +244,7 @@ public:
   // wait for the flush that ends its write, and so does any table's while
   // the journal serves a commit or another table.
   bool HoldJournalForEarlyWrite() override;
+  bool UnchangedSinceLastCheck() override { return FLocks.UnchangedSinceLastCheck(); }
 
 private:
   // -------------------------------------------------------------------------

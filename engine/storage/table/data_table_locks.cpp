@@ -422,6 +422,17 @@ bool TTableLockSet::PerformChangeDetection() {
   return true;
 }
 
+// Any finished write of the table's files has left the data header a new
+// stamp (or, rolled back by name here, the mark); a write still under way
+// has changed nothing that was read under a check. Inside a transaction the
+// stamp held here runs ahead of the disk's, and the check decides.
+bool TTableLockSet::UnchangedSinceLastCheck() {
+  if (FTable.IsRemote() || FTable.FInTransaction || FRolledBackUnderneath ||
+      !FTable.FDataFile->IsOpen())
+    return false;
+  return FTable.FDataFile->DiskStampUnchanged();
+}
+
 // A lock just taken guards this table against writers, but not against a
 // commit of another process that crashed before the lock was free: its
 // journal is rolled back before anything is read. While another process

@@ -62,6 +62,9 @@ public:
   // Looks for other processes' changes (and first for their crashed
   // commits, which it rolls back or waits for): true when the caches went.
   bool PerformChangeDetection();
+  // TCacheTable::UnchangedSinceLastCheck: the data header's stamp on disk,
+  // looked at without the lock, is the one the last detection read.
+  bool UnchangedSinceLastCheck();
   // Another process's crashed commit named a file of this table and was
   // rolled back by name: the next change detection drops the caches even
   // though the header's stamp may be the one they were read under.
