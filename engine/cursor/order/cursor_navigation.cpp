@@ -687,7 +687,7 @@ bool TCursorOrder::TakeInsertedKeyPosition(const TIndexTree::TKeyPlace& place, u
   // keeping the position near them changes nothing.
   walk.Pos = place.Pos;
   walk.Sequence = place.Sequence;
-  FState.FTree->TakePosition(walk);
+  FState.FTree->TakeInsertedPosition(walk, place);
   return true;
 }
 

@@ -259,10 +259,20 @@ public:
     int32_t Page = 0;
     int32_t Pos = 0;
     int64_t Sequence = 0;
+    // The leaf's content stamps just before and just after an insert that
+    // only added the entry (no split): between the two, entries before Pos
+    // kept their bytes. Block 0 otherwise.
+    TContentStamp LeafBefore;
+    TContentStamp LeafAfter;
   };
   // The caller has made sure that a unique index does not hold the key.
   // With `place`, where the key went.
   void InsertIndexKey(const uint8_t* key, int32_t recordNumber, TKeyPlace* place = nullptr);
+  // TakePosition on the entry an insert just made, as `place` tells it,
+  // through a walk on it: when the position's copy holds the leaf as it was
+  // just before that insert, and the leaf has not changed since, only the
+  // header and the entries from the new one on are copied.
+  void TakeInsertedPosition(const TLeafWalk& walk, const TKeyPlace& place);
   // Keys 0 … count − 1 given by `key` and `record`, in ascending index order
   // (index_tree_load.cpp). An empty tree is built bottom-up as one change:
   // leaves filled left to right, then each level above from the first keys

@@ -119,7 +119,12 @@ void TIndexTree::InsertKeyIntoTree(TTreeEdit& edit, const uint8_t* key, int32_t 
     root.SetRecordNumber(pos, recordNumber);
     root.UpdateCompressedSize(pos, true, false);
     edit.SetRootPageNumber(root.Number());
-    if (place != nullptr) *place = {root.Number(), pos, pos};
+    if (place != nullptr) {
+      *place = {};
+      place->Page = root.Number();
+      place->Pos = pos;
+      place->Sequence = pos;
+    }
     return;
   }
   // The keys before the new one: those left of the path (counted before the
@@ -128,17 +133,26 @@ void TIndexTree::InsertKeyIntoTree(TTreeEdit& edit, const uint8_t* key, int32_t 
   int64_t keysBefore = 0;
   const bool counted = place != nullptr && !FProvider.KeyLayout().NoKeyStatistics;
   TPage& leaf = DescendForChange(edit, key, true, counted ? &keysBefore : nullptr);
+  const TContentStamp before = leaf.ContentStamp();
+  const int32_t keys = leaf.NumberOfKeys();
   InsertKeyIntoPage(edit, leaf, key, 0, recordNumber);
   if (place == nullptr) return;
   *place = {};
   if (!counted) return;
   // A split leaves the first entries in the leaf and moves the rest to its
-  // new right sibling.
+  // new right sibling, keeping fewer than the leaf held before.
   const int32_t pos = FInsertedLeafPos;
   const int32_t kept = leaf.NumberOfKeys();
   place->Page = pos <= kept ? leaf.Number() : leaf.RightNumber();
   place->Pos = pos <= kept ? pos : pos - kept;
   place->Sequence = keysBefore + pos;
+  if (kept == keys + 1) {
+    // No split: the entry went in at pos, entries from it on moved up, its
+    // successor's compression counts were taken again; nothing before it
+    // changed.
+    place->LeafBefore = before;
+    place->LeafAfter = leaf.ContentStamp();
+  }
 }
 
 void TIndexTree::InsertKeyIntoPage(TTreeEdit& edit, TPage& page, const uint8_t* key,

@@ -74,6 +74,15 @@ void TIndexTree::TakePosition(const TLeafWalk& walk) {
   FEOF = false;
 }
 
+void TIndexTree::TakeInsertedPosition(const TLeafWalk& walk, const TKeyPlace& place) {
+  const TPage& page = *walk.Page;
+  if (place.LeafBefore.Block != 0 && FCurrentPageStamp == place.LeafBefore &&
+      page.ContentStamp() == place.LeafAfter && page.Number() == place.Page &&
+      FCurrentPage.Number() == page.Number() && FCurrentPage.CopyChangedEntries(page, place.Pos))
+    FCurrentPageStamp = page.ContentStamp();
+  TakePosition(walk);
+}
+
 bool TIndexTree::StepInCopiedLeaf(bool forward) noexcept {
   if (FCurrentPageSource == nullptr || FCurrentPageSourceChanges != BlockListChanges() ||
       FCurrentPageSource->ContentStamp() != FCurrentPageStamp ||

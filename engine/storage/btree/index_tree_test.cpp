@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -429,6 +430,65 @@ TEST_F(IndexTreeTest, PositionCopyFollowsEveryChangeToItsLeaf) {
     expectCopyCurrent("delete " + std::to_string(n));
   }
   ExpectSound();
+}
+
+// A second tree that takes the place of each insert as a cursor does after
+// an append (another tree over the same pages) holds the leaf exactly as it
+// is: when its copy was of the leaf just before the insert only the changed
+// entries are taken, otherwise the whole leaf. Keys rising (each at a leaf's
+// end), falling (each first), into the middle and at random, on leaves that
+// split every few keys and on compressed leaves of many keys; the position
+// is skipped now and then, so that copies also lag behind by an insert.
+TEST_F(IndexTreeTest, InsertedPositionCopiesTheLeafAsItIs) {
+  TTreeShape compressed;
+  compressed.Compression = KEYCOMPRESS_BOTH;
+  const std::vector<std::pair<std::string, TTreeShape>> shapes{{"small pages", SmallPages()},
+                                                               {"compressed", compressed}};
+  std::vector<int> rising(300), falling(300), middle, shuffled(300);
+  for (int i = 0; i < 300; ++i) rising[i] = falling[299 - i] = shuffled[i] = 1000 + i;
+  for (int i = 0; i < 150; ++i) middle.insert(middle.end(), {1150 - i, 1151 + i});
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(29));
+  const std::vector<std::pair<std::string, std::vector<int>>> orders{
+      {"rising", rising}, {"falling", falling}, {"middle", middle}, {"random", shuffled}};
+  for (const auto& [shapeName, shape] : shapes) {
+    for (const auto& [orderName, order] : orders) {
+      Open(shape);
+      TIndexTree follower(*FStore, shape.PageSize);
+      for (size_t i = 0; i < order.size(); ++i) {
+        const int n = order[i];
+        const std::string step = shapeName + ", " + orderName + ", key " + std::to_string(n);
+        TIndexTree::TKeyPlace place;
+        FTree->InsertIndexKey(Key(n).data(), n, &place);
+        FModel[Key(n)] = n;
+        if (i % 7 == 3) continue;
+        ASSERT_NE(place.Page, 0) << step;
+        TLeafWalk walk;
+        ASSERT_TRUE(walk.Page.Fetch(*FStore, place.Page)) << step;
+        walk.Pos = place.Pos;
+        walk.Sequence = place.Sequence;
+        follower.TakeInsertedPosition(walk, place);
+        const TPage& copy = follower.FCurrentPage;
+        const TPage& leaf = Page(place.Page);
+        ASSERT_EQ(copy.Number(), leaf.Number()) << step;
+        ASSERT_EQ(KeyNumber(follower.GetCurrentKey()), n) << step;
+        ASSERT_EQ(follower.FSequenceNumber, place.Sequence) << step;
+        ASSERT_EQ(copy.NumberOfKeys(), leaf.NumberOfKeys()) << step;
+        ASSERT_EQ(copy.PageType(), leaf.PageType()) << step;
+        ASSERT_EQ(copy.LeftNumber(), leaf.LeftNumber()) << step;
+        ASSERT_EQ(copy.RightNumber(), leaf.RightNumber()) << step;
+        ASSERT_EQ(copy.CompressedSize(), leaf.CompressedSize()) << step;
+        const size_t keySize = FStore->KeyLayout().KeySize;
+        for (int32_t e = 1; e <= leaf.NumberOfKeys(); ++e) {
+          ASSERT_TRUE(std::equal(copy.GetKey(e), copy.GetKey(e) + keySize, leaf.GetKey(e)))
+              << step << " entry " << e;
+          ASSERT_EQ(copy.GetRecordNumber(e), leaf.GetRecordNumber(e)) << step << " entry " << e;
+          ASSERT_EQ(copy.LeadCount(e), leaf.LeadCount(e)) << step << " entry " << e;
+          ASSERT_EQ(copy.TrailCount(e), leaf.TrailCount(e)) << step << " entry " << e;
+        }
+      }
+      ExpectSound();
+    }
+  }
 }
 
 TEST_F(IndexTreeTest, ChangeReportedDuringAReadAsksForARetry) {

@@ -151,6 +151,22 @@ void TPage::Copy(const TPage& other) {
   FBuffer = other.FBuffer;
 }
 
+bool TPage::CopyChangedEntries(const TPage& other, int32_t firstChanged) {
+  const size_t size = FLayout.EntrySize();
+  const size_t bytes = other.FBuffer.size();
+  const size_t from = size_t(std::max(firstChanged, 1) - 1) * size;
+  if (firstChanged < 1 || firstChanged > other.FHeader.NumberOfKeys || from > FBuffer.size() ||
+      FIndexPageSize != other.FIndexPageSize || size != other.FLayout.EntrySize() ||
+      bytes != size_t(other.FHeader.NumberOfKeys) * size)
+    return false;
+  RenewContentStamp();
+  FHeader = other.FHeader;
+  FLayout = other.FLayout;
+  FBuffer.resize(bytes);
+  std::memcpy(FBuffer.data() + from, other.FBuffer.data() + from, bytes - from);
+  return true;
+}
+
 void TPage::RaiseNoSuchEntry() { throw std::out_of_range("index page: no such entry"); }
 
 void TPage::UpdateKey(const uint8_t* newKey, int32_t keyCounter) {

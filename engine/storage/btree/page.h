@@ -88,6 +88,12 @@ public:
   void Write(std::span<uint8_t> image);
   // Becomes a copy of `other`: size, entries, header and key layout.
   void Copy(const TPage& other);
+  // Becomes a copy of `other` when this page is a copy of an earlier form of
+  // it whose entries before `firstChanged` are still those of `other`: only
+  // the header and the entries from firstChanged on are copied. False,
+  // nothing changed, when the layouts differ or `other` holds fewer entries
+  // than that.
+  bool CopyChangedEntries(const TPage& other, int32_t firstChanged);
 
   // The cache's block operations. Initialize takes the key layout of index
   // position definitionPos from the owning file and clears the flags; Read
