@@ -305,7 +305,19 @@ uint16_t TCursorNavigation::ReadRecordsForward(int32_t first, int32_t& last, uin
       Order.FRunCount = 0;
     }
   } runEnd{*FState.FOrder};
-  FState.FOrder->FRunActive = true;
+  // In index order without filters or range, the steps that stay inside the
+  // position's leaf copy read their records straight into the slots
+  // (ReadLeafRunInto). The step onto a leaf's first key then reads its one
+  // record: a run read ahead for it would replace the staged bytes that the
+  // leaf's other records are copied from.
+  const bool leafRuns =
+      !FState.GetIsPhysicalNavigation() && FState.FTree != nullptr &&
+      FState.FTree->FFilterBitmap == nullptr && !FState.FRangeInEffect &&
+      FState.FTree->KeysInRange() > 0 && !FState.FFields.HasExpressionFields() &&
+      FState.FCurrentRecord.size() == recordSize &&
+      FState.FDataTable->RecordLength() == recordSize &&
+      !(FState.FFilterList != nullptr && FState.FFilterList->HoldsKeptRecords());
+  FState.FOrder->FRunActive = !leafRuns;
   FState.FOrder->FRunCount = 0;
   // Each block checks for other processes' changes before the first kept
   // record it serves, as a run read from the file would.
@@ -323,16 +335,6 @@ uint16_t TCursorNavigation::ReadRecordsForward(int32_t first, int32_t& last, uin
   // at a time (a block that finds them gone takes the rest so too).
   const bool runs =
       direct && !(FState.FFilterList != nullptr && FState.FFilterList->HoldsKeptRecords());
-  // In index order without filters or range, the steps that stay inside the
-  // position's leaf copy read their records straight into the slots, on the
-  // same conditions.
-  const bool leafRuns =
-      !FState.GetIsPhysicalNavigation() && FState.FTree != nullptr &&
-      FState.FTree->FFilterBitmap == nullptr && !FState.FRangeInEffect &&
-      FState.FTree->KeysInRange() > 0 && !FState.FFields.HasExpressionFields() &&
-      FState.FCurrentRecord.size() == recordSize &&
-      FState.FDataTable->RecordLength() == recordSize &&
-      !(FState.FFilterList != nullptr && FState.FFilterList->HoldsKeptRecords());
   struct TPendingCurrent {
     std::vector<uint8_t>& Current;
     const uint8_t* Record = nullptr;
