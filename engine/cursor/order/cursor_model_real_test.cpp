@@ -196,6 +196,8 @@ protected:
       std::vector<int32_t> backward = testing::ReadBackward(*FCursor);
       std::reverse(backward.begin(), backward.end());
       ASSERT_EQ(backward, ModelIDs(ordered));
+      CheckForwardBlocks(ordered.size());
+      ASSERT_FALSE(HasFatalFailure());
     }
     // Every record found by its ID, with its note; the bookmark leads back.
     for (size_t i = 0; i < FModel.size(); i += 3) {
@@ -446,6 +448,49 @@ protected:
     std::reverse(backward.begin(), backward.end());
     EXPECT_EQ(backward, ModelIDs(inside));
     FCursor->Ranges().ResetRange();
+  }
+
+  // Forward record blocks of several sizes give the records that single
+  // steps give, byte for byte, each with a bookmark that leads back to it;
+  // after each block the cursor stands on the block's last record.
+  void CheckForwardBlocks(size_t recordCount) {
+    const size_t size = static_cast<size_t>(FCursor->RecordSize());
+    const size_t bookmarkSize = static_cast<size_t>(FCursor->Bookmarks().GetBookmarkSize());
+    std::vector<std::vector<uint8_t>> stepped;
+    std::vector<uint8_t> current(size);
+    FCursor->Navigation().SetToBegin();
+    while (FCursor->Navigation().GetNextRecord(current.data()) == 0) stepped.push_back(current);
+    ASSERT_EQ(stepped.size(), recordCount);
+    for (const int32_t blockSize : {1, 3, 7, 64, 1000}) {
+      SCOPED_TRACE(blockSize);
+      std::vector<uint8_t> records(size * static_cast<size_t>(blockSize));
+      std::vector<uint8_t> bookmarks(bookmarkSize * static_cast<size_t>(blockSize));
+      std::vector<std::vector<uint8_t>> marks;
+      FCursor->Navigation().SetToBegin();
+      for (uint16_t code = 0; code == 0;) {
+        int32_t count = blockSize;
+        code = FCursor->Navigation().ReadNextRecordBlock(count, records.data(), bookmarks.data());
+        for (int32_t i = 0; i < count; ++i) {
+          const auto slot = static_cast<size_t>(i);
+          ASSERT_LT(marks.size(), stepped.size());
+          ASSERT_EQ(std::vector<uint8_t>(records.begin() + slot * size,
+                                         records.begin() + (slot + 1) * size),
+                    stepped[marks.size()])
+              << "record " << marks.size();
+          marks.emplace_back(bookmarks.begin() + slot * bookmarkSize,
+                             bookmarks.begin() + (slot + 1) * bookmarkSize);
+        }
+        if (code != 0 || count == 0) break;
+        ASSERT_EQ(FCursor->Navigation().GetCurrentRecord(current.data()), 0);
+        ASSERT_EQ(current, stepped[marks.size() - 1]);
+      }
+      ASSERT_EQ(marks.size(), stepped.size());
+      for (size_t i = 0; i < marks.size(); ++i) {
+        ASSERT_TRUE(FCursor->Bookmarks().SetToBookmark(marks[i].data(), false)) << i;
+        ASSERT_EQ(FCursor->Navigation().GetCurrentRecord(current.data()), 0);
+        ASSERT_EQ(current, stepped[i]) << "bookmark " << i;
+      }
+    }
   }
 
   // The record IDs of the order from its start (forward) or end, read in

@@ -123,6 +123,14 @@ private:
   // first is deleted, or the read found a change). Not while the filters
   // hold the records their last scan kept: those come from its copies.
   int32_t ReadQualifyingRunInto(int32_t slots, uint8_t* records, uint8_t* bookmarks);
+  // A forward block's steps in index order without filters or range, taken
+  // on the position's copy of its leaf: the records of the keys after the
+  // current one, up to `slots`, copied from the table straight into
+  // consecutive slots (each run of consecutive record numbers in one copy),
+  // each with its bookmark, the position left on the last. 0 when the next
+  // step is to be taken on its own: the copy is used up or no longer the
+  // cached leaf, the next record is deleted, or the read found a change.
+  int32_t ReadLeafRunInto(int32_t slots, uint8_t* records, uint8_t* bookmarks);
   uint16_t ReadRecordsBackward(int32_t& count, uint8_t* recordsBuffer, bool compact,
                                uint8_t* bookmarksBuffer);
 };

@@ -307,7 +307,19 @@ uint16_t TCursorNavigation::ReadRecordsForward(int32_t first, int32_t& last, uin
       Order.FRunCount = 0;
     }
   } runEnd{*FState.FOrder};
-  FState.FOrder->FRunActive = true;
+  // In index order without filters or range, the steps that stay inside the
+  // position's leaf copy read their records straight into the slots
+  // (ReadLeafRunInto). The step onto a leaf's first key then reads its one
+  // record: a run read ahead for it would replace the staged bytes that the
+  // leaf's other records are copied from.
+  const bool leafRuns =
+      !FState.GetIsPhysicalNavigation() && FState.FTree != nullptr &&
+      FState.FTree->FFilterBitmap == nullptr && !FState.FRangeInEffect &&
+      FState.FTree->KeysInRange() > 0 && !FState.FFields.HasExpressionFields() &&
+      FState.FCurrentRecord.size() == recordSize &&
+      FState.FDataTable->RecordLength() == recordSize &&
+      !(FState.FFilterList != nullptr && FState.FFilterList->HoldsKeptRecords());
+  FState.FOrder->FRunActive = !leafRuns;
   FState.FOrder->FRunCount = 0;
   // Each block checks for other processes' changes before the first kept
   // record it serves, as a run read from the file would.
@@ -335,6 +347,17 @@ uint16_t TCursorNavigation::ReadRecordsForward(int32_t first, int32_t& last, uin
     ~TPendingCurrent() { Take(); }
   } pending{FState.FCurrentRecord};
   for (int32_t k = first; k <= last; ++k) {
+    if (leafRuns && !FCursor.IsBOF() && !FCursor.IsEOF()) {
+      const size_t slot = static_cast<size_t>(k - 1);
+      if (const int32_t run = ReadLeafRunInto(last - k + 1, recordsBuffer + slot * recordSize,
+                                              bookmarksBuffer + slot * bookmarkSize);
+          run > 0) {
+        k += run - 1;
+        pending.Record = recordsBuffer + static_cast<size_t>(k - 1) * recordSize;
+        filled = k;
+        continue;
+      }
+    }
     const bool steps = FCursor.IsBOF() || !FCursor.IsEOF();
     const bool directStep = direct && !FCursor.IsBOF() && !FCursor.IsEOF();
     if (!directStep) pending.Take();
@@ -383,6 +406,59 @@ uint16_t TCursorNavigation::ReadRecordsForward(int32_t first, int32_t& last, uin
   }
   last = filled;
   return result;
+}
+
+int32_t TCursorNavigation::ReadLeafRunInto(int32_t slots, uint8_t* records, uint8_t* bookmarks) {
+  TIndexTree& tree = *FState.FTree;
+  const int32_t ahead = std::min(slots, tree.KeysAheadInCopiedLeaf());
+  if (ahead <= 0) return 0;
+  FState.RequireOpen();
+  const TPage& leaf = tree.FCurrentPage;
+  const int32_t from = tree.FCurKeyCounter + 1;
+  const size_t recordSize = FState.FFields.RecordSize();
+  const size_t bookmarkSize = static_cast<size_t>(FState.FBookmarks->GetBookmarkSize());
+  const size_t keySize = FState.FKeys.KeySize();
+  TStagedBlocks& staged = FState.FStagedRecords;
+  int32_t taken = 0;
+  while (taken < ahead) {
+    const int32_t number = leaf.GetRecordNumber(from + taken);
+    int32_t count = 1;
+    while (taken + count < ahead && leaf.GetRecordNumber(from + taken + count) == number + count)
+      ++count;
+    uint8_t* dest = records + static_cast<size_t>(taken) * recordSize;
+    if (staged.Holds(number)) {
+      // The staged bytes serve as the table's copy would, without a check.
+      count = std::min(count, staged.First + staged.Count - number);
+      if (staged.Stride == recordSize) {
+        std::memcpy(dest, staged.Block(number), static_cast<size_t>(count) * recordSize);
+      } else {
+        for (int32_t i = 0; i < count; ++i)
+          std::memcpy(dest + static_cast<size_t>(i) * recordSize, staged.Block(number + i),
+                      recordSize);
+      }
+    } else {
+      // A change found leaves the rest to the steps, which find the
+      // position again.
+      if (!FState.FDataTable->GetRecords(&FCursor, number, count, dest)) break;
+      staged = FState.FDataTable->StagedRecords(number + count);
+    }
+    // A deleted record is left to the step's own checks.
+    int32_t live = 0;
+    for (; live < count; ++live) {
+      uint8_t* record = dest + static_cast<size_t>(live) * recordSize;
+      if (GetRecordStatus(record) == RECORD_DELETED) break;
+      if (!FState.FMode.CachedUpdates) PutRecordNo(number + live, record);
+      std::memcpy(bookmarks + static_cast<size_t>(taken + live) * bookmarkSize,
+                  leaf.GetKey(from + taken + live), keySize);
+    }
+    taken += live;
+    if (live < count) break;
+  }
+  if (taken == 0) return 0;
+  FState.FLastForwardRecord = leaf.GetRecordNumber(from + taken - 1);
+  tree.SkipAheadInCopiedLeaf(taken);
+  FState.FOrder->FStepBound = 0;
+  return taken;
 }
 
 uint16_t TCursorNavigation::ReadRecordsBackward(int32_t& count, uint8_t* recordsBuffer,

@@ -123,6 +123,12 @@ public:
   // (BlockListChanges and its content stamp unchanged), so that a fetch
   // would return that same block. False, nothing changed, otherwise.
   bool StepInCopiedLeaf(bool forward) noexcept;
+  // The forward steps StepInCopiedLeaf(true) would take one after another
+  // from the position without leaving the copy: the keys after the current
+  // one, or 0 when the copy no longer stands for the cached leaf.
+  int32_t KeysAheadInCopiedLeaf() const noexcept;
+  // Takes `count` of those steps at once (1 … KeysAheadInCopiedLeaf()).
+  void SkipAheadInCopiedLeaf(int32_t count) noexcept;
   // A walk that goes on from the position carries its crossings on.
   void ResumeWalk(TLeafWalk& walk) const noexcept {
     walk.Crossings = FCrossings;
@@ -292,6 +298,9 @@ public:
   static uint64_t EditCount() noexcept;
 
 private:
+  // The position's leaf copy holds the bytes of the cached leaf it was taken
+  // from, still listed.
+  bool CopyStandsForLeaf() const noexcept;
   // Bisection over the page; see the in-page searches.
   struct TBisection {
     int32_t Pos;

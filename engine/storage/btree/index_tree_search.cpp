@@ -83,11 +83,14 @@ void TIndexTree::TakeInsertedPosition(const TLeafWalk& walk, const TKeyPlace& pl
   TakePosition(walk);
 }
 
+bool TIndexTree::CopyStandsForLeaf() const noexcept {
+  return FCurrentPageSource != nullptr && FCurrentPageSourceChanges == BlockListChanges() &&
+         FCurrentPageSource->ContentStamp() == FCurrentPageStamp &&
+         FCurrentPageSource->Number() == FCurrentPage.Number();
+}
+
 bool TIndexTree::StepInCopiedLeaf(bool forward) noexcept {
-  if (FCurrentPageSource == nullptr || FCurrentPageSourceChanges != BlockListChanges() ||
-      FCurrentPageSource->ContentStamp() != FCurrentPageStamp ||
-      FCurrentPageSource->Number() != FCurrentPage.Number())
-    return false;
+  if (!CopyStandsForLeaf()) return false;
   // As Step within the leaf, then TakePosition of the same block (the
   // crossings stay).
   const int32_t keys = FCurrentPage.NumberOfKeys();
@@ -99,6 +102,18 @@ bool TIndexTree::StepInCopiedLeaf(bool forward) noexcept {
   FBOF = false;
   FEOF = false;
   return true;
+}
+
+int32_t TIndexTree::KeysAheadInCopiedLeaf() const noexcept {
+  if (!CopyStandsForLeaf() || FCurKeyCounter < 1) return 0;
+  return std::max(FCurrentPage.NumberOfKeys() - FCurKeyCounter, 0);
+}
+
+void TIndexTree::SkipAheadInCopiedLeaf(int32_t count) noexcept {
+  FCurKeyCounter += count;
+  FSequenceNumber += count;
+  FBOF = false;
+  FEOF = false;
 }
 
 // ---------------------------------------------------------------------------

@@ -669,8 +669,14 @@ bool TBufferedFile::CopyBlocks(TCacheCursor* dataCursor, int32_t first, int32_t 
       const int32_t readAhead =
           dataCursor != nullptr ? GetReadAheadCount(dataCursor, ReadForward) : 1;
       int32_t readCount = std::max(last - n + 1, std::min(readAhead, used - n + 1));
-      if (n == FSequentialNext)
-        readCount = std::max(readCount, std::min(GetStagedReadBytes() / blockSize, used - n + 1));
+      if (n == FSequentialNext && GetStagedReadBytes() > 0) {
+        const int32_t window = ++FSequentialReads >= 2
+                                   ? std::max(GetStagedReadBytes(), DataScanReadBytes)
+                                   : GetStagedReadBytes();
+        readCount = std::max(readCount, std::min(window / blockSize, used - n + 1));
+      } else {
+        FSequentialReads = 0;
+      }
       FSequentialNext = 0;
       readCount = std::min(readCount, INT32_MAX / blockSize);
       const int32_t readSize = blockSize * readCount;
@@ -750,6 +756,7 @@ TBuffer* TBufferedFile::ReadBuffers(uint8_t definitionPos, int32_t bufferNum, ui
   int32_t readCount = count;
   const bool sequential = bufferNum == FSequentialNext;
   FSequentialNext = 0;
+  FSequentialReads = 0;
   if (direction == ReadForward && sequential) {
     const int32_t inFile = IOBlocksUsed() - bufferNum + 1;
     readCount = std::max(count, std::min(GetStagedReadBytes() / blockSize, inFile));

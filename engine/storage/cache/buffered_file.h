@@ -74,6 +74,11 @@ inline constexpr int32_t BlobBufferExpand = 32;
 // What a forward read of a data file fetches at least: a scan's records come
 // in windows of this size whatever the cache's limits (see ReadBuffers).
 inline constexpr int32_t DataStagedReadBytes = 64 * 1024;
+// What a forward block copy fetches once a scan has read two windows in a
+// row, each where the last read ended: a long scan then makes a quarter as
+// many reads. Its own limit, whatever the cache's; the change checks stay where
+// the trusted window puts them (TrustedWindow).
+inline constexpr int32_t DataScanReadBytes = 256 * 1024;
 // The same for an index file's pages taken in file order (a walk along the
 // leaves of an index built in key order).
 inline constexpr int32_t IndexStagedReadBytes = 64 * 1024;
@@ -404,6 +409,9 @@ private:
   // The block after the last forward read's window (0: none): a miss there
   // continues a scan.
   int32_t FSequentialNext = 0;
+  // CopyBlocks's reads in a row, after the first, that each went on where
+  // the last read ended.
+  int32_t FSequentialReads = 0;
   int32_t FCacheHits = 0;
   int32_t FCacheMisses = 0;
   int32_t FReads = 0;
