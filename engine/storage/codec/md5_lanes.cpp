@@ -61,27 +61,23 @@ template <int Round>
 // rounds of pairwise interleaving, each a shuffle the vector unit does in
 // one step, instead of 64 loads and inserts of single words.
 [[gnu::always_inline]] inline void TransposeRows(const TLanes (&rows)[8], TLanes* words) noexcept {
-  using TIndex = int32_t __attribute__((vector_size(4 * MD5Lanes)));
   // Within each half of 128 bits: the low or high word pairs of two rows,
   // then the low or high double-word pairs, then the halves themselves.
-  constexpr TIndex Low32 = {0, 8, 1, 9, 4, 12, 5, 13}, High32 = {2, 10, 3, 11, 6, 14, 7, 15};
-  constexpr TIndex Low64 = {0, 1, 8, 9, 4, 5, 12, 13}, High64 = {2, 3, 10, 11, 6, 7, 14, 15};
-  constexpr TIndex Low128 = {0, 1, 2, 3, 8, 9, 10, 11}, High128 = {4, 5, 6, 7, 12, 13, 14, 15};
   TLanes t[8], u[8];
   for (int p = 0; p < 8; p += 2) {
-    t[p] = __builtin_shuffle(rows[p], rows[p + 1], Low32);
-    t[p + 1] = __builtin_shuffle(rows[p], rows[p + 1], High32);
+    t[p] = __builtin_shufflevector(rows[p], rows[p + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+    t[p + 1] = __builtin_shufflevector(rows[p], rows[p + 1], 2, 10, 3, 11, 6, 14, 7, 15);
   }
   // u[0..3]: words 0 4, 1 5, 2 6, 3 7 of rows 0-3; u[4..7] the same of rows 4-7.
   for (int q = 0; q < 8; q += 4) {
-    u[q] = __builtin_shuffle(t[q], t[q + 2], Low64);
-    u[q + 1] = __builtin_shuffle(t[q], t[q + 2], High64);
-    u[q + 2] = __builtin_shuffle(t[q + 1], t[q + 3], Low64);
-    u[q + 3] = __builtin_shuffle(t[q + 1], t[q + 3], High64);
+    u[q] = __builtin_shufflevector(t[q], t[q + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+    u[q + 1] = __builtin_shufflevector(t[q], t[q + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+    u[q + 2] = __builtin_shufflevector(t[q + 1], t[q + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+    u[q + 3] = __builtin_shufflevector(t[q + 1], t[q + 3], 2, 3, 10, 11, 6, 7, 14, 15);
   }
   for (int j = 0; j < 4; ++j) {
-    words[j] = __builtin_shuffle(u[j], u[j + 4], Low128);
-    words[j + 4] = __builtin_shuffle(u[j], u[j + 4], High128);
+    words[j] = __builtin_shufflevector(u[j], u[j + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+    words[j + 4] = __builtin_shufflevector(u[j], u[j + 4], 4, 5, 6, 7, 12, 13, 14, 15);
   }
 }
 
