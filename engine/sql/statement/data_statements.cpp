@@ -81,7 +81,11 @@ public:
   TStatementTransaction& operator=(const TStatementTransaction&) = delete;
 
   // The statement started the transaction and ends it.
-  bool Owned() const noexcept { return FOwned; }
+  bool Owned() const noexcept { return FOwned && FInterval <= 0; }
+  // Rows may be locked ahead: the statement's own transaction, committed
+  // once at its end. With a commit interval, the intervals before a row
+  // that another process holds are committed before that row fails.
+  bool LocksAhead() const noexcept { return FOwned && FInterval <= 0; }
 
   // After each changed row; `rowsAffected` follows what is committed (or,
   // in a caller's transaction, every row).
@@ -604,7 +608,7 @@ void TDataChangeStatement::ExecuteUpdateOrDelete() {
   // transaction: it ends with the statement, so a record locked ahead and
   // then not changed (gone, or after a failure) is held no longer than the
   // changed ones; a caller's transaction would keep it to its end.
-  if (transaction.Owned() && !rows.empty()) {
+  if (transaction.LocksAhead() && !rows.empty()) {
     std::vector<int32_t> numbers;
     numbers.reserve(rows.size());
     for (const TQualifyingRow& row : rows) numbers.push_back(row.RecordNumber);

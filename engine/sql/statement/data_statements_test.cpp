@@ -239,8 +239,8 @@ TEST_F(DataStatements, FailurePartWayLeavesTableAsItWas) {
 
 // The rows of a statement in its own transaction are locked for it: a row
 // that another database holds fails the statement with the table as it
-// was, and no lock outlives the statement, whether it failed, committed
-// once or at its intervals.
+// was (but for the intervals it committed), and no lock outlives the
+// statement, whether it failed, committed once or at its intervals.
 TEST_F(DataStatements, RowLocksEndWithTheStatement) {
   Fill(20);
   const Lines before = All();
@@ -271,6 +271,13 @@ TEST_F(DataStatements, RowLocksEndWithTheStatement) {
     EXPECT_EQ(All(), before);
     EXPECT_FALSE(W.Database().InTransaction());
   }
+  // With a commit interval the rows are locked one by one: the intervals
+  // before the held row are committed when it fails.
+  int32_t code = 0;
+  EXPECT_NE(ErrorOf("UPDATE t SET amount = amount + 1 WHERE id > 5 COMMIT INTERVAL 4", &code), "");
+  EXPECT_EQ(code, KORVAL_RECLOCKFAILED);
+  EXPECT_EQ(W.Rows("SELECT id, amount FROM t WHERE id >= 12 AND id <= 15 ORDER BY id"),
+            (Lines{"12|1201", "13|1301", "14|1400", "15|1500"}));
   other.Writer().UnlockRecord(15);
   EXPECT_TRUE(othersCanLockAll());
   EXPECT_EQ(W.Exec("UPDATE t SET amount = amount + 1 WHERE id > 5"), 15);
