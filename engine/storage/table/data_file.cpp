@@ -225,8 +225,9 @@ bool TDataFile::CheckForChanges() {
 
 bool TDataFile::DiskStampUnchanged() {
   // The stamp leads the header (data_header_format.h). The rest is left
-  // alone: without the read lock a writer may be halfway through it, and a
-  // torn stamp only differs from the one held here.
+  // alone: without the read lock a writer may be halfway through it. A
+  // stamp read halfway through its own write equals the one held here only
+  // if none of its changed bytes had landed: as if read before the write.
   uint8_t bytes[DATA_HEADER_STAMP_SIZE];
   ReadHeadAt(bytes, DATA_HEADER_STAMP_SIZE);
   return DecodeDataHeaderStamp(bytes) == FHeader.UpdateStamp;
