@@ -33,7 +33,12 @@ int32_t TCursorNavigation::RecordNumber() const {
 }
 
 int32_t TCursorNavigation::PhysicalRecordNumber() const {
-  if (FState.FTree == nullptr || FState.FCounts->RecordCount() == 0) return 0;
+  if (FState.FTree == nullptr) return 0;
+  // A physical order that stands on no record answers 0 without the count,
+  // which would build the bitmap of the live records (a fresh cursor asked
+  // for its record before it changes order).
+  if (FState.GetIsPhysicalNavigation() && FState.FCurRecordNumber == 0) return 0;
+  if (FState.FCounts->RecordCount() == 0) return 0;
   if (FState.GetIsPhysicalNavigation()) return FState.FCurRecordNumber;
   const TPage& page = FState.FTree->FCurrentPage;
   const int32_t pos = FState.FTree->FCurKeyCounter;

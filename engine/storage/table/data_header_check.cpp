@@ -2,13 +2,17 @@
 // shared by CheckHeader (raise at the first finding) and RepairHeader (log
 // every finding and, unless verifying only, fix it).
 
+#include <algorithm>
+#include <numeric>
 #include <string>
+#include <vector>
 
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/errors/error_context.h"
 #include "engine/storage/table/data_file.h"
 #include "engine/storage/values/literal_checks.h"
 #include "platform/rtl/ascii.h"
+#include "platform/rtl/cp932.h"
 
 namespace korval {
 
@@ -22,6 +26,24 @@ std::string_view Trimmed(std::string_view text) noexcept {
 
 bool SameName(std::string_view a, std::string_view b) noexcept {
   return rtl::SameTextMbcs(Trimmed(a), Trimmed(b));
+}
+
+// Whether no two fields share a number or a name (trimmed, ASCII case
+// folded): sorted, equal names stand side by side, since CompareTextMbcs
+// orders the folded texts and answers 0 exactly when SameTextMbcs holds.
+bool NamesAndNumbersDistinct(const std::vector<TFieldDefinition>& fields) {
+  std::vector<size_t> order(fields.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return rtl::CompareTextMbcs(Trimmed(fields[a].FieldName), Trimmed(fields[b].FieldName)) < 0;
+  });
+  for (size_t k = 1; k < order.size(); ++k)
+    if (SameName(fields[order[k - 1]].FieldName, fields[order[k]].FieldName)) return false;
+  std::vector<uint16_t> numbers;
+  numbers.reserve(fields.size());
+  for (const TFieldDefinition& field : fields) numbers.push_back(field.FieldNum);
+  std::sort(numbers.begin(), numbers.end());
+  return std::adjacent_find(numbers.begin(), numbers.end()) == numbers.end();
 }
 
 bool HasDeclaredLength(uint8_t dataType) noexcept {
@@ -47,6 +69,9 @@ bool TDataFile::ExamineHeader(TCheckMode mode, TCacheCursor* log) {
       !Table()->IsValidLocale(FHeader.LocaleID))
     RaiseTableError(KORVAL_CANNOTLOADLDDRV);
 
+  // Only a repair renames fields as it goes: otherwise, when every name and
+  // number is distinct, the look for a twin of each field finds none.
+  const bool distinct = !fix && NamesAndNumbersDistinct(FFieldDefinitions);
   uint32_t offset = RECORD_PREFIX_SIZE;
   for (size_t i = 0; i < FFieldDefinitions.size(); ++i) {
     TFieldDefinition& d = FFieldDefinitions[i];
@@ -68,7 +93,7 @@ bool TDataFile::ExamineHeader(TCheckMode mode, TCacheCursor* log) {
         if (fix) d.FieldName = rtl::LeftStrMbcs(d.FieldName, FIELD_NAME_WIDTH);
       }
     }
-    for (size_t j = 0; j < FFieldDefinitions.size(); ++j) {
+    for (size_t j = 0; j < FFieldDefinitions.size() && !distinct; ++j) {
       if (j == i) continue;
       const TFieldDefinition& other = FFieldDefinitions[j];
       if (mode == TCheckMode::Raise && other.FieldNum == d.FieldNum) report({}, OwnEnding, false);
