@@ -247,7 +247,7 @@ void TCursorFilters::FreeAllFilters() noexcept {
   while (!FFilters.empty()) FFilters.erase(FFilters.begin());
   ForgetKeptRecords();
   std::vector<int32_t>().swap(FKept.Numbers);
-  std::vector<uint8_t>().swap(FKept.Bytes);
+  FKept.Bytes = TLargeBlock();
   FFilterBitmap.SetBitCount(0);
   FFilterRecordCount = 0;
 }
@@ -498,7 +498,7 @@ bool TCursorFilters::TakeValidKeptRecord(int32_t number, uint8_t* dest) {
     FKept.CheckedEnd =
         number + static_cast<int32_t>(std::max<size_t>(1, SCAN_RUN_BYTES / FKept.Length));
   }
-  std::memcpy(dest, FKept.Bytes.data() + at * FKept.Length, FKept.Length);
+  std::memcpy(dest, FKept.Bytes.Data() + at * FKept.Length, FKept.Length);
   FKept.Next = at + 1;
   return true;
 }
@@ -866,15 +866,22 @@ void TCursorFilters::ScanFilterRecords(TDataBitmap& bitmap, TExpToken* node,
   const bool keep = length > 0 && !table.InTransaction() && !FCursor.State().FMode.CachedUpdates;
   const TTableStamps stamps = table.UpdateStamps();
   const uint32_t changesSeen = FCursor.State().FTableChangesSeen;
-  const size_t keepLimit = keep ? SCAN_KEEP_BYTES / length : 0;
+  // The room for every record the scan may pass (its bitmap's set bits, up
+  // to the bound) is taken before it starts, unfilled: the first write of
+  // fresh memory costs a page fault a page, so a scan writes only the
+  // pages of the records it keeps, each record once, on huge pages when
+  // the room is that large. The room stays for the scans that follow.
+  const size_t keepLimit =
+      keep ? std::min(SCAN_KEEP_BYTES / length, static_cast<size_t>(bitmap.TotalBitsSet())) : 0;
+  if (FKept.Bytes.Size() < keepLimit * length) {
+    FKept.Bytes = TLargeBlock();  // the old room goes first
+    FKept.Bytes = TLargeBlock(keepLimit * length);
+  }
+  FKept.Numbers.reserve(keepLimit);
   const auto keepRecord = [&](int32_t n, const uint8_t* record) {
     const size_t kept = FKept.Numbers.size();
     if (kept >= keepLimit) return;
-    // The bytes keep their room from scan to scan: only growth clears.
-    const size_t at = kept * length;
-    if (FKept.Bytes.size() < at + length)
-      FKept.Bytes.resize(std::max(at + length, 2 * FKept.Bytes.size()));
-    std::memcpy(FKept.Bytes.data() + at, record, length);
+    std::memcpy(FKept.Bytes.Data() + kept * length, record, length);
     FKept.Numbers.push_back(n);
   };
   // The records are read in runs of neighbours (up to a staging window's

@@ -39,6 +39,7 @@
 #include "engine/sql/expr/front/exp_parser.h"
 #include "engine/sql/expr/tree/exp_tree.h"
 #include "engine/sql/expr/values/exp_links.h"
+#include "engine/storage/os/os_system.h"
 #include "engine/storage/support/data_bitmap.h"
 
 namespace korval {
@@ -377,7 +378,7 @@ private:
   // the records a read takes after the last change check without another.
   struct TKeptRecords {
     std::vector<int32_t> Numbers;
-    std::vector<uint8_t> Bytes;
+    TLargeBlock Bytes;
     size_t Length = 0;
     const TCursorTable* Table = nullptr;
     TTableStamps Stamps;

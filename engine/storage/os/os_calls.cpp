@@ -42,6 +42,7 @@ TOSCalls RealCalls() noexcept {
   calls.ChMod = &chmod;
   calls.MMap = &mmap;
   calls.MUnmap = &munmap;
+  calls.MAdvise = &madvise;
   return calls;
 }
 

@@ -52,6 +52,7 @@ struct TOSCalls {
   int (*ChMod)(const char* path, mode_t mode);
   void* (*MMap)(void* address, size_t length, int protection, int flags, int fd, off_t offset);
   int (*MUnmap)(void* address, size_t length);
+  int (*MAdvise)(void* address, size_t length, int advice);
 };
 
 // The table in use; it starts with the real calls.

@@ -1,5 +1,6 @@
 #include "engine/storage/os/os_system.h"
 
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/syscall.h>
 #include <sys/utsname.h>
@@ -10,6 +11,9 @@
 #include <cstring>
 #include <new>
 #include <random>
+#include <utility>
+
+#include "engine/storage/os/os_calls.h"
 
 namespace korval {
 
@@ -145,5 +149,55 @@ void ResizeBuffer(int32_t newSize, THeapBuffer& buffer, int32_t& bufferSize, boo
 }
 
 void FreeMemAndNil(THeapBuffer& buffer) { buffer.reset(); }
+
+TLargeBlock::TLargeBlock(size_t size) {
+  if (size == 0) return;
+  const bool huge = size >= HugePageSize;
+  // A huge page must start on its own boundary: the mapping is a huge page
+  // longer than the block rounded to huge pages so that it lies inside.
+  const size_t rounded = huge ? (size + HugePageSize - 1) / HugePageSize * HugePageSize : size;
+  const size_t length = rounded + (huge ? HugePageSize : 0);
+  if (length < size) throw std::bad_alloc();
+  void* mapped =
+      OSCalls().MMap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) throw std::bad_alloc();
+  FMapped = mapped;
+  FMappedLength = length;
+  uintptr_t start = reinterpret_cast<uintptr_t>(mapped);
+  if (huge) {
+    start = (start + HugePageSize - 1) / HugePageSize * HugePageSize;
+    // Only advice: a system without huge pages on request leaves small ones.
+    (void)OSCalls().MAdvise(reinterpret_cast<void*>(start), rounded, MADV_HUGEPAGE);
+  }
+  FData = reinterpret_cast<uint8_t*>(start);
+  FSize = size;
+}
+
+TLargeBlock::~TLargeBlock() { Release(); }
+
+TLargeBlock::TLargeBlock(TLargeBlock&& other) noexcept
+    : FMapped(std::exchange(other.FMapped, nullptr)),
+      FMappedLength(std::exchange(other.FMappedLength, 0)),
+      FData(std::exchange(other.FData, nullptr)),
+      FSize(std::exchange(other.FSize, 0)) {}
+
+TLargeBlock& TLargeBlock::operator=(TLargeBlock&& other) noexcept {
+  if (this != &other) {
+    Release();
+    FMapped = std::exchange(other.FMapped, nullptr);
+    FMappedLength = std::exchange(other.FMappedLength, 0);
+    FData = std::exchange(other.FData, nullptr);
+    FSize = std::exchange(other.FSize, 0);
+  }
+  return *this;
+}
+
+void TLargeBlock::Release() noexcept {
+  if (FMapped != nullptr) (void)OSCalls().MUnmap(FMapped, FMappedLength);
+  FMapped = nullptr;
+  FMappedLength = 0;
+  FData = nullptr;
+  FSize = 0;
+}
 
 }  // namespace korval

@@ -88,4 +88,37 @@ void ResizeBuffer(int32_t newSize, THeapBuffer& buffer, int32_t& bufferSize, boo
 // Frees the block, if any, and leaves the reference empty.
 void FreeMemAndNil(THeapBuffer& buffer);
 
+// A block of Size() bytes fixed when made, for scratch memory of several
+// MiB that is kept and written again use after use. Its bytes read zero
+// until written. The first write of each page of fresh memory costs a page
+// fault, a cost that grows with the size; a block of at least a huge page
+// is laid on huge pages where the system makes them on request, one fault
+// a huge page (else on small pages as any memory). Throws std::bad_alloc
+// when memory runs out.
+class TLargeBlock {
+public:
+  static constexpr size_t HugePageSize = size_t{2} << 20;
+
+  TLargeBlock() = default;
+  explicit TLargeBlock(size_t size);
+  ~TLargeBlock();
+  TLargeBlock(TLargeBlock&& other) noexcept;
+  TLargeBlock& operator=(TLargeBlock&& other) noexcept;
+  TLargeBlock(const TLargeBlock&) = delete;
+  TLargeBlock& operator=(const TLargeBlock&) = delete;
+
+  uint8_t* Data() const noexcept { return FData; }
+  size_t Size() const noexcept { return FSize; }
+
+private:
+  void Release() noexcept;
+
+  // The mapping FMapped … FMapped + FMappedLength holds the block, which
+  // starts on a huge page's boundary when it is that large.
+  void* FMapped = nullptr;
+  size_t FMappedLength = 0;
+  uint8_t* FData = nullptr;
+  size_t FSize = 0;
+};
+
 }  // namespace korval

@@ -1,12 +1,18 @@
 #include "engine/storage/os/os_system.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <ctime>
 #include <set>
 #include <thread>
+#include <vector>
+
+#include "engine/storage/testing/os_calls_override.h"
 
 namespace korval {
 namespace {
@@ -175,6 +181,126 @@ TEST(ResizeBuffer, GrowsZeroFilledShrinksOnlyWhenAskedFreesAtZero) {
   FreeMemAndNil(buffer);
   EXPECT_EQ(buffer, nullptr);
   FreeMemAndNil(buffer);  // freeing nothing is harmless
+}
+
+// Records the large blocks' mappings and advice: every mmap's result and
+// length, every munmap, every madvise. Only one may live at a time.
+class TMappingRecorder {
+public:
+  struct TCall {
+    std::string Name;
+    uintptr_t Address;
+    size_t Length;
+    int Advice;
+  };
+  TMappingRecorder() {
+    Real() = FOverride.Saved();
+    Log().clear();
+    TOSCalls& calls = OSCalls();
+    calls.MMap = [](void* address, size_t length, int protection, int flags, int fd, off_t offset) {
+      void* mapped = Real().MMap(address, length, protection, flags, fd, offset);
+      Log().push_back({"mmap", reinterpret_cast<uintptr_t>(mapped), length, 0});
+      return mapped;
+    };
+    calls.MUnmap = [](void* address, size_t length) {
+      Log().push_back({"munmap", reinterpret_cast<uintptr_t>(address), length, 0});
+      return Real().MUnmap(address, length);
+    };
+    calls.MAdvise = [](void* address, size_t length, int advice) {
+      Log().push_back({"madvise", reinterpret_cast<uintptr_t>(address), length, advice});
+      return Real().MAdvise(address, length, advice);
+    };
+  }
+  const std::vector<TCall>& Calls() const { return Log(); }
+
+private:
+  static TOSCalls& Real() {
+    static TOSCalls real;
+    return real;
+  }
+  static std::vector<TCall>& Log() {
+    static std::vector<TCall> log;
+    return log;
+  }
+  testing::TOSCallsOverride FOverride;
+};
+
+TEST(LargeBlock, MappedZeroedWritableHugePagesFromTheirSizeUnmappedOnce) {
+  constexpr size_t HUGE_PAGE = TLargeBlock::HugePageSize;
+  for (const size_t size : {size_t{1}, size_t{4097}, HUGE_PAGE - 1, HUGE_PAGE, 5 * HUGE_PAGE + 3}) {
+    SCOPED_TRACE(size);
+    TMappingRecorder recorder;
+    uintptr_t start = 0;
+    {
+      TLargeBlock block(size);
+      ASSERT_NE(block.Data(), nullptr);
+      EXPECT_EQ(block.Size(), size);
+      start = reinterpret_cast<uintptr_t>(block.Data());
+      for (const size_t at : {size_t{0}, size / 2, size - 1}) EXPECT_EQ(block.Data()[at], 0) << at;
+      for (const size_t at : {size_t{0}, size / 2, size - 1}) block.Data()[at] = 0xA5;
+      ASSERT_GE(recorder.Calls().size(), 1u);
+      const TMappingRecorder::TCall mapped = recorder.Calls()[0];
+      ASSERT_EQ(mapped.Name, "mmap");
+      // The block lies inside its mapping.
+      EXPECT_GE(start, mapped.Address);
+      EXPECT_LE(start + size, mapped.Address + mapped.Length);
+      if (size >= HUGE_PAGE) {
+        EXPECT_EQ(start % HUGE_PAGE, 0u);
+        ASSERT_EQ(recorder.Calls().size(), 2u);
+        const TMappingRecorder::TCall advised = recorder.Calls()[1];
+        EXPECT_EQ(advised.Name, "madvise");
+        EXPECT_EQ(advised.Advice, MADV_HUGEPAGE);
+        EXPECT_EQ(advised.Address, start);
+        EXPECT_EQ(advised.Length % HUGE_PAGE, 0u);
+        EXPECT_GE(advised.Length, size);
+        EXPECT_LE(advised.Address + advised.Length, mapped.Address + mapped.Length);
+      } else {
+        EXPECT_EQ(recorder.Calls().size(), 1u);  // small pages: no advice
+      }
+    }
+    // Its end unmaps the whole mapping once.
+    ASSERT_FALSE(recorder.Calls().empty());
+    const TMappingRecorder::TCall last = recorder.Calls().back();
+    EXPECT_EQ(last.Name, "munmap");
+    EXPECT_EQ(last.Address, recorder.Calls()[0].Address);
+    EXPECT_EQ(last.Length, recorder.Calls()[0].Length);
+  }
+}
+
+TEST(LargeBlock, MovesOwnershipEmptyMapsNothingRefusedMappingThrows) {
+  TMappingRecorder recorder;
+  {
+    TLargeBlock empty;
+    TLargeBlock zero(0);
+    EXPECT_EQ(zero.Data(), nullptr);
+    EXPECT_EQ(zero.Size(), 0u);
+  }
+  EXPECT_TRUE(recorder.Calls().empty());
+  {
+    TLargeBlock first(100);
+    first.Data()[99] = 7;
+    TLargeBlock second(std::move(first));
+    EXPECT_EQ(first.Data(), nullptr);
+    EXPECT_EQ(first.Size(), 0u);
+    EXPECT_EQ(second.Data()[99], 7);
+    TLargeBlock third(200);
+    third = std::move(second);  // third's own mapping goes first
+    EXPECT_EQ(third.Size(), 100u);
+    EXPECT_EQ(third.Data()[99], 7);
+    ASSERT_EQ(recorder.Calls().size(), 3u);
+    EXPECT_EQ(recorder.Calls()[2].Name, "munmap");
+    EXPECT_EQ(recorder.Calls()[2].Address, recorder.Calls()[1].Address);
+  }
+  const size_t unmaps =
+      static_cast<size_t>(std::count_if(recorder.Calls().begin(), recorder.Calls().end(),
+                                        [](const auto& call) { return call.Name == "munmap"; }));
+  EXPECT_EQ(unmaps, 2u);  // each mapping once, moved-from blocks none
+
+  OSCalls().MMap = [](void*, size_t, int, int, int, off_t) -> void* {
+    errno = ENOMEM;
+    return MAP_FAILED;
+  };
+  EXPECT_THROW(TLargeBlock(TLargeBlock::HugePageSize), std::bad_alloc);
 }
 
 }  // namespace
