@@ -24,6 +24,7 @@
 #include "engine/components/component_text.h"
 #include "engine/components/component_types.h"
 #include "engine/components/engine_events.h"
+#include "engine/components/engine_settings.h"
 #include "engine/cursor/fulltext/text_words.h"
 #include "engine/storage/session/engine_instance.h"
 #include "platform/dataset/component.h"
@@ -146,9 +147,8 @@ private:
 };
 
 // The engine component: every property reads or writes the one registry and
-// the engine instance's settings. Setting a value it already has does
-// nothing, even while the engine is active; changing one while the engine is
-// active raises "Cannot perform this operation when the engine is active".
+// the engine instance's settings; the settings themselves are its Settings()
+// part (engine_settings.h).
 class TKORVALEngine : public fw::TComponent {
 public:
   explicit TKORVALEngine(fw::TComponent* owner = nullptr);
@@ -159,78 +159,10 @@ public:
   std::string_view EngineVersion() const noexcept { return KORVALEngineVersion; }
   void SetEngineVersion(std::string_view) noexcept {}
 
-  TEngineType EngineType() const noexcept { return Registry().EngineType(); }
-  void SetEngineType(TEngineType value) { Registry().SetEngineType(value); }
-  std::string EngineSignature() const;
-  void SetEngineSignature(std::string_view value);
-  bool LargeFileSupport() const noexcept { return Settings().LargeFileSupport; }
-  void SetLargeFileSupport(bool value);
-  bool FilterRecordCounts() const noexcept { return Registry().FilterRecordCounts(); }
-  void SetFilterRecordCounts(bool value) noexcept { Registry().SetFilterRecordCounts(value); }
-  std::string LockFileName() const;
-  void SetLockFileName(std::string_view value);
-
-  // Buffer limits: raised to their minimum (8192, 16, 32768, 8, 8192, 32).
-  int32_t MaxTableDataBufferSize() const noexcept { return Settings().MaxDataBufferSize; }
-  void SetMaxTableDataBufferSize(int32_t value);
-  int32_t MaxTableDataBufferCount() const noexcept { return Settings().MaxDataBufferCount; }
-  void SetMaxTableDataBufferCount(int32_t value);
-  int32_t MaxTableIndexBufferSize() const noexcept { return Settings().MaxIndexBufferSize; }
-  void SetMaxTableIndexBufferSize(int32_t value);
-  int32_t MaxTableIndexBufferCount() const noexcept { return Settings().MaxIndexBufferCount; }
-  void SetMaxTableIndexBufferCount(int32_t value);
-  int32_t MaxTableBlobBufferSize() const noexcept { return Settings().MaxBlobBufferSize; }
-  void SetMaxTableBlobBufferSize(int32_t value);
-  int32_t MaxTableBlobBufferCount() const noexcept { return Settings().MaxBlobBufferCount; }
-  void SetMaxTableBlobBufferCount(int32_t value);
-
-  // The twelve file extensions. A value without a leading "." gets one; an
-  // empty value is refused.
-  enum class TExtension : uint8_t {
-    TableData,
-    TableIndex,
-    TableBlob,
-    TableDataBackup,
-    TableIndexBackup,
-    TableBlobBackup,
-    TableDataUpgrade,
-    TableIndexUpgrade,
-    TableBlobUpgrade,
-    TableDataTemp,
-    TableIndexTemp,
-    TableBlobTemp
-  };
-  std::string Extension(TExtension which) const;
-  void SetExtension(TExtension which, std::string_view value);
-
-  bool CreateTempTablesInDatabase() const noexcept { return Settings().TempTablesInDataDirectory; }
-  void SetCreateTempTablesInDatabase(bool value);
-  // A value above 100 is ignored.
-  uint8_t TableFilterIndexThreshhold() const noexcept { return Settings().FilterIndexThreshhold; }
-  void SetTableFilterIndexThreshhold(uint8_t value);
-
-  // Lock waits (milliseconds) and retries of the lock-file and table locks.
-  enum class TLockSetting : uint8_t {
-    ReadWaitTime,
-    ReadRetryCount,
-    WriteWaitTime,
-    WriteRetryCount,
-    TransWaitTime,
-    TransRetryCount
-  };
-  uint16_t LockSetting(TLockSetting which) const noexcept;
-  void SetLockSetting(TLockSetting which, uint16_t value);
-  // 0 is ignored.
-  uint16_t TableMaxReadLockCount() const noexcept { return Settings().MaxReadLockCount; }
-  void SetTableMaxReadLockCount(uint16_t value);
-
-  // The server settings, kept and handed over; this engine never serves.
-  std::string ServerName() const;
-  void SetServerName(std::string_view value);
-  int32_t ServerMainPort() const noexcept { return Settings().Server.ServerMainPort; }
-  void SetServerMainPort(int32_t value);
-  int32_t ServerAdminPort() const noexcept { return Settings().Server.ServerAdminPort; }
-  void SetServerAdminPort(int32_t value);
+  // The settings: each property with its getter and setter.
+  TKORVALEngineSettings Settings() const noexcept { return {}; }
+  using TExtension = TKORVALEngineSettings::TExtension;
+  using TLockSetting = TKORVALEngineSettings::TLockSetting;
 
   TKORVALFunctions& Functions() const noexcept { return Registry().Functions(); }
   TKORVALEngineEvents& Events() const noexcept { return Registry().Events(); }
@@ -290,13 +222,6 @@ private:
   // count every component has).
   static int32_t LiveComponents() noexcept;
   static TKORVALEngineRegistry& Registry() noexcept { return GetEngineRegistry(); }
-  static const TEngineSettings& Settings() noexcept {
-    return GetEngineRegistry().Instance().Settings();
-  }
-  template <typename TEdit>
-  static void Change(TEdit&& edit) {
-    GetEngineRegistry().Instance().ChangeSettings(std::forward<TEdit>(edit));
-  }
 };
 
 TKORVALEngine& GetGlobalEngine();

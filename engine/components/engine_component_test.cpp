@@ -33,17 +33,17 @@ using testing::Message;
 TEST_F(EngineComponent, NewEngineReportsEveryDefault) {
   EXPECT_FALSE(FEngine.Active());
   EXPECT_EQ(FEngine.EngineVersion(), "4.42 Build 2");
-  EXPECT_EQ(FEngine.EngineType(), TEngineType::etClient);
-  EXPECT_EQ(FEngine.EngineSignature(), "IKSNEV_MOE");
-  EXPECT_FALSE(FEngine.LargeFileSupport());
-  EXPECT_TRUE(FEngine.FilterRecordCounts());
-  EXPECT_EQ(FEngine.LockFileName(), "korval.lck");
-  EXPECT_EQ(FEngine.MaxTableDataBufferSize(), 32768);
-  EXPECT_EQ(FEngine.MaxTableDataBufferCount(), 8192);
-  EXPECT_EQ(FEngine.MaxTableIndexBufferSize(), 65536);
-  EXPECT_EQ(FEngine.MaxTableIndexBufferCount(), 8192);
-  EXPECT_EQ(FEngine.MaxTableBlobBufferSize(), 32768);
-  EXPECT_EQ(FEngine.MaxTableBlobBufferCount(), 8192);
+  EXPECT_EQ(FEngine.Settings().EngineType(), TEngineType::etClient);
+  EXPECT_EQ(FEngine.Settings().EngineSignature(), "IKSNEV_MOE");
+  EXPECT_FALSE(FEngine.Settings().LargeFileSupport());
+  EXPECT_TRUE(FEngine.Settings().FilterRecordCounts());
+  EXPECT_EQ(FEngine.Settings().LockFileName(), "korval.lck");
+  EXPECT_EQ(FEngine.Settings().MaxTableDataBufferSize(), 32768);
+  EXPECT_EQ(FEngine.Settings().MaxTableDataBufferCount(), 8192);
+  EXPECT_EQ(FEngine.Settings().MaxTableIndexBufferSize(), 65536);
+  EXPECT_EQ(FEngine.Settings().MaxTableIndexBufferCount(), 8192);
+  EXPECT_EQ(FEngine.Settings().MaxTableBlobBufferSize(), 32768);
+  EXPECT_EQ(FEngine.Settings().MaxTableBlobBufferCount(), 8192);
   const std::vector<std::pair<E::TExtension, std::string>> extensions = {
       {E::TExtension::TableData, ".dat"},        {E::TExtension::TableIndex, ".idx"},
       {E::TExtension::TableBlob, ".blb"},        {E::TExtension::TableDataBackup, ".dbk"},
@@ -51,17 +51,17 @@ TEST_F(EngineComponent, NewEngineReportsEveryDefault) {
       {E::TExtension::TableDataUpgrade, ".dup"}, {E::TExtension::TableIndexUpgrade, ".iup"},
       {E::TExtension::TableBlobUpgrade, ".bup"}, {E::TExtension::TableDataTemp, ".dat"},
       {E::TExtension::TableIndexTemp, ".idx"},   {E::TExtension::TableBlobTemp, ".blb"}};
-  for (const auto& [which, text] : extensions) EXPECT_EQ(FEngine.Extension(which), text);
-  EXPECT_FALSE(FEngine.CreateTempTablesInDatabase());
-  EXPECT_EQ(FEngine.TableFilterIndexThreshhold(), 1);
+  for (const auto& [which, text] : extensions) EXPECT_EQ(FEngine.Settings().Extension(which), text);
+  EXPECT_FALSE(FEngine.Settings().CreateTempTablesInDatabase());
+  EXPECT_EQ(FEngine.Settings().TableFilterIndexThreshhold(), 1);
   using L = E::TLockSetting;
   for (L wait : {L::ReadWaitTime, L::WriteWaitTime, L::TransWaitTime})
-    EXPECT_EQ(FEngine.LockSetting(wait), 3);
+    EXPECT_EQ(FEngine.Settings().LockSetting(wait), 3);
   for (L retries : {L::ReadRetryCount, L::WriteRetryCount, L::TransRetryCount})
-    EXPECT_EQ(FEngine.LockSetting(retries), 32768);
-  EXPECT_EQ(FEngine.TableMaxReadLockCount(), 100);
-  EXPECT_EQ(FEngine.ServerMainPort(), 12005);
-  EXPECT_EQ(FEngine.ServerAdminPort(), 12006);
+    EXPECT_EQ(FEngine.Settings().LockSetting(retries), 32768);
+  EXPECT_EQ(FEngine.Settings().TableMaxReadLockCount(), 100);
+  EXPECT_EQ(FEngine.Settings().ServerMainPort(), 12005);
+  EXPECT_EQ(FEngine.Settings().ServerAdminPort(), 12006);
   EXPECT_EQ(FEngine.Functions().Count(), 0);
 }
 
@@ -73,28 +73,29 @@ TEST_F(EngineComponent, SettersApplyTheirClamps) {
     int64_t Expected;
   };
   const std::vector<TCase> cases = {
-      {"data size below 8192", [&] { FEngine.SetMaxTableDataBufferSize(100); },
-       [&] { return FEngine.MaxTableDataBufferSize(); }, 8192},
-      {"data count below 16", [&] { FEngine.SetMaxTableDataBufferCount(3); },
-       [&] { return FEngine.MaxTableDataBufferCount(); }, 16},
-      {"index size 1000", [&] { FEngine.SetMaxTableIndexBufferSize(1000); },
-       [&] { return FEngine.MaxTableIndexBufferSize(); }, 32768},
-      {"index count below 8", [&] { FEngine.SetMaxTableIndexBufferCount(-5); },
-       [&] { return FEngine.MaxTableIndexBufferCount(); }, 8},
-      {"BLOB size below 8192", [&] { FEngine.SetMaxTableBlobBufferSize(0); },
-       [&] { return FEngine.MaxTableBlobBufferSize(); }, 8192},
-      {"BLOB count below 32", [&] { FEngine.SetMaxTableBlobBufferCount(31); },
-       [&] { return FEngine.MaxTableBlobBufferCount(); }, 32},
-      {"data size kept above the minimum", [&] { FEngine.SetMaxTableDataBufferSize(65536); },
-       [&] { return FEngine.MaxTableDataBufferSize(); }, 65536},
-      {"threshold 150 ignored", [&] { FEngine.SetTableFilterIndexThreshhold(150); },
-       [&] { return FEngine.TableFilterIndexThreshhold(); }, 1},
-      {"threshold 100 taken", [&] { FEngine.SetTableFilterIndexThreshhold(100); },
-       [&] { return FEngine.TableFilterIndexThreshhold(); }, 100},
-      {"read lock count 0 ignored", [&] { FEngine.SetTableMaxReadLockCount(0); },
-       [&] { return FEngine.TableMaxReadLockCount(); }, 100},
-      {"read lock count 7 taken", [&] { FEngine.SetTableMaxReadLockCount(7); },
-       [&] { return FEngine.TableMaxReadLockCount(); }, 7},
+      {"data size below 8192", [&] { FEngine.Settings().SetMaxTableDataBufferSize(100); },
+       [&] { return FEngine.Settings().MaxTableDataBufferSize(); }, 8192},
+      {"data count below 16", [&] { FEngine.Settings().SetMaxTableDataBufferCount(3); },
+       [&] { return FEngine.Settings().MaxTableDataBufferCount(); }, 16},
+      {"index size 1000", [&] { FEngine.Settings().SetMaxTableIndexBufferSize(1000); },
+       [&] { return FEngine.Settings().MaxTableIndexBufferSize(); }, 32768},
+      {"index count below 8", [&] { FEngine.Settings().SetMaxTableIndexBufferCount(-5); },
+       [&] { return FEngine.Settings().MaxTableIndexBufferCount(); }, 8},
+      {"BLOB size below 8192", [&] { FEngine.Settings().SetMaxTableBlobBufferSize(0); },
+       [&] { return FEngine.Settings().MaxTableBlobBufferSize(); }, 8192},
+      {"BLOB count below 32", [&] { FEngine.Settings().SetMaxTableBlobBufferCount(31); },
+       [&] { return FEngine.Settings().MaxTableBlobBufferCount(); }, 32},
+      {"data size kept above the minimum",
+       [&] { FEngine.Settings().SetMaxTableDataBufferSize(65536); },
+       [&] { return FEngine.Settings().MaxTableDataBufferSize(); }, 65536},
+      {"threshold 150 ignored", [&] { FEngine.Settings().SetTableFilterIndexThreshhold(150); },
+       [&] { return FEngine.Settings().TableFilterIndexThreshhold(); }, 1},
+      {"threshold 100 taken", [&] { FEngine.Settings().SetTableFilterIndexThreshhold(100); },
+       [&] { return FEngine.Settings().TableFilterIndexThreshhold(); }, 100},
+      {"read lock count 0 ignored", [&] { FEngine.Settings().SetTableMaxReadLockCount(0); },
+       [&] { return FEngine.Settings().TableMaxReadLockCount(); }, 100},
+      {"read lock count 7 taken", [&] { FEngine.Settings().SetTableMaxReadLockCount(7); },
+       [&] { return FEngine.Settings().TableMaxReadLockCount(); }, 7},
   };
   for (const TCase& c : cases) {
     GetEngineRegistry().SetDefaults();
@@ -104,32 +105,32 @@ TEST_F(EngineComponent, SettersApplyTheirClamps) {
 }
 
 TEST_F(EngineComponent, ExtensionsGetTheirDotAndEmptyIsRefused) {
-  FEngine.SetExtension(E::TExtension::TableData, "dat");
-  EXPECT_EQ(FEngine.Extension(E::TExtension::TableData), ".dat");
-  FEngine.SetExtension(E::TExtension::TableBlobTemp, ".tmb");
-  EXPECT_EQ(FEngine.Extension(E::TExtension::TableBlobTemp), ".tmb");
-  EXPECT_THROW(FEngine.SetExtension(E::TExtension::TableIndex, ""), rtl::EDatabaseError);
-  EXPECT_EQ(FEngine.Extension(E::TExtension::TableIndex), ".idx");
+  FEngine.Settings().SetExtension(E::TExtension::TableData, "dat");
+  EXPECT_EQ(FEngine.Settings().Extension(E::TExtension::TableData), ".dat");
+  FEngine.Settings().SetExtension(E::TExtension::TableBlobTemp, ".tmb");
+  EXPECT_EQ(FEngine.Settings().Extension(E::TExtension::TableBlobTemp), ".tmb");
+  EXPECT_THROW(FEngine.Settings().SetExtension(E::TExtension::TableIndex, ""), rtl::EDatabaseError);
+  EXPECT_EQ(FEngine.Settings().Extension(E::TExtension::TableIndex), ".idx");
   // A character CP932 cannot hold is refused, never replaced.
-  EXPECT_THROW(FEngine.SetExtension(E::TExtension::TableIndex, ".\xF0\x9F\x98\x80"),
+  EXPECT_THROW(FEngine.Settings().SetExtension(E::TExtension::TableIndex, ".\xF0\x9F\x98\x80"),
                rtl::EDatabaseError);
 }
 
 TEST_F(EngineComponent, SettingsChangeOnlyWhileInactive) {
   FEngine.SetActive(true);
   EXPECT_TRUE(FEngine.Active());
-  EXPECT_EQ(Message([&] { FEngine.SetLockFileName("other.lck"); }),
+  EXPECT_EQ(Message([&] { FEngine.Settings().SetLockFileName("other.lck"); }),
             "Cannot perform this operation when the engine is active");
-  EXPECT_EQ(FEngine.LockFileName(), "korval.lck");
+  EXPECT_EQ(FEngine.Settings().LockFileName(), "korval.lck");
   // The value it already has passes, active or not.
-  FEngine.SetLockFileName("korval.lck");
-  FEngine.SetMaxTableIndexBufferSize(65536);
+  FEngine.Settings().SetLockFileName("korval.lck");
+  FEngine.Settings().SetMaxTableIndexBufferSize(65536);
   // Two components show one state.
   TKORVALEngine second;
   EXPECT_TRUE(second.Active());
   FEngine.SetActive(false);
-  second.SetLockFileName("other.lck");
-  EXPECT_EQ(FEngine.LockFileName(), "other.lck");
+  second.Settings().SetLockFileName("other.lck");
+  EXPECT_EQ(FEngine.Settings().LockFileName(), "other.lck");
 }
 
 TEST(StatementKinds, EngineKindsMapToPublicTypes) {

@@ -48,6 +48,43 @@ struct TTableProperties {
   std::string TextIndexIncludeChars;
 };
 
+// What a table tells of itself: its header's properties (open or not,
+// through the table's own cursor or one of the call), its full-text index's
+// parameters, and the open table's size, name and physical record count.
+// Each call reads afresh.
+class TKORVALTableInfo {
+public:
+  explicit TKORVALTableInfo(TKORVALTable& table) noexcept : FTable(table) {}
+  // From the table's header (open or not): the format version as text
+  // ("4.00"), the program's version numbers, the auto-increment counter.
+  std::string VersionNum();
+  uint16_t UserMajorVersion();
+  uint16_t UserMinorVersion();
+  int32_t LastAutoIncValue();
+  int32_t LocaleID();
+  bool Encrypted();
+  std::string Description();
+  rtl::TDateTime LastUpdated();
+  int32_t IndexPageSize();
+  int32_t BlobBlockSize();
+  // The open table's records of every state of the filters and ranges.
+  int32_t PhysicalRecordCount();
+  // The open table's files together, in bytes.
+  int64_t TableSize();
+  // The open table's database folder (native; a remote database's name)
+  // and its name, joined by "/".
+  std::string FullTableName();
+  // The full-text index: its fields (`;`-separated), stop words and the
+  // characters that separate and that make words.
+  std::string TextIndexFields();
+  std::vector<std::string> TextIndexStopWords();
+  std::string TextIndexSpaceChars();
+  std::string TextIndexIncludeChars();
+
+private:
+  TKORVALTable& FTable;
+};
+
 // The table's record, table and semaphore locks: on the open table only
 // (CheckActive), through its own cursor.
 class TKORVALTableLocks {
@@ -161,33 +198,9 @@ public:
   // with ixDescending and no descFields every field descends.
   void AddIndex(const std::string& name, const std::string& fields, uint8_t options,
                 const std::string& descFields = {});
-  // From the table's header (open or not): the format version as text
-  // ("4.00"), the program's version numbers, the auto-increment counter.
-  std::string VersionNum();
-  uint16_t UserMajorVersion();
-  uint16_t UserMinorVersion();
-  int32_t LastAutoIncValue();
-  int32_t LocaleID();
-  bool Encrypted();
-  std::string Description();
-  rtl::TDateTime LastUpdated();
-  int32_t IndexPageSize();
-  int32_t BlobBlockSize();
-  // The open table's records of every state of the filters and ranges.
-  int32_t PhysicalRecordCount();
-  // The open table's files together, in bytes.
-  int64_t TableSize();
-  // The open table's database folder (native; a remote database's name)
-  // and its name, joined by "/".
-  std::string FullTableName();
-  // The full-text index: its fields (`;`-separated), stop words and the
-  // characters that separate and that make words.
-  std::string TextIndexFields();
-  std::vector<std::string> TextIndexStopWords();
-  std::string TextIndexSpaceChars();
-  std::string TextIndexIncludeChars();
-
-  // --- Parts: locks of the open table; the maintenance beyond the above.
+  // --- Parts: what the table tells of itself; locks of the open table; the
+  // maintenance beyond the above.
+  TKORVALTableInfo Info() noexcept { return TKORVALTableInfo(*this); }
   TKORVALTableLocks Locks() noexcept { return TKORVALTableLocks(*this); }
   TKORVALTableMaintenance Maintenance() noexcept { return TKORVALTableMaintenance(*this); }
 
@@ -213,6 +226,7 @@ protected:
   bool GetCanModify() override { return TKORVALDBDataSet::GetCanModify() && !FReadOnly; }
 
 private:
+  friend class TKORVALTableInfo;
   friend class TKORVALTableLocks;
   friend class TKORVALTableMaintenance;
 

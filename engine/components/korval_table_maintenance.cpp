@@ -328,35 +328,6 @@ TDataHeader TKORVALTable::ReadDataHeader() {
   return GetDataHeader(*cursor, password);
 }
 
-std::string TKORVALTable::VersionNum() {
-  return std::string(VersionToStr(ReadDataHeader().VersionNum));
-}
-uint16_t TKORVALTable::UserMajorVersion() { return ReadDataHeader().UserMajorVersion; }
-uint16_t TKORVALTable::UserMinorVersion() { return ReadDataHeader().UserMinorVersion; }
-int32_t TKORVALTable::LastAutoIncValue() { return ReadDataHeader().LastAutoIncID; }
-int32_t TKORVALTable::LocaleID() { return ReadDataHeader().LocaleID; }
-bool TKORVALTable::Encrypted() { return ReadDataHeader().Encrypted; }
-std::string TKORVALTable::Description() { return FromEngineText(ReadDataHeader().Description); }
-rtl::TDateTime TKORVALTable::LastUpdated() { return ReadDataHeader().LastUpdated; }
-int32_t TKORVALTable::IndexPageSize() { return ReadDataHeader().IndexPageSize; }
-int32_t TKORVALTable::BlobBlockSize() { return ReadDataHeader().BlobBlockSize; }
-int32_t TKORVALTable::PhysicalRecordCount() { return ActiveCursor().Counts().TotalRecordCount(); }
-
-int64_t TKORVALTable::TableSize() {
-  const auto* table = dynamic_cast<const TDataTable*>(ActiveCursor().DataTable());
-  // A table without files of its own on this side has no size to give.
-  if (table == nullptr) return 0;
-  return table->Statistics().GetDataFileSize() + table->Statistics().GetIndexFileSize() +
-         table->Statistics().GetBlobFileSize();
-}
-
-std::string TKORVALTable::FullTableName() {
-  CheckActive();
-  const std::string folder =
-      DBHandle()->GetIsRemote() ? Database()->RemoteDatabase() : Database()->Directory();
-  return folder + "/" + TableName();
-}
-
 int32_t TKORVALTable::ImportTable(std::string_view fileName,
                                   const TTextTransferSettings& settings) {
   return WithCursor([&](TDataCursor& cursor) { return DoImportTable(cursor, fileName, settings); });
@@ -375,14 +346,48 @@ void TKORVALTable::SaveToStream(fw::TStream& destination) {
   WithCursor([&](TDataCursor& cursor) { DoSaveToStream(cursor, destination); });
 }
 
-std::string TKORVALTable::TextIndexFields() {
-  return WithCursor([](TDataCursor& cursor) {
-    return IndexFieldList(cursor, cursor.Indexes().GetIndexDefinition(FULLTEXT_INDEX_POS), nullptr);
+std::string TKORVALTableInfo::VersionNum() {
+  return std::string(VersionToStr(FTable.ReadDataHeader().VersionNum));
+}
+uint16_t TKORVALTableInfo::UserMajorVersion() { return FTable.ReadDataHeader().UserMajorVersion; }
+uint16_t TKORVALTableInfo::UserMinorVersion() { return FTable.ReadDataHeader().UserMinorVersion; }
+int32_t TKORVALTableInfo::LastAutoIncValue() { return FTable.ReadDataHeader().LastAutoIncID; }
+int32_t TKORVALTableInfo::LocaleID() { return FTable.ReadDataHeader().LocaleID; }
+bool TKORVALTableInfo::Encrypted() { return FTable.ReadDataHeader().Encrypted; }
+std::string TKORVALTableInfo::Description() {
+  return FromEngineText(FTable.ReadDataHeader().Description);
+}
+rtl::TDateTime TKORVALTableInfo::LastUpdated() { return FTable.ReadDataHeader().LastUpdated; }
+int32_t TKORVALTableInfo::IndexPageSize() { return FTable.ReadDataHeader().IndexPageSize; }
+int32_t TKORVALTableInfo::BlobBlockSize() { return FTable.ReadDataHeader().BlobBlockSize; }
+int32_t TKORVALTableInfo::PhysicalRecordCount() {
+  return FTable.ActiveCursor().Counts().TotalRecordCount();
+}
+
+int64_t TKORVALTableInfo::TableSize() {
+  const auto* table = dynamic_cast<const TDataTable*>(FTable.ActiveCursor().DataTable());
+  // A table without files of its own on this side has no size to give.
+  if (table == nullptr) return 0;
+  return table->Statistics().GetDataFileSize() + table->Statistics().GetIndexFileSize() +
+         table->Statistics().GetBlobFileSize();
+}
+
+std::string TKORVALTableInfo::FullTableName() {
+  FTable.CheckActive();
+  const std::string folder = FTable.DBHandle()->GetIsRemote() ? FTable.Database()->RemoteDatabase()
+                                                              : FTable.Database()->Directory();
+  return folder + "/" + FTable.TableName();
+}
+
+std::string TKORVALTableInfo::TextIndexFields() {
+  return FTable.WithCursor([](TDataCursor& cursor) {
+    return TKORVALTable::IndexFieldList(
+        cursor, cursor.Indexes().GetIndexDefinition(FULLTEXT_INDEX_POS), nullptr);
   });
 }
 
-std::vector<std::string> TKORVALTable::TextIndexStopWords() {
-  return WithCursor([](TDataCursor& cursor) {
+std::vector<std::string> TKORVALTableInfo::TextIndexStopWords() {
+  return FTable.WithCursor([](TDataCursor& cursor) {
     std::vector<std::string> words;
     for (const AnsiString& word : GetTextIndexParams(cursor).StopWords) {
       words.push_back(FromEngineText(word));
@@ -391,14 +396,14 @@ std::vector<std::string> TKORVALTable::TextIndexStopWords() {
   });
 }
 
-std::string TKORVALTable::TextIndexSpaceChars() {
-  return WithCursor([](TDataCursor& cursor) {
+std::string TKORVALTableInfo::TextIndexSpaceChars() {
+  return FTable.WithCursor([](TDataCursor& cursor) {
     return FromEngineText(CharSetToString(GetTextIndexParams(cursor).SpaceChars));
   });
 }
 
-std::string TKORVALTable::TextIndexIncludeChars() {
-  return WithCursor([](TDataCursor& cursor) {
+std::string TKORVALTableInfo::TextIndexIncludeChars() {
+  return FTable.WithCursor([](TDataCursor& cursor) {
     return FromEngineText(CharSetToString(GetTextIndexParams(cursor).IncludeChars));
   });
 }

@@ -565,8 +565,8 @@ TEST_F(TableComponentTest, MaintenanceThroughTheComponent) {
   EXPECT_EQ(table->IndexDefs().Items(0)->Fields(), "SNo;Sub_No");
   EXPECT_EQ(table->IndexDefs().Items(1)->Name(), "hizuke");
   EXPECT_EQ(table->IndexDefs().Items(1)->Fields(), "hizuke;SNo;Sub_No");
-  EXPECT_EQ(table->VersionNum(), "4.00");
-  EXPECT_EQ(table->UserMajorVersion(), 1);
+  EXPECT_EQ(table->Info().VersionNum(), "4.00");
+  EXPECT_EQ(table->Info().UserMajorVersion(), 1);
   table->AddIndex("code", "Lcode;SNo", 0);
   table->UpdateIndexDefs();
   ASSERT_EQ(table->IndexDefs().Count(), 3);
@@ -737,14 +737,14 @@ TEST_F(TableComponentTest, UpgradeTableBringsAnOlderTableToTheCurrentFormat) {
   write("t.idx", old.Index);
   write("t.blb", old.Blob);
   std::unique_ptr<TKORVALTable> table = NewTable("t");
-  EXPECT_EQ(table->VersionNum(), "3.00");
+  EXPECT_EQ(table->Info().VersionNum(), "3.00");
   EXPECT_THROW(table->Open(), EKORVALEngineError);  // the old format is refused
   std::vector<std::string> lines;
   table->OnUpgradeLog = [&](fw::TDataSet&, const std::string& line) { lines.push_back(line); };
   table->UpgradeTable();
   ASSERT_FALSE(lines.empty());
   EXPECT_NE(lines.back().find("completed"), std::string::npos) << lines.back();
-  EXPECT_EQ(table->VersionNum(), "4.00");
+  EXPECT_EQ(table->Info().VersionNum(), "4.00");
   table->Open();
   EXPECT_EQ(table->RecordCount(), 16);  // every fifth record was deleted
   table->Close();
@@ -847,7 +847,7 @@ TEST_F(TableComponentTest, AlterTableKeepsValuesByFieldNumberAndReportsLosses) {
   EXPECT_EQ(losses, std::vector<TDataLossCause>{TDataLossCause::dlFieldDeletion});
   ASSERT_FALSE(progress.empty());
   EXPECT_EQ(progress.back(), 100);
-  EXPECT_EQ(table->UserMajorVersion(), 3);
+  EXPECT_EQ(table->Info().UserMajorVersion(), 3);
 
   table->SetIndexName("hizuke");
   table->Open();
@@ -865,7 +865,7 @@ TEST_F(TableComponentTest, AlterTableKeepsValuesByFieldNumberAndReportsLosses) {
   table->IndexDefs().Add("second", "hizuke", fw::ixPrimary);
   EXPECT_EQ(Message([&] { table->Maintenance().AlterTable(); }),
             "Only one primary index allowed per table");
-  EXPECT_EQ(table->UserMajorVersion(), 3);
+  EXPECT_EQ(table->Info().UserMajorVersion(), 3);
 }
 
 TEST_F(TableComponentTest, CopyDeleteAllIndexesKeyViolationsAndTheTextIndex) {
@@ -927,7 +927,7 @@ TEST_F(TableComponentTest, CopyDeleteAllIndexesKeyViolationsAndTheTextIndex) {
   table->SetFilter("SNo=1");
   table->SetFilteredValue(true);
   EXPECT_EQ(table->RecordCount(), 3);
-  EXPECT_EQ(table->PhysicalRecordCount(), 15);
+  EXPECT_EQ(table->Info().PhysicalRecordCount(), 15);
   table->Close();
   EXPECT_ANY_THROW(table->Locks().LockTable());
 
@@ -944,35 +944,35 @@ TEST_F(TableComponentTest, CopyDeleteAllIndexesKeyViolationsAndTheTextIndex) {
   properties.BlobBlockSize = 1020;  // rounded up to a multiple of 8
   properties.LocaleID = 0;
   notes->CreateTable(properties);
-  EXPECT_EQ(notes->Description(), "会議のメモ");
-  EXPECT_EQ(notes->IndexPageSize(), 8192);
-  EXPECT_EQ(notes->BlobBlockSize(), 1024);
-  EXPECT_FALSE(notes->Encrypted());
-  EXPECT_EQ(notes->LocaleID(), 0);
-  EXPECT_GT(notes->LastUpdated(), 0.0);
-  EXPECT_EQ(notes->TextIndexFields(), "body");
-  EXPECT_EQ(notes->TextIndexStopWords(), (std::vector<std::string>{"and", "the"}));
-  EXPECT_EQ(notes->TextIndexSpaceChars(), " ,.");
-  EXPECT_FALSE(notes->TextIndexIncludeChars().empty());
-  EXPECT_EQ(table->TextIndexFields(), "");
+  EXPECT_EQ(notes->Info().Description(), "会議のメモ");
+  EXPECT_EQ(notes->Info().IndexPageSize(), 8192);
+  EXPECT_EQ(notes->Info().BlobBlockSize(), 1024);
+  EXPECT_FALSE(notes->Info().Encrypted());
+  EXPECT_EQ(notes->Info().LocaleID(), 0);
+  EXPECT_GT(notes->Info().LastUpdated(), 0.0);
+  EXPECT_EQ(notes->Info().TextIndexFields(), "body");
+  EXPECT_EQ(notes->Info().TextIndexStopWords(), (std::vector<std::string>{"and", "the"}));
+  EXPECT_EQ(notes->Info().TextIndexSpaceChars(), " ,.");
+  EXPECT_FALSE(notes->Info().TextIndexIncludeChars().empty());
+  EXPECT_EQ(table->Info().TextIndexFields(), "");
 }
 
 TEST_F(TableComponentTest, FieldOriginsFullTableNameAndTableSize) {
   FilledJournal().reset();
   std::unique_ptr<TKORVALTable> table = NewTable();
   table->SetExclusive(true);
-  EXPECT_NE(Message([&] { table->TableSize(); }), "");
-  EXPECT_NE(Message([&] { table->FullTableName(); }), "");
+  EXPECT_NE(Message([&] { table->Info().TableSize(); }), "");
+  EXPECT_NE(Message([&] { table->Info().FullTableName(); }), "");
   table->Open();
   EXPECT_EQ(table->FieldByName("SNo")->Origin(), "denpyou1.SNo");
   EXPECT_EQ(table->FieldByName("tekiyou1")->Origin(), "denpyou1.tekiyou1");
-  EXPECT_EQ(table->FullTableName(), FFolder.Native("data/denpyou1"));
+  EXPECT_EQ(table->Info().FullTableName(), FFolder.Native("data/denpyou1"));
   uintmax_t onDisk = 0;
   for (const auto& entry : std::filesystem::directory_iterator(FFolder.Native("data"))) {
     if (entry.path().stem() == "denpyou1") onDisk += entry.file_size();
   }
   EXPECT_GT(onDisk, 0u);
-  EXPECT_EQ(table->TableSize(), static_cast<int64_t>(onDisk));
+  EXPECT_EQ(table->Info().TableSize(), static_cast<int64_t>(onDisk));
 
   // The rows as a BLOB parameter, and back into the emptied table.
   TKORVALParams params;

@@ -437,9 +437,9 @@ TEST_F(CursorCore, ALockWhoseResynchronisationFailsIsGivenBack) {
   };
   const TCase cases[] = {
       {"record lock", [&] { cursor->Writer().LockRecord(2); },
-       [&] { return FTable.RecordLocked(2); }},
+       [&] { return FTable.Locks().RecordIsLocked(2); }},
       {"write lock", [&] { cursor->Writer().WriteLockTable(); },
-       [&] { return FTable.WriteLockDepth() != 0; }},
+       [&] { return FTable.Locks().WriteLockDepth() != 0; }},
       {"table lock",
        [&] {
          FTable.ReportChangeOnReadLock();
@@ -539,7 +539,7 @@ TEST_F(CursorCore, AnEditStartsOnlyOnTheRecordTheCallerRead) {
   std::vector<uint8_t> record(cursor->RecordSize(), 0);
   ASSERT_EQ(cursor->Navigation().GetNextRecord(record.data()), 0);
   EXPECT_EQ(cursor->Navigation().GetCurrentRecord(record.data(), true), 0);
-  EXPECT_TRUE(FTable.RecordLocked(1));
+  EXPECT_TRUE(FTable.Locks().RecordIsLocked(1));
   EXPECT_EQ(GetRecordID(cursor->GetLastRecordBuffer()), 1);
   cursor->Writer().UnlockRecord(1);
 
@@ -552,7 +552,7 @@ TEST_F(CursorCore, AnEditStartsOnlyOnTheRecordTheCallerRead) {
   EXPECT_NE(raised.Message.find("Record has been changed or deleted by another user, session, or "
                                 "table cursor in the table 'kamoku'"),
             std::string::npos);
-  EXPECT_FALSE(FTable.RecordLocked(1));
+  EXPECT_FALSE(FTable.Locks().RecordIsLocked(1));
 
   // Gone: the cursor moved on to the next record, which the caller never read.
   ASSERT_EQ(cursor->Navigation().GetCurrentRecord(record.data()), 0);
@@ -560,8 +560,8 @@ TEST_F(CursorCore, AnEditStartsOnlyOnTheRecordTheCallerRead) {
   FTable.ChangeStamps();
   EXPECT_EQ(Raised([&] { cursor->Navigation().GetCurrentRecord(record.data(), true); }).Code,
             KORVAL_KEYORRECDELETED);
-  EXPECT_FALSE(FTable.RecordLocked(1));
-  EXPECT_FALSE(FTable.RecordLocked(2));
+  EXPECT_FALSE(FTable.Locks().RecordIsLocked(1));
+  EXPECT_FALSE(FTable.Locks().RecordIsLocked(2));
 }
 
 TEST_F(CursorCore, AbsoluteBlocksOfALiveResultStartAtTheirOffset) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "engine/cursor/core/cursor_indexes.h"
 #include "engine/cursor/core/cursor_read_scope.h"
 #include "engine/cursor/core/cursor_state.h"
 #include "engine/cursor/core/cursor_steps.h"
@@ -15,6 +16,7 @@
 #include "engine/cursor/order/cursor_filtering.h"
 #include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/order/cursor_order.h"
+#include "engine/cursor/order/cursor_ranges.h"
 #include "engine/storage/table/record_layout.h"
 
 namespace korval {
@@ -105,6 +107,12 @@ bool TCursorFiltering::FindFilterKey(const uint8_t* key, int32_t& index) const {
 size_t TCursorFiltering::FilterKeyCount() const noexcept { return FState.FFilterKeys.size(); }
 
 bool TCursorFiltering::FiltersInEffect() const noexcept { return FState.FFiltersInEffect; }
+
+bool TCursorFiltering::FiltersMakeTheOrder() const {
+  if (FCursor.DataTable() == nullptr || FCursor.Mode().CachedUpdates) return false;
+  if (FCursor.Indexes().IndexPos() == PHYSICAL_ORDER_POS) return false;
+  return FiltersInEffect() && !HasActiveCallbackFilter() && !FCursor.Ranges().RangeInEffect();
+}
 
 const TDataBitmap& TCursorFiltering::FilterBitmap() const noexcept { return FState.FFilterBitmap; }
 

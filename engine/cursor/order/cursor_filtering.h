@@ -9,7 +9,8 @@
 // themselves are filter/cursor_filters.h.
 //
 // Adding, dropping, activating and deactivating are requests of a remote
-// cursor: they are virtual, and the remote cursor's filter calls
+// cursor, and a remote cursor's filters never make a local order: they are
+// virtual, and the remote cursor's filter calls
 // (remote/remote_cursor.cpp) send them to the server's twin, the one
 // dispatch between the two.
 
@@ -50,6 +51,11 @@ public:
   TCursorFilters* Filters() const noexcept;
   // Whether filters make the cursor's order.
   bool FiltersInEffect() const noexcept;
+  // Whether the filters alone decide what the cursor shows in its index
+  // order (no range, no callback filter, no cached updates), so that the
+  // records they keep may be read and sorted by key (key_ordered_read.h).
+  // Never on a remote cursor, whose filters are its twin's on the server.
+  virtual bool FiltersMakeTheOrder() const;
   // The records of physical order (without filters: every live record).
   const TDataBitmap& FilterBitmap() const noexcept;
 

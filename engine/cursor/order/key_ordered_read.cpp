@@ -4,12 +4,10 @@
 #include <numeric>
 
 #include "engine/cursor/core/cursor_changes.h"
-#include "engine/cursor/core/cursor_indexes.h"
 #include "engine/cursor/core/cursor_keys.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/order/cursor_filtering.h"
-#include "engine/cursor/order/cursor_ranges.h"
 #include "engine/storage/support/data_bitmap.h"
 #include "engine/storage/table/cursor_access.h"
 
@@ -19,16 +17,6 @@ namespace {
 
 // The read serves filters that keep at most one record in this many slots.
 constexpr int64_t MIN_SLOTS_PER_KEPT_RECORD = 8;
-
-// Whether the filters alone decide what `cursor` shows in an index order.
-bool FiltersMakeTheOrder(TDataCursor& cursor) {
-  if (cursor.IsRemote() || cursor.DataTable() == nullptr || cursor.Mode().CachedUpdates)
-    return false;
-  if (cursor.Indexes().IndexPos() == PHYSICAL_ORDER_POS) return false;
-  TCursorFiltering& filtering = cursor.Filtering();
-  return filtering.FiltersInEffect() && !filtering.HasActiveCallbackFilter() &&
-         !cursor.Ranges().RangeInEffect();
-}
 
 // Grows `bytes` to at least `size` (new bytes are cleared once).
 void Reserve(std::vector<uint8_t>& bytes, size_t size) {
@@ -44,7 +32,7 @@ void TKeyOrderedRead::Clear() noexcept {
 
 bool TKeyOrderedRead::Read(TDataCursor& cursor) {
   Clear();
-  if (!FiltersMakeTheOrder(cursor)) return false;
+  if (!cursor.Filtering().FiltersMakeTheOrder()) return false;
   const int64_t used = cursor.DataTable()->PhysicalRecordsUsed();
   const int64_t kept = cursor.Filtering().FilterBitmap().TotalBitsSet();
   if (kept * MIN_SLOTS_PER_KEPT_RECORD > used) return false;

@@ -269,6 +269,8 @@ public:
   TOptimizeLevel GetFilterOptimizeLevel() const override {
     return FRemote.RemoteGetFilterOptimizeLevel();
   }
+  // The filters are the twin's: no bitmap here to read the records by.
+  bool FiltersMakeTheOrder() const override { return false; }
 
 private:
   TRemoteCursor& FRemote;

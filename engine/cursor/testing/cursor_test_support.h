@@ -51,7 +51,74 @@ struct TFakeIndex {
   std::vector<bool> Descending;  // per key field; empty: all ascending
 };
 
-class TFakeTable : public TCursorTable, public TTableLocks, public TTableFlushing {
+class TFakeTable;
+
+// The fake table's record, table, semaphore and write locks, held in this
+// object and counted.
+class TFakeTableLocks final : public TTableLocks {
+public:
+  explicit TFakeTableLocks(TFakeTable& table) noexcept : FTable(table) {}
+
+  // A record lock registers a read-lock use, as the real table's does.
+  bool LockRecord(int32_t recordNumber) override;
+  void UnlockRecord(int32_t recordNumber) override { FLockedRecords.erase(recordNumber); }
+  // Reports another process's change when the table was told to.
+  bool LockTable() override;
+  void UnlockTable() override { FTableLocked = false; }
+  bool TableIsLocked() const noexcept override { return FTableLocked; }
+  bool RecordIsLocked(int32_t recordNumber) const override {
+    return FLockedRecords.count(recordNumber) != 0;
+  }
+  bool LockSemaphore(int32_t n) override { return FSemaphores.insert(n).second; }
+  bool UnlockSemaphore(int32_t n) override { return FSemaphores.erase(n) != 0; }
+  bool WriteLocked() const noexcept override { return false; }
+  bool WriteLockTable() override {
+    ++FWriteLocks;
+    ++FWriteLockDepth;
+    return false;
+  }
+  void WriteUnlockTable() override { --FWriteLockDepth; }
+
+  // For the tests
+  int32_t WriteLockDepth() const { return FWriteLockDepth; }
+  int32_t WriteLocks() const { return FWriteLocks; }
+  int32_t LockedRecordCount() const { return static_cast<int32_t>(FLockedRecords.size()); }
+
+private:
+  TFakeTable& FTable;
+  std::set<int32_t> FLockedRecords;
+  std::set<int32_t> FSemaphores;
+  bool FTableLocked = false;
+  int32_t FWriteLocks = 0;
+  int32_t FWriteLockDepth = 0;
+};
+
+// The fake table's flushes: counted; a forced data header and a stamp
+// update advance the data stamp as a shared table's write does, and freeing
+// drops the cached pages.
+class TFakeTableFlushing final : public TTableFlushing {
+public:
+  explicit TFakeTableFlushing(TFakeTable& table) noexcept : FTable(table) {}
+
+  void FlushBuffers(const TFlushOptions& options) override;
+  void UpdateHeaderStamps(bool updateDataHeader, bool, bool) override;
+  void FreeBuffers(const TFreeOptions&) override;
+  void FlushOSBuffers() override {}
+  bool WritesAhead() const override { return false; }
+
+  // For the tests
+  int32_t Flushes() const { return FFlushes; }
+  int32_t IndexHeaderFlushes() const { return FIndexHeaderFlushes; }
+  int32_t StampUpdates() const { return FStampUpdates; }
+
+private:
+  TFakeTable& FTable;
+  int32_t FFlushes = 0;
+  int32_t FIndexHeaderFlushes = 0;
+  int32_t FStampUpdates = 0;
+};
+
+class TFakeTable : public TCursorTable {
 public:
   static constexpr uint16_t PAGE_SIZE = 1024;
 
@@ -95,36 +162,16 @@ public:
   bool MissingIndex() const override { return false; }
   bool InTransaction() const override { return false; }
   int32_t LocaleID() const override { return 0; }
-  int32_t GetRecordCount() const { return FRecordCount; }
-  void SetRecordCount(int32_t value) { FRecordCount = value; }
   int32_t PhysicalRecordsUsed() const override { return static_cast<int32_t>(FRecords.size()); }
   uint16_t RecordLength() const override { return FRecordLength; }
   std::span<const TFieldDefinition> Fields() const override { return FFields; }
   uint16_t BlobFieldCount() const override { return 0; }
   int32_t BlobBlockBufferSize() const override { return 1006; }
-  int32_t GetNextFreeRecordNumber() const { return FNextFree; }
-  void SetNextFreeRecordNumber(int32_t value) { FNextFree = value; }
-  int32_t GetLastRecordID() const { return FLastRecordID; }
-  void SetLastRecordID(int32_t value) { FLastRecordID = value; }
-  int32_t GetLastAutoIncID() const { return FLastAutoIncID; }
-  void SetLastAutoIncID(int32_t value) { FLastAutoIncID = value; }
-  int32_t GetLastBlobSignature() const { return FLastBlobSignature; }
-  void SetLastBlobSignature(int32_t value) { FLastBlobSignature = value; }
-  TTableCounters Counters() const override {
-    return {FRecordCount, FNextFree, FLastRecordID, FLastAutoIncID, FLastBlobSignature};
-  }
-  void SetCounters(const TTableCounters& value) override {
-    FRecordCount = value.RecordCount;
-    FNextFree = value.NextFreeRecord;
-    FLastRecordID = value.LastRecordID;
-    FLastAutoIncID = value.LastAutoIncID;
-    FLastBlobSignature = value.LastBlobSignature;
-  }
-  TTableStamps UpdateStamps() const override {
-    return {LastDataUpdateStamp(), LastIndexUpdateStamp(), LastBlobUpdateStamp()};
-  }
-  TTableLocks& Locks() override { return *this; }
-  TTableFlushing& Flushing() override { return *this; }
+  TTableCounters Counters() const override { return FCounters; }
+  void SetCounters(const TTableCounters& value) override { FCounters = value; }
+  TTableStamps UpdateStamps() const override { return {FDataStamp, FFile->LastUpdateStamp(), 0}; }
+  TFakeTableLocks& Locks() override { return FLocks; }
+  TFakeTableFlushing& Flushing() override { return FFlushing; }
   uint8_t IndexCount() const override { return FFile->Definitions().IndexCount(); }
   const TIndexDefinition& GetIndexDefinition(uint8_t indexPos) const override {
     return FFile->Definitions().GetIndexDefinition(indexPos);
@@ -141,9 +188,6 @@ public:
     FFile->PageNumbers().SetRootPageNumber(indexPos, value);
   }
   int32_t PhysicalPagesUsed() const override { return FFile->IOBlocksUsed(); }
-  int32_t LastDataUpdateStamp() const { return FDataStamp; }
-  int32_t LastIndexUpdateStamp() const { return FFile->LastUpdateStamp(); }
-  int32_t LastBlobUpdateStamp() const { return 0; }
 
   bool GetRecord(TCacheCursor* cursor, int32_t recordNum, bool readAhead, uint8_t direction,
                  std::span<uint8_t> dest) override {
@@ -197,14 +241,6 @@ public:
     FFile->Pages().ReleasePage(*page);
     PutPage(page);
   }
-  bool LockRecord(int32_t recordNumber) override {
-    if (FLockedRecords.count(recordNumber) != 0)
-      RaiseError(KORVAL_RECLOCKFAILED, TErrorNames().Table("kamoku"));
-    FLockedRecords.insert(recordNumber);
-    ++FReadLocks;  // a record lock registers a read-lock use, as the real table's
-    return false;
-  }
-  void UnlockRecord(int32_t recordNumber) override { FLockedRecords.erase(recordNumber); }
   bool ReadLockTable() override {
     ++FReadLocks;
     return std::exchange(FChangeOnReadLock, false);
@@ -219,7 +255,7 @@ public:
   // returns its record number.
   int32_t AddRecord(const std::vector<std::vector<uint8_t>>& values) {
     std::vector<uint8_t> record(FRecordLength, 0);
-    PutRecordID(++FLastRecordID, record.data());
+    PutRecordID(++FCounters.LastRecordID, record.data());
     for (size_t i = 0; i < values.size() && i < FFields.size(); ++i) {
       if (values[i].empty()) continue;
       const TFieldDefinition& field = FFields[i];
@@ -232,7 +268,7 @@ public:
     ForEachIndex([&](TIndexTree& tree,
                      const std::vector<uint8_t>& key) { tree.InsertIndexKey(key.data(), number); },
                  record);
-    ++FRecordCount;
+    ++FCounters.RecordCount;
     return number;
   }
   // Another writer changes the record's hash (and so its contents).
@@ -242,14 +278,13 @@ public:
     ++hash.A;
     PutRecordHash(hash, record.data());
   }
-  bool RecordLocked(int32_t number) const { return FLockedRecords.count(number) != 0; }
   void DeleteRecord(int32_t number) {
     auto& record = FRecords[number - 1];
     ForEachIndex(
         [&](TIndexTree& tree, const std::vector<uint8_t>& key) { tree.RemoveIndexKey(key.data()); },
         record);
     PutRecordStatus(RECORD_DELETED, record.data());
-    --FRecordCount;
+    --FCounters.RecordCount;
   }
   // As another process's write: the stamps change.
   void ChangeStamps() { ++FDataStamp; }
@@ -298,13 +333,8 @@ private:
   TFileRegistry FRegistry;
   std::unique_ptr<TIndexFile> FFile;
   std::map<int32_t, TCached> FCache;
-  std::set<int32_t> FLockedRecords;
   std::vector<std::vector<uint8_t>> FRecords;
-  int32_t FRecordCount = 0;
-  int32_t FNextFree = 0;
-  int32_t FLastRecordID = 0;
-  int32_t FLastAutoIncID = 0;
-  int32_t FLastBlobSignature = 0;
+  TTableCounters FCounters;
   int32_t FDataStamp = 1;
   int32_t FChangeAfter = 0;
   bool FChangeOnReadLock = false;
@@ -317,10 +347,14 @@ private:
   int32_t FRecordReads = 0;
   int32_t FLastReadAhead = 0;
 
+  TFakeTableLocks FLocks{*this};
+  TFakeTableFlushing FFlushing{*this};
+  friend class TFakeTableLocks;
+  friend class TFakeTableFlushing;
+
   // -------------------------------------------------------------------------
-  // Writing: records written in place, the table and semaphore locks of
-  // this object, a write lock that counts, flushes that advance the data
-  // stamp as a shared table's write does.
+  // Writing: records written in place; the locks and flushes are the parts
+  // above.
 public:
   void PutRecord(int32_t recordNum, std::span<const uint8_t> source,
                  bool /*keepNumber*/ = false) override {
@@ -334,62 +368,42 @@ public:
     std::copy(source.begin(), source.end(), FRecords[recordNum - 1].begin());
     ++FRecordWrites;
   }
-  bool LockTable() override {
-    if (FTableLocked) RaiseError(KORVAL_LOCKED, TErrorNames().Table("kamoku"));
-    FTableLocked = true;
-    return std::exchange(FChangeOnReadLock, false);
-  }
-  void UnlockTable() override { FTableLocked = false; }
-  bool TableIsLocked() const noexcept override { return FTableLocked; }
-  bool RecordIsLocked(int32_t recordNumber) const override { return RecordLocked(recordNumber); }
-  bool LockSemaphore(int32_t n) override { return FSemaphores.insert(n).second; }
-  bool UnlockSemaphore(int32_t n) override { return FSemaphores.erase(n) != 0; }
-  bool WriteLocked() const noexcept override { return false; }
-  bool WriteLockTable() override {
-    ++FWriteLocks;
-    ++FWriteLockDepth;
-    return false;
-  }
-  void WriteUnlockTable() override {
-    ++FWriteUnlocks;
-    --FWriteLockDepth;
-  }
-  void FlushBuffers(const TFlushOptions& options) override {
-    ++FFlushes;
-    if (options.ForceDataHeader) ++FDataStamp;
-    if (options.ForceIndexHeader) ++FIndexHeaderFlushes;
-  }
-  void UpdateHeaderStamps(bool updateDataHeader, bool, bool) override {
-    ++FStampUpdates;
-    if (updateDataHeader) ++FDataStamp;
-  }
-  void FreeBuffers(const TFreeOptions&) override { FCache.clear(); }
-  void FlushOSBuffers() override { ++FOSFlushes; }
-  bool WritesAhead() const override { return false; }
 
   // The next PutRecord fails with a write error.
   void FailNextPutRecord() { FFailPutRecord = true; }
-  int32_t WriteLockDepth() const { return FWriteLockDepth; }
-  int32_t WriteLocks() const { return FWriteLocks; }
-  int32_t Flushes() const { return FFlushes; }
-  int32_t IndexHeaderFlushes() const { return FIndexHeaderFlushes; }
-  int32_t StampUpdates() const { return FStampUpdates; }
   int32_t RecordWrites() const { return FRecordWrites; }
-  int32_t LockedRecordCount() const { return static_cast<int32_t>(FLockedRecords.size()); }
 
 private:
-  std::set<int32_t> FSemaphores;
-  bool FTableLocked = false;
   bool FFailPutRecord = false;
-  int32_t FWriteLocks = 0;
-  int32_t FWriteUnlocks = 0;
-  int32_t FWriteLockDepth = 0;
-  int32_t FFlushes = 0;
-  int32_t FIndexHeaderFlushes = 0;
-  int32_t FStampUpdates = 0;
-  int32_t FOSFlushes = 0;
   int32_t FRecordWrites = 0;
 };
+
+inline bool TFakeTableLocks::LockRecord(int32_t recordNumber) {
+  if (FLockedRecords.count(recordNumber) != 0)
+    RaiseError(KORVAL_RECLOCKFAILED, TErrorNames().Table("kamoku"));
+  FLockedRecords.insert(recordNumber);
+  ++FTable.FReadLocks;
+  return false;
+}
+
+inline bool TFakeTableLocks::LockTable() {
+  if (FTableLocked) RaiseError(KORVAL_LOCKED, TErrorNames().Table("kamoku"));
+  FTableLocked = true;
+  return std::exchange(FTable.FChangeOnReadLock, false);
+}
+
+inline void TFakeTableFlushing::FlushBuffers(const TFlushOptions& options) {
+  ++FFlushes;
+  if (options.ForceDataHeader) ++FTable.FDataStamp;
+  if (options.ForceIndexHeader) ++FIndexHeaderFlushes;
+}
+
+inline void TFakeTableFlushing::UpdateHeaderStamps(bool updateDataHeader, bool, bool) {
+  ++FStampUpdates;
+  if (updateDataHeader) ++FTable.FDataStamp;
+}
+
+inline void TFakeTableFlushing::FreeBuffers(const TFreeOptions&) { FTable.FCache.clear(); }
 
 class TFakeDirectory : public TCursorDirectory {
 public:

@@ -238,7 +238,7 @@ TEST(CursorLimits, RequiredMinimumAndMaximumRaiseTheirTextsAndWriteNothing) {
     const TRaised raised = Raised([&] { cursor.Writer().AppendRecord(record.data()); });
     EXPECT_EQ(raised.Code, c.Code);
     if (c.Code == 0) {
-      EXPECT_EQ(table.GetRecordCount(), 1);
+      EXPECT_EQ(table.Counters().RecordCount, 1);
       continue;
     }
     const char* texts[] = {"A value must be provided for the field 'V' in the table 'kamoku'",
@@ -250,10 +250,10 @@ TEST(CursorLimits, RequiredMinimumAndMaximumRaiseTheirTextsAndWriteNothing) {
                        : c.Code == KORVAL_MINVALERR ? texts[1]
                                                     : texts[2];
     EXPECT_TRUE(Contains(raised.Message, text)) << raised.Message;
-    EXPECT_EQ(table.GetRecordCount(), 0);
+    EXPECT_EQ(table.Counters().RecordCount, 0);
     EXPECT_EQ(table.RecordWrites(), 0);
-    EXPECT_EQ(table.LockedRecordCount(), 0);
-    EXPECT_EQ(table.WriteLockDepth(), 0);
+    EXPECT_EQ(table.Locks().LockedRecordCount(), 0);
+    EXPECT_EQ(table.Locks().WriteLockDepth(), 0);
   }
 }
 
@@ -262,13 +262,13 @@ TEST(CursorLimits, RequiredMinimumAndMaximumRaiseTheirTextsAndWriteNothing) {
 
 TEST_F(CursorWriting, AutoIncrementFillsBlanksFromTheCounterAndFollowsSuppliedValues) {
   auto cursor = Open();
-  FTable.SetLastAutoIncID(INT32_MAX);
+  FTable.ChangeCounters([](TTableCounters& c) { c.LastAutoIncID = INT32_MAX; });
   auto record = Record(*cursor, 1, "A");
   cursor->Writer().AppendRecord(record.data());
   EXPECT_EQ(IntField(*cursor, cursor->GetCurrentRecordBuffer(), 4), 1);
-  EXPECT_EQ(FTable.GetLastAutoIncID(), 1);
+  EXPECT_EQ(FTable.Counters().LastAutoIncID, 1);
 
-  FTable.SetLastAutoIncID(10);
+  FTable.ChangeCounters([](TTableCounters& c) { c.LastAutoIncID = 10; });
   record = Record(*cursor, 2, "B");
   const int32_t supplied = 500;
   cursor->Values().PutField(4, record.data(), reinterpret_cast<const uint8_t*>(&supplied));
@@ -279,7 +279,7 @@ TEST_F(CursorWriting, AutoIncrementFillsBlanksFromTheCounterAndFollowsSuppliedVa
   EXPECT_EQ(IntField(*cursor, cursor->GetCurrentRecordBuffer(), 4), 501);
   EXPECT_EQ(FDirectory.FSessionLastAutoInc, 501);
   // RecordIDs count on; the hash covers the field area.
-  EXPECT_EQ(FTable.GetLastRecordID(), 3);
+  EXPECT_EQ(FTable.Counters().LastRecordID, 3);
   EXPECT_EQ(GetRecordID(cursor->GetCurrentRecordBuffer()), 3);
   EXPECT_EQ(GetRecordHash(FTable.Record(3).data()),
             cursor->Writer().CalcRecordHash(cursor->GetCurrentRecordBuffer()));
@@ -311,10 +311,10 @@ TEST_F(CursorWriting, DuplicateKeysNameTheIndexAndLeaveTheTableAsItWas) {
   raised = Raised([&] { cursor->Writer().AppendRecord(record.data()); });
   EXPECT_EQ(raised.Code, KORVAL_KEYVIOL);
   EXPECT_TRUE(Contains(raised.Message, "in the index 'Primary' of the table 'kamoku'"));
-  EXPECT_EQ(FTable.GetRecordCount(), 1);
+  EXPECT_EQ(FTable.Counters().RecordCount, 1);
   EXPECT_EQ(FTable.PhysicalRecordsUsed(), 1);
-  EXPECT_EQ(FTable.LockedRecordCount(), 0);
-  EXPECT_EQ(FTable.WriteLockDepth(), 0);
+  EXPECT_EQ(FTable.Locks().LockedRecordCount(), 0);
+  EXPECT_EQ(FTable.Locks().WriteLockDepth(), 0);
 }
 
 // After an append the cursor stands on the new record, numbered by its
@@ -389,7 +389,7 @@ TEST_F(CursorWriting, AFailedRecordWriteTakesBackTheKeysAlreadyChanged) {
     cursor->Indexes().SetIndexName(index);
     EXPECT_EQ(Walk(*cursor, true), std::vector<int32_t>{1}) << index;
   }
-  EXPECT_EQ(FTable.GetRecordCount(), 1);
+  EXPECT_EQ(FTable.Counters().RecordCount, 1);
 
   // A modify whose record write fails keeps the old keys.
   cursor->Indexes().SetIndexName("ByID");
@@ -400,7 +400,7 @@ TEST_F(CursorWriting, AFailedRecordWriteTakesBackTheKeysAlreadyChanged) {
   FTable.FailNextPutRecord();
   EXPECT_EQ(Raised([&] { cursor->Writer().ModifyRecord(record.data()); }).Code, KORVAL_WRITEERR);
   cursor->Writer().CancelRecord();
-  EXPECT_FALSE(FTable.RecordLocked(1));
+  EXPECT_FALSE(FTable.Locks().RecordIsLocked(1));
   std::vector<uint8_t> key = Record(*cursor, 1, "A");
   EXPECT_TRUE(cursor->Search().Find(false, key.data(), 1, false, 0, nullptr));
   SetValues(*cursor, key, 9, "Z", 1);
@@ -415,7 +415,7 @@ TEST_F(CursorWriting, DeleteNeedsACurrentRecordThatNobodyChanged) {
   EXPECT_TRUE(Contains(raised.Message, "No current record in the table 'kamoku'"))
       << raised.Message;
   EXPECT_EQ(record, std::vector<uint8_t>(record.size(), 0));
-  EXPECT_EQ(FTable.WriteLocks(), 0);
+  EXPECT_EQ(FTable.Locks().WriteLocks(), 0);
 
   record = Record(*cursor, 1, "A");
   cursor->Writer().AppendRecord(record.data());
@@ -431,16 +431,16 @@ TEST_F(CursorWriting, DeleteNeedsACurrentRecordThatNobodyChanged) {
   EXPECT_EQ(GetRecordID(other->GetCurrentRecordBuffer()), 2);
   raised = Raised([&] { cursor->Writer().DeleteRecord(record.data()); });
   EXPECT_EQ(raised.Code, KORVAL_KEYORRECDELETED);
-  EXPECT_EQ(FTable.LockedRecordCount(), 0);
-  EXPECT_EQ(FTable.WriteLockDepth(), 0);
-  EXPECT_EQ(FTable.GetRecordCount(), 1);
+  EXPECT_EQ(FTable.Locks().LockedRecordCount(), 0);
+  EXPECT_EQ(FTable.Locks().WriteLockDepth(), 0);
+  EXPECT_EQ(FTable.Counters().RecordCount, 1);
 
   // The slot goes onto the free chain and the next append takes it.
-  EXPECT_EQ(FTable.GetNextFreeRecordNumber(), 1);
+  EXPECT_EQ(FTable.Counters().NextFreeRecord, 1);
   record = Record(*cursor, 3, "C");
   cursor->Writer().AppendRecord(record.data());
   EXPECT_EQ(cursor->Navigation().PhysicalRecordNumber(), 1);
-  EXPECT_EQ(FTable.GetNextFreeRecordNumber(), 0);
+  EXPECT_EQ(FTable.Counters().NextFreeRecord, 0);
   EXPECT_EQ(FTable.PhysicalRecordsUsed(), 2);
 }
 
@@ -449,17 +449,17 @@ TEST_F(CursorWriting, ModifyLeavesUnchangedKeysAloneAndMovesChangedOnes) {
   auto record = Record(*cursor, 1, "A", 5);
   cursor->Writer().AppendRecord(record.data());
   ASSERT_EQ(BeginEdit(*cursor, record), 0);
-  const int32_t indexFlushes = FTable.IndexHeaderFlushes();
+  const int32_t indexFlushes = FTable.Flushing().IndexHeaderFlushes();
   SetValues(*cursor, record, 1, "A", 6);
   cursor->Writer().ModifyRecord(record.data());
-  EXPECT_EQ(FTable.IndexHeaderFlushes(), indexFlushes);
+  EXPECT_EQ(FTable.Flushing().IndexHeaderFlushes(), indexFlushes);
   EXPECT_EQ(IntField(*cursor, FTable.Record(1).data(), 3), 6);
-  EXPECT_FALSE(FTable.RecordLocked(1));
+  EXPECT_FALSE(FTable.Locks().RecordIsLocked(1));
 
   ASSERT_EQ(BeginEdit(*cursor, record), 0);
   SetValues(*cursor, record, 4, "\x83\x41", 6);
   cursor->Writer().ModifyRecord(record.data());
-  EXPECT_EQ(FTable.IndexHeaderFlushes(), indexFlushes + 1);
+  EXPECT_EQ(FTable.Flushing().IndexHeaderFlushes(), indexFlushes + 1);
   cursor->Indexes().SetIndexName("ByName");
   std::vector<uint8_t> key = Record(*cursor, 0, "\x83\x41");
   EXPECT_TRUE(cursor->Search().Find(false, key.data(), 1, false, 0, nullptr));
@@ -474,11 +474,11 @@ TEST_F(CursorWriting, ExclusiveCursorsTakeNoLocksAndOnlyAdvanceTheStamps) {
   auto cursor = Open(exclusive);
   auto record = Record(*cursor, 1, "A");
   cursor->Writer().AppendRecord(record.data());
-  EXPECT_EQ(FTable.WriteLocks(), 0);
-  EXPECT_EQ(FTable.Flushes(), 0);
-  EXPECT_EQ(FTable.StampUpdates(), 1);
+  EXPECT_EQ(FTable.Locks().WriteLocks(), 0);
+  EXPECT_EQ(FTable.Flushing().Flushes(), 0);
+  EXPECT_EQ(FTable.Flushing().StampUpdates(), 1);
   cursor->Writer().FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true}, true);
-  EXPECT_EQ(FTable.Flushes(), 1);
+  EXPECT_EQ(FTable.Flushing().Flushes(), 1);
   cursor->Writer().LockTable();
   EXPECT_FALSE(cursor->Writer().TableIsLocked());
   EXPECT_TRUE(cursor->Writer().LockSemaphore(3));
@@ -517,8 +517,8 @@ TEST(CursorTransaction, WritesInsideATransactionTakeNoWriteLockButSeeOtherChange
   const int32_t id = 1;
   cursor.Values().PutField(1, record.data(), reinterpret_cast<const uint8_t*>(&id));
   cursor.Writer().AppendRecord(record.data());
-  EXPECT_EQ(table.WriteLocks(), 0);
-  EXPECT_EQ(table.GetRecordCount(), 1);
+  EXPECT_EQ(table.Locks().WriteLocks(), 0);
+  EXPECT_EQ(table.Counters().RecordCount, 1);
 
   // Another writer's change: the delete sees it before comparing.
   ASSERT_EQ(cursor.Navigation().GetCurrentRecord(record.data()), 0);
@@ -528,8 +528,8 @@ TEST(CursorTransaction, WritesInsideATransactionTakeNoWriteLockButSeeOtherChange
             KORVAL_KEYORRECDELETED);
   ASSERT_EQ(cursor.Navigation().GetCurrentRecord(record.data()), 0);
   cursor.Writer().DeleteRecord(record.data());
-  EXPECT_EQ(table.GetRecordCount(), 0);
-  EXPECT_EQ(table.WriteLocks(), 0);
+  EXPECT_EQ(table.Counters().RecordCount, 0);
+  EXPECT_EQ(table.Locks().WriteLocks(), 0);
 }
 
 // After a modify the cursor stands on the record written, with the sequence
@@ -611,15 +611,15 @@ TEST_F(CursorWriting, PessimisticEditsLockTheRecordAgainstAnotherCursor) {
   EXPECT_TRUE(Contains(raised.Message, "Cannot lock record in the table 'kamoku'"))
       << raised.Message;
   EXPECT_EQ(Raised([&] { second->Writer().DeleteRecord(read.data()); }).Code, KORVAL_RECLOCKFAILED);
-  EXPECT_EQ(FTable.WriteLockDepth(), 0);
+  EXPECT_EQ(FTable.Locks().WriteLockDepth(), 0);
 
   SetValues(*first, record, 1, "B", std::nullopt);
   first->Writer().ModifyRecord(record.data());
-  EXPECT_FALSE(FTable.RecordLocked(1));
+  EXPECT_FALSE(FTable.Locks().RecordIsLocked(1));
   ASSERT_EQ(BeginEdit(*second, read), 0);
   EXPECT_EQ(IntField(*second, read.data(), 1), 1);
   second->Writer().CancelRecord();
-  EXPECT_FALSE(FTable.RecordLocked(1));
+  EXPECT_FALSE(FTable.Locks().RecordIsLocked(1));
 }
 
 TEST_F(CursorWriting, OptimisticWriteFailsWhenAnotherWriterChangedTheRecord) {
@@ -633,7 +633,7 @@ TEST_F(CursorWriting, OptimisticWriteFailsWhenAnotherWriterChangedTheRecord) {
   ASSERT_EQ(second->Navigation().GetNextRecord(read.data()), 0);
 
   ASSERT_EQ(BeginEdit(*first, record), 0);
-  EXPECT_FALSE(FTable.RecordLocked(1));
+  EXPECT_FALSE(FTable.Locks().RecordIsLocked(1));
   ASSERT_EQ(BeginEdit(*second, read), 0);
   SetValues(*second, read, 1, "Second", 2);
   second->Writer().ModifyRecord(read.data());
@@ -643,8 +643,8 @@ TEST_F(CursorWriting, OptimisticWriteFailsWhenAnotherWriterChangedTheRecord) {
   EXPECT_EQ(Raised([&] { first->Writer().ModifyRecord(record.data()); }).Code,
             KORVAL_KEYORRECDELETED);
   EXPECT_EQ(FTable.Record(1), written);
-  EXPECT_FALSE(FTable.RecordLocked(1));
-  EXPECT_EQ(FTable.WriteLockDepth(), 0);
+  EXPECT_FALSE(FTable.Locks().RecordIsLocked(1));
+  EXPECT_EQ(FTable.Locks().WriteLockDepth(), 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -689,7 +689,7 @@ TEST_F(CursorWriting, RecordBlocksReportEachOutcomeInTheRecord) {
   EXPECT_EQ(count, 0);
   EXPECT_EQ(GetRecordStatus(record.data()), RECORD_FAILED);
   EXPECT_EQ(GetRecordNo(record.data()), KORVAL_KEYVIOL);
-  EXPECT_EQ(FTable.GetRecordCount(), 3);
+  EXPECT_EQ(FTable.Counters().RecordCount, 3);
 
   // Update record 2 from the record as read.
   EncodeFixed32(bookmark.data(), 2);
@@ -700,7 +700,7 @@ TEST_F(CursorWriting, RecordBlocksReportEachOutcomeInTheRecord) {
   EXPECT_EQ(count, 1);
   EXPECT_EQ(GetRecordStatus(record.data()), RECORD_LIVE);
   EXPECT_EQ(IntField(*cursor, FTable.Record(2).data(), 1), 20);
-  EXPECT_FALSE(FTable.RecordLocked(2));
+  EXPECT_FALSE(FTable.Locks().RecordIsLocked(2));
 
   // Delete records 1 and 3; a bookmark of a record already gone.
   std::vector<uint8_t> records(3 * record.size(), 0);
@@ -718,7 +718,7 @@ TEST_F(CursorWriting, RecordBlocksReportEachOutcomeInTheRecord) {
   EXPECT_EQ(GetRecordStatus(records.data()), RECORD_DELETED);
   EXPECT_EQ(GetRecordStatus(records.data() + 2 * record.size()), RECORD_DELETED);
   EXPECT_EQ(GetRecordNo(records.data() + 2 * record.size()), KORVAL_KEYORRECDELETED);
-  EXPECT_EQ(FTable.GetRecordCount(), 1);
+  EXPECT_EQ(FTable.Counters().RecordCount, 1);
 
   // Updating a record that is gone.
   EncodeFixed32(bookmark.data(), 1);
@@ -845,12 +845,12 @@ TEST_F(CursorHooks, TheErrorHookRaisesAbortsOrRetries) {
   log.Responses = {ERRORRESPONSE_RETRY};
   record = Record(*cursor, 2, "B");
   cursor->Writer().AppendRecord(record.data());
-  EXPECT_EQ(FTable.GetRecordCount(), 2);
+  EXPECT_EQ(FTable.Counters().RecordCount, 2);
 
   log.Responses = {ERRORRESPONSE_ABORT};
   record = Record(*cursor, 1, "C");
   EXPECT_THROW(cursor->Writer().AppendRecord(record.data()), rtl::EAbort);
-  EXPECT_EQ(FTable.GetRecordCount(), 2);
+  EXPECT_EQ(FTable.Counters().RecordCount, 2);
 
   log.ErrorTypes.clear();
   std::vector<uint8_t> stale(cursor->RecordSize(), 0);
@@ -861,7 +861,7 @@ TEST_F(CursorHooks, TheErrorHookRaisesAbortsOrRetries) {
   log.Responses = {ERRORRESPONSE_ABORT};
   EXPECT_THROW(cursor->Writer().DeleteRecord(stale.data()), rtl::EAbort);
   EXPECT_EQ(log.ErrorTypes, (std::vector<uint8_t>{ERRORTYPE_DELETE}));
-  EXPECT_EQ(FTable.LockedRecordCount(), 0);
+  EXPECT_EQ(FTable.Locks().LockedRecordCount(), 0);
 }
 
 TEST_F(CursorHooks, AFailedModifyKeepsTheEditForARetryOrCancel) {
@@ -884,16 +884,16 @@ TEST_F(CursorHooks, AFailedModifyKeepsTheEditForARetryOrCancel) {
                 {TRIGGER_BEFOREUPDATE, 2}, {TRIGGER_BEFOREUPDATE, 2}, {TRIGGER_AFTERUPDATE, 2}}));
   EXPECT_EQ(log.ErrorTypes, (std::vector<uint8_t>{ERRORTYPE_UPDATE}));
   EXPECT_EQ(IntField(*cursor, FTable.Record(2).data(), 1), 3);
-  EXPECT_FALSE(FTable.RecordLocked(2));
+  EXPECT_FALSE(FTable.Locks().RecordIsLocked(2));
 
   // A duplicate: the edit and its lock stay until the caller cancels.
   ASSERT_EQ(BeginEdit(*cursor, record), 0);
   SetValues(*cursor, record, 1, "C", 1);
   EXPECT_EQ(Raised([&] { cursor->Writer().ModifyRecord(record.data()); }).Code, KORVAL_KEYVIOL);
-  EXPECT_TRUE(FTable.RecordLocked(2));
+  EXPECT_TRUE(FTable.Locks().RecordIsLocked(2));
   EXPECT_EQ(GetRecordNo(cursor->GetLastRecordBuffer()), 2);
   cursor->Writer().CancelRecord();
-  EXPECT_FALSE(FTable.RecordLocked(2));
+  EXPECT_FALSE(FTable.Locks().RecordIsLocked(2));
   EXPECT_EQ(GetRecordNo(cursor->GetLastRecordBuffer()), 0);
 }
 
@@ -995,8 +995,8 @@ TEST_F(CursorWriting, RandomWritesMatchAModelInEveryOrder) {
         model.erase(it);
       }
     }
-    ASSERT_EQ(FTable.LockedRecordCount(), 0);
-    ASSERT_EQ(FTable.WriteLockDepth(), 0);
+    ASSERT_EQ(FTable.Locks().LockedRecordCount(), 0);
+    ASSERT_EQ(FTable.Locks().WriteLockDepth(), 0);
     ASSERT_EQ(cursor->Counts().TotalRecordCount(), static_cast<int32_t>(model.size()));
 
     // Every order, both ways.

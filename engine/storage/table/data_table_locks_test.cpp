@@ -30,29 +30,8 @@ using testing::TFakeTableDatabase;
 using testing::TTableWorld;
 using testing::TTestFolder;
 
-// Counts the operating system's flushes while it lives.
-class TFsyncCounter {
-public:
-  TFsyncCounter() {
-    Real() = &FOverride.Saved();
-    Count() = 0;
-    OSCalls().FSync = [](int fd) {
-      ++Count();
-      return Real()->FSync(fd);
-    };
-  }
-  static int& Count() {
-    static int count = 0;
-    return count;
-  }
-
-private:
-  static const TOSCalls*& Real() {
-    static const TOSCalls* real = nullptr;
-    return real;
-  }
-  testing::TOSCallsOverride FOverride;
-};
+using TFsyncCounter = testing::TCallCounter<&TOSCalls::FSync>;
+using TMapCounter = testing::TCallCounter<&TOSCalls::MMap>;
 
 // A table of 3 records, 2 pages and 2 blocks on disk, closed, and two
 // table objects on it, each through a database object of its own.
@@ -525,32 +504,6 @@ TEST_F(TwoTables, AnotherObjectsWritesAreSeenAtTheNextLockOrCacheMiss) {
   EXPECT_EQ(RecordValue(*B, 3), 77);
   EXPECT_EQ(RecordValue(*B, 4), 40);
 }
-
-// Counts the first-page mappings the operating-system layer makes while it
-// lives.
-class TMapCounter {
-public:
-  TMapCounter() {
-    Real() = &FOverride.Saved();
-    Count() = 0;
-    OSCalls().MMap = [](void* address, size_t length, int protection, int flags, int fd,
-                        off_t offset) {
-      ++Count();
-      return Real()->MMap(address, length, protection, flags, fd, offset);
-    };
-  }
-  static int& Count() {
-    static int count = 0;
-    return count;
-  }
-
-private:
-  static const TOSCalls*& Real() {
-    static const TOSCalls* real = nullptr;
-    return real;
-  }
-  testing::TOSCallsOverride FOverride;
-};
 
 // A table opened for a few reads checks its header by reading it and is
 // never mapped; one checked often is mapped once. Every round of another

@@ -67,6 +67,38 @@ private:
   TOSCallsOverride FOverride;
 };
 
+// Counts the calls of one entry of the table (`&TOSCalls::FSync`,
+// `&TOSCalls::MMap`, ...) while it lives; each call goes on to the real one.
+// Only one counter of an entry may live at a time.
+template <auto Entry>
+class TCallCounter {
+public:
+  TCallCounter() {
+    Real() = &FOverride.Saved();
+    Count() = 0;
+    OSCalls().*Entry = Counting(OSCalls().*Entry);
+  }
+  static int& Count() {
+    static int count = 0;
+    return count;
+  }
+
+private:
+  template <typename TResult, typename... TArgs>
+  static auto Counting(TResult (*)(TArgs...)) -> TResult (*)(TArgs...) {
+    return [](TArgs... args) -> TResult {
+      ++Count();
+      return (Real()->*Entry)(args...);
+    };
+  }
+  static const TOSCalls*& Real() {
+    static const TOSCalls* real = nullptr;
+    return real;
+  }
+
+  TOSCallsOverride FOverride;
+};
+
 // Records the name of every call that opens or examines a file by name or
 // handle, in order: "open", "stat", "lstat", "fstat", "fstatat", "access",
 // "opendir". Only one recorder may live at a time.
