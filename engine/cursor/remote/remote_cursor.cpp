@@ -146,8 +146,9 @@ public:
                     bool /*skipKeyChecks*/, bool /*skipAutoInc*/, bool /*copyRecordNo*/) override {
     FRemote.RemoteWriteRecord(REQUEST_APPENDRECORD, recordBuffer, false);
   }
+  // The server's writer hashes the record it stores.
   void ModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool /*refreshFilter*/,
-                    bool /*skipKeyChecks*/) override {
+                    bool /*skipKeyChecks*/, const TMD5Digest* /*recordHash*/) override {
     FRemote.RemoteWriteRecord(REQUEST_MODIFYRECORD, recordBuffer, unlockIt);
   }
   void DeleteRecord(uint8_t* recordBuffer, bool /*refreshFilter*/) override {

@@ -20,6 +20,7 @@
 #include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/write/record_writer.h"
 #include "engine/storage/btree/key_layout.h"
+#include "engine/storage/codec/md5_lanes.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/errors/error_context.h"
@@ -286,6 +287,27 @@ TMD5Digest TRecordWriter::CalcRecordHash(const uint8_t* recordBuffer) {
   CopyRecordForHash(recordBuffer, FState.FHashRecord.data(), digest,
                     FState.FDataTable->Fields(), length);
   return digest;
+}
+
+void TRecordWriter::CalcRecordHashes(std::span<const uint8_t* const> records,
+                                     std::span<TMD5Digest> hashes) {
+  FState.RequireOpen();
+  const size_t length = FState.FDataTable->RecordLength();
+  // Lanes pay from two records on; a field left out needs its own image.
+  if (records.size() < 2 || HasBlobFields() || FState.FMode.ResultSet) {
+    for (size_t i = 0; i < records.size(); ++i) hashes[i] = CalcRecordHash(records[i]);
+    return;
+  }
+  for (size_t first = 0; first < records.size(); first += MD5Lanes) {
+    const size_t count = std::min(MD5Lanes, records.size() - first);
+    // Lanes without a record of their own digest the last one again.
+    const uint8_t* messages[MD5Lanes];
+    for (size_t k = 0; k < MD5Lanes; ++k)
+      messages[k] = records[first + std::min(k, count - 1)] + RECORD_PREFIX_SIZE;
+    TMD5Digest digests[MD5Lanes];
+    MD5DigestLanes(messages, length - RECORD_PREFIX_SIZE, digests);
+    std::copy_n(digests, count, hashes.begin() + static_cast<ptrdiff_t>(first));
+  }
 }
 
 void TRecordWriter::CopyRecordForHash(const uint8_t* record, uint8_t* hashImage, TMD5Digest& digest,

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -321,14 +322,16 @@ void TRecordWriter::InternalAppendRecord(uint8_t* recordBuffer, bool refreshFilt
 // Modify
 
 void TRecordWriter::ModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool refreshFilter,
-                                 bool skipKeyChecks) {
+                                 bool skipKeyChecks, const TMD5Digest* recordHash) {
   FState.RequireOpen();
   FState.FGuards.CheckNotReadOnly();
   for (;;) {
-    FireTrigger(TRIGGER_BEFOREUPDATE, GetRecordNo(FState.FLastRecord.data()), recordBuffer,
-                FState.FLastRecord.data());
+    // A trigger may have changed the buffer the given hash is of.
+    if (FireTrigger(TRIGGER_BEFOREUPDATE, GetRecordNo(FState.FLastRecord.data()), recordBuffer,
+                    FState.FLastRecord.data()))
+      recordHash = nullptr;
     try {
-      InternalModifyRecord(recordBuffer, unlockIt, refreshFilter, skipKeyChecks);
+      InternalModifyRecord(recordBuffer, unlockIt, refreshFilter, skipKeyChecks, recordHash);
       FState.FSteps->ClearLastRecord();
       return;
     } catch (const std::exception& e) {
@@ -343,7 +346,7 @@ void TRecordWriter::ModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool refr
 }
 
 void TRecordWriter::InternalModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool refreshFilter,
-                                         bool skipKeyChecks) {
+                                         bool skipKeyChecks, const TMD5Digest* recordHash) {
   const int32_t number = FState.FSteps->EditSlot();
   // Without an edit begun there is no record to write.
   if (number == 0) FState.Raise(KORVAL_NOCURRREC, FState.Names());
@@ -382,7 +385,12 @@ void TRecordWriter::InternalModifyRecord(uint8_t* recordBuffer, bool unlockIt, b
     PutRecordNo(FState.FMode.CachedUpdates ? GetRecordNo(old.data()) : number, scratch);
     CheckRecordValidity(scratch);
     if (!FSuppressRecordIDs) PutRecordID(GetRecordID(old.data()), scratch);
-    if (!FState.FMode.CachedUpdates) PutRecordHash(CalcRecordHash(scratch), scratch);
+    if (!FState.FMode.CachedUpdates) {
+      // The field area was copied unchanged: a hash of the caller's buffer
+      // is the scratch record's.
+      assert(recordHash == nullptr || *recordHash == CalcRecordHash(scratch));
+      PutRecordHash(recordHash != nullptr ? *recordHash : CalcRecordHash(scratch), scratch);
+    }
     // As in an append: the unique indexes' keys, old and new, built once.
     std::array<TIndexWriter*, INDEX_DEFINITION_SLOTS> built{};
     if (!skipKeyChecks) RaiseUniqueKeyViolations(scratch, old.data(), built);

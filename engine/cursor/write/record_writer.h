@@ -52,6 +52,10 @@ public:
   // MD5 of the field area (bytes 25 up to the record length); BLOB
   // references and hidden fields left out when the table has any.
   TMD5Digest CalcRecordHash(const uint8_t* recordBuffer);
+  // hashes[i] = CalcRecordHash(records[i]) for every record; MD5Lanes
+  // records are digested together where the hash is of their bytes as they
+  // stand (no BLOB or hidden field left out). The spans are of one size.
+  void CalcRecordHashes(std::span<const uint8_t* const> records, std::span<TMD5Digest> hashes);
   // The hash over a copy, as above where fields are left out: `hashImage`
   // (recordLength bytes) is zeroed, each of `fields` that is neither a BLOB,
   // hidden nor an expression field is copied into it at its Offset (not-null
@@ -69,9 +73,11 @@ public:
                             bool setRecordHash = true, bool skipKeyChecks = false,
                             bool skipAutoInc = false, bool copyRecordNo = false);
   // Writes the current record (the edit begun by GetCurrentRecord with
-  // lockIt) with the values of `recordBuffer`.
+  // lockIt) with the values of `recordBuffer`. `recordHash`, when given, is
+  // CalcRecordHash(recordBuffer) computed by the caller (CalcRecordHashes);
+  // it is computed again when a trigger had the buffer before the write.
   virtual void ModifyRecord(uint8_t* recordBuffer, bool unlockIt = true, bool refreshFilter = true,
-                            bool skipKeyChecks = false);
+                            bool skipKeyChecks = false, const TMD5Digest* recordHash = nullptr);
   // Deletes the current record; `recordBuffer` is the record as the caller
   // last read it (8708 when the table's differs).
   virtual void DeleteRecord(uint8_t* recordBuffer, bool refreshFilter = true);
@@ -145,7 +151,7 @@ private:
   void InternalAppendRecord(uint8_t* recordBuffer, bool refreshFilter, bool setRecordHash,
                             bool skipKeyChecks, bool skipAutoInc, bool copyRecordNo);
   void InternalModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool refreshFilter,
-                            bool skipKeyChecks);
+                            bool skipKeyChecks, const TMD5Digest* recordHash);
   void InternalDeleteRecord(uint8_t* recordBuffer, bool refreshFilter);
   void BeginWrite(TWriteLocks& locks);
   void EndWrite(TWriteLocks& locks, bool failed);

@@ -31,6 +31,7 @@
 #include "engine/sql/statement/query_statement.h"
 #include "engine/sql/statement/single_select.h"
 #include "engine/sql/statement/sub_selects.h"
+#include "engine/storage/codec/md5_lanes.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/support/text_utils.h"
@@ -149,6 +150,67 @@ private:
   int32_t FStep;
   size_t FDone = 0;
   int32_t FReported = 0;
+};
+
+// The new records of an UPDATE built ahead, MD5Lanes rows at a time, so
+// that their record hashes (the largest part of a record's write) are
+// computed together. A row is built from its record as read then; when it
+// comes to be written, the record must still read the same (a trigger of an
+// earlier row's write may have changed it), or it is built again as usual.
+class TDataChangeStatement::TRowsBuiltAhead {
+public:
+  explicit TRowsBuiltAhead(size_t recordSize)
+      : FRecordSize(recordSize),
+        FImages(MD5Lanes * recordSize),
+        FBuilt(MD5Lanes * recordSize) {}
+
+  // Builds rows `first` ... `first` + MD5Lanes - 1 (those that exist):
+  // build(recordNumber, image, built) copies the record into `image` and
+  // its new values into `built`; false when the record is gone.
+  template <typename TBuild>
+  void Build(const std::vector<TQualifyingRow>& rows, size_t first, TBuild&& build) {
+    FFirst = first;
+    FCount = std::min(MD5Lanes, rows.size() - first);
+    for (size_t k = 0; k < FCount; ++k)
+      FReady[k] = build(rows[first + k].RecordNumber, Image(k), Built(k));
+  }
+
+  void Hash(TRecordWriter& writer) {
+    const uint8_t* records[MD5Lanes];
+    size_t n = 0;
+    for (size_t k = 0; k < FCount; ++k)
+      if (FReady[k]) records[n++] = Built(k);
+    TMD5Digest hashes[MD5Lanes];
+    writer.CalcRecordHashes(std::span(records, n), std::span(hashes, n));
+    n = 0;
+    for (size_t k = 0; k < FCount; ++k)
+      if (FReady[k]) FHashes[k] = hashes[n++];
+  }
+
+  // Row `row`'s new record copied into `record`, and `hash` set to its
+  // hash, when it was built from `before` and the edit's `record` reads the
+  // same; false (nothing changed) when not.
+  bool Take(size_t row, const uint8_t* before, uint8_t* record, const TMD5Digest*& hash) {
+    const size_t k = row - FFirst;
+    if (k >= FCount || !FReady[k] || std::memcmp(Image(k), before, FRecordSize) != 0 ||
+        std::memcmp(before, record, FRecordSize) != 0)
+      return false;
+    std::memcpy(record, Built(k), FRecordSize);
+    hash = &FHashes[k];
+    return true;
+  }
+
+private:
+  uint8_t* Image(size_t k) { return FImages.data() + k * FRecordSize; }
+  uint8_t* Built(size_t k) { return FBuilt.data() + k * FRecordSize; }
+
+  size_t FRecordSize;
+  std::vector<uint8_t> FImages;  // each row's record as read
+  std::vector<uint8_t> FBuilt;   // each row's new record
+  TMD5Digest FHashes[MD5Lanes];
+  bool FReady[MD5Lanes] = {};
+  size_t FFirst = 0;
+  size_t FCount = 0;
 };
 
 TDataChangeStatement::TDataChangeStatement(TQueryStatement& statement, TCursorDirectory& directory)
@@ -617,12 +679,39 @@ void TDataChangeStatement::ExecuteUpdateOrDelete() {
     FCursor->Writer().LockRecordsAhead(numbers);
   }
 
-  std::vector<uint8_t> before(FCursor->RecordSize(), 0);
-  std::vector<uint8_t> record(FCursor->RecordSize(), 0);
+  const size_t recordSize = FCursor->RecordSize();
+  std::vector<uint8_t> before(recordSize, 0);
+  std::vector<uint8_t> record(recordSize, 0);
   TExpEvaluator onOldRow({before.data(), FReader.get(), FLocaleID, nullptr});
+  // The assigned values, computed from the row in `before`, stored into `out`.
+  const auto assign = [&](uint8_t* out) {
+    for (size_t i = 0; i < FColumnFields.size(); ++i) {
+      TExpToken& value = *query.FUpdateValues[i]->FExpressionTokens;
+      onOldRow.Evaluate(value);
+      StoreValue(i, TValueBytes::Of(value), out, true);
+    }
+  };
+  // Rows built ahead: only where each row's values are its own (no other
+  // table, no sub-select, no BLOB opened on the buffer) and a failure or an
+  // abort anywhere rolls back every row (the statement's own transaction).
+  std::unique_ptr<TRowsBuiltAhead> ahead;
+  if (isUpdate && transaction.LocksAhead() && FJoined.empty() && !FSubSelects &&
+      query.FSubQueries.empty() && FCursor->Definitions().GetBlobFieldCount() == 0)
+    ahead = std::make_unique<TRowsBuiltAhead>(recordSize);
   TRowProgress progress(FStatement, Database(), rows.size());
   FReader->Sources[0].Record = before.data();
-  for (const TQualifyingRow& row : rows) {
+  for (size_t r = 0; r < rows.size(); ++r) {
+    const TQualifyingRow& row = rows[r];
+    if (ahead && r % MD5Lanes == 0) {
+      ahead->Build(rows, r, [&](int32_t recordNumber, uint8_t* image, uint8_t* built) {
+        if (!MakeCurrent(recordNumber, before.data())) return false;
+        std::memcpy(image, before.data(), recordSize);
+        std::memcpy(built, before.data(), recordSize);
+        assign(built);
+        return true;
+      });
+      ahead->Hash(FCursor->Writer());
+    }
     if (!progress.Next()) return;
     if (!MakeCurrent(row.RecordNumber, before.data())) continue;
     FReader->SetPartners(row.Partners);
@@ -634,12 +723,9 @@ void TDataChangeStatement::ExecuteUpdateOrDelete() {
     record = before;
     FCursor->Guards().CheckError(FCursor->Navigation().GetCurrentRecord(record.data(), true));
     try {
-      for (size_t i = 0; i < FColumnFields.size(); ++i) {
-        TExpToken& value = *query.FUpdateValues[i]->FExpressionTokens;
-        onOldRow.Evaluate(value);
-        StoreValue(i, TValueBytes::Of(value), record.data(), true);
-      }
-      FCursor->Writer().ModifyRecord(record.data(), true, false);
+      const TMD5Digest* hash = nullptr;
+      if (!ahead || !ahead->Take(r, before.data(), record.data(), hash)) assign(record.data());
+      FCursor->Writer().ModifyRecord(record.data(), true, false, false, hash);
       FreeRowBlobs();
     } catch (...) {
       FCursor->Writer().CancelRecord();

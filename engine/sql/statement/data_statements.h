@@ -96,6 +96,7 @@ public:
 private:
   class TStatementTransaction;
   class TRowProgress;
+  class TRowsBuiltAhead;
   struct TJoinedTable;
   // A target record (its number) and, when joined, the record of each other
   // table it is combined with (its place among that table's records, -1

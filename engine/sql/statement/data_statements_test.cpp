@@ -237,6 +237,44 @@ TEST_F(DataStatements, FailurePartWayLeavesTableAsItWas) {
   EXPECT_FALSE(W.Database().InTransaction());
 }
 
+// An UPDATE builds its new records a few rows ahead of their writes. A
+// trigger of one row's write that changes a later row of the same statement
+// must leave that row's value computed from the row as it reads when its
+// turn comes, not as it read before.
+struct TChangingTrigger {
+  testing::TStatementWorld* World = nullptr;
+  std::string Sql;
+  bool Done = false;
+  static bool Fire(void* self, uint8_t type, TDataSession*, TDataDirectory*, TDataCursor*, int32_t,
+                   uint8_t*, uint8_t*) {
+    auto& t = *static_cast<TChangingTrigger*>(self);
+    if (type != TRIGGER_AFTERUPDATE || t.Done) return false;
+    t.Done = true;
+    t.World->Exec(t.Sql);
+    return true;
+  }
+};
+
+TEST_F(DataStatements, UpdateReadsRowsChangedByAnEarlierRowsTrigger) {
+  Fill(12);
+  TChangingTrigger trigger;
+  trigger.World = &W;
+  W.World().Engine().Hooks().SetTriggerCallback(&trigger, &TChangingTrigger::Fire);
+  // Rows 3 and 11: in the group of the first row written and in the next.
+  for (const char* sql : {"UPDATE t SET amount = 7000 WHERE id = 3",
+                          "UPDATE t SET amount = 9000 WHERE id = 11"}) {
+    SCOPED_TRACE(sql);
+    trigger.Sql = sql;
+    trigger.Done = false;
+    EXPECT_EQ(W.Exec("UPDATE t SET amount = amount + 1"), 12);
+    EXPECT_TRUE(trigger.Done);
+  }
+  W.World().Engine().Hooks().SetTriggerCallback(nullptr, nullptr);
+  EXPECT_EQ(W.Rows("SELECT id, amount FROM t WHERE id IN (1, 3, 11) ORDER BY id"),
+            (Lines{"1|102", "3|7002", "11|9001"}));
+  EXPECT_TRUE(W.Consistent("t"));
+}
+
 // The rows of a statement in its own transaction are locked for it: a row
 // that another database holds fails the statement with the table as it
 // was (but for the intervals it committed), and no lock outlives the

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 namespace korval {
 
@@ -31,7 +32,7 @@ void TDataBitmap::SetBitCount(int32_t value) {
   if (value == 0) {
     std::vector<uint32_t>().swap(FBitmap);  // 0 bits frees the words
   } else {
-    if (static_cast<size_t>(newWords) > FBitmap.size()) FBitmap.resize(newWords, 0u);
+    if (static_cast<size_t>(newWords) > FBitmap.size()) FBitmap.resize(newWords);
     if (value < FBitCount) {
       // Keep the invariant: nothing set above the new count.
       std::fill(FBitmap.begin() + newWords, FBitmap.begin() + FNumOfWords, 0u);
@@ -244,17 +245,26 @@ void TDataBitmap::NotBits() {
   ClearEdge();
 }
 
-void TDataBitmap::ClearBits() { std::fill(FBitmap.begin(), FBitmap.end(), 0u); }
+// The whole-bitmap fills and copies go through memset and memcpy: a word
+// loop costs a filter a pass of four instructions a word over a bitmap of
+// the whole table, several times over, even when it keeps a handful of
+// records.
+void TDataBitmap::ClearBits() {
+  if (!FBitmap.empty()) std::memset(FBitmap.data(), 0, FBitmap.size() * sizeof(uint32_t));
+}
 
 void TDataBitmap::SetBits() {
-  std::fill(FBitmap.begin(), FBitmap.begin() + FNumOfWords, ~0u);
+  if (FNumOfWords > 0)
+    std::memset(FBitmap.data(), 0xFF, static_cast<size_t>(FNumOfWords) * sizeof(uint32_t));
   ClearEdge();
 }
 
 void TDataBitmap::Assign(const TDataBitmap& source) {
   if (&source == this) return;
   SetBitCount(source.FBitCount);
-  std::copy(source.FBitmap.begin(), source.FBitmap.begin() + FNumOfWords, FBitmap.begin());
+  if (FNumOfWords > 0)
+    std::memcpy(FBitmap.data(), source.FBitmap.data(),
+                static_cast<size_t>(FNumOfWords) * sizeof(uint32_t));
 }
 
 }  // namespace korval
