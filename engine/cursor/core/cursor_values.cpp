@@ -15,9 +15,10 @@ void TCursorValues::ResolveFieldWrite(const TFieldDefinition& field, uint8_t* re
                                       const uint8_t* fieldBuffer, bool writeToExpressions,
                                       bool blobEmpty) {
   if (field.ExpressionField && !writeToExpressions) return;
-  if (!WriteFieldValue(field, recordBuffer, blobEmpty, fieldBuffer)) return;
+  if (!WriteFieldValueInline(field, recordBuffer, blobEmpty, fieldBuffer)) return;
   // Expression fields follow every change of the fields they are computed from.
-  if (!field.ExpressionField) CalculateExpressionFields(recordBuffer);
+  if (!field.ExpressionField && FState.FFields.HasExpressionFields())
+    CalculateExpressionFields(recordBuffer);
 }
 
 // Field `fieldNum` of the cursor's list as GetFieldDefinition finds it. A

@@ -75,5 +75,23 @@ inline void ReadFieldValue(const TFieldDefinition& field, const uint8_t* recordB
 // never written. Returns false when nothing was written.
 bool WriteFieldValue(const TFieldDefinition& field, uint8_t* recordBuffer, bool blobEmpty,
                      const uint8_t* fieldBuffer);
+// The same; integers, dates, money and doubles are copied inline, a fixed
+// size without a call: a caller that builds records field by field writes
+// mostly those.
+inline bool WriteFieldValueInline(const TFieldDefinition& field, uint8_t* recordBuffer,
+                                  bool blobEmpty, const uint8_t* fieldBuffer) {
+  if (fieldBuffer == nullptr || field.DataType == DATATYPE_STRING ||
+      field.DataType == DATATYPE_BLOB || field.DataType == DATATYPE_BOOLEAN || IsPseudoField(field))
+    return WriteFieldValue(field, recordBuffer, blobEmpty, fieldBuffer);
+  uint8_t* value = recordBuffer + field.Offset + 1;
+  if (field.DataSize == 4)
+    std::memcpy(value, fieldBuffer, 4);
+  else if (field.DataSize == 8)
+    std::memcpy(value, fieldBuffer, 8);
+  else
+    std::memcpy(value, fieldBuffer, field.DataSize);
+  recordBuffer[field.Offset] = 1;
+  return true;
+}
 
 }  // namespace korval

@@ -92,5 +92,46 @@ TEST(WriteFieldValue, TextFromTheValueItself) {
             (std::vector<uint8_t>{'X', 'Y', 0, 0, 0, 0, 0, 0}));
 }
 
+// The inline write of a typed field stores exactly what the general write
+// stores, for every type it copies itself and every type it hands on: the
+// value at its offset, the not-null byte, nothing beside the field. The
+// record held other bytes before.
+TEST(WriteFieldValue, InlineWriteStoresWhatTheGeneralWriteStores) {
+  struct TCase {
+    const char* Name;
+    uint8_t DataType;
+    uint16_t DataSize;
+    bool Blank;  // a null field buffer
+    uint16_t FieldNum = 1;
+  };
+  const TCase cases[] = {
+      {"smallint", DATATYPE_SMALLINT, 2, false},   {"word", DATATYPE_WORD, 2, false},
+      {"integer", DATATYPE_INTEGER, 4, false},     {"date", DATATYPE_DATE, 4, false},
+      {"time", DATATYPE_TIME, 4, false},           {"float", DATATYPE_FLOAT, 8, false},
+      {"timestamp", DATATYPE_TIMESTAMP, 8, false}, {"largeint", DATATYPE_LARGEINT, 8, false},
+      {"bcd", DATATYPE_BCD, 34, false},            {"bytes", DATATYPE_BYTES, 5, false},
+      {"boolean", DATATYPE_BOOLEAN, 2, false},     {"blob", DATATYPE_BLOB, 10, false},
+      {"text", DATATYPE_STRING, 6, false},         {"blank integer", DATATYPE_INTEGER, 4, true},
+      {"blank float", DATATYPE_FLOAT, 8, true},
+      {"record ID", DATATYPE_INTEGER, 4, false, RECORDID_FIELD_NUM},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TFieldDefinition field;
+    field.FieldNum = c.FieldNum;
+    field.DataType = c.DataType;
+    field.DataSize = c.DataSize;
+    field.Offset = FieldOffset;
+    std::vector<uint8_t> given(c.DataSize + 1u, 0);
+    for (size_t i = 0; i < c.DataSize; ++i) given[i] = static_cast<uint8_t>(0x41 + 3 * i);
+    std::vector<uint8_t> general(FieldOffset + 1u + c.DataSize + 4u, 0xEE);
+    std::vector<uint8_t> inlined = general;
+    const uint8_t* value = c.Blank ? nullptr : given.data();
+    const bool wrote = WriteFieldValue(field, general.data(), false, value);
+    EXPECT_EQ(WriteFieldValueInline(field, inlined.data(), false, value), wrote);
+    EXPECT_EQ(inlined, general);
+  }
+}
+
 }  // namespace
 }  // namespace korval

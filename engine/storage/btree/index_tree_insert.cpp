@@ -2,6 +2,7 @@
 // its path, the leaf insert, page splits and root growth.
 
 #include <algorithm>
+#include <array>
 
 #include "engine/storage/btree/index_tree.h"
 #include "engine/storage/btree/tree_edit.h"
@@ -85,18 +86,20 @@ TPage* TIndexTree::DescendByInsertPath(TTreeEdit& edit, const uint8_t* key, int6
   if (!holds) return nullptr;
   // The pages still link up as they did (nothing was edited since): checked
   // before the first count changes.
+  std::array<TPage*, MAX_TREE_LEVELS + 1> pages{};
   for (int32_t level = 1; level <= path.Levels; ++level) {
-    const TPage& page = edit.Hold(path.Pages[level]);
+    TPage& page = edit.Hold(path.Pages[level]);
     const int32_t pos = path.Positions[level];
     const bool last = level == path.Levels;
     if (page.IsLeaf() != last || (!last && (pos < 1 || pos > page.NumberOfKeys() ||
                                             page.GetRecordNumber(pos) != path.Pages[level + 1])))
       return nullptr;
+    pages[level] = &page;
   }
   ClearPath();
   int64_t total = -1;  // as in DescendForChange
   for (FCurIndexLevel = 1;; ++FCurIndexLevel) {
-    TPage& page = edit.Hold(path.Pages[FCurIndexLevel]);
+    TPage& page = *pages[FCurIndexLevel];
     const int32_t pos = path.Positions[FCurIndexLevel];
     FIndexKeyCounters[FCurIndexLevel] = pos;
     if (FCurIndexLevel == path.Levels) return &page;

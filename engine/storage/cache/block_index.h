@@ -1,9 +1,18 @@
 #pragma once
 // TBlockIndex: the cached blocks of one file by block number, owning them.
-// An open-addressing table (linear probing, at most half full, removal by
-// shifting the following entries back), so that a look-up of a cached or
-// missing block touches one or two slots of one array: the cache asks for
-// every record and every page a read passes.
+// An open-addressing table (linear probing, at most half full), so that a
+// look-up of a cached or missing block touches one or two slots of one
+// array: the cache asks for every record and every page a read passes.
+//
+// Entries keep Robin Hood order: along a run of used slots they lie in the
+// order of their home slots. An insert that meets an entry nearer its home
+// than the new one would be takes that slot and moves the entries from there
+// on up a slot; a look-up stops at such an entry (the number cannot lie
+// beyond it); and a removal shifts the entries behind it back one slot only
+// up to the first free slot or the first entry in its home slot, where a
+// plain linear-probing table must walk the whole run. The cache renumbers a
+// block for each record a large transaction adds: that is a removal, on a
+// table with long runs of neighbouring numbers.
 
 #include <algorithm>
 #include <cstddef>
@@ -31,11 +40,8 @@ public:
   }
 
   TBuffer* Find(int32_t number) const noexcept {
-    for (size_t i = Home(number);; i = Next(i)) {
-      const TSlot& slot = FSlots[i];
-      if (!slot.Block) return nullptr;
-      if (slot.Number == number) return slot.Block.get();
-    }
+    const size_t i = Locate(number);
+    return i == NotFound ? nullptr : FSlots[i].Block.get();
   }
 
   // False (and `block` kept by the caller's pointer untouched) when a block
@@ -43,12 +49,19 @@ public:
   bool Insert(int32_t number, std::unique_ptr<TBuffer>& block) {
     if ((FSize + 1) * 2 > FSlots.size()) Rehash(FSlots.size() * 2);
     const size_t home = Home(number);
+    // As far as a look-up goes: the new entry's place in the run.
     size_t i = home;
-    for (; FSlots[i].Block; i = Next(i))
+    for (size_t distance = 0; FSlots[i].Block; i = Next(i), ++distance) {
       if (FSlots[i].Number == number) return false;
-    FSlots[i].Number = number;
-    FSlots[i].Home = static_cast<uint32_t>(home);
-    FSlots[i].Block = std::move(block);
+      if (Distance(i) < distance) break;
+    }
+    // The entries from there on move up a slot each, in effect: each takes
+    // the place of the first it finds nearer its home.
+    TSlot carried{number, static_cast<uint32_t>(home), std::move(block)};
+    for (; FSlots[i].Block; i = Next(i)) {
+      if (Distance(i) < ((i - carried.Home) & (FSlots.size() - 1))) std::swap(FSlots[i], carried);
+    }
+    FSlots[i] = std::move(carried);
     ++FSize;
     return true;
   }
@@ -60,24 +73,20 @@ public:
   // The same for `block` only: nullptr, nothing changed, when `number` lists
   // another block or none.
   std::unique_ptr<TBuffer> Remove(int32_t number, const TBuffer* block) noexcept {
-    size_t i = Home(number);
-    for (; FSlots[i].Block; i = Next(i)) {
-      if (FSlots[i].Number != number) continue;
-      if (block != nullptr && FSlots[i].Block.get() != block) return nullptr;
-      std::unique_ptr<TBuffer> block = std::move(FSlots[i].Block);
-      CountBlockListChange();
-      --FSize;
-      ShiftBack(i);
-      if (FSlots.size() > MinimumSlots && FSlots.size() > FReserved && FSize * 8 < FSlots.size()) {
-        try {
-          Rehash(std::max(FSize * 4, FReserved));
-        } catch (...) {
-          // Without room for a smaller table the larger one serves on.
-        }
+    const size_t i = Locate(number);
+    if (i == NotFound || (block != nullptr && FSlots[i].Block.get() != block)) return nullptr;
+    std::unique_ptr<TBuffer> owned = std::move(FSlots[i].Block);
+    CountBlockListChange();
+    --FSize;
+    ShiftBack(i);
+    if (FSlots.size() > MinimumSlots && FSlots.size() > FReserved && FSize * 8 < FSlots.size()) {
+      try {
+        Rehash(std::max(FSize * 4, FReserved));
+      } catch (...) {
+        // Without room for a smaller table the larger one serves on.
       }
-      return block;
     }
-    return nullptr;
+    return owned;
   }
 
   // Lists `block`, listed under `from`, under `to`; false, nothing changed,
@@ -139,8 +148,9 @@ private:
 
   struct TSlot {
     int32_t Number = 0;
-    // Home(Number), kept so that a removal's shift walks its probe run
-    // without hashing every entry again (it fills the padding).
+    // Home(Number), kept so that probes and shifts see each entry's
+    // distance from its home without hashing it again (it fills the
+    // padding).
     uint32_t Home = 0;
     std::unique_ptr<TBuffer> Block;  // null: the slot is free
   };
@@ -161,15 +171,25 @@ private:
     return ((run << FRunBits) | (n & ((1u << FRunBits) - 1))) & (FSlots.size() - 1);
   }
   size_t Next(size_t i) const noexcept { return (i + 1) & (FSlots.size() - 1); }
+  // How many slots the entry in slot `i` lies past its home.
+  size_t Distance(size_t i) const noexcept { return (i - FSlots[i].Home) & (FSlots.size() - 1); }
 
-  // After slot `hole` was emptied: entries of the probe run behind it move
-  // back so that every entry stays reachable from its home slot.
+  static constexpr size_t NotFound = ~size_t{0};
+  // The slot listing `number`, or NotFound.
+  size_t Locate(int32_t number) const noexcept {
+    size_t i = Home(number);
+    for (size_t distance = 0;; i = Next(i), ++distance) {
+      const TSlot& slot = FSlots[i];
+      if (!slot.Block) return NotFound;
+      if (slot.Number == number) return i;
+      if (Distance(i) < distance) return NotFound;
+    }
+  }
+
+  // After slot `hole` was emptied: the entries behind it that lie past
+  // their home move back a slot each, which keeps the order.
   void ShiftBack(size_t hole) noexcept {
-    for (size_t i = Next(hole); FSlots[i].Block; i = Next(i)) {
-      const size_t home = FSlots[i].Home;
-      // The entry may fill the hole when its home is not within (hole, i].
-      const bool between = hole < i ? (home > hole && home <= i) : (home > hole || home <= i);
-      if (between) continue;
+    for (size_t i = Next(hole); FSlots[i].Block && FSlots[i].Home != i; i = Next(i)) {
       FSlots[hole] = std::move(FSlots[i]);
       hole = i;
     }
