@@ -11,10 +11,10 @@
 //                caller reads many records); also timed against a memcpy of
 //                the data file's bytes
 //   Modify       every 10th line's amounts and second description, in one
-//                transaction, under record locks; beside it the kernel's
-//                time for as many held one-byte locks on a scratch file
-//                (record_locks_ms) and the ratio without it
-//                (ratio_less_locks)
+//                transaction, under record locks; beside it the time the
+//                engine's own lock calls spent in the kernel during that
+//                very modify (record_locks_ms, lock_calls) and the ratio
+//                without it (ratio_less_locks)
 //   AppendTableLocked, ModifyTableLocked
 //                the same with the engine holding the table lock for the
 //                transaction, as a careful caller of a bulk change does: it
@@ -57,7 +57,6 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -72,6 +71,7 @@
 #include "bench/journal_race/journal_engine_side.h"
 #include "bench/journal_race/journal_schema.h"
 #include "bench/journal_race/journal_sqlite_side.h"
+#include "engine/storage/os/os_calls.h"
 
 namespace korval::journal_race {
 namespace {
@@ -95,6 +95,10 @@ constexpr Side ReadSides[] = {Side::Engine, Side::Storage, Side::Rollback, Side:
 struct TTimes {
   double Engine = 0, Storage = 0, Rollback = 0, Wal = 0;
   double EngineForced = 0, RollbackFull = 0;
+  // Of a modify: the engine's (unforced) time in its lock calls, and their
+  // number.
+  double EngineLocks = 0;
+  int64_t EngineLockCalls = 0;
   double& Of(Side side) {
     switch (side) {
       case Side::Engine:
@@ -155,6 +159,47 @@ std::string& RunName() {
   static std::string name;
   return name;
 }
+
+// The kernel's part of a modify under record locks, measured inside the
+// engine's own run: while a TLockCallClock lives, every lock call the engine
+// makes (fcntl F_OFD_SETLK through the OS-call table) is timed. A modify
+// holds the one-byte lock of every record it changed until its commit; the
+// kernel keeps a file's locks in one list that every new lock walks from
+// its head, so the time grows with the square of the locks held, and no
+// engine change can take it away while other processes must see each
+// record's lock. The few lock-file calls of the transaction are counted too.
+class TLockCallClock {
+public:
+  TLockCallClock() : FSaved(OSCalls().OFDLock) {
+    State() = {FSaved, 0.0, 0};
+    OSCalls().OFDLock = &Timed;
+  }
+  ~TLockCallClock() { OSCalls().OFDLock = FSaved; }
+  TLockCallClock(const TLockCallClock&) = delete;
+  TLockCallClock& operator=(const TLockCallClock&) = delete;
+
+  double Seconds() const { return State().Seconds; }
+  int64_t Calls() const { return State().Calls; }
+
+private:
+  struct TState {
+    int (*Call)(int, struct flock*) = nullptr;
+    double Seconds = 0;
+    int64_t Calls = 0;
+  };
+  static TState& State() {
+    static TState state;
+    return state;
+  }
+  static int Timed(int fd, struct flock* request) {
+    const auto start = Clock::now();
+    const int result = State().Call(fd, request);
+    State().Seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    ++State().Calls;
+    return result;
+  }
+  int (*FSaved)(int, struct flock*);
+};
 
 class TRace {
 public:
@@ -226,7 +271,12 @@ public:
   // against FULL.
   TTimes Modify(std::span<const TJournalLine> changed, bool tableLock) {
     TTimes t;
-    t.Engine = Time([&] { FEngine->Modify(changed, tableLock, false); });
+    {
+      const TLockCallClock locks;
+      t.Engine = Time([&] { FEngine->Modify(changed, tableLock, false); });
+      t.EngineLocks = locks.Seconds();
+      t.EngineLockCalls = locks.Calls();
+    }
     t.Storage = Time([&] { FStorage->Modify(changed, tableLock, false); });
     FRollback->SetSynchronous(false);
     t.Rollback = Time([&] { FRollback->Modify(changed, tableLock); });
@@ -415,37 +465,6 @@ void FullScanRace(benchmark::State& state, TRaceConfig config) {
   state.SetLabel(race.Rollback().Plan("SELECT Lkingaku FROM denpyou1"));
 }
 
-// The kernel's part of a modify under record locks: the one-byte record
-// locks the modify holds until its commit (every 10th record's, at the data
-// file's lock bytes, top byte minus the record number), taken one by one on
-// a scratch file of the same folder, then released in one call. The kernel
-// keeps a file's locks in one list that every new lock walks from its head,
-// so the time grows with the square of the locks held; no engine change can
-// take it away while other processes must see each record's lock.
-double RecordLockTime(const std::string& folder, size_t count) {
-  const std::string name = folder + "record_locks.tmp";
-  const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) throw std::runtime_error("no scratch file for the record locks");
-  constexpr off_t TopLockByte = 0xFFFFFFFF;
-  const double seconds = TRace::Time([&] {
-    for (size_t i = 0; i < count; ++i) {
-      struct flock lock {};
-      lock.l_type = F_WRLCK;
-      lock.l_whence = SEEK_SET;
-      lock.l_start = TopLockByte - static_cast<off_t>(1 + 10 * i);
-      lock.l_len = 1;
-      if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) throw std::runtime_error("record lock failed");
-    }
-  });
-  struct flock all {};
-  all.l_type = F_UNLCK;
-  all.l_whence = SEEK_SET;
-  ::fcntl(fd, F_OFD_SETLK, &all);
-  ::close(fd);
-  ::unlink(name.c_str());
-  return seconds;
-}
-
 void Modify(benchmark::State& state, TRaceConfig config, bool tableLock) {
   TRace& race = Race(config);
   race.EnsureFilled();
@@ -460,11 +479,11 @@ void Modify(benchmark::State& state, TRaceConfig config, bool tableLock) {
     const TTimes t = race.Modify(changed, tableLock);
     Report(state, t, true, tableLock);
     if (!tableLock) {
-      // The engine's time less the kernel's for its record locks, against
+      // The engine's time less the kernel's in its lock calls, against
       // SQLite's (which takes no lock per row).
-      const double locks = RecordLockTime(race.Folder(), changed.size());
-      state.counters["record_locks_ms"] = locks * 1e3;
-      const double rest = std::max(t.Engine - locks, 0.0) / t.Rollback;
+      state.counters["record_locks_ms"] = t.EngineLocks * 1e3;
+      state.counters["lock_calls"] = static_cast<double>(t.EngineLockCalls);
+      const double rest = std::max(t.Engine - t.EngineLocks, 0.0) / t.Rollback;
       state.counters["ratio_less_locks"] = rest;
       Summary().Add(RunName(), "ratio_less_locks", rest);
     }

@@ -85,6 +85,9 @@ public:
 
 private:
   void LoadIndexInfo();
+
+  // StartEdit's copy of the current record between edits.
+  std::vector<uint8_t> FSpareImage;
 };
 
 }  // namespace korval

@@ -729,5 +729,26 @@ TEST_F(CursorNavigation, ExactAndCompareFind) {
   EXPECT_EQ(GetRecordID(FCursor->GetCurrentRecordBuffer()), ordered.back().RecordID);
 }
 
+// A find's key leaves nothing behind for the next one: finds alternate
+// between a long key (the name) and a short one (the ID), and each lands on
+// its own record or on none.
+TEST_F(CursorNavigation, ExactFindsOnAlternatingIndexesLandOnTheirRecords) {
+  const std::vector<TModelRecord> ordered = Ordered(BY_NAME);
+  std::vector<uint8_t> found(FCursor->RecordSize(), 0);
+  for (size_t i = 0; i < ordered.size(); i += 7) {
+    const TModelRecord& wanted = ordered[i];
+    FCursor->Indexes().SetIndexPos(BY_NAME);
+    EXPECT_TRUE(FCursor->Search().ExactFind(SearchRecord(*FCursor, wanted.Name).data(),
+                                            found.data()));
+    EXPECT_EQ(GetStringName(found), wanted.Name);
+    FCursor->Indexes().SetIndexPos(BY_ID);
+    EXPECT_TRUE(FCursor->Search().ExactFind(SearchRecord(*FCursor, "", wanted.ID).data(),
+                                            found.data()));
+    EXPECT_EQ(GetRecordID(found.data()), wanted.RecordID);
+    EXPECT_FALSE(
+        FCursor->Search().ExactFind(SearchRecord(*FCursor, "", -899).data(), found.data()));
+  }
+}
+
 }  // namespace
 }  // namespace korval

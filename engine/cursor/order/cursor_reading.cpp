@@ -69,8 +69,11 @@ void TCursorSteps::UnlockRecord(int32_t recordNumber) {
 void TCursorSteps::StartEdit(const uint8_t* recordBuffer) {
   // The before-image is taken only once the edit holds its lock: a
   // CancelRecord after a failed start must not release a lock another
-  // cursor of the table holds on the record.
-  const std::vector<uint8_t> image = FState.FCurrentRecord;
+  // cursor of the table holds on the record. The copy goes into the spare
+  // vector of the last edit (an edit a row allocates nothing); a nested
+  // edit would find it taken and make its own, and a failure drops it.
+  std::vector<uint8_t> image = std::move(FSpareImage);
+  image.assign(FState.FCurrentRecord.begin(), FState.FCurrentRecord.end());
   const int32_t number = CurrentSlot();
   const bool pessimistic = FState.FDataDirectory.LockProtocol() == lpPessimistic;
   if (pessimistic) LockRecord(number);
@@ -81,6 +84,7 @@ void TCursorSteps::StartEdit(const uint8_t* recordBuffer) {
                        GetRecordHash(recordBuffer) != GetRecordHash(FState.FCurrentRecord.data());
   if (!gone && !changed) {
     TakeBeforeImage(image);
+    FSpareImage = std::move(image);
     return;
   }
   if (pessimistic) UnlockRecord(number);

@@ -51,10 +51,17 @@ bool TCursorSearch::Find(bool keyProvided, const uint8_t* buffer, int32_t search
 bool TCursorSearch::ExactFind(const uint8_t* buffer, uint8_t* newRecordBuffer) {
   FState.FSteps->RequireLocal();
   if (buffer == nullptr || FState.GetIsPhysicalNavigation()) return false;
-  std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
+  // The spare key of the last find, zeroed (a find a row allocates and
+  // clears nothing more); a nested find would find it taken and make its
+  // own, and a failure drops it.
+  std::vector<uint8_t> key = std::move(FSpareKey);
+  if (key.size() != MAX_KEY_BUFFER_SIZE) key.assign(MAX_KEY_BUFFER_SIZE, 0);
+  const size_t built = FState.FKeys.KeySize();  // the bytes the build writes
   FState.FKeys.GetKeyValues(buffer, key.data());
-  if (FState.FCounts->RecordCount() == 0) return false;
-  const bool found = FState.FTree->SeekExactKey(key.data());
+  const bool found =
+      FState.FCounts->RecordCount() != 0 && FState.FTree->SeekExactKey(key.data());
+  std::fill_n(key.begin(), built, 0);
+  FSpareKey = std::move(key);
   if (!found) return false;
   FState.FNavigation->RefreshCurrentRecord(DirectionNone);
   if (newRecordBuffer != nullptr)

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 #include "engine/cursor/core/cursor_part.h"
 
 namespace korval {
@@ -68,6 +69,9 @@ public:
 private:
   bool CompareIndexDefinitions(const TIndexDefinition& first, const TIndexDefinition& second,
                                bool partialFieldsMatch, bool descendingFieldsMatch) const;
+
+  // ExactFind's key buffer between finds: empty, or all zeros.
+  std::vector<uint8_t> FSpareKey;
 };
 
 }  // namespace korval
