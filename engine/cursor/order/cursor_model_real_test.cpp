@@ -240,6 +240,8 @@ protected:
       std::vector<int32_t> backward = testing::ReadBackward(*FCursor);
       std::reverse(backward.begin(), backward.end());
       EXPECT_EQ(backward, ModelIDs(inside));
+      CheckForwardBlocks(inside.size());
+      ASSERT_FALSE(HasFatalFailure());
       for (int32_t k = 1; k <= n; k += 1 + n / 5) {
         ASSERT_TRUE(FCursor->Navigation().SetToRecordNumber(k)) << k;
         EXPECT_EQ(CurrentID(), inside[k - 1].RecordID) << k;
@@ -447,6 +449,7 @@ protected:
     backward = ReadBlocks(false);
     std::reverse(backward.begin(), backward.end());
     EXPECT_EQ(backward, ModelIDs(inside));
+    CheckForwardBlocks(inside.size());
     FCursor->Ranges().ResetRange();
   }
 

@@ -311,14 +311,14 @@ uint16_t TCursorNavigation::ReadRecordsForward(int32_t first, int32_t& last, uin
       Order.FRunCount = 0;
     }
   } runEnd{*FState.FOrder};
-  // In index order without filters or range, the steps that stay inside the
-  // position's leaf copy read their records straight into the slots
-  // (ReadLeafRunInto). The step onto a leaf's first key then reads its one
-  // record: a run read ahead for it would replace the staged bytes that the
-  // leaf's other records are copied from.
+  // In index order without filters, the steps that stay inside the
+  // position's leaf copy (and the range) read their records straight into
+  // the slots (ReadLeafRunInto). The step onto a leaf's first key then reads
+  // its one record: a run read ahead for it would replace the staged bytes
+  // that the leaf's other records are copied from.
   const bool leafRuns =
       !FState.GetIsPhysicalNavigation() && FState.FTree != nullptr &&
-      FState.FTree->FFilterBitmap == nullptr && !FState.FRangeInEffect &&
+      FState.FTree->FFilterBitmap == nullptr &&
       FState.FTree->KeysInRange() > 0 && !FState.FFields.HasExpressionFields() &&
       FState.FCurrentRecord.size() == recordSize &&
       FState.FDataTable->RecordLength() == recordSize &&
@@ -414,7 +414,7 @@ uint16_t TCursorNavigation::ReadRecordsForward(int32_t first, int32_t& last, uin
 
 int32_t TCursorNavigation::ReadLeafRunInto(int32_t slots, uint8_t* records, uint8_t* bookmarks) {
   TIndexTree& tree = *FState.FTree;
-  const int32_t ahead = std::min(slots, tree.KeysAheadInCopiedLeaf());
+  int32_t ahead = std::min(slots, tree.KeysAheadInCopiedLeaf());
   if (ahead <= 0) return 0;
   FState.RequireOpen();
   const TPage& leaf = tree.FCurrentPage;
@@ -422,6 +422,29 @@ int32_t TCursorNavigation::ReadLeafRunInto(int32_t slots, uint8_t* records, uint
   const size_t recordSize = FState.FFields.RecordSize();
   const size_t bookmarkSize = static_cast<size_t>(FState.FBookmarks->GetBookmarkSize());
   const size_t keySize = FState.FKeys.KeySize();
+  if (FState.FRangeInEffect) {
+    // The position is inside the range, so the keys after it are past its
+    // start; they end at its end. A leaf's keys are in order: when the last
+    // key ahead is inside, all are, otherwise a bisection finds the first
+    // one beyond.
+    const uint8_t* end = tree.FEndBuffer.data();
+    const auto inside = [&](int32_t k) {
+      return FState.FKeys.CompareKeys(leaf.GetKey(from + k), end, keySize) <= 0;
+    };
+    if (!inside(ahead - 1)) {
+      int32_t lo = 0;
+      int32_t hi = ahead - 1;  // keys before lo are inside, key hi is not
+      while (lo < hi) {
+        const int32_t mid = lo + (hi - lo) / 2;
+        if (inside(mid))
+          lo = mid + 1;
+        else
+          hi = mid;
+      }
+      ahead = lo;
+      if (ahead == 0) return 0;
+    }
+  }
   TStagedBlocks& staged = FState.FStagedRecords;
   int32_t taken = 0;
   while (taken < ahead) {

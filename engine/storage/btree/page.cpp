@@ -7,7 +7,9 @@
 
 #include "engine/storage/btree/index_file.h"
 #include "engine/storage/support/coding.h"
+#include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
+#include "engine/storage/errors/error_context.h"
 
 namespace korval {
 
@@ -68,12 +70,17 @@ void TPage::Initialize(uint8_t definitionPos) {
 void TPage::Read(uint8_t* readBuffer) {
   if (!TakeRefresh()) return;
   std::span<uint8_t> image(readBuffer, FIndexPageSize);
-  TErrorNames names;
-  if (FIndexFile != nullptr) {
-    FIndexFile->Pages().DecipherImage(image);
-    names = FIndexFile->Names();
+  if (FIndexFile == nullptr) return Read(image, nullptr);
+  FIndexFile->Pages().DecipherImage(image);
+  // The table's names go with a page that is refused; building them for
+  // every page a walk reads cost more than decoding its header.
+  try {
+    Read(image, nullptr);
+  } catch (const EKORVALEngineError& e) {
+    if (e.ErrorCode() != KORVAL_INDEXCORRUPT) throw;
+    const TErrorNames names = FIndexFile->Names();
+    RaiseCorruptionError(KORVAL_INDEXCORRUPT, &names);
   }
-  Read(image, &names);
 }
 
 void TPage::Write(uint8_t* writeBuffer) {

@@ -597,7 +597,7 @@ bool TBufferedFile::FetchBuffer(TCacheCursor* dataCursor, uint8_t definitionPos,
       break;
     }
   }
-  b = ReadBuffers(definitionPos, bufferNum, direction, std::max(count, 1));
+  b = ReadBuffers(definitionPos, bufferNum, direction, std::max(count, 1), trustStaged);
   if (b == nullptr || b->Number() != bufferNum) BuffersCorrupt();
   // The blocks it staged were read under the check made above.
   if (trustStaged) FStagedTrustedLast = bufferNum + TrustedWindow() - 1;
@@ -740,7 +740,7 @@ TStagedBlocks TBufferedFile::TrustedStagedBlocks(int32_t first, int32_t size) co
 }
 
 TBuffer* TBufferedFile::ReadBuffers(uint8_t definitionPos, int32_t bufferNum, uint8_t direction,
-                                    int32_t count) {
+                                    int32_t count, bool fileOrder) {
   ++FCacheMisses;
   // The staging buffer is about to be overwritten.
   EndStaging();
@@ -753,13 +753,27 @@ TBuffer* TBufferedFile::ReadBuffers(uint8_t definitionPos, int32_t bufferNum, ui
   // caches stay staged for the next misses, so that a scan makes one read
   // (and takes one read lock) per window rather than per read-ahead of a
   // small cache. Reads here and there stay as small as they were.
+  //
+  // A walk in file order goes on too when it skips a few blocks that such a
+  // window would have covered: the leaves of an index that grew in key
+  // order lie between the pages of the table's other indexes, which grew
+  // at the same time. Once two of its reads in a row went on so, each
+  // fetches IndexScanReadBytes.
   int32_t readCount = count;
-  const bool sequential = bufferNum == FSequentialNext;
+  const int32_t window = GetStagedReadBytes() / blockSize;
+  const bool sequential =
+      bufferNum == FSequentialNext ||
+      (fileOrder && FSequentialNext > 0 && bufferNum > FSequentialNext &&
+       bufferNum - FSequentialNext < window);
+  const int32_t walkReads = fileOrder && sequential ? FSequentialReads + 1 : 0;
   FSequentialNext = 0;
-  FSequentialReads = 0;
+  FSequentialReads = walkReads;
   if (direction == ReadForward && sequential) {
     const int32_t inFile = IOBlocksUsed() - bufferNum + 1;
-    readCount = std::max(count, std::min(GetStagedReadBytes() / blockSize, inFile));
+    const int32_t blocks = walkReads >= 2
+                               ? std::max(GetStagedReadBytes(), IndexScanReadBytes) / blockSize
+                               : window;
+    readCount = std::max(count, std::min(blocks, inFile));
   }
   FReadSize = blockSize * readCount;
   const int32_t firstInWindow = direction == ReadBackward ? bufferNum - count + 1 : bufferNum;

@@ -82,6 +82,9 @@ inline constexpr int32_t DataScanReadBytes = 256 * 1024;
 // The same for an index file's pages taken in file order (a walk along the
 // leaves of an index built in key order).
 inline constexpr int32_t IndexStagedReadBytes = 64 * 1024;
+// What such a walk's read fetches once two of its reads in a row went on
+// where the last one ended (or a few blocks on: see ReadBuffers).
+inline constexpr int32_t IndexScanReadBytes = 256 * 1024;
 
 // What one cached block costs besides its bytes, in the cache's byte limits.
 inline constexpr int32_t BufferObjectOverhead = static_cast<int32_t>(sizeof(TBuffer));
@@ -356,7 +359,9 @@ private:
   // serve without a change check (GetBufferInFileOrder).
   bool FetchBuffer(TCacheCursor* dataCursor, uint8_t definitionPos, int32_t bufferNum,
                    bool readAhead, uint8_t direction, bool trustStaged, TBuffer*& bufferToGet);
-  TBuffer* ReadBuffers(uint8_t definitionPos, int32_t bufferNum, uint8_t direction, int32_t count);
+  // `fileOrder`: a miss of GetBufferInFileOrder.
+  TBuffer* ReadBuffers(uint8_t definitionPos, int32_t bufferNum, uint8_t direction, int32_t count,
+                       bool fileOrder);
   // The block `number` cached from the staged bytes of the last forward
   // read, without a read; nullptr when they do not hold it.
   TBuffer* TakeStaged(uint8_t definitionPos, int32_t number);
@@ -410,7 +415,8 @@ private:
   // continues a scan.
   int32_t FSequentialNext = 0;
   // CopyBlocks's reads in a row, after the first, that each went on where
-  // the last read ended.
+  // the last read ended; for a walk in file order, its reads in a row that
+  // went on (ReadBuffers).
   int32_t FSequentialReads = 0;
   int32_t FCacheHits = 0;
   int32_t FCacheMisses = 0;

@@ -1011,6 +1011,59 @@ TEST(BufferCacheTest, StagedBlocksPastTheWindowServeAfterALookFindsNoChange) {
   EXPECT_EQ(g.table.Looks, looks);
 }
 
+// A walk in file order that skips a few blocks (an index's leaves between
+// another index's pages) goes on as if it took every block: a miss that a
+// window read from the last read's end would have covered reads a window,
+// and two such reads in a row make the next one a long one. A miss further
+// on, and a plain forward read that skips, read as they always did.
+TEST(BufferCacheTest, AWalkInFileOrderThatSkipsAFewBlocksReadsWindows) {
+  struct TWalk {
+    TFixture f{false, 200, 4};
+    TTestCursor cursor{f.file.get()};
+    TWalk() {
+      f.file->StagedBlocks = 16;
+      f.file->InitializeBuffers();
+      f.table.Unchanged = true;
+    }
+    uint8_t Take(int32_t n) {
+      TBuffer* b = nullptr;
+      EXPECT_TRUE(f.file->GetBufferInFileOrder(&cursor, 0, n, b)) << n;
+      const uint8_t value = b->Buffer()[0];
+      f.file->PutBuffer(b);
+      return value;
+    }
+    int32_t Reads() const { return f.file->Statistics().Reads(); }
+  };
+
+  // Every third block: 1 alone, 4 reads 4-19, 22 reads 22-200.
+  TWalk every3;
+  for (int32_t n = 1; n <= 200; n += 3) ASSERT_EQ(every3.Take(n), n);
+  EXPECT_EQ(every3.Reads(), 3);
+
+  // 18 lies a window past the end of 1's read: alone. 19 goes on exactly
+  // (19-34), 36 a block past it; after those two, 38 is a long read's.
+  TWalk far;
+  EXPECT_EQ(far.Take(1), 1);
+  EXPECT_EQ(far.Take(18), 18);
+  EXPECT_EQ(far.Reads(), 2);
+  EXPECT_EQ(far.Take(19), 19);
+  EXPECT_EQ(far.Take(36), 36);
+  EXPECT_EQ(far.Reads(), 4);
+  for (int32_t n = 38; n <= 200; n += 5) ASSERT_EQ(far.Take(n), n);
+  EXPECT_EQ(far.Reads(), 4);
+
+  // The plain path reads what it asks for past a gap.
+  TWalk plain;
+  plain.f.file->ReadAhead = 2;
+  TBuffer* b = nullptr;
+  for (int32_t n : {1, 4, 7}) {
+    ASSERT_TRUE(plain.f.file->GetBuffer(&plain.cursor, 0, n, true, ReadForward, b));
+    EXPECT_EQ(b->Buffer()[0], n);
+    plain.f.file->PutBuffer(b);
+  }
+  EXPECT_EQ(plain.Reads(), 3);
+}
+
 TEST(BufferCacheTest, AFlushDuringAReadKeepsTheNewerBytesOfTheBlocksItWrites) {
   // An exclusive cache of 4 blocks holds 2 to 5 changed; a forward read of
   // blocks 1 to 8 needs room, flushes 2 to 5, and must not then refresh them
