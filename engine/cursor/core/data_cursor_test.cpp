@@ -445,7 +445,7 @@ TEST_F(CursorCore, ALockWhoseResynchronisationFailsIsGivenBack) {
          FTable.ReportChangeOnReadLock();
          cursor->Writer().LockTable();
        },
-       [&] { return FTable.TableIsLocked(); }},
+       [&] { return FTable.Locks().TableIsLocked(); }},
   };
   for (const TCase& c : cases) {
     FTable.ChangeStamps();
