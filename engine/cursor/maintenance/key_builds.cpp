@@ -84,6 +84,8 @@ public:
         FPlainBytes(TKeyComparer(FWriter.Definition(), indexPos, cursor.DataTable()->Fields(),
                                  cursor.DataTable()->LocaleID())
                         .PlainBytes()),
+        FKeyBuilder(FWriter.Definition(), cursor.DataTable()->Fields(),
+                    cursor.DataTable()->LocaleID()),
         FName(indexPos == PRIMARY_INDEX_POS ? AnsiString(PRIMARY_INDEX_ERROR_NAME)
                                             : FWriter.Definition().IndexName),
         FHolders(TKeyOrder{this}) {
@@ -97,24 +99,25 @@ public:
   // values make no key (a stored value that is no value of its type).
   void Build(const uint8_t* record) { FWriter.BuildNewKey(record); }
 
-  // Gathers the record's key; false (nothing kept) when a unique index
-  // already has it.
+  // Gathers the record's key, built where it is kept; false (nothing kept)
+  // when a unique index already has it.
   bool Gather(const uint8_t* record, int32_t number) {
-    Build(record);
-    return Gather(number);
+    const size_t at = FKeys.size();
+    FKeys.resize(at + FKeySize);
+    try {
+      FKeyBuilder.Build(record, FKeys.data() + at, FWriter.Names());
+    } catch (...) {
+      FKeys.resize(at);
+      throw;
+    }
+    return Keep(number);
   }
 
   // Gathers the key last built.
   bool Gather(int32_t number) {
     const std::span<const uint8_t> key(FWriter.NewKey(), FKeySize);
-    const size_t index = FRecords.size();
     FKeys.insert(FKeys.end(), key.begin(), key.end());
-    if (FUnique && !FHolders.emplace(index, number).second) {
-      FKeys.resize(FKeys.size() - FKeySize);
-      return false;
-    }
-    FRecords.push_back(number);
-    return true;
+    return Keep(number);
   }
 
   // Whether the key last built is taken, without gathering it.
@@ -141,7 +144,7 @@ public:
     const bool unique = FWriter.Definition().KeyUnique;
     // Keys of a unique index each strictly after the one before are sorted
     // and free of duplicates: one pass tells both.
-    if (!unique || std::adjacent_find(order.begin(), order.end(), notBefore) != order.end()) {
+    if (!unique || !StrictlyRising()) {
       if (!std::is_sorted(order.begin(), order.end(), TKeyOrder{this})) SortKeys(order);
       if (unique && std::adjacent_find(order.begin(), order.end(), notBefore) != order.end())
         RaiseViolation();
@@ -163,6 +166,17 @@ public:
   }
 
 private:
+  // The key at the end of FKeys becomes record `number`'s; a unique index
+  // that has it already drops it (false).
+  bool Keep(int32_t number) {
+    if (FUnique && !FHolders.emplace(FRecords.size(), number).second) {
+      FKeys.resize(FKeys.size() - FKeySize);
+      return false;
+    }
+    FRecords.push_back(number);
+    return true;
+  }
+
   // Keys that compare as plain bytes sort by their first sixteen bytes as
   // two numbers, the rest only among equal heads.
   void SortKeys(std::vector<size_t>& order) const {
@@ -200,6 +214,19 @@ private:
     for (size_t i = 0; i < entries.size(); ++i) order[i] = entries[i].Index;
   }
 
+  // Whether each gathered key comes strictly after the one before.
+  bool StrictlyRising() const {
+    const size_t count = FRecords.size();
+    if (FPlainBytes) {
+      for (size_t i = 1; i < count; ++i)
+        if (std::memcmp(Key(i - 1), Key(i), FKeySize) >= 0) return false;
+      return true;
+    }
+    for (size_t i = 1; i < count; ++i)
+      if (!TKeyOrder{this}(i - 1, i)) return false;
+    return true;
+  }
+
   // Orders gathered keys (by their place in the flat buffer) as the index
   // does.
   struct TKeyOrder {
@@ -216,6 +243,7 @@ private:
   size_t FKeySize;
   bool FUnique;
   bool FPlainBytes;  // the index compares whole keys as bytes
+  TKeyBuilder FKeyBuilder;
   AnsiString FName;
   std::vector<uint8_t> FKeys;     // the gathered keys, FKeySize bytes each
   std::vector<int32_t> FRecords;  // the record of each gathered key

@@ -37,15 +37,14 @@ public:
       FPage->AppendKey(key, number, lowerCount);
       return;
     }
-    int32_t pos = Put(*FPage, key, number, lowerCount);
-    if (!FPage->PageDataOverflowed()) return;
+    if (FPage->AppendCompressedKey(key, number)) return;
     // The entry goes to a new right sibling instead; a page that cannot
     // hold a single entry is a layout no tree can have.
-    if (pos == 1) throw std::length_error("index page: no room for one entry");
-    FPage->UpdateCompressedSize(pos, false, false);
-    FPage->DeleteKey(pos);
-    Open();
-    Put(*FPage, key, number, lowerCount);
+    if (FPage->NumberOfKeys() > 0) {
+      Open();
+      if (FPage->AppendCompressedKey(key, number)) return;
+    }
+    throw std::length_error("index page: no room for one entry");
   }
 
   const std::vector<TPage*>& Pages() const noexcept { return FPages; }
@@ -62,14 +61,6 @@ private:
     FPages.push_back(&page);
     FCompressed = FLeaves && page.Layout().Compressed();
     FCapacity = page.MaximumKeys();
-  }
-
-  // The entry after the page's last; returns its position.
-  static int32_t Put(TPage& page, const uint8_t* key, int32_t number, int32_t lowerCount) {
-    page.AppendKey(key, number, lowerCount);
-    const int32_t pos = page.NumberOfKeys();
-    page.UpdateCompressedSize(pos, true, false);
-    return pos;
   }
 
   TTreeEdit& FEdit;

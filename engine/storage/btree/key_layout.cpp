@@ -132,6 +132,103 @@ void BuildIndexKey(const TIndexDefinition& definition, std::span<const TFieldDef
   }
 }
 
+TKeyBuilder::TKeyBuilder(const TIndexDefinition& definition,
+                         std::span<const TFieldDefinition> fields, int32_t localeID)
+    : FKeySize(definition.KeySize),
+      FCaseInsensitive(definition.KeyCaseInsensitive),
+      FLocaleID(localeID) {
+  // The places BuildIndexKey gives the fields, and the bytes each part
+  // writes whole.
+  std::vector<bool> written(FKeySize, false);
+  const auto write = [&](size_t from, size_t count) {
+    std::fill(written.begin() + static_cast<ptrdiff_t>(from),
+              written.begin() + static_cast<ptrdiff_t>(from + count), true);
+  };
+  size_t at = 0;
+  ForEachKeyField(definition, [&](size_t, uint16_t number) {
+    const int32_t size = KeyFieldKeySize(number, fields);
+    if (size < 0 || at + size_t(size) + 1 > FKeySize) return;
+    TPart part{TForm::General, static_cast<uint32_t>(at), nullptr};
+    if (number == RECORDID_FIELD) {
+      part.Form = TForm::RecordID;
+    } else if (number == RECORDHASH_FIELD) {
+      part.Form = TForm::RecordHash;
+    } else {
+      const TFieldDefinition& field = fields[number - 1];
+      part.Field = &field;
+      switch (field.DataType) {
+        case DATATYPE_DATE:
+        case DATATYPE_INTEGER:
+        case DATATYPE_TIME:
+          if (size == 4) part.Form = TForm::Integer;
+          break;
+        case DATATYPE_SMALLINT:
+          if (size == 2) part.Form = TForm::SmallInt;
+          break;
+        case DATATYPE_BOOLEAN:
+        case DATATYPE_WORD:
+          if (size == 2) part.Form = TForm::Word;
+          break;
+        case DATATYPE_LARGEINT:
+          if (size == 8) part.Form = TForm::LargeInt;
+          break;
+        default:
+          break;
+      }
+    }
+    if (part.Form != TForm::General) write(at, size_t(size) + 1);
+    FParts.push_back(part);
+    at += size_t(size) + 1;
+  });
+  FSuffix = !definition.KeyUnique && FKeySize >= at + KEY_SUFFIX_SIZE;
+  if (FSuffix) write(FKeySize - KEY_SUFFIX_SIZE, KEY_SUFFIX_SIZE);
+  FFill = std::find(written.begin(), written.end(), false) != written.end();
+}
+
+void TKeyBuilder::Build(const uint8_t* record, uint8_t* key, const TErrorNames& names) const {
+  if (FFill) std::memset(key, 0, FKeySize);
+  for (const TPart& part : FParts) {
+    uint8_t* dest = key + part.At;
+    if (part.Form == TForm::RecordID) {
+      BuildRecordIDKey(static_cast<int32_t>(DecodeFixed32(record + RECORDID_OFFSET)), dest);
+      continue;
+    }
+    if (part.Form == TForm::RecordHash) {
+      dest[0] = 1;
+      std::memcpy(dest + 1, record + RECORDHASH_OFFSET, RECORDHASH_KEY_SIZE - 1);
+      continue;
+    }
+    const TFieldDefinition& field = *part.Field;
+    const uint8_t* value = record + field.Offset;
+    dest[0] = value[0] != 0 ? 1 : 0;
+    switch (part.Form) {
+      case TForm::Integer:
+        IntegerToKeyBytes(static_cast<int32_t>(DecodeFixed32(value + 1)), dest + 1);
+        break;
+      case TForm::SmallInt:
+        SmallIntToKeyBytes(static_cast<int16_t>(DecodeFixed16(value + 1)), dest + 1);
+        break;
+      case TForm::Word:
+        WordToKeyBytes(DecodeFixed16(value + 1), dest + 1);
+        break;
+      case TForm::LargeInt:
+        LargeIntToKeyBytes(static_cast<int64_t>(DecodeFixed64(value + 1)), dest + 1);
+        break;
+      default:
+        try {
+          BuildFieldKeyValue(field, value + 1, dest, FCaseInsensitive, FLocaleID);
+        } catch (const rtl::EConvertError&) {
+          RaiseError(KORVAL_FILECORRUPT, names);
+        }
+        break;
+    }
+  }
+  if (FSuffix) {
+    IntegerToKeyBytes(static_cast<int32_t>(DecodeFixed32(record + RECORDID_OFFSET)),
+                      key + FKeySize - KEY_SUFFIX_SIZE);
+  }
+}
+
 bool SameKeySource(const TIndexDefinition& definition, std::span<const TFieldDefinition> fields,
                    const uint8_t* a, const uint8_t* b) noexcept {
   const auto same = [&](size_t offset, size_t length) {

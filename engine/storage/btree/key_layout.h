@@ -82,6 +82,37 @@ void BuildIndexKey(const TIndexDefinition& definition, std::span<const TFieldDef
                    int32_t localeID, const uint8_t* record, std::span<uint8_t> key,
                    const TErrorNames& names = {});
 
+// BuildIndexKey for many records of one index: each key field's place and
+// form are found once, and the fields of a fixed-size integer form are
+// encoded without the general encoder. A key whose parts write every byte
+// is not zero-filled first.
+class TKeyBuilder {
+public:
+  // `fields` outlive the builder.
+  TKeyBuilder(const TIndexDefinition& definition, std::span<const TFieldDefinition> fields,
+              int32_t localeID);
+
+  size_t KeySize() const noexcept { return FKeySize; }
+  // The bytes BuildIndexKey(definition, fields, localeID, record, key,
+  // names) gives, into `key` (KeySize() bytes).
+  void Build(const uint8_t* record, uint8_t* key, const TErrorNames& names = {}) const;
+
+private:
+  enum class TForm : uint8_t { RecordID, RecordHash, Integer, SmallInt, Word, LargeInt, General };
+  struct TPart {
+    TForm Form;
+    uint32_t At;                    // of the part's null byte in the key
+    const TFieldDefinition* Field;  // null for RecordID and RecordHash
+  };
+
+  std::vector<TPart> FParts;
+  size_t FKeySize = 0;
+  bool FCaseInsensitive = false;
+  int32_t FLocaleID = 0;
+  bool FSuffix = false;  // a non-unique key's RecordID at its end
+  bool FFill = true;     // some byte is left to the zero fill
+};
+
 // Whether records `a` and `b` give the same key for the definition: every
 // byte BuildIndexKey reads of them (each key field's null byte and value,
 // the record ID, the record hash) is equal. False does not say the keys

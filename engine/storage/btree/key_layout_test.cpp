@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "engine/storage/errors/error_codes.h"
@@ -111,6 +112,76 @@ TEST(KeyLayout, SameKeySourceOnlyWhenNoByteTheKeyReadsChanged) {
       BuildIndexKey(c.definition, Fields(), 0, before.data(), a);
       BuildIndexKey(c.definition, Fields(), 0, c.changed.data(), b);
       EXPECT_EQ(a, b) << c.name;
+    }
+  }
+}
+
+// A builder made once for an index gives BuildIndexKey's bytes for any
+// record: every key form, the non-unique suffix, the case rule, a key field
+// that does not fit (left out), and key room past the fields, whatever the
+// key buffer held before. A value no key can hold is the same error.
+TEST(KeyLayout, KeyBuilderGivesTheKeysOfBuildIndexKey) {
+  const uint8_t types[] = {DATATYPE_STRING,  DATATYPE_INTEGER,  DATATYPE_SMALLINT,  DATATYPE_WORD,
+                           DATATYPE_BOOLEAN, DATATYPE_LARGEINT, DATATYPE_FLOAT,     DATATYPE_DATE,
+                           DATATYPE_TIME,    DATATYPE_BCD,      DATATYPE_TIMESTAMP, DATATYPE_BYTES};
+  std::vector<TFieldDefinition> fields;
+  uint32_t offset = 25;
+  for (const uint8_t type : types) {
+    TFieldDefinition& field = fields.emplace_back();
+    field.FieldNum = static_cast<uint16_t>(fields.size());
+    field.DataType = type;
+    field.Length = type == DATATYPE_STRING ? 6 : (type == DATATYPE_BYTES ? 3 : 0);
+    SetFieldDataSize(field);
+    field.Offset = offset;
+    offset += 1u + field.DataSize;
+  }
+  const auto index = [&](std::vector<uint16_t> numbers, bool unique, size_t extra = 0) {
+    TIndexDefinition d;
+    d.KeyUnique = unique;
+    d.KeyFieldCount = static_cast<uint8_t>(numbers.size());
+    for (size_t i = 0; i < numbers.size(); ++i) {
+      d.KeyFields[i] = numbers[i];
+      d.KeyDescendingFields[i] = i % 2 == 1;
+    }
+    d.KeySize = static_cast<uint16_t>(KeyLength(d, fields) + (unique ? 0 : 4) + extra);
+    return d;
+  };
+  struct TCase {
+    const char* Name;
+    TIndexDefinition Definition;
+  };
+  std::vector<TCase> cases = {
+      {"integer, record ID", index({2, RECORDID_FIELD}, true)},
+      {"integers of every size", index({3, 4, 5, 6, 8, 9}, true)},
+      {"integers, suffix", index({2, 3}, false)},
+      {"text, integer", index({1, 2}, true)},
+      {"float, BCD, timestamp, bytes", index({7, 10, 11, 12}, false)},
+      {"record hash", index({RECORDHASH_FIELD}, false)},
+      {"room past the fields", index({2, 6}, true, 3)},
+      {"suffix and room past it", index({2}, false, 2)},
+      {"a field that does not fit", index({2, 1, 3}, true)},
+  };
+  cases.back().Definition.KeySize = 5 + 3;  // the text leaves, the smallint stays
+  cases.push_back({"text, case-insensitive", index({1, 6}, true)});
+  cases.back().Definition.KeyCaseInsensitive = true;
+  std::mt19937 random(25);
+  for (const TCase& c : cases) {
+    const TKeyBuilder builder(c.Definition, fields, 0);
+    ASSERT_EQ(builder.KeySize(), c.Definition.KeySize) << c.Name;
+    for (int n = 0; n < 300; ++n) {
+      Bytes record(offset);
+      for (uint8_t& b : record) b = static_cast<uint8_t>(random() % 4 == 0 ? 0 : random());
+      // Mostly a BCD that is a number: zeros.
+      if (n % 8 != 0) std::fill_n(&record[fields[9].Offset + 1], fields[9].DataSize, 0);
+      Bytes expected(c.Definition.KeySize, 0x5A), built(c.Definition.KeySize, 0xA5);
+      const int32_t expectedError = testing::ErrorCodeOf(
+          [&] { BuildIndexKey(c.Definition, fields, 0, record.data(), expected); });
+      const int32_t error =
+          testing::ErrorCodeOf([&] { builder.Build(record.data(), built.data()); });
+      ASSERT_EQ(error, expectedError) << c.Name << " record " << n;
+      if (error == 0) {
+        ASSERT_EQ(built, expected) << c.Name << " record " << n;
+      }
     }
   }
 }

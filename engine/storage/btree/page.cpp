@@ -207,6 +207,29 @@ void TPage::AppendKey(const uint8_t* newKey, int32_t number, int32_t lowerCount)
   SetIsDirty(true);
 }
 
+bool TPage::AppendCompressedKey(const uint8_t* newKey, int32_t number) {
+  const uint16_t count = FHeader.NumberOfKeys;
+  if (count == UINT16_MAX) throw std::out_of_range("index page: no place for an entry");
+  const uint8_t type = FLayout.KeyCompressionType;
+  const uint8_t lead =
+      type == KEYCOMPRESS_TRAILING || count == 0 ? 0 : LeadDupBytes(Entry(count), newKey);
+  const uint8_t trail = type == KEYCOMPRESS_LEADING ? 0 : TrailZeroBytes(newKey, lead);
+  const size_t size = size_t{FHeader.CompressedSize} + LeafEntryDiskSize(FLayout, lead, trail);
+  if (size > BufferSize()) return false;
+  const size_t at = size_t(count) * FLayout.EntrySize();
+  FBuffer.resize(at + FLayout.EntrySize());
+  uint8_t* entry = FBuffer.data() + at;
+  std::memcpy(entry, newKey, FLayout.KeySize);
+  EncodeFixed32(entry + FLayout.NumberOffset(), static_cast<uint32_t>(number));
+  EncodeFixed32(entry + FLayout.CountOffset(), 0);
+  entry[FLayout.LeadOffset()] = lead;
+  entry[FLayout.TrailOffset()] = trail;
+  FHeader.NumberOfKeys++;
+  FHeader.CompressedSize = static_cast<uint16_t>(size);
+  SetIsDirty(true);
+  return true;
+}
+
 void TPage::DeleteKey(int32_t& keyCounter) {
   uint8_t* entry = Entry(keyCounter);
   FBuffer.Erase(size_t(entry - FBuffer.data()), FLayout.EntrySize());
@@ -306,8 +329,10 @@ void TPage::AllocateBuffer() {
 
 uint8_t TPage::CalcLeadDupCount(int32_t n, int32_t m) const {
   if (m == 0) return 0;
-  const uint8_t* a = Entry(n);
-  const uint8_t* b = Entry(m);
+  return LeadDupBytes(Entry(n), Entry(m));
+}
+
+uint8_t TPage::LeadDupBytes(const uint8_t* a, const uint8_t* b) const noexcept {
   const size_t limit = std::min<size_t>(FLayout.KeySize, MAX_COMPRESS_COUNT);
   size_t count = 0;
   // Eight bytes at a time: the first that differs is the lowest of the
@@ -322,6 +347,10 @@ uint8_t TPage::CalcLeadDupCount(int32_t n, int32_t m) const {
 }
 
 uint8_t TPage::CalcTrailCount(int32_t n, uint8_t lead) const {
+  return TrailZeroBytes(Entry(n), lead);
+}
+
+uint8_t TPage::TrailZeroBytes(const uint8_t* key, uint8_t lead) const noexcept {
   const size_t keySize = FLayout.KeySize;
   if (lead > keySize) return 0;
   size_t end = keySize;
@@ -332,7 +361,6 @@ uint8_t TPage::CalcTrailCount(int32_t n, uint8_t lead) const {
     limit -= KEY_SUFFIX_SIZE;
   }
   limit = std::min<size_t>(limit, MAX_COMPRESS_COUNT);
-  const uint8_t* key = Entry(n);
   size_t count = 0;
   // Eight bytes at a time from the end: the highest byte in memory order is
   // the word's most significant.

@@ -134,6 +134,11 @@ public:
   // SetRecordNumber and SetLowerKeyCount, leave. Compressed leaves still
   // take UpdateCompressedSize.
   void AppendKey(const uint8_t* newKey, int32_t number, int32_t lowerCount);
+  // Compressed leaves: a new last entry holding newKey and number, its
+  // compression bytes and CompressedSize as AppendKey then
+  // UpdateCompressedSize of it leave them; false, the page unchanged, when
+  // the entry would overflow the page.
+  bool AppendCompressedKey(const uint8_t* newKey, int32_t number);
   // Removes entry keyCounter; keyCounter becomes min(keyCounter, count).
   void DeleteKey(int32_t& keyCounter);
   // Moves entries from … from + count − 1 of `source` (of the same index),
@@ -210,6 +215,9 @@ private:
     return const_cast<uint8_t*>(std::as_const(*this).Entry(keyCounter));
   }
   [[noreturn]] static void RaiseNoSuchEntry();
+  // CalcLeadDupCount and CalcTrailCount of keys given by their bytes.
+  uint8_t LeadDupBytes(const uint8_t* a, const uint8_t* b) const noexcept;
+  uint8_t TrailZeroBytes(const uint8_t* key, uint8_t lead) const noexcept;
   bool CompressedLeaf() const noexcept { return IsLeaf() && FLayout.Compressed(); }
   bool KeepsStatistics() const noexcept { return !IsLeaf() && !FLayout.NoKeyStatistics; }
   void RecountEntry(int32_t n, int32_t previous);

@@ -203,6 +203,54 @@ TEST(PageEncoding, RandomRoundTripsKeepTheInvariants) {
   }
 }
 
+// Sorted keys appended to compressed leaves until one no longer fits: the
+// page holds what appending each and updating its compression leaves (its
+// image byte for byte), and the key refused is the one that overflows it,
+// the page left as it was.
+TEST(PageEncoding, AppendCompressedKeyMatchesAppendAndUpdate) {
+  std::mt19937 rng(20261214);
+  for (uint8_t compression = 1; compression <= 3; ++compression) {
+    for (bool unique : {true, false}) {
+      for (uint16_t keySize : {uint16_t{9}, uint16_t{24}, uint16_t{300}}) {
+        SCOPED_TRACE(::testing::Message()
+                     << "type " << int(compression) << " unique " << unique << " key " << keySize);
+        const uint16_t pageSize = keySize > 254 ? 16384 : 2048;
+        const TPageKeyLayout layout = Layout(keySize, unique, compression);
+        TPage appended(pageSize), reference(pageSize);
+        for (TPage* page : {&appended, &reference}) {
+          page->Initialize(layout);
+          page->SetPageType(PAGETYPE_LEAF);
+        }
+        bool refused = false;
+        for (const Bytes& key : RandomKeys(rng, keySize, unique, 2000)) {
+          const int32_t number = static_cast<int32_t>(rng());
+          reference.AppendKey(key.data(), number, 0);
+          int32_t at = reference.NumberOfKeys();
+          reference.UpdateCompressedSize(at, true, false);
+          const bool overflowed = reference.PageDataOverflowed();
+          if (overflowed) {
+            reference.UpdateCompressedSize(at, false, false);
+            reference.DeleteKey(at);
+          }
+          ASSERT_EQ(appended.AppendCompressedKey(key.data(), number), !overflowed);
+          ASSERT_EQ(appended.Header(), reference.Header());
+          if (overflowed) {
+            refused = true;
+            break;
+          }
+        }
+        ASSERT_TRUE(refused);
+        ASSERT_GT(appended.NumberOfKeys(), 2);
+        ExpectInvariants(appended);
+        Bytes image(pageSize), referenceImage(pageSize);
+        appended.Write(image);
+        reference.Write(referenceImage);
+        EXPECT_EQ(image, referenceImage);
+      }
+    }
+  }
+}
+
 // A page read again keeps its allocation: the entries of the new image must
 // come out byte for byte as the page that wrote it holds them (cut trailing
 // zeros, a leaf's count, lead and trail bytes), whatever the page held before.
