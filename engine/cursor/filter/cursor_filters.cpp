@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <new>
 
 #include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/core/cursor_state.h"
@@ -871,11 +872,17 @@ void TCursorFilters::ScanFilterRecords(TDataBitmap& bitmap, TExpToken* node,
   // fresh memory costs a page fault a page, so a scan writes only the
   // pages of the records it keeps, each record once, on huge pages when
   // the room is that large. The room stays for the scans that follow.
-  const size_t keepLimit =
+  // Keeping records only spares the block read its reads: where the room
+  // cannot be had, the scan keeps none.
+  size_t keepLimit =
       keep ? std::min(SCAN_KEEP_BYTES / length, static_cast<size_t>(bitmap.TotalBitsSet())) : 0;
   if (FKept.Bytes.Size() < keepLimit * length) {
     FKept.Bytes = TLargeBlock();  // the old room goes first
-    FKept.Bytes = TLargeBlock(keepLimit * length);
+    try {
+      FKept.Bytes = TLargeBlock(keepLimit * length);
+    } catch (const std::bad_alloc&) {
+      keepLimit = 0;
+    }
   }
   FKept.Numbers.reserve(keepLimit);
   const auto keepRecord = [&](int32_t n, const uint8_t* record) {

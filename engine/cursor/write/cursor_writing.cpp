@@ -338,7 +338,11 @@ void TRecordWriter::ModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool refr
       // The before-image stays for a retry or CancelRecord.
       const uint8_t response = AskErrorHook(
           ERRORTYPE_UPDATE, GetRecordNo(FState.FLastRecord.data()), recordBuffer, e);
-      if (response == ERRORRESPONSE_RETRY) continue;
+      if (response == ERRORRESPONSE_RETRY) {
+        // The hook may have mended the buffer before asking for the retry.
+        recordHash = nullptr;
+        continue;
+      }
       if (response == ERRORRESPONSE_ABORT) throw rtl::EAbort();
       throw;
     }

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
@@ -768,6 +770,7 @@ struct TTriggerLog {
   std::vector<std::pair<uint8_t, int32_t>> Triggers;
   std::vector<uint8_t> Responses;  // answers to give, in turn
   std::vector<uint8_t> ErrorTypes;
+  std::function<void(uint8_t*)> Mend;  // what the error hook does to the buffer
 };
 
 bool LogTrigger(void* clientData, uint8_t type, TDataSession*, TDataDirectory*, TDataCursor*,
@@ -777,9 +780,10 @@ bool LogTrigger(void* clientData, uint8_t type, TDataSession*, TDataDirectory*, 
 }
 
 bool AnswerError(void* clientData, uint8_t errorType, TDataSession*, TDataDirectory*, TDataCursor*,
-                 int32_t, uint8_t*, const std::exception&, uint8_t& response) {
+                 int32_t, uint8_t* record, const std::exception&, uint8_t& response) {
   auto* log = static_cast<TTriggerLog*>(clientData);
   log->ErrorTypes.push_back(errorType);
+  if (log->Mend) log->Mend(record);
   if (!log->Responses.empty()) {
     response = log->Responses.front();
     log->Responses.erase(log->Responses.begin());
@@ -895,6 +899,29 @@ TEST_F(CursorHooks, AFailedModifyKeepsTheEditForARetryOrCancel) {
   cursor->Writer().CancelRecord();
   EXPECT_FALSE(FTable.Locks().RecordIsLocked(2));
   EXPECT_EQ(GetRecordNo(cursor->GetLastRecordBuffer()), 0);
+}
+
+TEST_F(CursorHooks, ARetryAfterTheErrorHookMendedTheBufferHashesItAgain) {
+  auto cursor = OpenWithRecords(2);
+  // No trigger: a trigger's run alone already drops a hash the caller gave.
+  FDirectory.FHooks.SetTriggerCallback(nullptr, nullptr);
+  std::vector<uint8_t> record(cursor->RecordSize(), 0);
+  cursor->Navigation().SetToEnd();
+  ASSERT_EQ(cursor->Navigation().GetPriorRecord(record.data()), 0);
+  ASSERT_EQ(BeginEdit(*cursor, record), 0);
+  SetValues(*cursor, record, 3, "C", 1);
+  const TMD5Digest given = cursor->Writer().CalcRecordHash(record.data());
+  FTable.FailNextPutRecord();
+  FLog.Responses = {ERRORRESPONSE_RETRY};
+  FLog.Mend = [&](uint8_t* buffer) {
+    std::vector<uint8_t> mended(buffer, buffer + record.size());
+    SetValues(*cursor, mended, 4, "D", 1);
+    std::memcpy(buffer, mended.data(), mended.size());
+  };
+  cursor->Writer().ModifyRecord(record.data(), true, true, false, &given);
+  const std::vector<uint8_t> stored = FTable.Record(2);
+  EXPECT_EQ(IntField(*cursor, stored.data(), 1), 4);
+  EXPECT_EQ(GetRecordHash(stored.data()), cursor->Writer().CalcRecordHash(stored.data()));
 }
 
 TEST(CursorRecordHash, LeavesHiddenFieldsOutOfResultSetRecords) {

@@ -44,6 +44,19 @@ namespace {
 constexpr std::string_view COUNT_MESSAGE =
     "The number of columns must match match the number of values";
 
+// A custom function is the program's own code: it may answer differently
+// from call to call or look at the table, so its rows are not built ahead.
+bool CallsCustomFunction(const TExpToken* token) {
+  if (token == nullptr) return false;
+  if (token->TokenOperator() == eoCUSTOMFUNC) return true;
+  if (CallsCustomFunction(token->LeftExpToken()) || CallsCustomFunction(token->RightExpToken()) ||
+      CallsCustomFunction(token->ParamExpToken()))
+    return true;
+  for (const TExpToken* argument : token->ArgumentExpTokens())
+    if (CallsCustomFunction(argument)) return true;
+  return false;
+}
+
 }  // namespace
 
 void CheckLocalTableName(const TQueryStatement& statement, const rtl::AnsiString& tableName) {
@@ -692,11 +705,14 @@ void TDataChangeStatement::ExecuteUpdateOrDelete() {
     }
   };
   // Rows built ahead: only where each row's values are its own (no other
-  // table, no sub-select, no BLOB opened on the buffer) and a failure or an
+  // table, no sub-select, no custom function, no BLOB opened on the buffer) and a failure or an
   // abort anywhere rolls back every row (the statement's own transaction).
   std::unique_ptr<TRowsBuiltAhead> ahead;
   if (isUpdate && transaction.LocksAhead() && FJoined.empty() && !FSubSelects &&
-      query.FSubQueries.empty() && FCursor->Definitions().GetBlobFieldCount() == 0)
+      query.FSubQueries.empty() && FCursor->Definitions().GetBlobFieldCount() == 0 &&
+      std::none_of(query.FUpdateValues.begin(), query.FUpdateValues.end(), [](const auto& value) {
+        return CallsCustomFunction(value->FExpressionTokens.get());
+      }))
     ahead = std::make_unique<TRowsBuiltAhead>(recordSize);
   TRowProgress progress(FStatement, Database(), rows.size());
   FReader->Sources[0].Record = before.data();
