@@ -489,11 +489,19 @@ TEST(DataFileTest, RepairHeaderFindsAndFixesEachFieldFault) {
       {"duplicate", [](auto& f) { f[2].FieldName = "name"; },
        "Invalid field name (duplicate) for field Name in table header",
        "Invalid field name (duplicate) for field Name in table header, error fixed",
-       [](TDataFile& d) { return Name(d, 2) == "2Name" && Name(d, 3) == "name"; }},
+       [](TDataFile& d) { return Name(d, 2) == "_2Name" && Name(d, 3) == "name"; }},
       {"duplicate but for case and trailing blanks", [](auto& f) { f[2].FieldName = "NAME  "; },
        "Invalid field name (duplicate) for field Name in table header",
        "Invalid field name (duplicate) for field Name in table header, error fixed",
-       [](TDataFile& d) { return Name(d, 2) == "2Name" && Name(d, 3) == "NAME  "; }},
+       [](TDataFile& d) { return Name(d, 2) == "_2Name" && Name(d, 3) == "NAME  "; }},
+      {"duplicate whose new name is taken",
+       [](auto& f) {
+         f[0].FieldName = "Day";
+         f[1].FieldName = "_1Day";
+       },
+       "Invalid field name (duplicate) for field Day in table header",
+       "Invalid field name (duplicate) for field Day in table header, error fixed",
+       [](TDataFile& d) { return Name(d, 1) == "_1_1_Day" && Name(d, 2) == "_1Day"; }},
       {"unknown type", [](auto& f) { f[0].DataType = 0; },
        "Invalid field data type (Unknown) for field ID in table header",
        "Invalid field data type (Unknown) for field ID in table header, error cannot be fixed",
@@ -568,6 +576,13 @@ TEST(DataFileTest, RepairHeaderFindsAndFixesEachFieldFault) {
       EXPECT_TRUE(c.fixed(*f.file)) << c.what;
       EXPECT_TRUE(f.file->HeaderIsDirty());
       EXPECT_TRUE(f.file->FieldsAreDirty());
+      if (c.repaired.find("cannot be fixed") != std::string::npos) continue;
+      // What a repair wrote passes the next verification.
+      f.Flush();
+      f.Reopen();
+      TLogCursor again;
+      EXPECT_TRUE(f.file->RepairHeader(&again, true)) << c.what;
+      EXPECT_TRUE(again.Log.empty()) << c.what << ": " << (again.Log.empty() ? "" : again.Log[0]);
     }
   }
 }

@@ -46,6 +46,26 @@ bool NamesAndNumbersDistinct(const std::vector<TFieldDefinition>& fields) {
   return std::adjacent_find(numbers.begin(), numbers.end()) == numbers.end();
 }
 
+bool NameTaken(const std::vector<TFieldDefinition>& fields, size_t self, std::string_view name) {
+  for (size_t j = 0; j < fields.size(); ++j)
+    if (j != self && SameName(fields[j].FieldName, name)) return true;
+  return false;
+}
+
+// A new name for the field at `self`, whose name another field holds too: its
+// number leads, after an underscore since a name may not start with a digit,
+// and a running count follows while the name is still taken. The lead is
+// never cut off at the name width, so every count gives a name of its own.
+std::string RenamedDuplicate(const std::vector<TFieldDefinition>& fields, size_t self,
+                             const std::string& number) {
+  const std::string& name = fields[self].FieldName;
+  std::string renamed = rtl::LeftStrMbcs("_" + number + name, FIELD_NAME_WIDTH);
+  for (size_t count = 1; NameTaken(fields, self, renamed); ++count)
+    renamed = rtl::LeftStrMbcs("_" + number + "_" + std::to_string(count) + "_" + name,
+                               FIELD_NAME_WIDTH);
+  return renamed;
+}
+
 bool HasDeclaredLength(uint8_t dataType) noexcept {
   return dataType == DATATYPE_STRING || dataType == DATATYPE_BYTES || dataType == DATATYPE_VARBYTES;
 }
@@ -99,7 +119,7 @@ bool TDataFile::ExamineHeader(TCheckMode mode, TCacheCursor* log) {
       if (mode == TCheckMode::Raise && other.FieldNum == d.FieldNum) report({}, OwnEnding, false);
       if (SameName(other.FieldName, d.FieldName)) {
         report("Invalid field name (duplicate) for field " + d.FieldName, FieldEnding, true);
-        if (fix) d.FieldName = rtl::LeftStrMbcs(number + d.FieldName, FIELD_NAME_WIDTH);
+        if (fix) d.FieldName = RenamedDuplicate(FFieldDefinitions, i, number);
         break;
       }
     }
