@@ -300,18 +300,10 @@ TEST_F(TwoTables, ANewSlotsByteWaitsForTheCommit) {
     EXPECT_FALSE(A->Locks().LockNewRecord(4));  // held for the transaction: no call
     A->Locks().UnlockRecord(4);
     {
-      testing::TOSCallsOverride o;
-      static std::vector<std::pair<int64_t, int64_t>> locks;
-      static int (*real)(int, struct flock*) = nullptr;
-      locks.clear();
-      real = o.Saved().OFDLock;
-      OSCalls().OFDLock = [](int fd, struct flock* request) {
-        if (request->l_type == F_WRLCK) locks.emplace_back(request->l_start, request->l_len);
-        return real(fd, request);
-      };
+      testing::TKernelWriteLockRecorder locks;
       A->CommitTransaction(false, !goesOn);
       std::vector<std::pair<int64_t, int64_t>> records;
-      for (const auto& call : locks)
+      for (const auto& call : locks.Calls())
         if (call.first > top - 100 && call.first < top) records.push_back(call);
       const std::vector<std::pair<int64_t, int64_t>> expected = {{top - 6, 3}};
       EXPECT_EQ(records, expected);
@@ -349,19 +341,11 @@ TEST_F(TwoTables, RecordsLockedAheadAreHeldInRunsUntilTheEnd) {
     A->StartTransaction();
     A->Locks().LockRecord(5);
     {
-      testing::TOSCallsOverride o;
-      static std::vector<std::pair<int64_t, int64_t>> locks;
-      static int (*real)(int, struct flock*) = nullptr;
-      locks.clear();
-      real = o.Saved().OFDLock;
-      OSCalls().OFDLock = [](int fd, struct flock* request) {
-        if (request->l_type == F_WRLCK) locks.emplace_back(request->l_start, request->l_len);
-        return real(fd, request);
-      };
+      testing::TKernelWriteLockRecorder locks;
       A->Locks().LockRecordsAhead(ahead);
       const std::vector<std::pair<int64_t, int64_t>> expected = {
           {top - 3, 3}, {top - 6, 1}, {top - 8, 1}};
-      EXPECT_EQ(locks, expected);
+      EXPECT_EQ(locks.Calls(), expected);
     }
     for (const int32_t n : ahead) EXPECT_TRUE(held(n)) << n;
     EXPECT_FALSE(held(4));

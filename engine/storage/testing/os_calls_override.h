@@ -154,15 +154,17 @@ private:
   TOSCallsOverride FOverride;
 };
 
-// Records every kernel byte-range unlock, in order: first byte and length.
-// Only one recorder may live at a time.
-class TKernelUnlockRecorder {
+// Records every kernel byte-range request of type `LockType` (F_UNLCK,
+// F_WRLCK), in order: first byte and length. Only one recorder may live at
+// a time.
+template <short LockType>
+class TKernelLockRecorder {
 public:
-  TKernelUnlockRecorder() {
+  TKernelLockRecorder() {
     Real() = FOverride.Saved();
     Log().clear();
     OSCalls().OFDLock = [](int fd, struct flock* request) {
-      if (request->l_type == F_UNLCK) Log().emplace_back(request->l_start, request->l_len);
+      if (request->l_type == LockType) Log().emplace_back(request->l_start, request->l_len);
       return Real().OFDLock(fd, request);
     };
   }
@@ -181,6 +183,9 @@ private:
 
   TOSCallsOverride FOverride;
 };
+
+using TKernelUnlockRecorder = TKernelLockRecorder<F_UNLCK>;
+using TKernelWriteLockRecorder = TKernelLockRecorder<F_WRLCK>;
 
 // The n-th file step of an operation fails: every rename, unlink, link and
 // fsync (and, when asked, every write) is a step, and step `failAt` fails
