@@ -70,7 +70,8 @@ void TCursorSteps::StartEdit(const uint8_t* recordBuffer) {
   // The before-image is taken only once the edit holds its lock: a
   // CancelRecord after a failed start must not release a lock another
   // cursor of the table holds on the record. The copy goes into the spare
-  // vector of the last edit (an edit a row allocates nothing); a nested
+  // vector, which then trades places with the last edit's before-image (an
+  // edit a row allocates nothing and copies the record once); a nested
   // edit would find it taken and make its own, and a failure drops it.
   std::vector<uint8_t> image = std::move(FSpareImage);
   image.assign(FState.FCurrentRecord.begin(), FState.FCurrentRecord.end());
@@ -83,7 +84,10 @@ void TCursorSteps::StartEdit(const uint8_t* recordBuffer) {
   const bool changed = recordBuffer != nullptr && !FState.FMode.Exclusive &&
                        GetRecordHash(recordBuffer) != GetRecordHash(FState.FCurrentRecord.data());
   if (!gone && !changed) {
-    TakeBeforeImage(image);
+    // TakeBeforeImage without a second copy: the image and the last
+    // before-image trade places.
+    FState.FLastRecord.swap(image);
+    FState.FLastRecordSlot = CurrentSlot();
     FSpareImage = std::move(image);
     return;
   }

@@ -200,17 +200,15 @@ public:
       if (FReady[k]) FHashes[k] = hashes[n++];
   }
 
-  // Row `row`'s new record copied into `record`, and `hash` set to its
-  // hash, when it was built from `before` and the edit's `record` reads the
-  // same; false (nothing changed) when not.
-  bool Take(size_t row, const uint8_t* before, uint8_t* record, const TMD5Digest*& hash) {
+  // Row `row`'s new record, which its write may take as its buffer, and
+  // `hash` set to its hash, when it was built from a record that reads as
+  // the edit's `before` does; null when not.
+  uint8_t* Take(size_t row, const uint8_t* before, const TMD5Digest*& hash) {
     const size_t k = row - FFirst;
-    if (k >= FCount || !FReady[k] || std::memcmp(Image(k), before, FRecordSize) != 0 ||
-        std::memcmp(before, record, FRecordSize) != 0)
-      return false;
-    std::memcpy(record, Built(k), FRecordSize);
+    if (k >= FCount || !FReady[k] || std::memcmp(Image(k), before, FRecordSize) != 0)
+      return nullptr;
     hash = &FHashes[k];
-    return true;
+    return Built(k);
   }
 
 private:
@@ -647,11 +645,17 @@ std::vector<TDataChangeStatement::TQualifyingRow> TDataChangeStatement::CollectJ
 // accepts mostly follow one another), so that the next rows come from the
 // cache rather than a file read each. Records are read through the cache,
 // never from a walk's staged read-ahead: a joined UPDATE may change the
-// same record again.
+// same record again. The record is taken from the cursor's buffer under a
+// read scope, as a read of the current record takes it (a slot past the end
+// leaves the buffer zeroed, number 0).
 bool TDataChangeStatement::MakeCurrent(int32_t recordNumber, uint8_t* record) {
   FCursor->Navigation().SetCurrentRecord(recordNumber);
-  if (FCursor->Navigation().GetCurrentRecord(record) != 0) return false;
-  return GetRecordStatus(record) != RECORD_DELETED && GetRecordNo(record) == recordNumber;
+  TCursorReadScope scope(*FCursor);
+  const uint8_t* current = FCursor->GetCurrentRecordBuffer();
+  if (GetRecordStatus(current) == RECORD_DELETED || GetRecordNo(current) != recordNumber)
+    return false;
+  std::memcpy(record, current, FCursor->RecordSize());
+  return true;
 }
 
 void TDataChangeStatement::ExecuteUpdateOrDelete() {
@@ -736,12 +740,19 @@ void TDataChangeStatement::ExecuteUpdateOrDelete() {
       transaction.RowChanged(FRowsAffected);
       continue;
     }
-    record = before;
-    FCursor->Guards().CheckError(FCursor->Navigation().GetCurrentRecord(record.data(), true));
+    // The edit begins with the record locked; the lock may have brought
+    // it up to date (another process's change refuses the edit), and the
+    // values are computed from the record as the edit holds it.
+    FCursor->Guards().CheckError(FCursor->Navigation().GetCurrentRecord(before.data(), true));
     try {
       const TMD5Digest* hash = nullptr;
-      if (!ahead || !ahead->Take(r, before.data(), record.data(), hash)) assign(record.data());
-      FCursor->Writer().ModifyRecord(record.data(), true, false, false, hash);
+      uint8_t* built = ahead ? ahead->Take(r, before.data(), hash) : nullptr;
+      if (built == nullptr) {
+        record = before;
+        assign(record.data());
+        built = record.data();
+      }
+      FCursor->Writer().ModifyRecord(built, true, false, false, hash);
       FreeRowBlobs();
     } catch (...) {
       FCursor->Writer().CancelRecord();

@@ -20,6 +20,27 @@ constexpr size_t FULLTEXT_SUFFIX_AT = FULLTEXT_PREFIX + FULLTEXT_WORD_SPAN;  // 
 
 std::string_view Text(const uint8_t* p, size_t n) { return {reinterpret_cast<const char*>(p), n}; }
 
+// Whether n bytes at a and b are equal, a word at a time: a key field's few
+// bytes are compared in less than a call of memcmp takes.
+bool SameBytes(const uint8_t* a, const uint8_t* b, size_t n) noexcept {
+  for (; n >= 8; a += 8, b += 8, n -= 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a, 8);
+    std::memcpy(&y, b, 8);
+    if (x != y) return false;
+  }
+  if (n >= 4) {
+    uint32_t x, y;
+    std::memcpy(&x, a, 4);
+    std::memcpy(&y, b, 4);
+    if (x != y) return false;
+    a += 4, b += 4, n -= 4;
+  }
+  for (; n > 0; ++a, ++b, --n)
+    if (*a != *b) return false;
+  return true;
+}
+
 // Key fields in list order: up to the first 0.
 template <typename Visit>
 void ForEachKeyField(const TIndexDefinition& definition, Visit&& visit) {
@@ -232,7 +253,7 @@ void TKeyBuilder::Build(const uint8_t* record, uint8_t* key, const TErrorNames& 
 bool SameKeySource(const TIndexDefinition& definition, std::span<const TFieldDefinition> fields,
                    const uint8_t* a, const uint8_t* b) noexcept {
   const auto same = [&](size_t offset, size_t length) {
-    return std::memcmp(a + offset, b + offset, length) == 0;
+    return SameBytes(a + offset, b + offset, length);
   };
   // The record ID is the suffix of a non-unique key.
   bool equal = definition.KeyUnique || same(RECORDID_OFFSET, 4);

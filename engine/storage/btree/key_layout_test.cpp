@@ -54,6 +54,15 @@ TIndexDefinition TwoFields(bool unique, bool secondDescending) {
   return d;
 }
 
+// A unique index over field 1 alone (its KeySize left to the caller).
+TIndexDefinition UniqueOverFirstField() {
+  TIndexDefinition d;
+  d.KeyUnique = true;
+  d.KeyFieldCount = 1;
+  d.KeyFields[0] = 1;
+  return d;
+}
+
 Bytes Key(const TIndexDefinition& d, const Bytes& record) {
   Bytes key(d.KeySize);
   BuildIndexKey(d, Fields(), 0, record.data(), key);
@@ -112,6 +121,32 @@ TEST(KeyLayout, SameKeySourceOnlyWhenNoByteTheKeyReadsChanged) {
       BuildIndexKey(c.definition, Fields(), 0, before.data(), a);
       BuildIndexKey(c.definition, Fields(), 0, c.changed.data(), b);
       EXPECT_EQ(a, b) << c.name;
+    }
+  }
+}
+
+// Fields of every width the comparison steps through (a byte, a word of
+// four, eight and more, and the odd bytes after them), at an odd offset: a
+// change of any one byte the field reads is seen, and a change of the bytes
+// just outside it is not.
+TEST(KeyLayout, SameKeySourceSeesAChangeAtEveryByteOfAField) {
+  for (const uint16_t dataSize : {1, 3, 4, 7, 8, 11, 16, 19}) {
+    std::vector<TFieldDefinition> fields(1);
+    fields[0].FieldNum = 1;
+    fields[0].DataType = DATATYPE_BYTES;
+    fields[0].Length = dataSize;
+    fields[0].DataSize = dataSize;
+    fields[0].Offset = 27;
+    const TIndexDefinition d = UniqueOverFirstField();
+    const size_t end = 27 + size_t{dataSize} + 1;  // the not-null byte, then the value
+    Bytes before(end + 3);
+    for (size_t i = 0; i < before.size(); ++i) before[i] = static_cast<uint8_t>(i * 7 + 1);
+    for (size_t at = 25; at < end + 3; ++at) {
+      Bytes changed = before;
+      changed[at] ^= 0x40;
+      const bool inside = at >= 27 && at < end;
+      EXPECT_EQ(SameKeySource(d, fields, before.data(), changed.data()), !inside)
+          << "size " << dataSize << ", byte " << at;
     }
   }
 }
@@ -276,10 +311,7 @@ TEST(KeyLayout, BcdBytesThatAreNoNumberAreDataCorruption) {
   fields[0].DataType = DATATYPE_BCD;
   fields[0].DataSize = BCD_DATA_SIZE;
   fields[0].Offset = 25;
-  TIndexDefinition d;
-  d.KeyUnique = true;
-  d.KeyFieldCount = 1;
-  d.KeyFields[0] = 1;
+  TIndexDefinition d = UniqueOverFirstField();
   d.KeySize = static_cast<uint16_t>(KeyLength(d, fields));
   Bytes record(25 + 1 + BCD_DATA_SIZE, 0);
   record[25] = 1;
