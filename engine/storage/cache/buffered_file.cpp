@@ -277,12 +277,28 @@ void TBufferedFile::MoveToFront(TBuffer* buffer) noexcept {
 // file keeps resident are passed over while the cache holds fewer than its
 // limit and their room; when only they are free, none is found and the
 // cache grows.
-TBuffer* TBufferedFile::FindFreeBuffer() const noexcept {
+//
+// A resident block passed over moves to the front of the list, so that the
+// next walk does not pass it again: otherwise every miss of a large index
+// would walk past the pages above its leaves that no look-up has used
+// lately, a walk as long as those pages are many. The walk meets them oldest
+// first, and each one moved goes before the one moved before it, so among
+// themselves they keep their order; the walk ends where it comes back to the
+// first it moved.
+TBuffer* TBufferedFile::FindFreeBuffer() noexcept {
   const bool spareResident =
       GetResidentBuffers() > 0 && !FDataTable->InTransaction() &&
       FBuffers.Size() < static_cast<size_t>(GetMaxBuffers()) + size_t(GetResidentBuffers());
-  for (TBuffer* b = FLastBuffer; b != nullptr; b = b->FPrevBuffer)
-    if (IsFree(*b) && !(spareResident && KeepsResident(*b))) return b;
+  TBuffer* firstMoved = nullptr;
+  for (TBuffer* b = FLastBuffer; b != nullptr && b != firstMoved;) {
+    TBuffer* newer = b->FPrevBuffer;
+    if (IsFree(*b)) {
+      if (!(spareResident && KeepsResident(*b))) return b;
+      MoveToFront(b);
+      if (firstMoved == nullptr) firstMoved = b;
+    }
+    b = newer;
+  }
   return nullptr;
 }
 

@@ -342,7 +342,8 @@ private:
   void AddToFront(TBuffer* buffer) noexcept;
   void MoveToFront(TBuffer* buffer) noexcept;
   void Unlink(TBuffer* buffer) noexcept;
-  TBuffer* FindFreeBuffer() const noexcept;
+  // Moves the resident blocks it passes over to the front (see the .cpp).
+  TBuffer* FindFreeBuffer() noexcept;
   // A block numbered `number`, cached at its sorted place and first in the
   // MRU list: new while below capacity, else a replaced one.
   TBuffer* AllocateBuffer(uint8_t definitionPos, int32_t number);
