@@ -277,28 +277,12 @@ void TBufferedFile::MoveToFront(TBuffer* buffer) noexcept {
 // file keeps resident are passed over while the cache holds fewer than its
 // limit and their room; when only they are free, none is found and the
 // cache grows.
-//
-// A resident block passed over moves to the front of the list, so that the
-// next walk does not pass it again: otherwise every miss of a large index
-// would walk past the pages above its leaves that no look-up has used
-// lately, a walk as long as those pages are many. The walk meets them oldest
-// first, and each one moved goes before the one moved before it, so among
-// themselves they keep their order; the walk ends where it comes back to the
-// first it moved.
-TBuffer* TBufferedFile::FindFreeBuffer() noexcept {
+TBuffer* TBufferedFile::FindFreeBuffer() const noexcept {
   const bool spareResident =
       GetResidentBuffers() > 0 && !FDataTable->InTransaction() &&
       FBuffers.Size() < static_cast<size_t>(GetMaxBuffers()) + size_t(GetResidentBuffers());
-  TBuffer* firstMoved = nullptr;
-  for (TBuffer* b = FLastBuffer; b != nullptr && b != firstMoved;) {
-    TBuffer* newer = b->FPrevBuffer;
-    if (IsFree(*b)) {
-      if (!(spareResident && KeepsResident(*b))) return b;
-      MoveToFront(b);
-      if (firstMoved == nullptr) firstMoved = b;
-    }
-    b = newer;
-  }
+  for (TBuffer* b = FLastBuffer; b != nullptr; b = b->FPrevBuffer)
+    if (IsFree(*b) && !(spareResident && KeepsResident(*b))) return b;
   return nullptr;
 }
 
@@ -356,6 +340,17 @@ TBuffer* TBufferedFile::ReplaceBuffer(uint8_t definitionPos, int32_t number) {
   if (victim == nullptr) {
     FCapacity += BufferExpand();
     return NewBuffer(definitionPos, number);
+  }
+  // The free blocks the search passed over are resident ones: they go to the
+  // front, so that the next searches do not pass them again. Otherwise every
+  // miss of a large index would pass the pages above its leaves that no
+  // look-up used lately, as many as those pages are. Met oldest first, each
+  // goes before the one moved before it: among themselves they keep their
+  // order.
+  for (TBuffer* b = FLastBuffer; b != victim;) {
+    TBuffer* newer = b->FPrevBuffer;
+    if (IsFree(*b)) MoveToFront(b);
+    b = newer;
   }
   // The victim is listed again under `number`: no allocation.
   if (!FBuffers.Renumber(victim, victim->Number(), number)) BuffersCorrupt();

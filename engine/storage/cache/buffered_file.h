@@ -342,8 +342,7 @@ private:
   void AddToFront(TBuffer* buffer) noexcept;
   void MoveToFront(TBuffer* buffer) noexcept;
   void Unlink(TBuffer* buffer) noexcept;
-  // Moves the resident blocks it passes over to the front (see the .cpp).
-  TBuffer* FindFreeBuffer() noexcept;
+  TBuffer* FindFreeBuffer() const noexcept;
   // A block numbered `number`, cached at its sorted place and first in the
   // MRU list: new while below capacity, else a replaced one.
   TBuffer* AllocateBuffer(uint8_t definitionPos, int32_t number);
