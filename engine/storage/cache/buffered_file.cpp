@@ -341,6 +341,17 @@ TBuffer* TBufferedFile::ReplaceBuffer(uint8_t definitionPos, int32_t number) {
     FCapacity += BufferExpand();
     return NewBuffer(definitionPos, number);
   }
+  // The free blocks the search passed over are resident ones: they go to the
+  // front, so that the next searches do not pass them again. Otherwise every
+  // miss of a large index would pass the pages above its leaves that no
+  // look-up used lately, as many as those pages are. Met oldest first, each
+  // goes before the one moved before it: among themselves they keep their
+  // order.
+  for (TBuffer* b = FLastBuffer; b != victim;) {
+    TBuffer* newer = b->FPrevBuffer;
+    if (IsFree(*b)) MoveToFront(b);
+    b = newer;
+  }
   // The victim is listed again under `number`: no allocation.
   if (!FBuffers.Renumber(victim, victim->Number(), number)) BuffersCorrupt();
   ++FStagingChanges;

@@ -538,6 +538,60 @@ TEST(BufferCacheTest, ASharedCacheKeepsQueuedBlocksAndAReadAheadWindow) {
   EXPECT_EQ(f.file->Statistics().Writes(), 0);
 }
 
+// Blocks 1 … ResidentLast kept resident with room for `Room` of them, as an
+// index keeps the pages above its leaves; a full cache grows a block at a time.
+class TResidentBlockFile : public TBlockFile {
+public:
+  TResidentBlockFile(TTestTable* table, TFileRegistry* registry, int32_t residentLast,
+                     int32_t room)
+      : TBlockFile(table, registry, false, 40), ResidentLast(residentLast), Room(room) {}
+  bool KeepsResident(const TBuffer& b) const override { return b.Number() <= ResidentLast; }
+  int32_t GetResidentBuffers() const override { return Room; }
+  int32_t GetBufferExpand() const override { return 1; }
+
+  int32_t ResidentLast;
+  int32_t Room;
+};
+
+// Misses pass the resident blocks over while they have room and replace the
+// other blocks least recently used first, the cache staying at its limit;
+// once they outgrow their room, the least recently used of them goes first.
+TEST(BufferCacheTest, ResidentBlocksAreSparedInTheirOrderAndTheOthersTakeTurns) {
+  {
+    TTestTable table;
+    TFileRegistry registry;
+    LimitCache(table, 4);
+    TResidentBlockFile file(&table, &registry, 2, 4);
+    file.Touch(1);
+    file.Touch(2);
+    for (int32_t n = 10; n <= 30; ++n) {
+      file.Touch(n);
+      if (n % 3 == 0) file.Touch(2);
+      ASSERT_EQ(file.Contents().BufferCount(), n == 10 ? 3u : 4u) << n;
+    }
+    for (int32_t n : {1, 2, 29, 30}) EXPECT_NE(file.Contents().FindCachedBuffer(n), nullptr) << n;
+    file.Touch(31);  // replaces 29, not 30
+    EXPECT_EQ(file.Contents().FindCachedBuffer(29), nullptr);
+    EXPECT_NE(file.Contents().FindCachedBuffer(30), nullptr);
+  }
+  {
+    TTestTable table;
+    TFileRegistry registry;
+    LimitCache(table, 4);
+    TResidentBlockFile file(&table, &registry, 6, 2);
+    // Past the limit the cache grows for them, while they have room.
+    for (int32_t n = 1; n <= 6; ++n) file.Touch(n);
+    ASSERT_EQ(file.Contents().BufferCount(), 6u);
+    file.Touch(3);
+    // Limit and room full: the least recently used block goes, then the next.
+    file.Touch(10);
+    file.Touch(11);
+    for (int32_t n = 1; n <= 6; ++n)
+      EXPECT_EQ(file.Contents().FindCachedBuffer(n) != nullptr, n >= 3) << n;
+    EXPECT_EQ(file.Contents().BufferCount(), 6u);
+  }
+}
+
 TEST(BufferCacheTest, FreeBuffersDiscardsChangesAndLeavesTheFileAlone) {
   TFixture f(true, 6);
   f.file->Touch(2, 22);
