@@ -455,6 +455,17 @@ int32_t TCursorNavigation::ReadLeafRunInto(int32_t slots, uint8_t* records, uint
   const auto numberOf = [&](int32_t k) {
     return static_cast<int32_t>(DecodeFixed32(entry(k) + numberOffset));
   };
+  // Each record's key becomes its bookmark. Keys of 8 to 16 bytes (most
+  // are) are copied as two overlapping words, without a call per record.
+  const auto copyKey = [keySize, shortKey = keySize >= 8 && keySize <= 16](uint8_t* mark,
+                                                                          const uint8_t* key) {
+    if (shortKey) {
+      std::memcpy(mark, key, 8);
+      std::memcpy(mark + keySize - 8, key + keySize - 8, 8);
+    } else {
+      std::memcpy(mark, key, keySize);
+    }
+  };
   TStagedBlocks& staged = FState.FStagedRecords;
   int32_t taken = 0;
   while (taken < ahead) {
@@ -484,8 +495,7 @@ int32_t TCursorNavigation::ReadLeafRunInto(int32_t slots, uint8_t* records, uint
       uint8_t* record = dest + static_cast<size_t>(live) * recordSize;
       if (GetRecordStatus(record) == RECORD_DELETED) break;
       if (!FState.FMode.CachedUpdates) PutRecordNo(number + live, record);
-      std::memcpy(bookmarks + static_cast<size_t>(taken + live) * bookmarkSize,
-                  entry(taken + live), keySize);
+      copyKey(bookmarks + static_cast<size_t>(taken + live) * bookmarkSize, entry(taken + live));
     }
     taken += live;
     if (live < count) break;
