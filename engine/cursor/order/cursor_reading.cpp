@@ -449,13 +449,33 @@ int32_t TCursorNavigation::ReadLeafRunInto(int32_t slots, uint8_t* records, uint
       if (ahead == 0) return 0;
     }
   }
+  // The entries ahead lie one after another in the leaf copy: the key, then
+  // the record number.
+  leaf.GetKey(from + ahead - 1);  // raises for an entry outside the leaf
+  const uint8_t* const entries = leaf.GetKey(from);
+  const size_t entrySize = leaf.Layout().EntrySize();
+  const size_t numberOffset = leaf.Layout().NumberOffset();
+  const auto entry = [&](int32_t k) { return entries + static_cast<size_t>(k) * entrySize; };
+  const auto numberOf = [&](int32_t k) {
+    return static_cast<int32_t>(DecodeFixed32(entry(k) + numberOffset));
+  };
+  // Each record's key becomes its bookmark. Keys of 8 to 16 bytes (most
+  // are) are copied as two overlapping words, without a call per record.
+  const auto copyKey = [keySize, shortKey = keySize >= 8 && keySize <= 16](uint8_t* mark,
+                                                                          const uint8_t* key) {
+    if (shortKey) {
+      std::memcpy(mark, key, 8);
+      std::memcpy(mark + keySize - 8, key + keySize - 8, 8);
+    } else {
+      std::memcpy(mark, key, keySize);
+    }
+  };
   TStagedBlocks& staged = FState.FStagedRecords;
   int32_t taken = 0;
   while (taken < ahead) {
-    const int32_t number = leaf.GetRecordNumber(from + taken);
+    const int32_t number = numberOf(taken);
     int32_t count = 1;
-    while (taken + count < ahead && leaf.GetRecordNumber(from + taken + count) == number + count)
-      ++count;
+    while (taken + count < ahead && numberOf(taken + count) == number + count) ++count;
     uint8_t* dest = records + static_cast<size_t>(taken) * recordSize;
     if (staged.Holds(number)) {
       // The staged bytes serve as the table's copy would, without a check.
@@ -479,14 +499,13 @@ int32_t TCursorNavigation::ReadLeafRunInto(int32_t slots, uint8_t* records, uint
       uint8_t* record = dest + static_cast<size_t>(live) * recordSize;
       if (GetRecordStatus(record) == RECORD_DELETED) break;
       if (!FState.FMode.CachedUpdates) PutRecordNo(number + live, record);
-      std::memcpy(bookmarks + static_cast<size_t>(taken + live) * bookmarkSize,
-                  leaf.GetKey(from + taken + live), keySize);
+      copyKey(bookmarks + static_cast<size_t>(taken + live) * bookmarkSize, entry(taken + live));
     }
     taken += live;
     if (live < count) break;
   }
   if (taken == 0) return 0;
-  FState.FLastForwardRecord = leaf.GetRecordNumber(from + taken - 1);
+  FState.FLastForwardRecord = numberOf(taken - 1);
   tree.SkipAheadInCopiedLeaf(taken);
   FState.FOrder->FStepBound = 0;
   return taken;
