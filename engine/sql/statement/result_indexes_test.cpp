@@ -270,6 +270,11 @@ TEST_F(ResultTableIndexes, ThePrivateTableHoldsWhatTheWriterStores) {
   for (const char* row : {"1, 'mochi'", "2, NULL", "3, ''", "4, 'hie'"})
     W.Exec(std::string("INSERT INTO memo (code, note) VALUES (") + row + ")");
   W.Exec("UPDATE memo SET note = note || '" + std::string(900, 'x') + "' WHERE code = 4");
+  // Enough rows to fill groups of hashed records and leave some over.
+  W.Exec("CREATE TABLE entries (code INTEGER, name VARCHAR(12))");
+  for (int code = 1; code <= 70; ++code)
+    W.Exec("INSERT INTO entries (code, name) VALUES (" + std::to_string(code) + ", 'line " +
+           std::to_string(code % 9) + "')");
   // The records by number, then each index's walk as record numbers.
   const auto image = [](TDataCursor& cursor) {
     std::vector<std::vector<uint8_t>> lines;
@@ -316,6 +321,12 @@ TEST_F(ResultTableIndexes, ThePrivateTableHoldsWhatTheWriterStores) {
        "SELECT name, amount INTO kept FROM kaiin ORDER BY code TOP 6"},
       {"SELECT code, name FROM kaiin ORDER BY code DESC TOP 7",
        "SELECT code, name INTO kept FROM kaiin ORDER BY code DESC TOP 7"},
+      {"SELECT name, code FROM entries ORDER BY code TOP 32",
+       "SELECT name, code INTO kept FROM entries ORDER BY code TOP 32"},
+      {"SELECT name, code FROM entries ORDER BY code DESC TOP 33",
+       "SELECT name, code INTO kept FROM entries ORDER BY code DESC TOP 33"},
+      {"SELECT code, name FROM entries WHERE code > 3",
+       "SELECT code, name INTO kept FROM entries WHERE code > 3"},
   };
   for (const auto& c : cases) {
     TQueryStatement privately(W.Database());

@@ -11,8 +11,14 @@ namespace korval {
 
 namespace {
 
-// One 32-bit word per message; + ^ & | ~ << >> act lane by lane.
-using TLanes = uint32_t __attribute__((vector_size(4 * MD5Lanes)));
+// One 32-bit word per message; + ^ & | ~ << >> act lane by lane. The
+// lanes come in groups of eight, one vector each; the steps of the groups
+// are independent of each other and interleaved, so the processor works on
+// one group while another waits for the result of its last step.
+constexpr size_t GroupLanes = 8;
+constexpr size_t Groups = MD5Lanes / GroupLanes;
+static_assert(Groups * GroupLanes == MD5Lanes);
+using TLanes = uint32_t __attribute__((vector_size(4 * GroupLanes)));
 
 // Per step: the additive constant, the left rotation, and which word of the
 // block it reads.
@@ -37,22 +43,27 @@ constexpr uint8_t Stride[4] = {1, 5, 3, 7};
 // then the four words turn by one. Inlined always, into each processor's
 // version of the digest.
 template <int Round>
-[[gnu::always_inline]] inline void RoundSteps(TLanes& a, TLanes& b, TLanes& c, TLanes& d,
-                                              const TLanes (&words)[16]) noexcept {
+[[gnu::always_inline]] inline void RoundSteps(TLanes (&a)[Groups], TLanes (&b)[Groups],
+                                              TLanes (&c)[Groups], TLanes (&d)[Groups],
+                                              const TLanes (&words)[Groups][16]) noexcept {
   // Unrolled, each step's word, constant and rotation are fixed.
 #pragma GCC unroll 16
   for (int i = 0; i < 16; ++i) {
-    TLanes sum = a + words[(First[Round] + Stride[Round] * i) & 15] + StepConstant[Round * 16 + i];
-    if constexpr (Round == 0) sum += d ^ (b & (c ^ d));  // (b & c) | (~b & d)
-    if constexpr (Round == 1) sum += c ^ (d & (b ^ c));  // (b & d) | (c & ~d)
-    if constexpr (Round == 2) sum += b ^ c ^ d;
-    if constexpr (Round == 3) sum += c ^ (b | ~d);
     const int shift = RoundShift[Round][i & 3];
-    sum = (sum << shift) | (sum >> (32 - shift));
-    a = d;
-    d = c;
-    c = b;
-    b += sum;
+#pragma GCC unroll 4
+    for (size_t g = 0; g < Groups; ++g) {
+      TLanes sum = a[g] + words[g][(First[Round] + Stride[Round] * i) & 15] +
+                   StepConstant[Round * 16 + i];
+      if constexpr (Round == 0) sum += d[g] ^ (b[g] & (c[g] ^ d[g]));  // (b & c) | (~b & d)
+      if constexpr (Round == 1) sum += c[g] ^ (d[g] & (b[g] ^ c[g]));  // (b & d) | (c & ~d)
+      if constexpr (Round == 2) sum += b[g] ^ c[g] ^ d[g];
+      if constexpr (Round == 3) sum += c[g] ^ (b[g] | ~d[g]);
+      sum = (sum << shift) | (sum >> (32 - shift));
+      a[g] = d[g];
+      d[g] = c[g];
+      c[g] = b[g];
+      b[g] += sum;
+    }
   }
 }
 
@@ -82,30 +93,41 @@ template <int Round>
 }
 
 // One 64-byte block of each message, the block of lane k at blocks[k].
-[[gnu::always_inline]] inline void Transform(TLanes (&state)[4],
+[[gnu::always_inline]] inline void Transform(TLanes (&state)[4][Groups],
                                              const uint8_t* const (&blocks)[MD5Lanes]) noexcept {
-  TLanes words[16];
-  if constexpr (MD5Lanes == 8 && std::endian::native == std::endian::little) {
-    // The block's words are little-endian, as the processor's: each half
-    // block of a lane is loaded whole and the halves transposed.
-    for (size_t half = 0; half < 2; ++half) {
-      TLanes rows[8];
-      for (size_t k = 0; k < MD5Lanes; ++k) std::memcpy(&rows[k], blocks[k] + 32 * half, 32);
-      TransposeRows(rows, words + 8 * half);
+  TLanes words[Groups][16];
+  for (size_t g = 0; g < Groups; ++g) {
+    const uint8_t* const* group = blocks + g * GroupLanes;
+    if constexpr (std::endian::native == std::endian::little) {
+      // The block's words are little-endian, as the processor's: each half
+      // block of a lane is loaded whole and the halves transposed.
+      for (size_t half = 0; half < 2; ++half) {
+        TLanes rows[8];
+        for (size_t k = 0; k < GroupLanes; ++k) std::memcpy(&rows[k], group[k] + 32 * half, 32);
+        TransposeRows(rows, words[g] + 8 * half);
+      }
+    } else {
+      for (size_t i = 0; i < 16; ++i)
+        for (size_t k = 0; k < GroupLanes; ++k) words[g][i][k] = DecodeFixed32(group[k] + 4 * i);
     }
-  } else {
-    for (size_t i = 0; i < 16; ++i)
-      for (size_t k = 0; k < MD5Lanes; ++k) words[i][k] = DecodeFixed32(blocks[k] + 4 * i);
   }
-  TLanes a = state[0], b = state[1], c = state[2], d = state[3];
+  TLanes a[Groups], b[Groups], c[Groups], d[Groups];
+  for (size_t g = 0; g < Groups; ++g) {
+    a[g] = state[0][g];
+    b[g] = state[1][g];
+    c[g] = state[2][g];
+    d[g] = state[3][g];
+  }
   RoundSteps<0>(a, b, c, d, words);
   RoundSteps<1>(a, b, c, d, words);
   RoundSteps<2>(a, b, c, d, words);
   RoundSteps<3>(a, b, c, d, words);
-  state[0] += a;
-  state[1] += b;
-  state[2] += c;
-  state[3] += d;
+  for (size_t g = 0; g < Groups; ++g) {
+    state[0][g] += a[g];
+    state[1][g] += b[g];
+    state[2][g] += c[g];
+    state[3][g] += d[g];
+  }
 }
 
 }  // namespace
@@ -116,8 +138,13 @@ template <int Round>
 __attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void MD5DigestLanes(
     const uint8_t* const (&messages)[MD5Lanes], size_t length,
     TMD5Digest (&digests)[MD5Lanes]) noexcept {
-  TLanes state[4] = {TLanes{} + 0x67452301u, TLanes{} + 0xEFCDAB89u, TLanes{} + 0x98BADCFEu,
-                     TLanes{} + 0x10325476u};
+  TLanes state[4][Groups];
+  for (size_t g = 0; g < Groups; ++g) {
+    state[0][g] = TLanes{} + 0x67452301u;
+    state[1][g] = TLanes{} + 0xEFCDAB89u;
+    state[2][g] = TLanes{} + 0x98BADCFEu;
+    state[3][g] = TLanes{} + 0x10325476u;
+  }
   const uint8_t* blocks[MD5Lanes];
   const size_t whole = length & ~size_t{63};
   for (size_t offset = 0; offset < whole; offset += 64) {
@@ -142,10 +169,11 @@ __attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void MD5Dige
     Transform(state, blocks);
   }
   for (size_t k = 0; k < MD5Lanes; ++k) {
-    digests[k].A = int32_t(state[0][k]);
-    digests[k].B = int32_t(state[1][k]);
-    digests[k].C = int32_t(state[2][k]);
-    digests[k].D = int32_t(state[3][k]);
+    const size_t g = k / GroupLanes, lane = k % GroupLanes;
+    digests[k].A = int32_t(state[0][g][lane]);
+    digests[k].B = int32_t(state[1][g][lane]);
+    digests[k].C = int32_t(state[2][g][lane]);
+    digests[k].D = int32_t(state[3][g][lane]);
   }
   // The tails held message bytes: cleared as the single digest clears its
   // context.

@@ -12,7 +12,7 @@
 
 namespace korval {
 
-constexpr size_t MD5Lanes = 8;
+constexpr size_t MD5Lanes = 16;
 
 // digests[k] = MD5DigestBuffer(messages[k], length) for every lane k. The
 // messages may overlap or be the same; none may be null unless length is 0.
