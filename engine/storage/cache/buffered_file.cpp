@@ -417,7 +417,8 @@ void TBufferedFile::SpillBuffers() {
   size_t first = 0;
   while (first < victims.size()) {
     const size_t count = RunLength(victims, first, maxRun);
-    bytes.assign(count * static_cast<size_t>(blockSize), 0);
+    // Each block writes its whole slot (TBuffer::Write): no clearing.
+    bytes.resize(count * static_cast<size_t>(blockSize));
     try {
       for (size_t i = 0; i < count; ++i)
         victims[first + i]->Write(bytes.data() + i * static_cast<size_t>(blockSize));
@@ -974,7 +975,8 @@ void TBufferedFile::WriteRun(size_t first, size_t count, std::vector<uint8_t>& w
   const bool images = KeepsFileImages();
   const bool swapImage = images && count == 1;
   std::vector<uint8_t>& bytes = swapImage ? FSpareImage : writeBuffer;
-  bytes.assign(count * static_cast<size_t>(blockSize), 0);
+  // Each block writes its whole slot (TBuffer::Write): no clearing.
+  bytes.resize(count * static_cast<size_t>(blockSize));
   const int64_t runPos = HeaderSize() + int64_t{FWriteBuffers[first]->Number() - 1} * blockSize;
   try {
     for (size_t i = first; i < first + count; ++i) {
