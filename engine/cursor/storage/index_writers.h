@@ -12,12 +12,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "engine/cursor/storage/cursor_pages.h"
 #include "engine/cursor/storage/cursor_table.h"
 #include "engine/storage/btree/index_tree.h"
+#include "engine/storage/btree/key_layout.h"
 
 namespace korval {
 
@@ -47,6 +49,12 @@ private:
   TIndexTree FTree;
   std::vector<uint8_t> FNewKey;
   std::vector<uint8_t> FOldKey;
+  // The key fields' places and forms, found once: the builder points into
+  // the table's field list, so it is made again when that list or the
+  // table's locale is not the one it was made from.
+  std::optional<TKeyBuilder> FBuilder;
+  std::span<const TFieldDefinition> FBuilderFields;
+  int32_t FBuilderLocale = 0;
 };
 
 class TIndexWriters {

@@ -172,6 +172,7 @@ void TRecordWriter::InitRecord(uint8_t* recordBuffer) {
 
 void TRecordWriter::CheckRecordValidity(const uint8_t* recordBuffer) {
   FState.RequireOpen();
+  if (!FieldTraits().HasChecks) return;
   std::vector<uint8_t> value;
   for (const TFieldDefinition& field : FState.FDataTable->Fields()) {
     if (!field.Required && field.Minimum.empty() && field.Maximum.empty()) continue;
@@ -326,6 +327,20 @@ void TRecordWriter::CopyRecordForHash(const uint8_t* record, uint8_t* hashImage,
 
 bool TRecordWriter::HasBlobFields() const {
   return FState.FDataTable->BlobFieldCount() > 0;
+}
+
+const TRecordWriter::TFieldTraits& TRecordWriter::FieldTraits() {
+  const std::span<const TFieldDefinition> fields = FState.FDataTable->Fields();
+  TFieldTraits& t = FFieldTraits;
+  if (fields.data() == t.Fields.data() && fields.size() == t.Fields.size()) return t;
+  t = {.Fields = fields};
+  for (const TFieldDefinition& field : fields) {
+    t.HasAutoInc =
+        t.HasAutoInc || (field.DataType == DATATYPE_INTEGER && field.SubType == SUBTYPE_AUTOINC);
+    t.HasChecks =
+        t.HasChecks || field.Required || !field.Minimum.empty() || !field.Maximum.empty();
+  }
+  return t;
 }
 
 void TCursorSteps::ClearLastRecord() {

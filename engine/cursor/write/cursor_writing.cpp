@@ -227,10 +227,7 @@ void TRecordWriter::InternalAppendRecord(uint8_t* recordBuffer, bool refreshFilt
     std::copy_n(recordBuffer, FState.FFields.RecordSize(), FState.FScratchRecord.begin());
     uint8_t* scratch = FState.FScratchRecord.data();
     if (!copyRecordNo) PutRecordNo(0, scratch);
-    bool hasAutoInc = false;
-    for (const TFieldDefinition& field : FState.FDataTable->Fields())
-      hasAutoInc =
-          hasAutoInc || (field.DataType == DATATYPE_INTEGER && field.SubType == SUBTYPE_AUTOINC);
+    const bool hasAutoInc = FieldTraits().HasAutoInc;
     if (hasAutoInc && !skipAutoInc) SetAutoIncFields(scratch, false);
     CheckRecordValidity(scratch);
     SetRecordID(scratch, false);

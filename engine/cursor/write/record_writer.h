@@ -136,9 +136,12 @@ public:
   void SetSuppressRecordIDs(bool value) noexcept { FSuppressRecordIDs = value; }
   // The cursor's open BLOBs as the writes reach them (not owned).
   void SetBlobWrites(TRecordBlobWrites* value) noexcept { FBlobWrites = value; }
-  // The index writers belong to one table: dropped when the cursor closes
-  // or is given another table.
-  void ClearIndexWriters() noexcept { FIndexWriters.Clear(); }
+  // The index writers and field traits belong to one table: dropped when
+  // the cursor closes or is given another table.
+  void ClearIndexWriters() noexcept {
+    FIndexWriters.Clear();
+    FFieldTraits = {};
+  }
 
 private:
   // The full-text index of the writes reaches the index writers and keeps
@@ -181,6 +184,14 @@ private:
                                 std::span<TIndexWriter*> built);
   TIndexWriter& IndexWriter(uint8_t indexPos);
   bool HasBlobFields() const;
+  // What the table's fields ask of every write, found once for its field
+  // list (made again when the table's list is another).
+  struct TFieldTraits {
+    std::span<const TFieldDefinition> Fields;
+    bool HasAutoInc = false;  // an autoincrement integer field
+    bool HasChecks = false;   // a required field, or one with a minimum or maximum
+  };
+  const TFieldTraits& FieldTraits();
   void StorePackedValues(const uint8_t* paramRecordBuffer, uint8_t* recordBuffer);
 
   TDataCursor& FCursor;
@@ -197,6 +208,7 @@ private:
   std::shared_ptr<TCursorTextSplitter> FTextSplitter;
   // A modify's record as the table holds it (kept for its capacity).
   std::vector<uint8_t> FOldRecord;
+  TFieldTraits FFieldTraits;
 };
 
 }  // namespace korval

@@ -56,6 +56,20 @@ TEST(BlockHeaderFormat, GoldenBytes) {
   EXPECT_TRUE(failures.empty());
 }
 
+// The cache hands a block a write slot it has not cleared: every byte of the
+// image is the block's own, whatever the slot held before.
+TEST(Block, WriteFillsTheWholeSlotWhateverItHeld) {
+  TBlock block(64);
+  const Bytes data = {1, 2, 3};
+  block.PutBlockData(0, 3, data.data());
+  block.SetNextNumber(9);
+  Bytes cleared(64, 0);
+  Bytes stale(64, 0xAA);
+  block.Write(cleared.data());
+  block.Write(stale.data());
+  EXPECT_EQ(stale, cleared);
+}
+
 TEST(Block, ImagesAndDataBounds) {
   TBlock block(64);  // 46 data bytes
   ASSERT_EQ(block.DataSize(), 46u);

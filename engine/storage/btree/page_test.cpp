@@ -376,6 +376,26 @@ TEST(PageEdits, DataPagesKeepTheirWholeArea) {
   EXPECT_EQ(back.Data()[50], 9);
 }
 
+// The cache hands a page a write slot it has not cleared: every byte of the
+// image is the page's own, whatever the slot held before.
+TEST(PageEncoding, WriteFillsTheWholeSlotWhateverItHeld) {
+  const uint16_t pageSize = 1024;
+  std::vector<TPage> pages;
+  pages.push_back(MakePage(pageSize, Layout(8, false, 3), PAGETYPE_LEAF, {KEY_A, KEY_C}));
+  pages.push_back(MakePage(pageSize, Layout(8, true, 0), PAGETYPE_LEAF, {KEY_A, KEY_B}));
+  pages.push_back(MakePage(pageSize, Layout(8, true, 0), PAGETYPE_INTERNAL, {KEY_B, KEY_C}));
+  pages.push_back(MakePage(pageSize, {}, PAGETYPE_DATA, {}));
+  pages.back().AllocateBuffer();
+  pages.back().Data()[3] = 7;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    Bytes cleared(pageSize, 0);
+    Bytes stale(pageSize, 0xAA);
+    pages[i].Write(cleared.data());
+    pages[i].Write(stale.data());
+    EXPECT_EQ(stale, cleared) << "page " << i;
+  }
+}
+
 TEST(PageDecoding, HostileImagesRaiseIndexCorruption) {
   const TPageKeyLayout layout = Layout(8, false, 3);
   TPage good = MakePage(1024, layout, PAGETYPE_LEAF, {KEY_A, KEY_B, KEY_C});

@@ -105,6 +105,9 @@ public:
   virtual void Read(uint8_t* readBuffer);
   // Copies Size bytes out into the block's slot of the write buffer and
   // clears WriteFlag and IsDirty; enciphering classes encipher the slot.
+  // Every block class writes each byte of its slot (the file's IOBlockSize
+  // bytes: a record's Size, a page's or BLOB block's whole image), so the
+  // cache hands out write buffers without clearing them first.
   virtual void Write(uint8_t* writeBuffer);
   // The first Size bytes are equal.
   bool IsEqualTo(const TBuffer& toCompare) const noexcept;

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 #include <iterator>
+#include <memory>
 
 #include "engine/storage/cache/rollback_journal.h"
 #include "engine/storage/errors/error_codes.h"
@@ -423,17 +424,19 @@ void TBufferedFile::SpillBuffers() {
       std::erase_if(Queue, [](const TBuffer* b) { return !b->WriteFlag(); });
     }
   } spillEnd{FWriteBuffers};
-  std::vector<uint8_t> bytes;
   const size_t maxRun = static_cast<size_t>(std::max(SpillCopyBytes / blockSize, 1));
+  // Each block writes its whole slot (TBuffer::Write): the buffer is never
+  // cleared.
+  const auto bytes = std::make_unique_for_overwrite<uint8_t[]>(
+      std::min(victims.size(), maxRun) * static_cast<size_t>(blockSize));
   size_t first = 0;
   while (first < victims.size()) {
     const size_t count = RunLength(victims, first, maxRun);
-    bytes.assign(count * static_cast<size_t>(blockSize), 0);
     try {
       for (size_t i = 0; i < count; ++i)
-        victims[first + i]->Write(bytes.data() + i * static_cast<size_t>(blockSize));
+        victims[first + i]->Write(bytes.get() + i * static_cast<size_t>(blockSize));
       if (!FSpill.Put(FileName(), blockSize, victims[first]->Number(), static_cast<int32_t>(count),
-                      bytes.data()))
+                      bytes.get()))
         RaiseSpillError(KORVAL_WRITEERR);
     } catch (...) {
       // Write() cleans a block before its bytes are anywhere: the run's
@@ -985,7 +988,8 @@ void TBufferedFile::WriteRun(size_t first, size_t count, std::vector<uint8_t>& w
   const bool images = KeepsFileImages();
   const bool swapImage = images && count == 1;
   std::vector<uint8_t>& bytes = swapImage ? FSpareImage : writeBuffer;
-  bytes.assign(count * static_cast<size_t>(blockSize), 0);
+  // Each block writes its whole slot (TBuffer::Write): no clearing.
+  bytes.resize(count * static_cast<size_t>(blockSize));
   const int64_t runPos = HeaderSize() + int64_t{FWriteBuffers[first]->Number() - 1} * blockSize;
   try {
     for (size_t i = first; i < first + count; ++i) {

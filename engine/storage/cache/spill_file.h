@@ -11,6 +11,7 @@
 // and enciphered), so the commit copies them to the table as they are.
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -56,13 +57,19 @@ public:
   // (that run and those after it are still held).
   template <typename Write>
   bool CopyOut(int32_t maxCount, Write&& write) {
-    std::vector<uint8_t> bytes;
+    // Read fills every byte it reports read, so the buffer is not cleared.
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t room = 0;
     int32_t first = 0;
     int32_t count = 0;
     for (int32_t from = 1; NextRun(from, maxCount, first, count); from = first + count) {
-      bytes.resize(static_cast<size_t>(count) * static_cast<size_t>(FBlockSize));
-      if (!Read(first, count, bytes.data())) return false;
-      write(first, count, bytes.data());
+      const size_t size = static_cast<size_t>(count) * static_cast<size_t>(FBlockSize);
+      if (size > room) {
+        bytes = std::make_unique_for_overwrite<uint8_t[]>(size);
+        room = size;
+      }
+      if (!Read(first, count, bytes.get())) return false;
+      write(first, count, static_cast<const uint8_t*>(bytes.get()));
       for (int32_t n = first; n < first + count; ++n) Forget(n);
     }
     return true;
