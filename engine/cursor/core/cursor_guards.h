@@ -15,13 +15,14 @@
 
 namespace korval {
 
-class TDataCursor;
+class TCursorState;
 
 class TCursorGuards {
 public:
-  // `cursor` owns the part, its mode and open flag, and outlives them.
-  TCursorGuards(TDataCursor& cursor, const TCursorMode& mode, const bool& isOpen) noexcept
-      : FCursor(cursor), FMode(mode), FIsOpen(isOpen) {}
+  // `state` (a cursor's) owns the part, its mode and open flag, and
+  // outlives them.
+  TCursorGuards(const TCursorState& state, const TCursorMode& mode, const bool& isOpen) noexcept
+      : FState(state), FMode(mode), FIsOpen(isOpen) {}
   TCursorGuards(const TCursorGuards&) = delete;
   TCursorGuards& operator=(const TCursorGuards&) = delete;
 
@@ -51,7 +52,7 @@ private:
   [[noreturn]] void RaiseOpen() const;
   [[noreturn]] void RaiseError(uint16_t errorCode, std::string_view errorMsg) const;
 
-  TDataCursor& FCursor;
+  const TCursorState& FState;
   const TCursorMode& FMode;
   const bool& FIsOpen;
 };

@@ -4,18 +4,15 @@
 #include "engine/cursor/core/cursor_state.h"
 
 #include "engine/cursor/core/cursor_steps.h"
-#include "engine/cursor/core/data_cursor.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/errors/error_context.h"
 
 namespace korval {
 
-TCursorPart::TCursorPart(TDataCursor& cursor) noexcept : FCursor(cursor), FState(cursor.State()) {}
-
 TCursorState::TCursorState(TDataCursor& cursor, TCursorDirectory& owner, TCursorFace& face)
     : FDataDirectory(owner),
       FNaming(cursor, *this),
-      FGuards(cursor, FMode, FIsOpen),
+      FGuards(*this, FMode, FIsOpen),
       FKeys(cursor, *this, FIndexInfo),
       FValues(cursor, *this),
       FDefinitions(cursor, *this),

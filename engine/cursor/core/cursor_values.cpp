@@ -6,7 +6,7 @@
 #include <span>
 
 #include "engine/cursor/core/cursor_state.h"
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/core/record_buffer.h"
 #include "engine/storage/table/record_layout.h"
 
 namespace korval {

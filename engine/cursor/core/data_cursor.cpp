@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/cursor/core/cursor_changes.h"
+#include "engine/cursor/core/cursor_part.h"
 #include "engine/cursor/core/cursor_read_scope.h"
 #include "engine/cursor/core/cursor_state.h"
 #include "engine/cursor/core/cursor_steps.h"
@@ -28,6 +29,8 @@ AnsiString CursorTableName(std::string_view value) {
 }
 
 }  // namespace
+
+TCursorPart::TCursorPart(TDataCursor& cursor) noexcept : FCursor(cursor), FState(cursor.State()) {}
 
 TDataCursor::TDataCursor(TCursorDirectory& owner)
     : FState(std::make_unique<TCursorState>(*this, owner, FFace)) {

@@ -88,6 +88,14 @@ private:
 
 bool TFilterCacheCursor::TryReadLockTable() { return TCursorFilters::CheckForChange(FCursor); }
 
+int32_t TFilterCacheCursor::RecordReadAheadCount(uint8_t direction, int32_t limit) {
+  return FCursor.RecordReadAheadCount(direction, limit);
+}
+
+int32_t TFilterCacheCursor::BlobReadAheadCount() { return FCursor.BlobReadAheadCount(); }
+
+void TFilterCacheCursor::LogMessage(std::string_view text) { FCursor.LogMessage(text); }
+
 TFilterIndex::TFilterIndex(TDataCursor& cursor)
     : FCursor(cursor),
       FCacheCursor(cursor),
@@ -146,6 +154,8 @@ int32_t TFilterIndex::CountKeysInRange(const uint8_t* beginKey, const uint8_t* e
 TCursorFilters::TCursorFilters(TDataCursor& cursor) : FCursor(cursor), FIndex(cursor) {}
 
 TCursorFilters::~TCursorFilters() { FreeAllFilters(); }
+
+AnsiString TCursorFilters::TableName() const { return FCursor.TableName(); }
 
 void TCursorPartDeleter::operator()(TCursorFilters* part) const noexcept { delete part; }
 

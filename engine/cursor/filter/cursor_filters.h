@@ -29,7 +29,6 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/core/filter_function.h"
 #include "engine/cursor/filter/filter_key_ranges.h"
 #include "engine/cursor/fulltext/text_words.h"
@@ -45,6 +44,7 @@
 namespace korval {
 
 class TCursorFilters;
+class TDataCursor;
 struct TTextSearchCondition;
 
 inline constexpr size_t MAX_CURSOR_FILTERS = 64;
@@ -55,11 +55,9 @@ class TFilterCacheCursor final : public TCacheCursor {
 public:
   explicit TFilterCacheCursor(TDataCursor& cursor) : FCursor(cursor) {}
   bool TryReadLockTable() override;
-  int32_t RecordReadAheadCount(uint8_t direction, int32_t limit) override {
-    return FCursor.RecordReadAheadCount(direction, limit);
-  }
-  int32_t BlobReadAheadCount() override { return FCursor.BlobReadAheadCount(); }
-  void LogMessage(std::string_view text) override { FCursor.LogMessage(text); }
+  int32_t RecordReadAheadCount(uint8_t direction, int32_t limit) override;
+  int32_t BlobReadAheadCount() override;
+  void LogMessage(std::string_view text) override;
 
 private:
   TDataCursor& FCursor;
@@ -304,7 +302,7 @@ public:
 
 private:
   void ReadFieldValue(const uint8_t* recordBuffer, TExpToken& token) override;
-  AnsiString TableName() const override { return FCursor.TableName(); }
+  AnsiString TableName() const override;
   int32_t LastAutoIncValue() override;
   bool TextSearch(uint16_t fieldNum, const AnsiString& fieldName, std::string_view searchWords,
                   std::string_view valueWords) override;

@@ -1,43 +1,21 @@
 #pragma once
-// The building blocks of rebuilds (table_rebuild.h): a scratch table open
-// for copying, whole-BLOB copies between record buffers, and the move of a
-// finished scratch table into the place of a table.
+// The building blocks of rebuilds (table_rebuild.h): whole-BLOB copies
+// between record buffers, appends to a scratch table, and the move of a
+// finished scratch table into the place of a table. The scratch table open
+// for copying is scratch_table.h.
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "engine/cursor/blobs/cursor_blob_writes.h"
-#include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/maintenance/scratch_database.h"
 #include "engine/cursor/maintenance/table_lifecycle.h"
 #include "engine/cursor/storage/cursor_storage.h"
 
 namespace korval {
 
-// A table of `definition` created under a temporary name in `database` and
-// open for copying: exclusive, record IDs kept, no triggers, physical order.
-// Its errors name `errorTableName`. Drop deletes its files.
-class TScratchTable {
-public:
-  TScratchTable(TDataDirectory& database, const AnsiString& errorTableName,
-                const TTableDefinition& definition);
-  ~TScratchTable();
-  TScratchTable(const TScratchTable&) = delete;
-  TScratchTable& operator=(const TScratchTable&) = delete;
-
-  TDataCursor& Cursor() noexcept { return FCursor; }
-  const AnsiString& Name() const noexcept { return FCursor.TableName(); }
-  void Close() { FCursor.CloseCursor(false); }
-  // Closes and deletes the table; errors are swallowed (a failure is already
-  // on its way).
-  void Drop() noexcept;
-
-private:
-  TDataDirectory& FDatabase;
-  TStorageDirectory FDirectory;
-  TDataCursor FCursor;
-};
+class TDataCursor;
 
 // The BLOB of physical field `fieldNum` of `record` (a table record), whole.
 std::vector<uint8_t> ReadWholeBlob(TDataCursor& cursor, uint16_t fieldNum, uint8_t* record);

@@ -10,6 +10,7 @@
 #include "engine/cursor/maintenance/key_builds.h"
 #include "engine/cursor/maintenance/maintenance_support.h"
 #include "engine/cursor/maintenance/rebuild_steps.h"
+#include "engine/cursor/maintenance/scratch_table.h"
 #include "engine/cursor/maintenance/remote_maintenance.h"
 #include "engine/cursor/maintenance/scratch_database.h"
 #include "engine/cursor/order/cursor_counts.h"

@@ -19,6 +19,7 @@
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/maintenance/maintenance_support.h"
 #include "engine/cursor/maintenance/rebuild_steps.h"
+#include "engine/cursor/maintenance/scratch_table.h"
 #include "engine/cursor/maintenance/table_verify.h"
 #include "engine/cursor/order/cursor_counts.h"
 #include "engine/cursor/order/cursor_navigation.h"

@@ -12,6 +12,7 @@
 #include "engine/cursor/maintenance/maintenance_support.h"
 #include "engine/cursor/maintenance/old_table_format.h"
 #include "engine/cursor/maintenance/rebuild_steps.h"
+#include "engine/cursor/maintenance/scratch_table.h"
 #include "engine/cursor/maintenance/remote_maintenance.h"
 #include "engine/cursor/maintenance/scratch_database.h"
 #include "engine/cursor/maintenance/table_lifecycle.h"

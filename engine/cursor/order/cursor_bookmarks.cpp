@@ -8,7 +8,6 @@
 
 #include "engine/cursor/core/cursor_read_scope.h"
 #include "engine/cursor/core/cursor_state.h"
-#include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/order/cursor_order.h"
 #include "engine/storage/support/coding.h"

@@ -7,7 +7,6 @@
 #include "engine/cursor/core/cursor_read_scope.h"
 #include "engine/cursor/core/cursor_state.h"
 #include "engine/cursor/core/cursor_steps.h"
-#include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/order/cursor_ranges.h"
 #include "engine/storage/errors/error_codes.h"

@@ -5,7 +5,6 @@
 #include "engine/cursor/core/cursor_changes.h"
 #include "engine/cursor/core/cursor_state.h"
 #include "engine/cursor/core/cursor_steps.h"
-#include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/write/record_writer.h"
 
 namespace korval {

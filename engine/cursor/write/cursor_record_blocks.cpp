@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "engine/cursor/core/cursor_state.h"
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/order/cursor_bookmarks.h"
 #include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/write/record_writer.h"

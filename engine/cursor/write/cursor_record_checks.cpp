@@ -16,7 +16,7 @@
 
 #include "engine/cursor/core/cursor_state.h"
 #include "engine/cursor/core/cursor_steps.h"
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/write/record_writer.h"
 #include "engine/storage/btree/key_layout.h"
