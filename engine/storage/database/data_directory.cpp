@@ -47,7 +47,11 @@ TDataDirectory::TDataDirectory(TDataSession& session, const AnsiString& name,
       FName(rtl::LeftStrMbcs(name, MaxTableNameLength)),
       FDirectory(directory),
       FTables(std::move(tables)) {
-  if (GetIsRemote()) return;
+  if (session.IsRemote()) {
+    FRemoteHost = std::make_unique<TRemoteDirectoryHost>(*this);
+    FHost = FRemoteHost.get();
+    return;
+  }
   FLocks = std::make_unique<TDataDirectoryLocks>(
       DataEngine(), TDataDirectoryPlace{FDirectory, GetProperDataDirectoryName(), GetInMemory()},
       timings);
@@ -89,8 +93,9 @@ TDataDirectory::~TDataDirectory() {
   FLocks.reset();
 }
 
-AnsiString TDataDirectory::GetProperDataDirectoryName() const {
-  if (GetIsRemote()) return FName;
+AnsiString TDataDirectory::GetProperDataDirectoryName() const { return FHost->ProperName(); }
+
+AnsiString TDataDirectory::ProperName() const {
   AnsiString name = StripTrailingBackslash(FDirectory);
   return name.empty() ? FName : name;
 }
@@ -111,7 +116,7 @@ void TDataDirectory::CheckNotReadOnly(const AnsiString& tableName) const {
 
 void TDataDirectory::Reset(bool resetCursors) {
   TFlagGuard resetting(FResetting, true);
-  if (FInTransaction && !GetIsRemote()) RollbackTransaction();
+  if (FInTransaction && FHost->RollsBackOnReset()) RollbackTransaction();
   for (auto& statement : FQueryStatementList) statement->Reset();
   if (resetCursors) {
     for (auto& cursor : FDataCursorList) cursor->Reset();
@@ -218,10 +223,11 @@ std::unique_ptr<TDirectoryTable> TDataDirectory::MakeTable(const TDirectoryTable
 
 void TDataDirectory::ListTableNames(std::vector<AnsiString>& tableNames,
                                     bool partialDirectory) const {
-  if (GetIsRemote()) {
-    RemoteListTableNames(tableNames);
-    return;
-  }
+  FHost->ListTableFiles(tableNames, partialDirectory);
+}
+
+void TDataDirectory::ListTableFiles(std::vector<AnsiString>& tableNames,
+                                    bool partialDirectory) const {
   const AnsiString& extension = DataEngine().Settings().DataExtension;
   const AnsiString mask = partialDirectory ? StripTrailingBackslash(FDirectory) + "*\\*" + extension
                                            : FDirectory + "*" + extension;
@@ -369,7 +375,11 @@ bool TDataDirectory::DataTableExists(const AnsiString& searchTableName, bool ope
       rtl::LeftStrMbcs(TableNameFromFileName(searchTableName, extension), MaxTableNameLength);
   if (FindDataTable(name) != nullptr) return true;
   if (openOnly) return false;
-  if (GetIsRemote()) return RemoteTableExists(searchTableName);
+  return FHost->TableFileExists(searchTableName, extension);
+}
+
+bool TDataDirectory::TableFileExists(const AnsiString& searchTableName,
+                                     const AnsiString& extension) const {
   return DataEngine().FileRegistry().FileExists(
       FDirectory + ReplaceFileExtension(searchTableName, extension, extension), GetInMemory());
 }
@@ -416,7 +426,7 @@ void TDataDirectory::CheckTransaction() {
 void TDataDirectory::StartTransaction(const std::vector<AnsiString>& tablesList,
                                       bool noRemoteCall) {
   if (FReadOnly || FInTransaction) return;
-  if (GetIsRemote() && !noRemoteCall) RemoteStartTransaction(tablesList);
+  if (!noRemoteCall) FHost->StartOnServer(tablesList);
   FWrittenTables.clear();
   if (tablesList.empty()) {
     StartUnrestricted();
@@ -509,7 +519,7 @@ void TDataDirectory::StartUnrestricted() {
 
 void TDataDirectory::CommitTransaction(bool forceFlush, bool releaseLocks, bool noRemoteCall) {
   if (FReadOnly || !FInTransaction) return;
-  if (GetIsRemote() && !noRemoteCall) RemoteCommitTransaction(forceFlush, releaseLocks);
+  if (!noRemoteCall) FHost->CommitOnServer(forceFlush, releaseLocks);
   FWrittenTables.clear();
   FWrittenTablesRestored = false;
   const std::vector<TDirectoryTable*> tables = TransactionTables();
@@ -606,9 +616,9 @@ void TDataDirectory::RollbackTransaction(bool noRemoteCall) {
   // The local side is rolled back also when the server refuses, so the
   // database never stays in a transaction that nobody can end.
   std::exception_ptr firstError;
-  if (GetIsRemote() && !noRemoteCall) {
+  if (!noRemoteCall) {
     try {
-      RemoteRollbackTransaction();
+      FHost->RollbackOnServer();
     } catch (...) {
       firstError = std::current_exception();
     }

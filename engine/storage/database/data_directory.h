@@ -34,7 +34,9 @@
 // has no lock file; listing tables, asking for a table that is not open here
 // and the three transaction steps go to the server first (the last three
 // unless noRemoteCall), then the same bookkeeping of table objects, flags and
-// triggers runs without lock-file locks (data_directory_remote.cpp). A server
+// triggers runs without lock-file locks. The database chooses where its
+// tables live once, when it is made (directory_host.h): the server's side is
+// TRemoteDirectoryHost (data_directory_remote.cpp). A server
 // that refuses a start or a commit leaves the transaction as it was; one
 // that refuses a rollback still has the local side rolled back, then its
 // error is raised.
@@ -50,6 +52,7 @@
 
 #include "engine/storage/cache/rollback_journal.h"
 #include "engine/storage/database/data_directory_locks.h"
+#include "engine/storage/database/directory_host.h"
 #include "engine/storage/database/directory_table.h"
 #include "engine/storage/database/table_modes.h"
 #include "engine/storage/session/data_session.h"
@@ -86,7 +89,7 @@ private:
   TDataDirectory& FDirectory;
 };
 
-class TDataDirectory : public TDataDirectoryBase {
+class TDataDirectory : public TDataDirectoryBase, private TDirectoryHost {
 public:
   // Stores the first 60 bytes of the name and the folder (an engine path
   // ending in "\", or empty for "Memory" without one); on a local session
@@ -110,9 +113,10 @@ public:
   TDataEngine& DataEngine() const noexcept { return *FDataSession.DataEngine(); }
   // The lock file; only on a local session.
   TDataDirectoryLocks& Locks() noexcept { return *FLocks; }
+  bool HasLockFile() const noexcept { return FLocks != nullptr; }
   bool GetIsRemote() const noexcept { return FDataSession.IsRemote(); }
   // The server's engine version (44200 is 4.42); 0 on a local session.
-  int64_t GetRemoteEngineVersion() const;
+  int64_t GetRemoteEngineVersion() const { return FHost->EngineVersion(); }
   // The connection to the server is encrypted.
   bool GetIsEncrypted() const noexcept { return FDataSession.RemoteSettings().IsEncrypted; }
   // The database's identifier on the server.
@@ -227,13 +231,17 @@ private:
   void FireTransactionTrigger(TTransactionTriggerKind kind, const std::vector<AnsiString>* tables);
   [[noreturn]] void RaiseTableError(int32_t code, const AnsiString& tableName) const;
 
-  // The server's side of the remote branches (data_directory_remote.cpp).
-  TRemoteChannel& RemoteChannel() const;
-  void RemoteListTableNames(std::vector<AnsiString>& tableNames) const;
-  bool RemoteTableExists(const AnsiString& searchTableName) const;
-  void RemoteStartTransaction(const std::vector<AnsiString>& tablesList);
-  void RemoteCommitTransaction(bool forceFlush, bool releaseLocks);
-  void RemoteRollbackTransaction();
+  // TDirectoryHost: a folder of this machine (or nothing to do); on a
+  // remote session FRemoteHost serves instead.
+  AnsiString ProperName() const override;
+  void ListTableFiles(std::vector<AnsiString>& tableNames, bool partialDirectory) const override;
+  bool TableFileExists(const AnsiString& searchTableName,
+                       const AnsiString& extension) const override;
+  void StartOnServer(const std::vector<AnsiString>&) override {}
+  void CommitOnServer(bool, bool) override {}
+  void RollbackOnServer() override {}
+  bool RollsBackOnReset() const override { return true; }
+  int64_t EngineVersion() const override { return 0; }
 
   TDataSession& FDataSession;
   AnsiString FName;
@@ -257,6 +265,10 @@ private:
   bool FSuppressTriggers = false;
   std::vector<AnsiString> FWrittenTables;
   bool FWrittenTablesRestored = false;
+  // Null on a local session.
+  std::unique_ptr<TRemoteDirectoryHost> FRemoteHost;
+  // This object, or FRemoteHost.
+  TDirectoryHost* FHost = this;
 };
 
 // The shared table objects of real tables (table/data_table.h).

@@ -1,6 +1,5 @@
-// The remote branches of a database: the requests that go to the server
-// before the local bookkeeping runs. Every request begins with the
-// database's identifier on the server.
+// TRemoteDirectoryHost (directory_host.h): the requests that go to the
+// server before the local bookkeeping runs.
 
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/errors/error_codes.h"
@@ -18,17 +17,22 @@ constexpr int64_t TableListInStartVersion = 40600;
 
 }  // namespace
 
-TRemoteChannel& TDataDirectory::RemoteChannel() const { return FDataSession.ConnectedChannel(); }
-
-int64_t TDataDirectory::GetRemoteEngineVersion() const {
-  const TRemoteChannel* channel = FDataSession.RemoteChannel();
-  return GetIsRemote() && channel != nullptr ? channel->PeerVersion() : 0;
+TRemoteChannel& TRemoteDirectoryHost::Channel() const {
+  return FDirectory.DataSession().ConnectedChannel();
 }
 
+int64_t TRemoteDirectoryHost::EngineVersion() const {
+  const TRemoteChannel* channel = FDirectory.DataSession().RemoteChannel();
+  return channel != nullptr ? channel->PeerVersion() : 0;
+}
+
+// Error texts name the database.
+AnsiString TRemoteDirectoryHost::ProperName() const { return FDirectory.DirectoryName(); }
+
 // Reply: the number of names, then each name.
-void TDataDirectory::RemoteListTableNames(std::vector<AnsiString>& tableNames) const {
-  TRemoteRequest request(RemoteChannel(), REQUEST_GETTABLENAMES);
-  request.PackInteger(RemoteID());
+void TRemoteDirectoryHost::ListTableFiles(std::vector<AnsiString>& tableNames, bool) const {
+  TRemoteRequest request(Channel(), REQUEST_GETTABLENAMES);
+  request.PackInteger(FDirectory.RemoteID());
   request.Exchange();
   TRemoteChannel& reply = request.Channel();
   // Read whole before the caller's list changes: a reply that ends early
@@ -40,18 +44,19 @@ void TDataDirectory::RemoteListTableNames(std::vector<AnsiString>& tableNames) c
 }
 
 // Reply: one flag.
-bool TDataDirectory::RemoteTableExists(const AnsiString& searchTableName) const {
-  TRemoteRequest request(RemoteChannel(), REQUEST_TABLEEXISTS);
-  request.PackInteger(RemoteID());
+bool TRemoteDirectoryHost::TableFileExists(const AnsiString& searchTableName,
+                                           const AnsiString&) const {
+  TRemoteRequest request(Channel(), REQUEST_TABLEEXISTS);
+  request.PackInteger(FDirectory.RemoteID());
   request.PackString(searchTableName);
   request.Exchange();
   return UnpackBoolean(request.Channel());
 }
 
-void TDataDirectory::RemoteStartTransaction(const std::vector<AnsiString>& tablesList) {
-  TRemoteChannel& channel = RemoteChannel();
+void TRemoteDirectoryHost::StartOnServer(const std::vector<AnsiString>& tablesList) {
+  TRemoteChannel& channel = Channel();
   TRemoteRequest request(channel, REQUEST_STARTTRANS);
-  request.PackInteger(RemoteID());
+  request.PackInteger(FDirectory.RemoteID());
   if (channel.PeerVersion() >= TableListInStartVersion) {
     request.PackInteger(static_cast<int32_t>(tablesList.size()));
     for (const AnsiString& name : tablesList) request.PackString(name);
@@ -59,17 +64,17 @@ void TDataDirectory::RemoteStartTransaction(const std::vector<AnsiString>& table
   request.Exchange();
 }
 
-void TDataDirectory::RemoteCommitTransaction(bool forceFlush, bool releaseLocks) {
-  TRemoteRequest request(RemoteChannel(), REQUEST_COMMITTRANS);
-  request.PackInteger(RemoteID());
+void TRemoteDirectoryHost::CommitOnServer(bool forceFlush, bool releaseLocks) {
+  TRemoteRequest request(Channel(), REQUEST_COMMITTRANS);
+  request.PackInteger(FDirectory.RemoteID());
   request.PackBoolean(releaseLocks);
   request.PackBoolean(forceFlush);
   request.Exchange();
 }
 
-void TDataDirectory::RemoteRollbackTransaction() {
-  TRemoteRequest request(RemoteChannel(), REQUEST_ROLLBACKTRANS);
-  request.PackInteger(RemoteID());
+void TRemoteDirectoryHost::RollbackOnServer() {
+  TRemoteRequest request(Channel(), REQUEST_ROLLBACKTRANS);
+  request.PackInteger(FDirectory.RemoteID());
   request.Exchange();
 }
 

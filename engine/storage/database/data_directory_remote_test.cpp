@@ -189,5 +189,18 @@ TEST_F(DataDirectoryRemoteTest, AServerThatRefusesLeavesTheTransactionAsItWas) {
   EXPECT_EQ(FDb->DataTableCount(), 0u);
 }
 
+// The server's transaction is the server's to end: a reset neither rolls it
+// back here nor asks the server to.
+TEST_F(DataDirectoryRemoteTest, AResetLeavesTheServersTransactionRunning) {
+  FDb->StartTransaction({"a"});
+  Sent(REQUEST_STARTTRANS);
+  FDb->Reset(true);
+  EXPECT_TRUE(NothingSent());
+  EXPECT_TRUE(FDb->InTransaction());
+  EXPECT_EQ(FTriggers, std::vector<uint8_t>{ttStartTransaction});
+  FDb->RollbackTransaction();
+  Sent(REQUEST_ROLLBACKTRANS);
+}
+
 }  // namespace
 }  // namespace korval

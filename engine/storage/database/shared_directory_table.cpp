@@ -30,10 +30,10 @@ public:
   bool Temporary() const noexcept override { return FTable->Temporary(); }
   void SetTemporary(bool value) noexcept override { FTable->SetTemporary(value); }
   bool InTransaction() const noexcept override { return FTable->InTransaction(); }
-  // Exclusive and marked read-only tables, and tables of a remote session,
-  // take no lock-file locks.
+  // Exclusive and marked read-only tables, and tables of a database without
+  // a lock file (a remote session's), take no lock-file locks.
   int32_t LockTableID() const noexcept override {
-    if (FTable->Exclusive() || FTable->MarkedReadOnly() || FDirectory.GetIsRemote()) return 0;
+    if (FTable->Exclusive() || FTable->MarkedReadOnly() || !FDirectory.HasLockFile()) return 0;
     return FDirectory.Locks().FindDataTable(FTable->GetTableName()) + 1;
   }
 

@@ -270,7 +270,7 @@ public:
   // -------------------------------------------------------------------------
   // Lock bytes (record_lock_bytes.h)
 
-  TRecordLockBytes LockBytes() noexcept { return TRecordLockBytes(*this); }
+  const TRecordLockBytes& LockBytes() noexcept { return FLockBytes; }
 
 private:
   friend class TRecordLockBytes;
@@ -296,6 +296,7 @@ private:
   // (and a flush of other processors' address caches when it goes) than a
   // few reads, so only a file checked more often than that is mapped.
   int32_t FChangeChecks = 0;
+  TRecordLockBytes FLockBytes{*this};
 };
 
 }  // namespace korval

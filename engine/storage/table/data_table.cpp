@@ -25,6 +25,10 @@ TDataTable::TDataTable(TTableDatabase& dataDirectory, std::string_view tableName
   TDataEngine& engine = *Session().DataEngine();
   FDataFile = std::make_unique<TDataFile>(this, &engine.FileRegistry(), &engine.Hooks());
   TakeEngineSettings();
+  if (Session().IsRemote()) {
+    FRemoteFiles = std::make_unique<TRemoteTableFiles>();
+    FFileWork = FRemoteFiles.get();
+  }
 }
 
 TDataTable::~TDataTable() {
@@ -38,8 +42,6 @@ TDataTable::~TDataTable() {
   FLocks.FDataTableLocks = nullptr;
   CloseFiles();
 }
-
-bool TDataTable::IsRemote() const { return Session().IsRemote(); }
 
 bool TDataTable::HasBlobFields() const noexcept {
   return FDataFile->IsOpen() && FDataFile->BlobFieldCount() > 0;
@@ -245,14 +247,14 @@ void TDataTable::TakeFileStates() {
 void TDataTable::OpenTable(bool systemOpen, bool doHeaderChecks) {
   if (!systemOpen) FUses.IncUseCount();
   if (FIsOpen) return;
-  if (IsRemote()) {
-    FIsOpen = true;
-    return;
-  }
+  FIsOpen = true;
+  FFileWork->OpenFiles(systemOpen, doHeaderChecks);
+}
+
+void TDataTable::OpenFiles(bool systemOpen, bool doHeaderChecks) {
   const bool readOnlyAsked = FReadOnly;
   try {
     FMissingIndex = false;
-    FIsOpen = true;
     AssignTableParams(true, false);
     // A replacement of the files cut off by a crash is finished or undone
     // before anything is read.
@@ -298,11 +300,6 @@ void TDataTable::CloseTable(bool freeIfTemporary, bool systemOpen) {
   if (!FIsOpen) return;
   if (!systemOpen) FUses.DecUseCount();
   if (FUses.UseCount() > 0 || FInTransaction) return;
-  if (IsRemote()) {
-    FLocks.ReleaseAllLocks();
-    FIsOpen = false;
-    return;
-  }
   if (FExclusive && !FReadOnly) {
     if (FTemporary && freeIfTemporary)
       FBuffers.FreeBuffers({.AdjustBuffers = true});
@@ -310,12 +307,16 @@ void TDataTable::CloseTable(bool freeIfTemporary, bool systemOpen) {
       FBuffers.FlushBuffers({.AdjustBuffers = true});
   }
   FLocks.ReleaseAllLocks();
-  if (FDataDirectory.KeepTablesOpen() && !systemOpen && !FExclusive) return;
+  if (FFileWork->ReleaseFiles(systemOpen)) FIsOpen = false;
+}
+
+bool TDataTable::ReleaseFiles(bool systemOpen) {
+  if (FDataDirectory.KeepTablesOpen() && !systemOpen && !FExclusive) return false;
   FLocks.FDataTableLocks = nullptr;
   CloseFiles();
   FMissingIndex = false;
   FWrittenTo = false;
-  FIsOpen = false;
+  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -324,7 +325,10 @@ void TDataTable::CloseTable(bool freeIfTemporary, bool systemOpen) {
 void TDataTable::CreateTable(const TTableCreateParams& params) {
   FUses.IncUseCount();
   FIsOpen = true;
-  if (IsRemote()) return;
+  FFileWork->CreateFiles(params);
+}
+
+void TDataTable::CreateFiles(const TTableCreateParams& params) {
   AssignTableParams(params.UseTemporaryFlag, params.IsResultSet);
   try {
     FDataFile->CreateFile();
@@ -387,8 +391,9 @@ void TDataTable::CreateTable(const TTableCreateParams& params) {
   }
 }
 
-void TDataTable::DeleteTable() {
-  if (IsRemote()) return;
+void TDataTable::DeleteTable() { FFileWork->DeleteFiles(); }
+
+void TDataTable::DeleteFiles() {
   AssignTableParams(true, false);
   TDataEngine& engine = *Session().DataEngine();
   TEngineFile file(&engine.FileRegistry());
@@ -403,7 +408,11 @@ void TDataTable::DeleteTable() {
 
 void TDataTable::RenameTable(const TTableDatabase& newDirectory, std::string_view newTableName,
                              bool backupExtensions) {
-  if (IsRemote()) return;
+  FFileWork->RenameFiles(newDirectory, newTableName, backupExtensions);
+}
+
+void TDataTable::RenameFiles(const TTableDatabase& newDirectory, std::string_view newTableName,
+                             bool backupExtensions) {
   AssignTableParams(true, false);
   const TEngineSettings& s = Session().DataEngine()->Settings();
   const AnsiString baseName = ExtractFileNameAnsi(newTableName);
@@ -441,7 +450,10 @@ void TDataTable::ReplaceTableFiles(std::string_view newTableName, bool keepBacku
 }
 
 void TDataTable::ReplaceTableFiles(std::string_view newTableName, TReplacedFiles kept) {
-  if (IsRemote()) return;
+  FFileWork->ReplaceFilesWith(newTableName, kept);
+}
+
+void TDataTable::ReplaceFilesWith(std::string_view newTableName, TReplacedFiles kept) {
   AssignTableParams(true, false);
   const TEngineSettings& s = Session().DataEngine()->Settings();
   const bool upgrade = kept == TReplacedFiles::UpgradeCopies;

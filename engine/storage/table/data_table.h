@@ -21,7 +21,9 @@
 //
 // On a remote session a table only mirrors the server's: open, close,
 // create, rename and delete do no file work, and locks only keep the
-// bookkeeping (the server locks).
+// bookkeeping (the server locks). The object chooses its file work once,
+// when it is made (table_file_work.h): its own on a local session, the
+// remote twin's (TRemoteTableFiles) on a remote one.
 //
 // The table keeps its life cycle, flags and transactions and hands the rest
 // out as parts with one job each: views of its files (Header, Definitions,
@@ -51,6 +53,7 @@
 #include "engine/storage/table/table_buffers.h"
 #include "engine/storage/table/table_database.h"
 #include "engine/storage/table/table_definitions.h"
+#include "engine/storage/table/table_file_work.h"
 #include "engine/storage/table/table_header.h"
 #include "engine/storage/table/table_lock_set.h"
 #include "engine/storage/table/table_remote_info.h"
@@ -87,7 +90,7 @@ struct TTableCreateParams {
 // What becomes of a table's old files when rebuilt ones replace them.
 enum class TReplacedFiles : uint8_t { Deleted, Backups, UpgradeCopies };
 
-class TDataTable final : public TDataFileTable, public TCursorTable {
+class TDataTable final : public TDataFileTable, public TCursorTable, private TTableFileWork {
 public:
   TDataTable(TTableDatabase& dataDirectory, std::string_view tableName);
   // Closes the table (temporary files dropped unwritten), never throws.
@@ -299,6 +302,20 @@ private:
                  bool keepNumber = false) override;
   TTableFlushing& Flushing() override { return FBuffers; }
 
+  // -------------------------------------------------------------------------
+  // TTableFileWork: the work on the table's own files (data_table.cpp), or
+  // on a remote session nothing (FRemoteFiles).
+
+  void OpenFiles(bool systemOpen, bool doHeaderChecks) override;
+  bool ReleaseFiles(bool systemOpen) override;
+  void CreateFiles(const TTableCreateParams& params) override;
+  void DeleteFiles() override;
+  void RenameFiles(const TTableDatabase& newDirectory, std::string_view newTableName,
+                   bool backupExtensions) override;
+  void ReplaceFilesWith(std::string_view newTableName, TReplacedFiles kept) override;
+  void EnterTransaction() override;
+  const TTableLockBytes& LockBytes() override { return FDataFile->LockBytes(); }
+
   // The data or index file's corruption error (a code of either width).
   [[noreturn]] void RaiseCorrupt(int32_t code) const;
 
@@ -324,7 +341,6 @@ private:
   TTableFields FieldList() const;
   // Takes the engine's limits and buffer sizes into FSettings.
   void TakeEngineSettings();
-  bool IsRemote() const;
   AnsiString FileName(const TTableDatabase& directory, std::string_view tableName,
                       const AnsiString& extension) const;
   const AnsiString& DataExtension() const;
@@ -373,6 +389,10 @@ private:
   TDataPassword FDataPassword;
   mutable TTableFileSettings FSettings;
   TTableRemoteInfo FRemote{*this};
+  // Null on a local session.
+  std::unique_ptr<TRemoteTableFiles> FRemoteFiles;
+  // This object, or FRemoteFiles.
+  TTableFileWork* FFileWork = this;
 };
 
 }  // namespace korval

@@ -90,6 +90,8 @@ uint8_t TTableLockSet::LockRetries() const { return FTable.Session().LockRetries
 
 uint16_t TTableLockSet::LockWait() const { return FTable.Session().LockWait(); }
 
+const TTableLockBytes& TTableLockSet::Bytes() const { return FTable.FFileWork->LockBytes(); }
+
 // ---------------------------------------------------------------------------
 // Record locks
 
@@ -108,7 +110,7 @@ bool TTableLockSet::RecordIsLocked(int32_t recordNum) const {
 bool TTableLockSet::AcquireRecordBytes(int32_t first, int32_t last) {
   bool changed = false;
   int32_t failures = 0;
-  while (!FTable.FDataFile->LockBytes().LockRecords(first, last)) {
+  while (!Bytes().LockRecords(first, last)) {
     // Never wait for a record while holding the read lock its owner may
     // need for writing: the byte is let go between attempts. When more
     // than the caller's use is registered, another user of this object is
@@ -129,7 +131,7 @@ bool TTableLockSet::LockRecord(int32_t recordToLock) {
   }
   if (recordToLock <= 0 || CheckForRecordLock(recordToLock))
     FTable.RaiseTableError(KORVAL_RECLOCKFAILED);
-  const bool lockByte = !CheckForTransactionRecordLock(recordToLock) && !FTable.IsRemote();
+  const bool lockByte = !CheckForTransactionRecordLock(recordToLock);
   // Outside strict change detection a record lock takes the read lock
   // first; with it the caller holds the read lock already, and the use is
   // only counted once the record is had (so that the wait above may yield
@@ -154,8 +156,8 @@ bool TTableLockSet::LockRecord(int32_t recordToLock) {
 // see them. Everything else is LockRecord's: the books, the use of the read
 // lock (which the transaction byte stands for), the errors.
 bool TTableLockSet::LockNewRecord(int32_t recordToLock) {
-  if (!FTable.FInTransaction || FTable.IsRemote() || FDataTableLocks == nullptr || FTableLock ||
-      FTransactionTableLock || FFirstNewRecord <= 0 || recordToLock < FFirstNewRecord ||
+  if (!FTable.FInTransaction || FDataTableLocks == nullptr || FTableLock || FTransactionTableLock ||
+      FFirstNewRecord <= 0 || recordToLock < FFirstNewRecord ||
       CheckForTransactionRecordLock(recordToLock))
     return LockRecord(recordToLock);
   if (CheckForRecordLock(recordToLock)) FTable.RaiseTableError(KORVAL_RECLOCKFAILED);
@@ -180,8 +182,7 @@ void TTableLockSet::TakePutOffRecordBytes() {
 // as its bytes are had, so that a failure part-way leaves nothing that the
 // transaction's end would not release.
 void TTableLockSet::LockRecordsAhead(std::span<const int32_t> recordNumbers) {
-  if (!FTable.FInTransaction || FTable.IsRemote() || FDataTableLocks == nullptr || FTableLock ||
-      FTransactionTableLock)
+  if (!FTable.FInTransaction || FDataTableLocks == nullptr || FTableLock || FTransactionTableLock)
     return;
   const auto wanted = [&](int32_t n) {
     return n > 0 && !CheckForRecordLock(n) && !CheckForTransactionRecordLock(n);
@@ -207,7 +208,7 @@ void TTableLockSet::UnlockRecord(int32_t recordToUnlock) {
   } else {
     if (IsSet(FPutOffRecordBytes, recordToUnlock))
       FPutOffRecordBytes.ClearBit(recordToUnlock);
-    else if (!FTable.IsRemote() && !FTable.FDataFile->LockBytes().UnlockRecord(recordToUnlock))
+    else if (!Bytes().UnlockRecord(recordToUnlock))
       FTable.RaiseTableError(KORVAL_UNLOCKFAILED);
     Clear(FTransactionRecordLocks, recordToUnlock);
   }
@@ -216,8 +217,7 @@ void TTableLockSet::UnlockRecord(int32_t recordToUnlock) {
 
 void TTableLockSet::UnlockAll(bool transactionLocks) {
   TDataBitmap& locks = transactionLocks ? FTransactionRecordLocks : FRecordLocks;
-  if (!FTable.FInTransaction && !FTableLock && !FTransactionTableLock && !FTable.IsRemote())
-    ReleaseRecordBytes(locks);
+  if (!FTable.FInTransaction && !FTableLock && !FTransactionTableLock) ReleaseRecordBytes(locks);
   for (int32_t n = 0; locks.NextBitSet(n);) UnlockRecord(n);
   if (transactionLocks ? FTransactionTableLock : FTableLock) UnlockTable();
 }
@@ -240,8 +240,7 @@ void TTableLockSet::ReleaseRecordBytes(TDataBitmap& locks) {
     size_t count = 0;
     while (count < numbers.size() && locks.PriorBitSet(n)) numbers[count++] = n;
     if (count == 0) return;
-    const size_t released =
-        FTable.FDataFile->LockBytes().UnlockRecords(std::span(numbers.data(), count));
+    const size_t released = Bytes().UnlockRecords(std::span(numbers.data(), count));
     for (size_t i = 0; i < released; ++i) {
       Clear(FRecordLocks, numbers[i]);
       Clear(FTransactionRecordLocks, numbers[i]);
@@ -257,17 +256,17 @@ bool TTableLockSet::LockTable() {
   if (FTableLock || FRecordLocks.TotalBitsSet() > 0 || FTransactionRecordLocks.TotalBitsSet() > 0)
     FTable.RaiseTableError(KORVAL_LOCKED);
   bool changed = false;
-  if (!FTransactionTableLock && !FTable.IsRemote()) {
+  if (!FTransactionTableLock) {
     int32_t failures = 0;
-    while (!FTable.FDataFile->LockBytes().LockTable()) {
+    while (!Bytes().LockTable()) {
       if (++failures > LockRetries()) FTable.RaiseTableError(KORVAL_LOCKED);
       SleepMilliseconds(LockWait());
     }
     // A read, write or transaction lock of the lock file already ran
     // change detection when it was taken.
     if (FDataTableLocks == nullptr || !FDataTableLocks->HoldsLock())
-      changed = DetectOrRelease([&] { return PerformChangeDetection(); },
-                                [&] { FTable.FDataFile->LockBytes().UnlockTable(); });
+      changed =
+          DetectOrRelease([&] { return PerformChangeDetection(); }, [&] { Bytes().UnlockTable(); });
   }
   FTableLock = true;
   FTransactionTableLock = false;
@@ -279,8 +278,7 @@ void TTableLockSet::UnlockTable() {
   if (FTable.FInTransaction) {
     FTransactionTableLock = true;
   } else {
-    if (!FTable.IsRemote() && !FTable.FDataFile->LockBytes().UnlockTable())
-      FTable.RaiseTableError(KORVAL_UNLOCKFAILED);
+    if (!Bytes().UnlockTable()) FTable.RaiseTableError(KORVAL_UNLOCKFAILED);
     FTransactionTableLock = false;
   }
   FTableLock = false;
@@ -291,12 +289,10 @@ void TTableLockSet::UnlockTable() {
 
 bool TTableLockSet::LockSemaphore(int32_t semaphoreToLock) {
   if (semaphoreToLock < 1 || semaphoreToLock > MaxSemaphores) return false;
-  if (!FTable.IsRemote()) {
-    int32_t failures = 0;
-    while (!FTable.FDataFile->LockBytes().LockSemaphore(semaphoreToLock)) {
-      if (++failures > LockRetries()) return false;
-      SleepMilliseconds(LockWait());
-    }
+  int32_t failures = 0;
+  while (!Bytes().LockSemaphore(semaphoreToLock)) {
+    if (++failures > LockRetries()) return false;
+    SleepMilliseconds(LockWait());
   }
   FSemaphoreLocks.SetBit(semaphoreToLock);
   return true;
@@ -304,8 +300,7 @@ bool TTableLockSet::LockSemaphore(int32_t semaphoreToLock) {
 
 bool TTableLockSet::UnlockSemaphore(int32_t semaphoreToUnlock) {
   if (semaphoreToUnlock < 1 || semaphoreToUnlock > MaxSemaphores) return false;
-  if (!FTable.IsRemote() && !FTable.FDataFile->LockBytes().UnlockSemaphore(semaphoreToUnlock))
-    return false;
+  if (!Bytes().UnlockSemaphore(semaphoreToUnlock)) return false;
   FSemaphoreLocks.ClearBit(semaphoreToUnlock);
   return true;
 }
@@ -398,7 +393,7 @@ void TTableLockSet::ReleaseAllLocks() {
 // Change detection
 
 bool TTableLockSet::PerformChangeDetection() {
-  if (FTable.IsRemote() || !FTable.FDataFile->IsOpen()) return false;
+  if (!FTable.FDataFile->IsOpen()) return false;
   LookForCrashedCommits();
   // Any write of any of the three files gives the data header a new stamp,
   // so this one comparison covers them all. A rollback by name puts the old
@@ -427,9 +422,7 @@ bool TTableLockSet::PerformChangeDetection() {
 // has changed nothing that was read under a check. Inside a transaction the
 // stamp held here runs ahead of the disk's, and the check decides.
 bool TTableLockSet::UnchangedSinceLastCheck() {
-  if (FTable.IsRemote() || FTable.FInTransaction || FRolledBackUnderneath ||
-      !FTable.FDataFile->IsOpen())
-    return false;
+  if (FTable.FInTransaction || FRolledBackUnderneath || !FTable.FDataFile->IsOpen()) return false;
   return FTable.FDataFile->DiskStampUnchanged();
 }
 
@@ -461,36 +454,38 @@ bool TDataTable::UsesFile(const AnsiString& path) const {
 
 void TDataTable::StartTransaction() {
   if (FReadOnly || FInTransaction) return;
-  if (!IsRemote()) {
-    // Exclusive tables write lazily: what they hold now belongs before the
-    // transaction.
-    if (FExclusive) FBuffers.FlushBuffers();
-    if (FLocks.FDataTableLocks != nullptr) {
-      if (FDataDirectory.RestrictedTransaction()) {
-        // A start that fails here is no transaction: no rollback would
-        // give the byte back.
-        if (FLocks.FDataTableLocks->TransLock())
-          DetectOrRelease([&] { return FLocks.PerformChangeDetection(); },
-                          [&] { FLocks.FDataTableLocks->TransUnlock(); });
-      } else {
-        FLocks.FDataTableLocks->MarkTransLocked();
-        FLocks.PerformChangeDetection();
-      }
-      // From here the transaction byte keeps other writers out, so a read
-      // byte held for users since before protects nothing more; kept, it
-      // would lie in the area the commit write-locks (the table's write lock
-      // or the database's commit lock), which would wait for it in vain.
-      // The uses stay counted; a read lock after the transaction takes a new
-      // byte. A refused release leaves the byte, and the commit reports it.
-      try {
-        FLocks.FDataTableLocks->ReadUnlock();
-      } catch (...) {}
-    }
-    if (FDataFile->IsOpen()) FLocks.FFirstNewRecord = FDataFile->IOBlocksUsed() + 1;
-    // The transaction's reads go through the cache.
-    FDataFile->EndStagedViews();
-  }
+  FFileWork->EnterTransaction();
   FInTransaction = true;
+}
+
+void TDataTable::EnterTransaction() {
+  // Exclusive tables write lazily: what they hold now belongs before the
+  // transaction.
+  if (FExclusive) FBuffers.FlushBuffers();
+  if (FLocks.FDataTableLocks != nullptr) {
+    if (FDataDirectory.RestrictedTransaction()) {
+      // A start that fails here is no transaction: no rollback would
+      // give the byte back.
+      if (FLocks.FDataTableLocks->TransLock())
+        DetectOrRelease([&] { return FLocks.PerformChangeDetection(); },
+                        [&] { FLocks.FDataTableLocks->TransUnlock(); });
+    } else {
+      FLocks.FDataTableLocks->MarkTransLocked();
+      FLocks.PerformChangeDetection();
+    }
+    // From here the transaction byte keeps other writers out, so a read
+    // byte held for users since before protects nothing more; kept, it
+    // would lie in the area the commit write-locks (the table's write lock
+    // or the database's commit lock), which would wait for it in vain.
+    // The uses stay counted; a read lock after the transaction takes a new
+    // byte. A refused release leaves the byte, and the commit reports it.
+    try {
+      FLocks.FDataTableLocks->ReadUnlock();
+    } catch (...) {}
+  }
+  if (FDataFile->IsOpen()) FLocks.FFirstNewRecord = FDataFile->IOBlocksUsed() + 1;
+  // The transaction's reads go through the cache.
+  FDataFile->EndStagedViews();
 }
 
 void TDataTable::RollbackTransaction() {
@@ -498,19 +493,16 @@ void TDataTable::RollbackTransaction() {
   FInTransaction = false;
   const bool restricted =
       FLocks.FDataTableLocks != nullptr && FDataDirectory.RestrictedTransaction();
-  RunAll(
-      [&] {
-        if (!IsRemote()) FBuffers.FreeBuffers({.AdjustBuffers = true, .ReadHeaders = true});
-      },
-      [&] { FLocks.TakePutOffRecordBytes(); }, [&] { FLocks.UnlockAll(true); },
-      [&] {
-        // A commit that failed may leave the write lock it took for all
-        // its tables.
-        if (restricted && !IsRemote()) FLocks.FDataTableLocks->WriteUnlock(true);
-      },
-      [&] {
-        if (restricted && !IsRemote()) FLocks.FDataTableLocks->TransUnlock();
-      });
+  RunAll([&] { FBuffers.FreeBuffers({.AdjustBuffers = true, .ReadHeaders = true}); },
+         [&] { FLocks.TakePutOffRecordBytes(); }, [&] { FLocks.UnlockAll(true); },
+         [&] {
+           // A commit that failed may leave the write lock it took for all
+           // its tables.
+           if (restricted) FLocks.FDataTableLocks->WriteUnlock(true);
+         },
+         [&] {
+           if (restricted) FLocks.FDataTableLocks->TransUnlock();
+         });
 }
 
 void TDataTable::CommitTransaction(bool forceFlush, bool releaseLocks) {
@@ -519,7 +511,7 @@ void TDataTable::CommitTransaction(bool forceFlush, bool releaseLocks) {
   FLocks.TakePutOffRecordBytes();
   FInTransaction = false;
   const bool restricted =
-      !IsRemote() && FLocks.FDataTableLocks != nullptr && FDataDirectory.RestrictedTransaction();
+      FLocks.FDataTableLocks != nullptr && FDataDirectory.RestrictedTransaction();
   if (!releaseLocks) {
     // The transaction goes on: everything it changed is written, every lock
     // stays. A write lock held already was taken by the database for the
@@ -631,7 +623,7 @@ void TTableBuffers::FlushBuffers(const TFlushOptions& options) {
 
 bool TDataTable::HoldJournalForEarlyWrite() {
   TRollbackJournal* journal = Journal();
-  if (journal == nullptr || FReadOnly || IsRemote()) return true;
+  if (journal == nullptr || FReadOnly) return true;
   if (FInTransaction || !FExclusive) return false;
   if (journal->EarlyHolder() == this) return true;
   if (journal->Active()) return false;
@@ -646,7 +638,7 @@ bool TTableBuffers::WritesAhead() const {
 }
 
 void TTableBuffers::JournalQueuedWrites(TRollbackJournal& journal) {
-  if (FTable.FReadOnly || FTable.IsRemote()) return;
+  if (FTable.FReadOnly) return;
   FJournaledIn = journal.Serial();
   bool any = false;
   for (TBufferedFile* file : FTable.OpenFiles()) {

@@ -300,6 +300,25 @@ TEST(DataTable, ARemoteTableOnlyMirrorsTheServersAndKeepsLockBookkeeping) {
   w.Session().SetIsRemote(false);
 }
 
+// The server holds the locks: table locks and a release of many records at
+// once are only booked, and nothing waits for a byte.
+TEST(DataTable, ARemoteTableBooksTableLocksAndReleasesRecordsTogether) {
+  TTableWorld w("Mem\\", true);
+  testing::TFakeRemoteChannelFactory factory;
+  w.Session().SetIsRemote(true);
+  auto t = w.NewTable();
+  t->OpenTable(false, true);
+  EXPECT_FALSE(t->Locks().LockTable());
+  EXPECT_TRUE(t->Locks().TableIsLocked());
+  t->Locks().UnlockTable();
+  for (int32_t n : {3, 4, 9}) t->Locks().LockRecord(n);
+  t->Locks().UnlockAll(false);
+  for (int32_t n : {3, 4, 9}) EXPECT_FALSE(t->Locks().RecordIsLocked(n));
+  t->CloseTable(false, false);
+  EXPECT_FALSE(t->IsOpen());
+  w.Session().SetIsRemote(false);
+}
+
 // ---------------------------------------------------------------------------
 // Encrypted tables
 

@@ -1,9 +1,10 @@
 #pragma once
 // TTableLockSet (TDataTable::Locks()): the locks one table object holds and
-// their bookkeeping: record, table and semaphore locks (bytes of the data
-// file, each attempt with the session's retries), the table's read and
-// write locks in the database lock file, and the change detection that
-// taking a lock runs. The bodies are in data_table_locks.cpp.
+// their bookkeeping: record, table and semaphore locks (the table's lock
+// bytes, TTableFileWork::LockBytes(), each attempt with the session's
+// retries), the table's read and write locks in the database lock file, and
+// the change detection that taking a lock runs. The bodies are in
+// data_table_locks.cpp.
 //
 // Bookkeeping:
 //   FRecordLocks             records locked through this object and in use
@@ -18,6 +19,7 @@
 #include <cstdint>
 
 #include "engine/storage/support/data_bitmap.h"
+#include "engine/storage/table/record_lock_bytes.h"
 #include "engine/storage/table/table_access.h"
 #include "engine/storage/table/table_database.h"
 
@@ -93,6 +95,8 @@ private:
   void TakePutOffRecordBytes();
   uint8_t LockRetries() const;
   uint16_t LockWait() const;
+  // The bytes that stand for the locks, as the table's file work has them.
+  const TTableLockBytes& Bytes() const;
 
   TDataTable& FTable;
   TTableLockFileLocks* FDataTableLocks = nullptr;  // owned by the database

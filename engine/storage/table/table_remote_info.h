@@ -7,10 +7,16 @@
 // definitions (TDataFile::UnpackStaticTableInfo); with BLOB fields the BLOB
 // header whole. Later replies, and the reply a cursor saved, carry the
 // counters (ReadVariableTableInfo).
+//
+// TRemoteTableFiles: the file work of a remote session's table
+// (table_file_work.h). The server owns the files and takes the locks, so
+// opening, closing, creating, renaming, deleting and replacing do nothing
+// here, and every lock byte is had at once: the table only books its locks.
 
 #include "engine/storage/blob/blob_file.h"
 #include "engine/storage/session/remote_channel.h"
 #include "engine/storage/session/remote_items.h"
+#include "engine/storage/table/table_file_work.h"
 
 namespace korval {
 
@@ -33,6 +39,31 @@ public:
 private:
   TDataTable& FTable;
   TBlobHeader FRemoteBlobHeader;
+};
+
+class TRemoteTableFiles final : public TTableFileWork {
+public:
+  void OpenFiles(bool, bool) override {}
+  bool ReleaseFiles(bool) override { return true; }
+  void CreateFiles(const TTableCreateParams&) override {}
+  void DeleteFiles() override {}
+  void RenameFiles(const TTableDatabase&, std::string_view, bool) override {}
+  void ReplaceFilesWith(std::string_view, TReplacedFiles) override {}
+  void EnterTransaction() override {}
+  const TTableLockBytes& LockBytes() override { return FLockBytes; }
+
+private:
+  class TBookedLockBytes final : public TTableLockBytes {
+  public:
+    bool LockRecords(int32_t, int32_t) const override { return true; }
+    bool UnlockRecord(int32_t) const override { return true; }
+    size_t UnlockRecords(std::span<const int32_t> records) const override { return records.size(); }
+    bool LockTable() const override { return true; }
+    bool UnlockTable() const override { return true; }
+    bool LockSemaphore(int32_t) const override { return true; }
+    bool UnlockSemaphore(int32_t) const override { return true; }
+  };
+  TBookedLockBytes FLockBytes;
 };
 
 }  // namespace korval
