@@ -370,8 +370,12 @@ bool TDataDirectory::DataTableExists(const AnsiString& searchTableName, bool ope
   if (FindDataTable(name) != nullptr) return true;
   if (openOnly) return false;
   if (GetIsRemote()) return RemoteTableExists(searchTableName);
-  return DataEngine().FileRegistry().FileExists(
-      FDirectory + ReplaceFileExtension(searchTableName, extension, extension), GetInMemory());
+  const AnsiString fileName =
+      FDirectory + ReplaceFileExtension(searchTableName, extension, extension);
+  // Temporary tables have the engine's own names (GetTempDataTableName).
+  if (isTemporary && !GetInMemory())
+    return DataEngine().FileRegistry().TemporaryFileExists(fileName);
+  return DataEngine().FileRegistry().FileExists(fileName, GetInMemory());
 }
 
 AnsiString TDataDirectory::GetTempDataTableName() const {

@@ -128,6 +128,14 @@ bool TFileRegistry::FileExists(std::string_view value, bool isMemory) {
   return !isMemory && key.Kind == TPathKind::File;
 }
 
+bool TFileRegistry::TemporaryFileExists(std::string_view value) {
+  std::lock_guard guard(FPhysicalFileListSection);
+  TResolvedPath key;
+  if (!TemporaryKey(value, key)) return false;
+  size_t index = 0;
+  return FindKey(key.Name, false, index) || key.Kind == TPathKind::File;
+}
+
 void TFileRegistry::GetFileNames(bool isMemory, std::string_view dirMask, bool includePath,
                                  bool includeExtensions, std::vector<AnsiString>& list) {
   list.clear();
