@@ -227,7 +227,9 @@ TEST(OsPathsTest, KeptListingsNeverHideAChange) {
       EXPECT_EQ(native, folder.Native("kamoku.dat.~swp"));
     }
     // Read once, then kept (on a file system that stamps changes locally).
-    if (ext4) EXPECT_EQ(listings.Count(), 1);
+    if (ext4) {
+      EXPECT_EQ(listings.Count(), 1);
+    }
   }
 
   struct TStep {
@@ -250,9 +252,12 @@ TEST(OsPathsTest, KeptListingsNeverHideAChange) {
     ResolveNativePath(folder.Engine("kamoku.dat.~swp"), native);
     const std::string action = step.Action;
     if (action == "make") folder.WriteNative(step.Native);
-    if (action == "rename")
+    if (action == "rename") {
       ASSERT_EQ(rename(folder.Native(step.Native).c_str(), folder.Native(step.Renamed).c_str()), 0);
-    if (action == "delete") ASSERT_EQ(unlink(folder.Native(step.Native).c_str()), 0);
+    }
+    if (action == "delete") {
+      ASSERT_EQ(unlink(folder.Native(step.Native).c_str()), 0);
+    }
     SetLastOSError(0);
     const bool resolved = ResolveNativePath(folder.Engine("kamoku.dat.~swp"), native);
     if (step.Found.empty()) {
