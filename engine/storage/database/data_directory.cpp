@@ -375,13 +375,17 @@ bool TDataDirectory::DataTableExists(const AnsiString& searchTableName, bool ope
       rtl::LeftStrMbcs(TableNameFromFileName(searchTableName, extension), MaxTableNameLength);
   if (FindDataTable(name) != nullptr) return true;
   if (openOnly) return false;
-  return FHost->TableFileExists(searchTableName, extension);
+  return FHost->TableFileExists(searchTableName, extension, isTemporary);
 }
 
 bool TDataDirectory::TableFileExists(const AnsiString& searchTableName,
-                                     const AnsiString& extension) const {
-  return DataEngine().FileRegistry().FileExists(
-      FDirectory + ReplaceFileExtension(searchTableName, extension, extension), GetInMemory());
+                                     const AnsiString& extension, bool isTemporary) const {
+  const AnsiString fileName =
+      FDirectory + ReplaceFileExtension(searchTableName, extension, extension);
+  // Temporary tables have the engine's own names (GetTempDataTableName).
+  if (isTemporary && !GetInMemory())
+    return DataEngine().FileRegistry().TemporaryFileExists(fileName);
+  return DataEngine().FileRegistry().FileExists(fileName, GetInMemory());
 }
 
 AnsiString TDataDirectory::GetTempDataTableName() const {

@@ -235,8 +235,8 @@ private:
   // remote session FRemoteHost serves instead.
   AnsiString ProperName() const override;
   void ListTableFiles(std::vector<AnsiString>& tableNames, bool partialDirectory) const override;
-  bool TableFileExists(const AnsiString& searchTableName,
-                       const AnsiString& extension) const override;
+  bool TableFileExists(const AnsiString& searchTableName, const AnsiString& extension,
+                       bool isTemporary) const override;
   void StartOnServer(const std::vector<AnsiString>&) override {}
   void CommitOnServer(bool, bool) override {}
   void RollbackOnServer() override {}

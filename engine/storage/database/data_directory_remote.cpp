@@ -44,8 +44,8 @@ void TRemoteDirectoryHost::ListTableFiles(std::vector<AnsiString>& tableNames, b
 }
 
 // Reply: one flag.
-bool TRemoteDirectoryHost::TableFileExists(const AnsiString& searchTableName,
-                                           const AnsiString&) const {
+bool TRemoteDirectoryHost::TableFileExists(const AnsiString& searchTableName, const AnsiString&,
+                                           bool) const {
   TRemoteRequest request(Channel(), REQUEST_TABLEEXISTS);
   request.PackInteger(FDirectory.RemoteID());
   request.PackString(searchTableName);

@@ -28,9 +28,9 @@ public:
   // partialDirectory of every folder whose name starts with this one's.
   virtual void ListTableFiles(std::vector<AnsiString>& tableNames, bool partialDirectory) const = 0;
   // A table the database has not open exists (locally: its data file, of
-  // that extension).
-  virtual bool TableFileExists(const AnsiString& searchTableName,
-                               const AnsiString& extension) const = 0;
+  // that extension; a temporary table's name is the engine's own).
+  virtual bool TableFileExists(const AnsiString& searchTableName, const AnsiString& extension,
+                               bool isTemporary) const = 0;
   // The server's side of the transaction steps (nothing locally).
   virtual void StartOnServer(const std::vector<AnsiString>& tablesList) = 0;
   virtual void CommitOnServer(bool forceFlush, bool releaseLocks) = 0;
@@ -57,7 +57,7 @@ public:
 
   AnsiString ProperName() const override;
   void ListTableFiles(std::vector<AnsiString>& tableNames, bool partialDirectory) const override;
-  bool TableFileExists(const AnsiString& searchTableName, const AnsiString&) const override;
+  bool TableFileExists(const AnsiString& searchTableName, const AnsiString&, bool) const override;
   void StartOnServer(const std::vector<AnsiString>& tablesList) override;
   void CommitOnServer(bool forceFlush, bool releaseLocks) override;
   void RollbackOnServer() override;

@@ -128,6 +128,14 @@ bool TFileRegistry::FileExists(std::string_view value, bool isMemory) {
   return !isMemory && key.Kind == TPathKind::File;
 }
 
+bool TFileRegistry::TemporaryFileExists(std::string_view value) {
+  std::lock_guard guard(FPhysicalFileListSection);
+  TResolvedPath key;
+  if (!TemporaryKey(value, key)) return false;
+  size_t index = 0;
+  return FindKey(key.Name, false, index) || key.Kind == TPathKind::File;
+}
+
 void TFileRegistry::GetFileNames(bool isMemory, std::string_view dirMask, bool includePath,
                                  bool includeExtensions, std::vector<AnsiString>& list) {
   list.clear();
@@ -230,10 +238,11 @@ TFileOpenResult TFileRegistry::Create(std::string_view value, const TFileOpenMod
     // A new name kept in memory first; one on disk already is emptied there.
     // Its name is held on disk by an empty file; a name taken meanwhile by
     // someone else is created on disk, as a name found there is.
-    const bool held = startInMemory && key.Kind == TPathKind::Missing &&
-                      TMemoryFirstFile::HoldName(key.Name, mode.Hidden);
-    if (held)
-      created = std::make_unique<TMemoryFirstFile>(FSpillBudget);
+    TOSFileHandle holder = startInMemory && key.Kind == TPathKind::Missing
+                               ? TMemoryFirstFile::HoldName(key.Name, mode.Hidden)
+                               : nullptr;
+    if (holder)
+      created = std::make_unique<TMemoryFirstFile>(FSpillBudget, std::move(holder));
     else if (startInMemory && key.Kind == TPathKind::Missing && GetLastOSError() != EEXIST)
       return Opened(nullptr, -OSError(), false);
     else

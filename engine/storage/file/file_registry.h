@@ -96,6 +96,10 @@ public:
   // A memory file exists when registered; a disk file when registered or
   // found on disk as a file that is not a folder (hidden or not).
   bool FileExists(std::string_view value, bool isMemory);
+  // FileExists of a temporary name of the engine's own (digits and a
+  // counter, as GetTempFileName makes): no other spelling of it is one of
+  // ours, so its folder is not listed for one.
+  bool TemporaryFileExists(std::string_view value);
 
   // Clears list, then adds the names that match dirMask: for memory files
   // the registered names in registry order, with folder (ending in "\")

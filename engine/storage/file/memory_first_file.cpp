@@ -51,11 +51,8 @@ void TMemoryFirstFile::CloseDisk(bool keep) noexcept {
   FDisk->SetTemporary(temporary);
 }
 
-bool TMemoryFirstFile::HoldName(const AnsiString& native, bool hidden) {
-  TOSFileHandle name = CreateNewFileAnsi(TResolvedName{native}, {.Hidden = hidden});
-  if (!name) return false;
-  CloseFileAnsi(name);
-  return true;
+TOSFileHandle TMemoryFirstFile::HoldName(const AnsiString& native, bool hidden) {
+  return CreateNewFileAnsi(TResolvedName{native}, {.Exclusive = true, .Hidden = hidden});
 }
 
 int32_t TMemoryFirstFile::CreateNew() {
@@ -67,7 +64,8 @@ int32_t TMemoryFirstFile::CreateNew() {
     const int32_t deleted = FDisk->Delete();
     if (deleted < 0) return deleted;
     FDisk.reset();
-    if (!HoldName(FFileName, FHidden)) return -OSError();
+    FNameHolder = HoldName(FFileName, FHidden);
+    if (!FNameHolder) return -OSError();
   }
   const int32_t handle = TMemoryFile::CreateNew();
   SettleBudget();
@@ -100,8 +98,12 @@ int32_t TMemoryFirstFile::Delete() {
     CloseDisk(false);
     return FDisk->Delete();
   }
-  // No byte reached the disk: only the empty file that holds the name.
-  if (!DeleteFileAnsi(FFileName)) return -OSError();
+  // No byte reached the disk: only the empty file that holds the name,
+  // open here alone. One that could not be held again after a failed switch
+  // (someone had it open) is deleted by name.
+  if (!FNameHolder) return DeleteFileAnsi(FFileName) ? 0 : -OSError();
+  if (!DeleteHeldFileAnsi(FNameHolder.get(), TResolvedName{FFileName})) return -OSError();
+  CloseFileAnsi(FNameHolder);
   return 0;
 }
 
@@ -199,9 +201,18 @@ int32_t TMemoryFirstFile::SpillToDisk() {
   disk->SetTemporary(FTemporary);
   disk->SetHidden(FHidden);
   // Create-always: a file left under this name by a process that ended
-  // without deleting it is emptied, as a disk file's creation would.
+  // without deleting it is emptied, as a disk file's creation would. The
+  // empty file that held the name is let go first: the disk file takes its
+  // place and its exclusive share lock.
+  FNameHolder.reset();
   const int32_t handle = disk->CreateNew();
-  if (handle < 0) return handle;
+  if (handle < 0) {
+    const int error = GetLastOSError();
+    FNameHolder = HoldName(FFileName, FHidden);
+    SetLastOSError(error);
+    OSError(error);
+    return handle;
+  }
   int32_t failure = CopyToDisk(*disk, handle);
   if (failure == 0) failure = LockOnDisk(*disk);
   if (failure < 0) {
@@ -211,7 +222,7 @@ int32_t TMemoryFirstFile::SpillToDisk() {
     disk->SetTemporary(true);
     disk->Close(handle);
     disk->Delete();
-    HoldName(FFileName, FHidden);
+    FNameHolder = HoldName(FFileName, FHidden);
     SetLastOSError(error);
     OSError(error);
     return failure;

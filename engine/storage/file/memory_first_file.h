@@ -19,7 +19,10 @@
 // name whether or not it reached the disk. Other processes see it as well:
 // while the bytes are in memory an empty file holds the name on disk (made
 // by the registry at creation), so that they choose other temporary names
-// and list it; the switch fills that file, a delete removes it.
+// and list it; the switch fills that file, a delete removes it. The file
+// keeps the empty file open exclusively while the bytes are in memory, as a
+// disk file is kept: no one else opens, deletes or renames it meanwhile,
+// and the delete removes it through that handle without looking it up.
 //
 // Positions are kept per logical handle in both states (a disk file of
 // TPhysicalFile shares one); callers bracket seek and read anyway.
@@ -27,6 +30,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 #include "engine/storage/file/memory_file.h"
 #include "engine/storage/file/physical_file.h"
@@ -55,8 +59,10 @@ private:
 
 class TMemoryFirstFile : public TMemoryFile {
 public:
-  // The budget outlives the file (the registry owns both).
-  explicit TMemoryFirstFile(TSpillBudget& budget) noexcept : FBudget(budget) {}
+  // The budget outlives the file (the registry owns both). `nameHolder` is
+  // the empty file that HoldName made for the name this file is given.
+  TMemoryFirstFile(TSpillBudget& budget, TOSFileHandle nameHolder) noexcept
+      : FBudget(budget), FNameHolder(std::move(nameHolder)) {}
   ~TMemoryFirstFile() override;
 
   // Empties the file: in memory again, whatever it was.
@@ -78,9 +84,10 @@ public:
   int32_t SpillToDisk();
   bool OnDisk() const noexcept { return FDisk != nullptr; }
   // Makes the empty file that holds a memory-held file's name (`native`, the
-  // registry's disk key) on disk: false, with the OS error pending, when it
-  // cannot (EEXIST: another file has the name).
-  static bool HoldName(const AnsiString& native, bool hidden);
+  // registry's disk key) on disk, and answers it open exclusively: null,
+  // with the OS error pending, when it cannot (EEXIST: another file has the
+  // name).
+  static TOSFileHandle HoldName(const AnsiString& native, bool hidden);
 
 private:
   // Gives back what the budget counts beyond the chunks held now.
@@ -99,6 +106,9 @@ private:
   // section.
   std::unique_ptr<TPhysicalFile> FDisk;
   int32_t FDiskHandle = 0;
+  // The empty file that holds the name while the bytes are in memory, open
+  // exclusively; null once they are on disk. File section.
+  TOSFileHandle FNameHolder;
 };
 
 }  // namespace korval

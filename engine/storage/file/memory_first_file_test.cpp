@@ -81,6 +81,12 @@ TEST_F(MemoryFirstFileTest, SmallFileLivesInMemoryAndLeavesNothing) {
   TFileRegistry otherProcess;
   EXPECT_TRUE(otherProcess.FileExists(FFolder.Engine("r.dat"), false));
   EXPECT_TRUE(otherProcess.CreateNewFile(FFolder.Engine("r.dat"), {}).File == nullptr);
+  // The name is in use as a disk file's would be: no one else opens,
+  // deletes or renames it.
+  EXPECT_TRUE(otherProcess.OpenFile(FFolder.Engine("r.dat"), {}).File == nullptr);
+  EXPECT_LT(otherProcess.DeleteFile(FFolder.Engine("r.dat"), false), 0);
+  EXPECT_LT(otherProcess.RenameFile(FFolder.Engine("r.dat"), false, FFolder.Engine("q.dat")), 0);
+  ASSERT_TRUE(OnDiskByName());
   EXPECT_TRUE(FFile.Exists());
   std::vector<AnsiString> names;
   FRegistry.GetFileNames(false, FFolder.Engine("*.dat"), false, false, names);

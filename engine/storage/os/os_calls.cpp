@@ -38,6 +38,7 @@ TOSCalls RealCalls() noexcept {
   calls.Link = &link;
   calls.FUTimens = &futimens;
   calls.OpenDir = &opendir;
+  calls.StatFs = &statfs;
   calls.MkDir = &mkdir;
   calls.ChMod = &chmod;
   calls.MMap = &mmap;

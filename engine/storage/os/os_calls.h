@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/vfs.h>
 
 #include <ctime>
 
@@ -48,6 +49,7 @@ struct TOSCalls {
   int (*Link)(const char* from, const char* to);
   int (*FUTimens)(int fd, const timespec times[2]);
   DIR* (*OpenDir)(const char* path);
+  int (*StatFs)(const char* path, struct statfs* st);
   int (*MkDir)(const char* path, mode_t mode);
   int (*ChMod)(const char* path, mode_t mode);
   void* (*MMap)(void* address, size_t length, int protection, int flags, int fd, off_t offset);

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,7 +11,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/storage/os/os_calls.h"
@@ -91,6 +96,129 @@ struct TDirCloser {
 };
 using TDirPtr = std::unique_ptr<DIR, TDirCloser>;
 
+// The names of a folder: native, and in CP932 (names that CP932 cannot
+// hold are left out, as no engine name finds them).
+struct TFolderName {
+  std::string Native;
+  AnsiString Text;
+};
+using TFolderNames = std::vector<TFolderName>;
+
+// What tells that a folder's names are the same as when it was listed: no
+// name comes, goes or is renamed without a new modification and change time
+// of the folder.
+struct TFolderStamp {
+  dev_t Device = 0;
+  ino_t Inode = 0;
+  off_t Size = 0;
+  timespec Modified{};
+  timespec Changed{};
+
+  static TFolderStamp Of(const struct stat& st) noexcept {
+    return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+  }
+  bool operator==(const TFolderStamp& other) const noexcept {
+    return Device == other.Device && Inode == other.Inode && Size == other.Size &&
+           Modified.tv_sec == other.Modified.tv_sec && Modified.tv_nsec == other.Modified.tv_nsec &&
+           Changed.tv_sec == other.Changed.tv_sec && Changed.tv_nsec == other.Changed.tv_nsec;
+  }
+};
+
+bool Before(const timespec& left, const timespec& right) noexcept {
+  return left.tv_sec < right.tv_sec ||
+         (left.tv_sec == right.tv_sec && left.tv_nsec < right.tv_nsec);
+}
+
+// A file system whose times this machine's clock stamps, to the nanosecond:
+// a change made after a reading of the clock is stamped with that reading
+// or a later one.
+bool StampsLocally(const std::string& folder) {
+  struct statfs fs;
+  if (OSCalls().StatFs(folder.c_str(), &fs) != 0) return false;
+  switch (static_cast<uint64_t>(fs.f_type)) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x58465342:  // xfs
+    case 0x9123683E:  // btrfs
+    case 0x01021994:  // tmpfs
+    case 0xF2F52010:  // f2fs
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Listings of folders kept while the folder is unchanged: a name missing as
+// spelled is looked for through its folder, and a database folder that
+// nothing changes is then listed once and only looked at (one stat) for
+// each further name. A listing is kept only when no change can slip past
+// its stamp: the folder's last change was stamped before the clock reading
+// taken ahead of the look at it, so every later change gets a later stamp
+// (a stamp without nanoseconds counts as whole seconds, two of them), and
+// only on a local file system.
+class TFolderListings {
+public:
+  // The names of `folder`, from a kept listing when the folder has not
+  // changed since; null when the folder cannot be read.
+  std::shared_ptr<const TFolderNames> Names(const std::string& folder) {
+    timespec clock{};
+    clock_gettime(CLOCK_REALTIME_COARSE, &clock);
+    const char* path = folder.empty() ? "." : folder.c_str();
+    struct stat st;
+    const bool stamped = OSCalls().Stat(path, &st) == 0;
+    const TFolderStamp stamp = stamped ? TFolderStamp::Of(st) : TFolderStamp{};
+    if (stamped) {
+      std::lock_guard guard(FSection);
+      const auto kept = FKept.find(folder);
+      if (kept != FKept.end() && kept->second.Stamp == stamp) return kept->second.Names;
+    }
+    auto names = std::make_shared<TFolderNames>();
+    {
+      TDirPtr dir(OSCalls().OpenDir(path));
+      if (!dir) return nullptr;
+      AnsiString text;
+      errno = 0;
+      while (const dirent* entry = readdir(dir.get())) {
+        const std::string_view name(entry->d_name);
+        if (name != "." && name != ".." && rtl::TryUtf8ToCp932(name, text))
+          names->push_back({std::string(name), text});
+        errno = 0;
+      }
+      // A listing cut short by a failure serves this look only.
+      if (errno != 0) return names;
+    }
+    if (stamped && Settled(stamp, clock) && names->size() <= MaxNames && StampsLocally(path)) {
+      std::lock_guard guard(FSection);
+      if (FKept.size() >= MaxFolders) FKept.clear();
+      FKept[folder] = {stamp, names};
+    }
+    return names;
+  }
+
+private:
+  static constexpr size_t MaxFolders = 32;
+  static constexpr size_t MaxNames = 16384;
+
+  static bool Settled(const TFolderStamp& stamp, const timespec& clock) noexcept {
+    for (const timespec& time : {stamp.Modified, stamp.Changed}) {
+      const timespec latest = time.tv_nsec == 0 ? timespec{time.tv_sec + 2, 0} : time;
+      if (!Before(latest, clock)) return false;
+    }
+    return true;
+  }
+
+  struct TKept {
+    TFolderStamp Stamp;
+    std::shared_ptr<const TFolderNames> Names;
+  };
+  std::mutex FSection;
+  std::unordered_map<std::string, TKept> FKept;
+};
+
+TFolderListings& FolderListings() {
+  static TFolderListings listings;
+  return listings;
+}
+
 // What a look through a folder found of one name.
 struct TFolderMatches {
   bool Listed = false;  // the folder could be read
@@ -100,24 +228,19 @@ struct TFolderMatches {
 };
 
 // Looks in `folder` for names equal to `component` without regard to ASCII
-// case, stopping at the second one unless `wantExact` asks whether the name
-// itself is there too (which then reads the whole folder).
+// case; `wantExact` asks whether the name itself is there too.
 TFolderMatches FindCaseVariants(const std::string& folder, std::string_view component,
                                 bool wantExact = false) {
   TFolderMatches found;
   AnsiString wanted;
   if (!rtl::TryUtf8ToCp932(component, wanted)) return found;
-  TDirPtr dir(OSCalls().OpenDir(folder.empty() ? "." : folder.c_str()));
-  if (!dir) return found;
+  const std::shared_ptr<const TFolderNames> names = FolderListings().Names(folder);
+  if (!names) return found;
   found.Listed = true;
-  AnsiString entryName;
-  while (const dirent* entry = readdir(dir.get())) {
-    const std::string_view name(entry->d_name);
-    if (name == "." || name == "..") continue;
-    if (!rtl::TryUtf8ToCp932(name, entryName)) continue;
-    if (!rtl::SameTextMbcs(entryName, wanted)) continue;
-    found.Exact = found.Exact || name == component;
-    if (++found.Count == 1) found.First.assign(name);
+  for (const TFolderName& name : *names) {
+    if (!rtl::SameTextMbcs(name.Text, wanted)) continue;
+    found.Exact = found.Exact || name.Native == component;
+    if (++found.Count == 1) found.First = name.Native;
     if (found.Count >= 2 && (!wantExact || found.Exact)) break;
   }
   found.Count = std::min(found.Count, 2);

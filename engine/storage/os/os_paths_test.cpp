@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <optional>
+#include <string>
 
+#include "engine/storage/os/os_calls.h"
 #include "engine/storage/os/os_last_error.h"
+#include "engine/storage/testing/os_calls_override.h"
 #include "engine/storage/testing/os_test_support.h"
 
 namespace korval {
@@ -188,6 +193,82 @@ TEST(OsPathsTest, NamesResolveToTheirSpellingOnDisk) {
   SetLastOSError(0);
   EXPECT_FALSE(ResolveNativePath(folder.Engine() + "twin\\a.dat", native));
   EXPECT_EQ(GetLastOSError(), ENOTUNIQ);
+}
+
+// Waits until the folder's last change lies before a reading of the
+// coarse clock, so that a look at it may keep its listing.
+void WaitUntilSettled(const std::string& folder) {
+  for (int tries = 0; tries < 300; ++tries) {
+    struct stat st;
+    timespec clock{};
+    clock_gettime(CLOCK_REALTIME_COARSE, &clock);
+    if (stat(folder.c_str(), &st) == 0 && st.st_ctim.tv_nsec != 0 &&
+        (st.st_ctim.tv_sec < clock.tv_sec ||
+         (st.st_ctim.tv_sec == clock.tv_sec && st.st_ctim.tv_nsec < clock.tv_nsec)))
+      return;
+    usleep(5000);
+  }
+}
+
+// A listing kept for a folder that nothing changes serves later looks
+// without reading the folder again, and never hides a change: each step
+// changes the folder at once after a look, and the next look sees it.
+TEST(OsPathsTest, KeptListingsNeverHideAChange) {
+  TTestFolder folder;
+  folder.WriteNative("Kamoku.dat");
+  WaitUntilSettled(folder.Native());
+  struct statfs fs;
+  const bool ext4 = statfs(folder.Native().c_str(), &fs) == 0 && fs.f_type == 0xEF53;
+  std::string native;
+  {
+    testing::TCallCounter<&TOSCalls::OpenDir> listings;
+    for (int look = 0; look < 3; ++look) {
+      ASSERT_TRUE(ResolveNativePath(folder.Engine("kamoku.dat.~swp"), native));
+      EXPECT_EQ(native, folder.Native("kamoku.dat.~swp"));
+    }
+    // Read once, then kept (on a file system that stamps changes locally).
+    if (ext4) {
+      EXPECT_EQ(listings.Count(), 1);
+    }
+  }
+
+  struct TStep {
+    const char* Action;
+    std::string Native;   // the name made, or renamed or deleted
+    std::string Renamed;  // the new name of a rename
+    std::string Found;    // what "kamoku.dat.~swp" resolves to afterwards
+  };
+  const TStep steps[] = {
+      {"make", "KAMOKU.DAT.~SWP", "", "KAMOKU.DAT.~SWP"},
+      {"rename", "KAMOKU.DAT.~SWP", "Kamoku.dat.~SWP", "Kamoku.dat.~SWP"},
+      {"make", "kamoku.DAT.~swp", "", ""},  // two variants: ambiguous
+      {"delete", "Kamoku.dat.~SWP", "", "kamoku.DAT.~swp"},
+      {"delete", "kamoku.DAT.~swp", "", "kamoku.dat.~swp"},
+  };
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(std::string(step.Action) + " " + step.Native);
+    // The look before the change keeps the listing; the change follows at
+    // once, inside the same tick of the clock.
+    ResolveNativePath(folder.Engine("kamoku.dat.~swp"), native);
+    const std::string action = step.Action;
+    if (action == "make") folder.WriteNative(step.Native);
+    if (action == "rename") {
+      ASSERT_EQ(rename(folder.Native(step.Native).c_str(), folder.Native(step.Renamed).c_str()), 0);
+    }
+    if (action == "delete") {
+      ASSERT_EQ(unlink(folder.Native(step.Native).c_str()), 0);
+    }
+    SetLastOSError(0);
+    const bool resolved = ResolveNativePath(folder.Engine("kamoku.dat.~swp"), native);
+    if (step.Found.empty()) {
+      EXPECT_FALSE(resolved);
+      EXPECT_EQ(GetLastOSError(), ENOTUNIQ);
+    } else {
+      ASSERT_TRUE(resolved);
+      EXPECT_EQ(native, folder.Native(step.Found));
+    }
+    WaitUntilSettled(folder.Native());
+  }
 }
 
 // Restores an environment variable when the test ends.
