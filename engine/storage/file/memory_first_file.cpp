@@ -55,6 +55,18 @@ TOSFileHandle TMemoryFirstFile::HoldName(const AnsiString& native, bool hidden) 
   return CreateNewFileAnsi(TResolvedName{native}, {.Exclusive = true, .Hidden = hidden});
 }
 
+namespace {
+
+// After a failed switch to disk the name is held again: by its empty file
+// if that is still there (a create-always that failed leaves it), by a new
+// one if the attempt deleted it.
+TOSFileHandle HoldNameAgain(const AnsiString& native, bool hidden) {
+  TOSFileHandle held = OpenFileAnsi(TResolvedName{native}, {.Exclusive = true});
+  return held ? std::move(held) : TMemoryFirstFile::HoldName(native, hidden);
+}
+
+}  // namespace
+
 int32_t TMemoryFirstFile::CreateNew() {
   std::lock_guard guard(FFileSection);
   if (FDisk) {
@@ -100,7 +112,7 @@ int32_t TMemoryFirstFile::Delete() {
   }
   // No byte reached the disk: only the empty file that holds the name,
   // open here alone. One that could not be held again after a failed switch
-  // (someone had it open) is deleted by name.
+  // (someone else had it open then) is deleted by name.
   if (!FNameHolder) return DeleteFileAnsi(FFileName) ? 0 : -OSError();
   if (!DeleteHeldFileAnsi(FNameHolder.get(), TResolvedName{FFileName})) return -OSError();
   CloseFileAnsi(FNameHolder);
@@ -125,8 +137,8 @@ int32_t TMemoryFirstFile::Write(int32_t fileHandle, const void* buffer, int32_t 
   const int64_t position = FHandlesList[static_cast<size_t>(index)].Position;
   if (!FDisk) {
     if (position < 0 || position > std::numeric_limits<int64_t>::max() - numBytes) return 0;
-    const int64_t grow = std::max<int64_t>(0, ChunkBytesFor(position + numBytes) -
-                                                  FileBufferSize());
+    const int64_t grow =
+        std::max<int64_t>(0, ChunkBytesFor(position + numBytes) - FileBufferSize());
     if (grow == 0 || FBudget.Take(grow)) {
       FBudgeted += grow;
       const int32_t written = TMemoryFile::Write(fileHandle, buffer, numBytes);
@@ -208,7 +220,7 @@ int32_t TMemoryFirstFile::SpillToDisk() {
   const int32_t handle = disk->CreateNew();
   if (handle < 0) {
     const int error = GetLastOSError();
-    FNameHolder = HoldName(FFileName, FHidden);
+    FNameHolder = HoldNameAgain(FFileName, FHidden);
     SetLastOSError(error);
     OSError(error);
     return handle;
@@ -222,7 +234,7 @@ int32_t TMemoryFirstFile::SpillToDisk() {
     disk->SetTemporary(true);
     disk->Close(handle);
     disk->Delete();
-    FNameHolder = HoldName(FFileName, FHidden);
+    FNameHolder = HoldNameAgain(FFileName, FHidden);
     SetLastOSError(error);
     OSError(error);
     return failure;

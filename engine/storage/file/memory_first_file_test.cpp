@@ -4,6 +4,7 @@
 
 #include "engine/storage/file/memory_first_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -14,9 +15,9 @@
 #include <utility>
 #include <vector>
 
+#include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/errors/error_context.h"
-#include "engine/storage/errors/engine_error.h"
 #include "engine/storage/file/engine_file.h"
 #include "engine/storage/file/file_registry.h"
 #include "engine/storage/testing/os_calls_override.h"
@@ -175,6 +176,31 @@ TEST_F(MemoryFirstFileTest, FailedSwitchRaisesAndLosesNothing) {
   EXPECT_TRUE(Held().OnDisk());
   EXPECT_EQ(ReadAll(), bytes);
   EXPECT_EQ(DiskBytes(FFolder.Native("r.dat")), bytes);
+}
+
+// A switch whose disk file cannot even be made (no descriptor left) fails,
+// and the empty file still holds the name: no one else opens or deletes it.
+TEST_F(MemoryFirstFileTest, ASwitchThatCannotMakeItsFileStillHoldsTheName) {
+  const std::vector<uint8_t> bytes = Pattern(1000, 5);
+  FFile.WriteAt(0, bytes.data(), 1000);
+  {
+    testing::TOSCallsOverride calls;
+    static const TOSCalls* real = nullptr;
+    real = &calls.Saved();
+    // The disk file's create-always fails; the name's own opens go through.
+    OSCalls().Open = [](const char* path, int flags, mode_t mode) {
+      if ((flags & O_CREAT) != 0 && (flags & O_EXCL) == 0) return errno = EMFILE, -1;
+      return real->Open(path, flags, mode);
+    };
+    EXPECT_LT(Held().SpillToDisk(), 0);
+  }
+  EXPECT_FALSE(Held().OnDisk());
+  EXPECT_EQ(ReadAll(), bytes);
+  TFileRegistry otherProcess;
+  EXPECT_TRUE(otherProcess.OpenFile(FFolder.Engine("r.dat"), {}).File == nullptr);
+  EXPECT_LT(otherProcess.DeleteFile(FFolder.Engine("r.dat"), false), 0);
+  FFile.CloseFile();
+  EXPECT_FALSE(OnDiskByName());
 }
 
 // The limit is shared: files in memory together stay under it, and a file

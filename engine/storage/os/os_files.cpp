@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <limits>
 #include <map>
@@ -349,7 +349,7 @@ bool TOSFile::MapHead(size_t count) noexcept {
   if (FHeadRefused || count == 0 || count > PageSize() || FDescriptor < 0) return false;
   // Only bytes the file holds are copied: a page wholly past its end would
   // fault. Until it holds them they are read.
-  struct stat st{};
+  struct stat st {};
   if (OSCalls().FStat(FDescriptor, &st) != 0 || !S_ISREG(st.st_mode) ||
       st.st_size < static_cast<off_t>(count))
     return false;
@@ -546,7 +546,13 @@ TOSFileHandle CreateNative(const std::string& native, TOSCreateMode mode) {
 TOSFileHandle CreateNewNative(const std::string& native, TOSCreateNewMode mode) {
   TDescriptor fd(OpenDescriptor(native, O_RDWR | O_CREAT | O_EXCL, 0666));
   if (fd.Get() < 0) return nullptr;
-  if (!TakeShareLock(fd.Get(), mode.Exclusive)) return nullptr;
+  if (!TakeShareLock(fd.Get(), mode.Exclusive)) {
+    // This call made the file: it goes again, with the lock's error kept.
+    const int error = errno;
+    OSCalls().Unlink(native.c_str());
+    errno = error;
+    return nullptr;
+  }
   auto file = std::make_unique<TOSFile>(fd.Get(), false, mode.Exclusive);
   MarkHidden(fd.Get(), mode.Hidden);
   fd.Release();

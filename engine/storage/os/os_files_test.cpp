@@ -282,6 +282,18 @@ TEST(OsFilesTest, CreateNeverEmptiesAFileOpenElsewhere) {
   EXPECT_TRUE(folder.ExistsNative("New.dat"));
 }
 
+// A create-new whose share lock is refused (another open came between the
+// create and the lock) leaves no file of its own behind.
+TEST(OsFilesTest, ACreateNewRefusedItsLockLeavesNoFile) {
+  TTestFolder folder;
+  testing::TOSCallsOverride calls;
+  OSCalls().Flock = [](int, int) { return errno = EWOULDBLOCK, -1; };
+  SetLastOSError(0);
+  EXPECT_FALSE(CreateNewFileAnsi(folder.Engine("n.dat"), {.Exclusive = true}));
+  EXPECT_EQ(GetLastOSError(), EBUSY);
+  EXPECT_FALSE(folder.ExistsNative("n.dat"));
+}
+
 TEST(OsFilesTest, RangeLocksExcludeOverlapsThroughEveryHandle) {
   TTestFolder folder;
   TOSFileHandle file = CreateNewFileAnsi(folder.Engine("t.dat"), {});
