@@ -15,11 +15,13 @@ namespace {
 // lane's digest is the single digest of its message.
 TEST(MD5LanesTest, EachLaneIsTheDigestOfItsMessage) {
   constexpr size_t MaxLength = 200;
-  std::vector<uint8_t> bytes(MD5Lanes * (MaxLength + 8));
+  // Lane k's message starts k bytes into its own stretch.
+  constexpr size_t Stretch = MaxLength + MD5Lanes;
+  std::vector<uint8_t> bytes(MD5Lanes * Stretch);
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 131 + 17 + (i >> 7));
   for (size_t length = 0; length <= MaxLength; ++length) {
     const uint8_t* messages[MD5Lanes];
-    for (size_t k = 0; k < MD5Lanes; ++k) messages[k] = bytes.data() + k * (MaxLength + 8) + k;
+    for (size_t k = 0; k < MD5Lanes; ++k) messages[k] = bytes.data() + k * Stretch + k;
     TMD5Digest digests[MD5Lanes];
     MD5DigestLanes(messages, length, digests);
     for (size_t k = 0; k < MD5Lanes; ++k)
