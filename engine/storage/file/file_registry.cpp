@@ -48,17 +48,25 @@ AnsiString RespelledName(const AnsiString& key, std::string_view newName, bool i
 // counter, in the private folder), so no other spelling of one is any of
 // ours: one look at the folder and one at the name, without listing the
 // folder. A name that is there after all takes the full resolution.
-bool TemporaryKey(std::string_view value, TResolvedPath& key) {
+//
+// A name about to be made with create-new (which fails where the folder is
+// not spelled as on disk, or the name is taken) needs neither look: with
+// `spelledOnly` the folder is only converted, and the key's kind is left
+// Missing.
+bool TemporaryKey(std::string_view value, TResolvedPath& key, bool spelledOnly) {
   const AnsiString trimmed = TrimAnsi(value);
   const AnsiString name = ExtractFileNameAnsi(trimmed);
   const std::string_view folder = std::string_view(trimmed).substr(0, trimmed.size() - name.size());
+  if (name.empty() || folder.size() < 2) return ResolvePath(trimmed, key);
+  const AnsiString stripped = StripTrailingBackslash(folder);
   AnsiString resolvedFolder;
-  if (name.empty() || folder.size() < 2 ||
-      !ResolveFileName(StripTrailingBackslash(folder), resolvedFolder))
+  std::string native;
+  if (!(spelledOnly ? ToNativePath(stripped, native) && FromNativePath(native, resolvedFolder)
+                    : ResolveFileName(stripped, resolvedFolder)))
     return ResolvePath(trimmed, key);
   key.Name = AddTrailingBackslash(resolvedFolder) + name;
   key.Kind = TPathKind::Missing;
-  if (FileMissingAnsi(TResolvedName{key.Name})) return true;
+  if (spelledOnly || FileMissingAnsi(TResolvedName{key.Name})) return true;
   return ResolvePath(trimmed, key);
 }
 
@@ -131,7 +139,7 @@ bool TFileRegistry::FileExists(std::string_view value, bool isMemory) {
 bool TFileRegistry::TemporaryFileExists(std::string_view value) {
   std::lock_guard guard(FPhysicalFileListSection);
   TResolvedPath key;
-  if (!TemporaryKey(value, key)) return false;
+  if (!TemporaryKey(value, key, false)) return false;
   size_t index = 0;
   return FindKey(key.Name, false, index) || key.Kind == TPathKind::File;
 }
@@ -221,7 +229,9 @@ TFileOpenResult TFileRegistry::Create(std::string_view value, const TFileOpenMod
   const bool startInMemory =
       !isMemory && mode.StartInMemory && mode.Temporary && creation == TCreation::Always;
   TResolvedPath key;
-  if (startInMemory ? !TemporaryKey(value, key) : !MakeKey(value, isMemory, key))
+  TOSFileHandle holder = startInMemory ? HoldNewTemporaryName(value, mode.Hidden, key) : nullptr;
+  if (!holder &&
+      (startInMemory ? !TemporaryKey(value, key, false) : !MakeKey(value, isMemory, key)))
     return Opened(nullptr, -OSError(), false);
   size_t index = 0;
   const bool registered = FindKey(key.Name, isMemory, index);
@@ -238,9 +248,8 @@ TFileOpenResult TFileRegistry::Create(std::string_view value, const TFileOpenMod
     // A new name kept in memory first; one on disk already is emptied there.
     // Its name is held on disk by an empty file; a name taken meanwhile by
     // someone else is created on disk, as a name found there is.
-    TOSFileHandle holder = startInMemory && key.Kind == TPathKind::Missing
-                               ? TMemoryFirstFile::HoldName(key.Name, mode.Hidden)
-                               : nullptr;
+    if (!holder && startInMemory && key.Kind == TPathKind::Missing)
+      holder = TMemoryFirstFile::HoldName(key.Name, mode.Hidden);
     if (holder)
       created = std::make_unique<TMemoryFirstFile>(FSpillBudget, std::move(holder));
     else if (startInMemory && key.Kind == TPathKind::Missing && GetLastOSError() != EEXIST)
@@ -257,6 +266,17 @@ TFileOpenResult TFileRegistry::Create(std::string_view value, const TFileOpenMod
   const int32_t handle = creation == TCreation::Always ? file->CreateNew() : file->CreateNewOnly();
   if (handle > 0 && created) Insert(isMemory, index, std::move(created));
   return Opened(file, handle, false);
+}
+
+TOSFileHandle TFileRegistry::HoldNewTemporaryName(std::string_view value, bool hidden,
+                                                  TResolvedPath& key) {
+  TResolvedPath spelled;
+  size_t index = 0;
+  if (!TemporaryKey(value, spelled, true) || FindKey(spelled.Name, false, index))
+    return nullptr;
+  TOSFileHandle holder = TMemoryFirstFile::HoldName(spelled.Name, hidden);
+  if (holder) key = std::move(spelled);
+  return holder;
 }
 
 TFileOpenResult TFileRegistry::CreateFile(std::string_view value, const TFileOpenMode& mode) {
