@@ -229,11 +229,19 @@ TFileOpenResult TFileRegistry::Create(std::string_view value, const TFileOpenMod
   const bool startInMemory =
       !isMemory && mode.StartInMemory && mode.Temporary && creation == TCreation::Always;
   TResolvedPath key;
-  TOSFileHandle holder = startInMemory ? HoldNewTemporaryName(value, mode.Hidden, key) : nullptr;
+  size_t index = 0;
+  TOSFileHandle holder;
+  if (startInMemory && TemporaryKey(value, key, true) && !FindKey(key.Name, false, index)) {
+    // A new name kept in memory is held at once by its empty file, as
+    // spelled: made where no file was (create-new), it shows the folder
+    // spelled as on disk and the name free, so neither is looked at first.
+    // When that fails (the name is on disk, the folder spelled otherwise),
+    // nothing was made and the name is resolved in full.
+    holder = TMemoryFirstFile::HoldName(key.Name, mode.Hidden);
+  }
   if (!holder &&
       (startInMemory ? !TemporaryKey(value, key, false) : !MakeKey(value, isMemory, key)))
     return Opened(nullptr, -OSError(), false);
-  size_t index = 0;
   const bool registered = FindKey(key.Name, isMemory, index);
   std::unique_ptr<TBaseFile> created;
   TBaseFile* file = nullptr;
@@ -266,17 +274,6 @@ TFileOpenResult TFileRegistry::Create(std::string_view value, const TFileOpenMod
   const int32_t handle = creation == TCreation::Always ? file->CreateNew() : file->CreateNewOnly();
   if (handle > 0 && created) Insert(isMemory, index, std::move(created));
   return Opened(file, handle, false);
-}
-
-TOSFileHandle TFileRegistry::HoldNewTemporaryName(std::string_view value, bool hidden,
-                                                  TResolvedPath& key) {
-  TResolvedPath spelled;
-  size_t index = 0;
-  if (!TemporaryKey(value, spelled, true) || FindKey(spelled.Name, false, index))
-    return nullptr;
-  TOSFileHandle holder = TMemoryFirstFile::HoldName(spelled.Name, hidden);
-  if (holder) key = std::move(spelled);
-  return holder;
 }
 
 TFileOpenResult TFileRegistry::CreateFile(std::string_view value, const TFileOpenMode& mode) {

@@ -183,13 +183,6 @@ private:
   TFileOpenResult Opened(TBaseFile* file, int32_t handle, bool readOnly) const;
   enum class TCreation : uint8_t { Always, New };
   TFileOpenResult Create(std::string_view value, const TFileOpenMode& mode, TCreation creation);
-  // A new temporary name kept in memory, held at once by its empty file as
-  // spelled: made where no file was (create-new), it shows the folder
-  // spelled as on disk and the name free, so neither is looked at first.
-  // Null, nothing made, when the name is registered or the create-new
-  // fails (the name is on disk, the folder spelled otherwise): the caller
-  // then resolves the name in full. The caller holds the disk list's section.
-  TOSFileHandle HoldNewTemporaryName(std::string_view value, bool hidden, TResolvedPath& key);
   bool FindKey(std::string_view key, bool isMemory, size_t& index);
   void Remove(bool isMemory, size_t index) noexcept;
 
