@@ -48,17 +48,25 @@ AnsiString RespelledName(const AnsiString& key, std::string_view newName, bool i
 // counter, in the private folder), so no other spelling of one is any of
 // ours: one look at the folder and one at the name, without listing the
 // folder. A name that is there after all takes the full resolution.
-bool TemporaryKey(std::string_view value, TResolvedPath& key) {
+//
+// A name about to be made with create-new (which fails where the folder is
+// not spelled as on disk, or the name is taken) needs neither look: with
+// `spelledOnly` the folder is only converted, and the key's kind is left
+// Missing.
+bool TemporaryKey(std::string_view value, TResolvedPath& key, bool spelledOnly) {
   const AnsiString trimmed = TrimAnsi(value);
   const AnsiString name = ExtractFileNameAnsi(trimmed);
   const std::string_view folder = std::string_view(trimmed).substr(0, trimmed.size() - name.size());
+  if (name.empty() || folder.size() < 2) return ResolvePath(trimmed, key);
+  const AnsiString stripped = StripTrailingBackslash(folder);
   AnsiString resolvedFolder;
-  if (name.empty() || folder.size() < 2 ||
-      !ResolveFileName(StripTrailingBackslash(folder), resolvedFolder))
+  std::string native;
+  if (!(spelledOnly ? ToNativePath(stripped, native) && FromNativePath(native, resolvedFolder)
+                    : ResolveFileName(stripped, resolvedFolder)))
     return ResolvePath(trimmed, key);
   key.Name = AddTrailingBackslash(resolvedFolder) + name;
   key.Kind = TPathKind::Missing;
-  if (FileMissingAnsi(TResolvedName{key.Name})) return true;
+  if (spelledOnly || FileMissingAnsi(TResolvedName{key.Name})) return true;
   return ResolvePath(trimmed, key);
 }
 
@@ -131,7 +139,7 @@ bool TFileRegistry::FileExists(std::string_view value, bool isMemory) {
 bool TFileRegistry::TemporaryFileExists(std::string_view value) {
   std::lock_guard guard(FPhysicalFileListSection);
   TResolvedPath key;
-  if (!TemporaryKey(value, key)) return false;
+  if (!TemporaryKey(value, key, false)) return false;
   size_t index = 0;
   return FindKey(key.Name, false, index) || key.Kind == TPathKind::File;
 }
@@ -221,9 +229,19 @@ TFileOpenResult TFileRegistry::Create(std::string_view value, const TFileOpenMod
   const bool startInMemory =
       !isMemory && mode.StartInMemory && mode.Temporary && creation == TCreation::Always;
   TResolvedPath key;
-  if (startInMemory ? !TemporaryKey(value, key) : !MakeKey(value, isMemory, key))
-    return Opened(nullptr, -OSError(), false);
   size_t index = 0;
+  TOSFileHandle holder;
+  if (startInMemory && TemporaryKey(value, key, true) && !FindKey(key.Name, false, index)) {
+    // A new name kept in memory is held at once by its empty file, as
+    // spelled: made where no file was (create-new), it shows the folder
+    // spelled as on disk and the name free, so neither is looked at first.
+    // When that fails (the name is on disk, the folder spelled otherwise),
+    // nothing was made and the name is resolved in full.
+    holder = TMemoryFirstFile::HoldName(key.Name, mode.Hidden);
+  }
+  if (!holder &&
+      (startInMemory ? !TemporaryKey(value, key, false) : !MakeKey(value, isMemory, key)))
+    return Opened(nullptr, -OSError(), false);
   const bool registered = FindKey(key.Name, isMemory, index);
   std::unique_ptr<TBaseFile> created;
   TBaseFile* file = nullptr;
@@ -238,9 +256,8 @@ TFileOpenResult TFileRegistry::Create(std::string_view value, const TFileOpenMod
     // A new name kept in memory first; one on disk already is emptied there.
     // Its name is held on disk by an empty file; a name taken meanwhile by
     // someone else is created on disk, as a name found there is.
-    TOSFileHandle holder = startInMemory && key.Kind == TPathKind::Missing
-                               ? TMemoryFirstFile::HoldName(key.Name, mode.Hidden)
-                               : nullptr;
+    if (!holder && startInMemory && key.Kind == TPathKind::Missing)
+      holder = TMemoryFirstFile::HoldName(key.Name, mode.Hidden);
     if (holder)
       created = std::make_unique<TMemoryFirstFile>(FSpillBudget, std::move(holder));
     else if (startInMemory && key.Kind == TPathKind::Missing && GetLastOSError() != EEXIST)

@@ -239,5 +239,30 @@ TEST(MemoryFirstFileCreate, ExistingNameIsCreatedOnDisk) {
   EXPECT_FALSE(std::filesystem::exists(folder.Native("x.dat")));
 }
 
+// A new name is held in its folder as on disk and registered under that
+// spelling, whether the caller spells the folder so or otherwise: the other
+// spelling finds the same file, in use.
+TEST(MemoryFirstFileCreate, NewNameIsKeyedAsOnDisk) {
+  TTestFolder folder;
+  std::filesystem::create_directory(folder.Native("Sub"));
+  for (const char* spelled : {"Sub/x.dat", "SUB/x.dat"}) {
+    SCOPED_TRACE(spelled);
+    TFileRegistry registry;
+    TEngineFile file(&registry);
+    file.SetFileName(folder.Engine(spelled));
+    file.SetTemporary(true);
+    file.SetStartInMemory(true);
+    file.CreateFile();
+    ASSERT_NE(dynamic_cast<TMemoryFirstFile*>(file.BaseFile()), nullptr);
+    EXPECT_EQ(file.BaseFile()->FileName(), folder.Engine("Sub/x.dat"));
+    EXPECT_EQ(std::filesystem::file_size(folder.Native("Sub/x.dat")), 0u);
+    EXPECT_EQ(registry.FileCount(false), 1u);
+    for (const char* other : {"Sub/x.dat", "sub/X.DAT"})
+      EXPECT_EQ(registry.OpenFile(folder.Engine(other), {}).Handle, -KORVAL_OSEACCES);
+    file.CloseFile();
+    EXPECT_FALSE(std::filesystem::exists(folder.Native("Sub/x.dat")));
+  }
+}
+
 }  // namespace
 }  // namespace korval
