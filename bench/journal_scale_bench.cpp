@@ -11,13 +11,19 @@
 // Each is printed per line, and at the end the engine's cost per line at each
 // size against its cost at 10000 lines; beside them the engine's read calls
 // per line of the reads (what its cache misses cost, which the machine's
-// load does not move). The 1000000-line append also prints
+// load does not move), and what the kernel alone takes for the reads a seek
+// that misses makes ("seek pread": a 4 KiB pread at a random place of the
+// index file and one of the data file, per line), which grows with the files
+// whatever the engine does. Every row comes twice: at the default caches,
+// and with 64 MB on each side ("64mb"). The 1000000-line append also prints
 // its peak resident memory beside SQLite's; the run fails itself when the
 // engine's passes its cache limits plus 64 MB.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <malloc.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -94,6 +100,27 @@ double Seconds(Work&& work, int64_t* reads = nullptr) {
   return seconds;
 }
 
+// Seconds of `count` preads of 4 KiB at random block places of the file
+// `path` (the places drawn before the clock starts).
+double RandomBlockReads(const std::string& path, int32_t count, uint32_t seed) {
+  constexpr int64_t BlockBytes = 4096;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("cannot open " + path);
+  const int64_t blocks = std::max<int64_t>(lseek(fd, 0, SEEK_END) / BlockBytes, 1);
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int64_t> pick(0, blocks - 1);
+  std::vector<off_t> places(static_cast<size_t>(count));
+  for (off_t& place : places) place = static_cast<off_t>(pick(rng) * BlockBytes);
+  std::vector<char> block(BlockBytes);
+  int64_t bytes = 0;
+  const auto start = Clock::now();
+  for (const off_t place : places) bytes += pread(fd, block.data(), block.size(), place);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  close(fd);
+  benchmark::DoNotOptimize(bytes);
+  return seconds;
+}
+
 // Nanoseconds per line of each workload and side, by size, printed at the end.
 class TScaleSummary {
 public:
@@ -102,12 +129,12 @@ public:
     if (FValues.empty()) return;
     std::printf(
         "\nns per line, or read calls per line (\"reads\") (engine: cost per line against its "
-        "cost at %d lines)\n%-20s",
+        "cost at %d lines)\n%-26s",
         Sizes[0], "");
     for (int32_t size : Sizes) std::printf(" %12d", size);
     std::printf(" %12s\n", "growth");
     for (const auto& [what, bySize] : FValues) {
-      std::printf("%-20s", what.c_str());
+      std::printf("%-26s", what.c_str());
       for (int32_t size : Sizes) {
         auto it = bySize.find(size);
         if (it == bySize.end())
@@ -132,8 +159,12 @@ TScaleSummary& Summary() {
   return summary;
 }
 
+// state.range(0) lines; state.range(1) MiB of cache on each side (0: the
+// engine's defaults against SQLite's 2 MB).
 void Scale(benchmark::State& state) {
   const auto size = static_cast<int32_t>(state.range(0));
+  const auto cacheMiB = static_cast<int32_t>(state.range(1));
+  const std::string suffix = cacheMiB == 0 ? "" : " " + std::to_string(cacheMiB) + "mb";
   Summary();  // made first, so it prints after the sides are gone
   const std::vector<TJournalLine> lines = MakeJournal(TDateOrder::Spread, size);
   std::string pattern = (std::filesystem::temp_directory_path() / "korval_scale_XXXXXX").string();
@@ -142,8 +173,10 @@ void Scale(benchmark::State& state) {
   AnsiString enginePath;
   if (!FromNativePath(folder, enginePath)) throw std::runtime_error("no engine path");
   {
-    TCursorJournal engine(enginePath, lines);
-    TSQLiteJournal sqlite(folder + "rollback.db", TSQLiteOptions{.Wal = false, .CacheKiB = 2000});
+    TCursorJournal engine(enginePath, lines, cacheMiB);
+    TSQLiteJournal sqlite(
+        folder + "rollback.db",
+        TSQLiteOptions{.Wal = false, .CacheKiB = cacheMiB == 0 ? 2000 : cacheMiB * 1024});
     std::vector<std::pair<int32_t, int32_t>> keys;
     for (const TJournalLine& l : lines) keys.emplace_back(l.SNo, l.SubNo);
     std::shuffle(keys.begin(), keys.end(), std::mt19937(7));
@@ -175,6 +208,10 @@ void Scale(benchmark::State& state) {
                          Seconds([&] { ranges(sqlite, sums[1]); })};
       times["scan"] = {Seconds([&] { sums[0] += engine.FullScan(); }, &reads["scan"]),
                        Seconds([&] { sums[1] += sqlite.FullScan(); })};
+      // The kernel's part of a seek that misses both caches: a page of the
+      // index and a block of the data file, read at random.
+      const double preads = RandomBlockReads(folder + "denpyou1.idx", size, 11) +
+                            RandomBlockReads(folder + "denpyou1.dat", size, 13);
       if (sums[0] != sums[1]) {
         state.SkipWithError("the sides disagree");
         break;
@@ -186,20 +223,23 @@ void Scale(benchmark::State& state) {
         state.counters[what + "_engine_ns"] = engineNs;
         state.counters[what + "_sqlite_ns"] = sqliteNs;
         state.counters[what + "_ratio"] = t.first / t.second;
-        Summary().Add(size, what + " engine", engineNs);
-        Summary().Add(size, what + " sqlite", sqliteNs);
+        Summary().Add(size, what + " engine" + suffix, engineNs);
+        Summary().Add(size, what + " sqlite" + suffix, sqliteNs);
       }
+      state.counters["seek_pread_ns"] = preads * 1e9 / size;
+      Summary().Add(size, "seek pread" + suffix, preads * 1e9 / size);
       // Read calls a line: what the cache misses cost, free of the
       // machine's load.
       for (const auto& [what, count] : reads) {
         const double perLine = static_cast<double>(count) / size;
         state.counters[what + "_engine_reads"] = perLine;
-        Summary().Add(size, what + " engine reads", perLine);
+        Summary().Add(size, what + " engine reads" + suffix, perLine);
       }
       if (size == Sizes[std::size(Sizes) - 1]) {
-        const int64_t limitsKiB = (int64_t{DefaultMaxDataBufferSize} + DefaultMaxIndexBufferSize +
-                                   DefaultMaxBlobBufferSize) /
-                                  1024;
+        const int64_t tableKiB =
+            cacheMiB == 0 ? (int64_t{DefaultMaxDataBufferSize} + DefaultMaxIndexBufferSize) / 1024
+                          : int64_t{cacheMiB} * 1024;
+        const int64_t limitsKiB = tableKiB + DefaultMaxBlobBufferSize / 1024;
         state.counters["append_engine_peak_mib"] = static_cast<double>(enginePeak) / 1024;
         state.counters["append_sqlite_peak_mib"] = static_cast<double>(sqlitePeak) / 1024;
         std::printf(
@@ -216,8 +256,11 @@ void Scale(benchmark::State& state) {
   std::filesystem::remove_all(folder, ignored);
 }
 
-BENCHMARK(Scale)->Arg(Sizes[0])->Arg(Sizes[1])->Arg(Sizes[2])->Iterations(1)->UseManualTime()->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(Scale)
+    ->ArgsProduct({{Sizes[0], Sizes[1], Sizes[2]}, {0, 64}})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace korval::journal_race

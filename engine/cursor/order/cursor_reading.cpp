@@ -453,7 +453,7 @@ int32_t TCursorNavigation::ReadLeafRunInto(int32_t slots, uint8_t* records, uint
   // the record number.
   leaf.GetKey(from + ahead - 1);  // raises for an entry outside the leaf
   const uint8_t* const entries = leaf.GetKey(from);
-  const size_t entrySize = leaf.Layout().EntrySize();
+  const size_t entrySize = leaf.EntryStride();
   const size_t numberOffset = leaf.Layout().NumberOffset();
   const auto entry = [&](int32_t k) { return entries + static_cast<size_t>(k) * entrySize; };
   const auto numberOf = [&](int32_t k) {

@@ -53,6 +53,7 @@ TPage::TPage(uint16_t indexPageSize, TIndexFile* owner)
 TPage::TPage(TPage&& other) noexcept
     : TBuffer(other.FIndexFile, 0),
       FIndexPageSize(other.FIndexPageSize),
+      FStride(other.FStride),
       FIndexFile(other.FIndexFile),
       FHeader(other.FHeader),
       FLayout(other.FLayout),
@@ -100,12 +101,14 @@ void TPage::Initialize(const TPageKeyLayout& layout) {
   FBuffer.clear();
   FHeader = {};
   FLayout = layout;
+  FStride = static_cast<uint32_t>(FLayout.EntrySize());
 }
 
 void TPage::Read(std::span<const uint8_t> image, const TErrorNames* names) {
   RenewContentStamp();
   FBuffer.clear();
   FHeader = {};
+  FStride = static_cast<uint32_t>(FLayout.EntrySize());
   TByteReader whole(image, KORVAL_INDEXCORRUPT, RaiseCorruptionError, names);
   whole.Require(FIndexPageSize > PAGE_HEADER_SIZE && image.size() >= FIndexPageSize);
   TPageHeader header = DecodePageHeader(image, names);
@@ -121,14 +124,22 @@ void TPage::Read(std::span<const uint8_t> image, const TErrorNames* names) {
     // Checked before anything is sized: no count can make the entry area
     // larger than the entries the image could hold.
     r.Require(count * MinimumEntryDiskSize(FLayout, leaf) <= BufferSize());
-    // Sized without zero-filling (the decoder writes every byte), in the
-    // allocation the page already has when it is large enough.
-    FBuffer.resize(count * FLayout.EntrySize());
-    try {
-      DecodePageEntries(FLayout, leaf, count, r, FBuffer.data());
-    } catch (...) {
-      FBuffer.clear();  // a page that does not decode is empty
-      throw;
+    if (leaf && !FLayout.Compressed()) {
+      // Key and record number end to end, as the entries stay packed.
+      const size_t stride = size_t(FLayout.KeySize) + 4;
+      const auto entries = r.Bytes(count * stride);
+      FBuffer.Assign(entries.data(), entries.size());
+      FStride = static_cast<uint32_t>(stride);
+    } else {
+      // Sized without zero-filling (the decoder writes every byte), in the
+      // allocation the page already has when it is large enough.
+      FBuffer.resize(count * FLayout.EntrySize());
+      try {
+        DecodePageEntries(FLayout, leaf, count, r, FBuffer.data());
+      } catch (...) {
+        FBuffer.clear();  // a page that does not decode is empty
+        throw;
+      }
     }
     header.CompressedSize =
         leaf && FLayout.Compressed() && count > 0 ? static_cast<uint16_t>(r.Position()) : 0;
@@ -144,6 +155,8 @@ void TPage::Write(std::span<uint8_t> image) {
   TByteWriter w(image.subspan(PAGE_HEADER_SIZE));
   if (FHeader.PageType == PAGETYPE_DATA) {
     w.Bytes(std::span<const uint8_t>(FBuffer).first(std::min(FBuffer.size(), BufferSize())));
+  } else if (Packed()) {
+    w.Bytes(FBuffer);  // already the stored form
   } else {
     EncodePageEntries(FLayout, IsLeaf(), FBuffer.data(), FHeader.NumberOfKeys, w);
   }
@@ -156,14 +169,16 @@ void TPage::Copy(const TPage& other) {
   FHeader = other.FHeader;
   FLayout = other.FLayout;
   FBuffer = other.FBuffer;
+  FStride = other.FStride;
 }
 
 bool TPage::CopyChangedEntries(const TPage& other, int32_t firstChanged) {
-  const size_t size = FLayout.EntrySize();
+  const size_t size = FStride;
   const size_t bytes = other.FBuffer.size();
   const size_t from = size_t(std::max(firstChanged, 1) - 1) * size;
   if (firstChanged < 1 || firstChanged > other.FHeader.NumberOfKeys || from > FBuffer.size() ||
-      FIndexPageSize != other.FIndexPageSize || size != other.FLayout.EntrySize() ||
+      FIndexPageSize != other.FIndexPageSize || size != other.FStride ||
+      FLayout.EntrySize() != other.FLayout.EntrySize() ||
       bytes != size_t(other.FHeader.NumberOfKeys) * size)
     return false;
   RenewContentStamp();
@@ -176,6 +191,23 @@ bool TPage::CopyChangedEntries(const TPage& other, int32_t firstChanged) {
 
 void TPage::RaiseNoSuchEntry() { throw std::out_of_range("index page: no such entry"); }
 
+void TPage::Unpack() const {
+  if (!Packed()) return;
+  const size_t packed = FStride;
+  const size_t size = FLayout.EntrySize();
+  const size_t count = FBuffer.size() / packed;
+  FBuffer.resize(count * size);
+  // From the last entry down: each lands at or after where it was, past
+  // every entry not yet moved. Count, lead and trail bytes are zero, as
+  // a plain leaf's decoding leaves them.
+  uint8_t* bytes = FBuffer.data();
+  for (size_t i = count; i-- > 0;) {
+    std::memmove(bytes + i * size, bytes + i * packed, packed);
+    std::memset(bytes + i * size + packed, 0, size - packed);
+  }
+  FStride = static_cast<uint32_t>(size);
+}
+
 void TPage::UpdateKey(const uint8_t* newKey, int32_t keyCounter) {
   std::memcpy(Entry(keyCounter), newKey, FLayout.KeySize);
   SetIsDirty(true);
@@ -184,6 +216,7 @@ void TPage::UpdateKey(const uint8_t* newKey, int32_t keyCounter) {
 void TPage::InsertKey(const uint8_t* newKey, int32_t& keyCounter) {
   if (keyCounter < 0 || keyCounter > FHeader.NumberOfKeys || FHeader.NumberOfKeys == UINT16_MAX)
     throw std::out_of_range("index page: no place for an entry");
+  Unpack();
   const size_t size = FLayout.EntrySize();
   std::memset(FBuffer.Insert(size_t(keyCounter) * size, size), 0, size);
   FHeader.NumberOfKeys++;
@@ -194,6 +227,7 @@ void TPage::InsertKey(const uint8_t* newKey, int32_t& keyCounter) {
 void TPage::AppendKey(const uint8_t* newKey, int32_t number, int32_t lowerCount) {
   if (FHeader.NumberOfKeys == UINT16_MAX)
     throw std::out_of_range("index page: no place for an entry");
+  Unpack();
   const size_t at = size_t(FHeader.NumberOfKeys) * FLayout.EntrySize();
   FBuffer.resize(at + FLayout.EntrySize());
   uint8_t* entry = FBuffer.data() + at;
@@ -210,6 +244,7 @@ void TPage::AppendKey(const uint8_t* newKey, int32_t number, int32_t lowerCount)
 bool TPage::AppendCompressedKey(const uint8_t* newKey, int32_t number) {
   const uint16_t count = FHeader.NumberOfKeys;
   if (count == UINT16_MAX) throw std::out_of_range("index page: no place for an entry");
+  Unpack();
   const uint8_t type = FLayout.KeyCompressionType;
   const uint8_t lead =
       type == KEYCOMPRESS_TRAILING || count == 0 ? 0 : LeadDupBytes(Entry(count), newKey);
@@ -239,6 +274,8 @@ void TPage::DeleteKey(int32_t& keyCounter) {
 }
 
 void TPage::TakeEntries(TPage& source, int32_t from, int32_t count, int32_t after) {
+  Unpack();
+  source.Unpack();
   const size_t size = FLayout.EntrySize();
   if (count < 0 || from < 1 || from + count - 1 > source.FHeader.NumberOfKeys || after < 0 ||
       after > FHeader.NumberOfKeys || size != source.FLayout.EntrySize() ||
@@ -323,6 +360,7 @@ bool TPage::PageDataOverflowed() const noexcept {
 
 void TPage::AllocateBuffer() {
   RenewContentStamp();
+  FStride = static_cast<uint32_t>(FLayout.EntrySize());
   FBuffer.resize(BufferSize());
   std::memset(FBuffer.data(), 0, BufferSize());
 }

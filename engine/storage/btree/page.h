@@ -3,6 +3,13 @@
 // uncompressed entries (leaf_entry_format.h) so that searches bisect an array
 // and compression costs only when the page is read or written.
 //
+// A leaf without key compression is stored as an array already: key and
+// record number, end to end. Read takes those entries as they are ("packed",
+// EntryStride KeySize + 4) rather than widening each to its in-memory form,
+// since most leaves a look-up reads are searched once and dropped. Keys and
+// numbers read the same either way; the first edit widens the entries in
+// place (Unpack), so edits only ever see the in-memory form.
+//
 // Entry positions are 1-based; a key counter of 0 means the place before the
 // first entry. A page belongs to one index: its key layout is loaded by
 // Initialize and decides how the image is decoded. Pages are kept by the
@@ -110,7 +117,11 @@ public:
 
   // Header fields; setters mark the page dirty only when the value changes.
   uint8_t PageType() const noexcept { return FHeader.PageType; }
-  void SetPageType(uint8_t value) { Change(FHeader.PageType, value); }
+  // Another type reads the entries another way: they are unpacked first.
+  void SetPageType(uint8_t value) {
+    if (value != FHeader.PageType) Unpack();
+    Change(FHeader.PageType, value);
+  }
   uint16_t NumberOfKeys() const noexcept { return FHeader.NumberOfKeys; }
   int32_t LeftNumber() const noexcept { return FHeader.LeftNumber; }
   void SetLeftNumber(int32_t value) { Change(FHeader.LeftNumber, value); }
@@ -118,6 +129,9 @@ public:
   void SetRightNumber(int32_t value) { Change(FHeader.RightNumber, value); }
   uint16_t CompressedSize() const noexcept { return FHeader.CompressedSize; }
   bool IsLeaf() const noexcept { return IsLeafPageType(FHeader.PageType); }
+  // Bytes from one entry's key to the next one's in GetKey's memory: the
+  // entries lie end to end, each key followed by its record number.
+  size_t EntryStride() const noexcept { return FStride; }
 
   // Bytes for entries: IndexPageSize − 13.
   size_t BufferSize() const noexcept { return FIndexPageSize - PAGE_HEADER_SIZE; }
@@ -174,11 +188,16 @@ public:
 
   // Data pages: the whole entry area as raw bytes.
   void AllocateBuffer();
-  std::span<uint8_t> Data() noexcept {
+  std::span<uint8_t> Data() {
+    Unpack();
     RenewContentStamp();  // the caller may write through the span
     return FBuffer;
   }
-  std::span<const uint8_t> Data() const noexcept { return FBuffer; }
+  // Entries come in their in-memory form.
+  std::span<const uint8_t> Data() const {
+    Unpack();
+    return FBuffer;
+  }
 
   // Compression bookkeeping of compressed leaves (nothing on other pages).
   // After inserting entry n (inserting) or before deleting it (not
@@ -193,8 +212,15 @@ public:
   // Zero bytes at the end of entry n's key not covered by `lead` (nor by the
   // suffix of a non-unique key), at most 254.
   uint8_t CalcTrailCount(int32_t n, uint8_t lead) const;
-  uint8_t LeadCount(int32_t keyCounter) const { return Entry(keyCounter)[FLayout.LeadOffset()]; }
-  uint8_t TrailCount(int32_t keyCounter) const { return Entry(keyCounter)[FLayout.TrailOffset()]; }
+  // Packed entries have neither (only compressed leaves do).
+  uint8_t LeadCount(int32_t keyCounter) const {
+    const uint8_t* e = Entry(keyCounter);
+    return Packed() ? 0 : e[FLayout.LeadOffset()];
+  }
+  uint8_t TrailCount(int32_t keyCounter) const {
+    const uint8_t* e = Entry(keyCounter);
+    return Packed() ? 0 : e[FLayout.TrailOffset()];
+  }
   // The on-disk share of entry n from its stored counts.
   size_t EntryShare(int32_t keyCounter) const;
 
@@ -209,11 +235,18 @@ private:
   // Inline: searches reach every key through it.
   const uint8_t* Entry(int32_t keyCounter) const {
     if (keyCounter < 1 || keyCounter > FHeader.NumberOfKeys) RaiseNoSuchEntry();
-    return FBuffer.data() + size_t(keyCounter - 1) * FLayout.EntrySize();
+    return FBuffer.data() + size_t(keyCounter - 1) * FStride;
   }
+  // For edits: the entries in their in-memory form first.
   uint8_t* Entry(int32_t keyCounter) {
+    Unpack();
     return const_cast<uint8_t*>(std::as_const(*this).Entry(keyCounter));
   }
+  bool Packed() const noexcept { return FStride != FLayout.EntrySize(); }
+  // Widens packed entries to the in-memory form, in place. Const: the
+  // entries stay what they were, only their form changes (hence the
+  // mutable bytes and stride).
+  void Unpack() const;
   [[noreturn]] static void RaiseNoSuchEntry();
   // CalcLeadDupCount and CalcTrailCount of keys given by their bytes.
   uint8_t LeadDupBytes(const uint8_t* a, const uint8_t* b) const noexcept;
@@ -223,12 +256,15 @@ private:
   void RecountEntry(int32_t n, int32_t previous);
 
   uint16_t FIndexPageSize;
+  // Layout().EntrySize(), or KeySize + 4 while the entries are packed. Next
+  // to the page size, where it costs the page no room.
+  mutable uint32_t FStride = TPageKeyLayout::ENTRY_OVERHEAD;
   TIndexFile* FIndexFile;  // not owned; nullptr outside a cache
   TPageHeader FHeader;
   TPageKeyLayout FLayout;
-  // NumberOfKeys × EntrySize, or BufferSize for data pages. Its allocation
+  // NumberOfKeys × FStride, or BufferSize for data pages. Its allocation
   // is kept across reads: a page read again reuses it.
-  TPageBytes FBuffer;
+  mutable TPageBytes FBuffer;
 };
 
 }  // namespace korval

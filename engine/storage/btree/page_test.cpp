@@ -288,6 +288,96 @@ TEST(PageDecoding, ReadOverStaleEntriesGivesTheWrittenBytes) {
   }
 }
 
+// A leaf without key compression is searched in the form its image holds
+// it: every edit of the read page must leave what the same edit leaves on
+// the page that wrote the image (entries, header, image), and the keys lie
+// EntryStride apart before and after.
+TEST(PageDecoding, PlainLeafReadAsStoredEditsLikeItsWriter) {
+  using TEdit = void (*)(TPage&, TPage&);
+  struct TCase {
+    const char* name;
+    TEdit edit;  // on the page, with a second page of the same index
+  };
+  const TCase cases[] = {
+      {"insert",
+       [](TPage& p, TPage&) {
+         int32_t at = 3;
+         p.InsertKey(KEY_C.data(), at);
+       }},
+      {"append", [](TPage& p, TPage&) { p.AppendKey(KEY_C.data(), 77, 0); }},
+      {"delete",
+       [](TPage& p, TPage&) {
+         int32_t at = 2;
+         p.DeleteKey(at);
+       }},
+      {"update key", [](TPage& p, TPage&) { p.UpdateKey(KEY_B.data(), 4); }},
+      {"record number", [](TPage& p, TPage&) { p.SetRecordNumber(5, 99); }},
+      {"give entries", [](TPage& p, TPage& other) { other.TakeEntries(p, 2, 3, 1); }},
+      {"take entries", [](TPage& p, TPage& other) { p.TakeEntries(other, 1, 2, 4); }},
+      {"root leaf", [](TPage& p, TPage&) { p.SetPageType(PAGETYPE_ROOT_LEAF); }},
+      {"internal", [](TPage& p, TPage&) { p.SetPageType(PAGETYPE_INTERNAL); }},
+      {"copied", [](TPage& p, TPage& other) { other.Copy(p); }},
+      {"none", [](TPage&, TPage&) {}},
+  };
+  std::mt19937 rng(20261215);
+  for (bool unique : {true, false}) {
+    const TPageKeyLayout layout = Layout(8, unique, 0);
+    const std::vector<Bytes> keys = RandomKeys(rng, 8, unique, 12);
+    const std::vector<Bytes> otherKeys = RandomKeys(rng, 8, unique, 4);
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(::testing::Message() << c.name << " unique " << unique);
+      TPage writer = MakePage(1024, layout, PAGETYPE_LEAF, keys);
+      TPage writerOther = MakePage(1024, layout, PAGETYPE_LEAF, otherKeys);
+      Bytes image(1024), otherImage(1024);
+      writer.Write(image);
+      writerOther.Write(otherImage);
+      TPage read(1024), readOther(1024);
+      read.Initialize(layout);
+      readOther.Initialize(layout);
+      read.Read(image, nullptr);
+      readOther.Read(otherImage, nullptr);
+      const auto expectSame = [](TPage& got, TPage& want) {
+        ASSERT_EQ(got.Header(), want.Header());
+        for (int32_t n = 1; n <= want.NumberOfKeys(); ++n) {
+          ASSERT_TRUE(std::equal(want.GetKey(n), want.GetKey(n) + 8, got.GetKey(n))) << n;
+          ASSERT_EQ(got.GetRecordNumber(n), want.GetRecordNumber(n)) << n;
+          ASSERT_EQ(got.GetLowerKeyCount(n), want.GetLowerKeyCount(n)) << n;
+          ASSERT_EQ(got.LeadCount(n), want.LeadCount(n)) << n;
+          if (n > 1) {
+            ASSERT_EQ(size_t(got.GetKey(n) - got.GetKey(n - 1)), got.EntryStride());
+          }
+        }
+        Bytes gotImage(1024), wantImage(1024);
+        got.Write(gotImage);
+        want.Write(wantImage);
+        EXPECT_EQ(gotImage, wantImage);
+        const auto gotData = std::as_const(got).Data();
+        const auto wantData = std::as_const(want).Data();
+        EXPECT_TRUE(std::equal(gotData.begin(), gotData.end(), wantData.begin(), wantData.end()));
+      };
+      c.edit(writer, writerOther);
+      c.edit(read, readOther);
+      expectSame(read, writer);
+      expectSame(readOther, writerOther);
+    }
+  }
+  // A copy taken of the stored form is brought up to date with the entries
+  // an insert changed, or refuses when it cannot be.
+  TPage writer = MakePage(1024, Layout(8, true, 0), PAGETYPE_LEAF, {KEY_A, KEY_B});
+  Bytes image(1024);
+  writer.Write(image);
+  TPage cached(1024), copy(1024);
+  cached.Initialize(writer.Layout());
+  cached.Read(image, nullptr);
+  copy.Copy(cached);
+  int32_t at = 2;
+  cached.InsertKey(KEY_C.data(), at);
+  if (!copy.CopyChangedEntries(cached, at)) copy.Copy(cached);
+  ASSERT_EQ(copy.NumberOfKeys(), 3);
+  EXPECT_TRUE(std::equal(KEY_C.begin(), KEY_C.end(), copy.GetKey(3)));
+  EXPECT_TRUE(std::equal(KEY_B.begin(), KEY_B.end(), copy.GetKey(2)));
+}
+
 TEST(PageEncoding, CountsStayWithin254ForLongKeys) {
   Bytes a(600, 0), b(600, 0);
   a[0] = b[0] = 1;

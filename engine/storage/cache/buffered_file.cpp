@@ -256,6 +256,8 @@ void TBufferedFile::AddToFront(TBuffer* buffer) noexcept {
 }
 
 void TBufferedFile::Unlink(TBuffer* buffer) noexcept {
+  // The blocks behind the hand stay behind it.
+  if (buffer == FResidentHand) FResidentHand = buffer->FNextBuffer;
   if (buffer->FPrevBuffer != nullptr)
     buffer->FPrevBuffer->FNextBuffer = buffer->FNextBuffer;
   else
@@ -278,12 +280,32 @@ void TBufferedFile::MoveToFront(TBuffer* buffer) noexcept {
 // file keeps resident are passed over while the cache holds fewer than its
 // limit and their room; when only they are free, none is found and the
 // cache grows.
-TBuffer* TBufferedFile::FindFreeBuffer() const noexcept {
+//
+// The free resident blocks at the list's end, up to the first block that
+// is not one, lie behind the hand, where the next searches start: a search
+// passes each resident block once per use rather than once per miss. The
+// list's order stays the order of use.
+TBuffer* TBufferedFile::FindFreeBuffer() noexcept {
   const bool spareResident =
       GetResidentBuffers() > 0 && !FDataTable->InTransaction() &&
       FBuffers.Size() < static_cast<size_t>(GetMaxBuffers()) + size_t(GetResidentBuffers());
-  for (TBuffer* b = FLastBuffer; b != nullptr; b = b->FPrevBuffer)
-    if (IsFree(*b) && !(spareResident && KeepsResident(*b))) return b;
+  if (!spareResident) {
+    for (TBuffer* b = FLastBuffer; b != nullptr; b = b->FPrevBuffer)
+      if (IsFree(*b)) return b;
+    return nullptr;
+  }
+  // Every block passed so far is free and resident.
+  bool behindHand = true;
+  for (TBuffer* b = FResidentHand != nullptr ? FResidentHand->FPrevBuffer : FLastBuffer;
+       b != nullptr; b = b->FPrevBuffer) {
+    if (!IsFree(*b)) {
+      behindHand = false;
+    } else if (!KeepsResident(*b)) {
+      return b;
+    } else if (behindHand) {
+      FResidentHand = b;
+    }
+  }
   return nullptr;
 }
 
@@ -341,17 +363,6 @@ TBuffer* TBufferedFile::ReplaceBuffer(uint8_t definitionPos, int32_t number) {
   if (victim == nullptr) {
     FCapacity += BufferExpand();
     return NewBuffer(definitionPos, number);
-  }
-  // The free blocks the search passed over are resident ones: they go to the
-  // front, so that the next searches do not pass them again. Otherwise every
-  // miss of a large index would pass the pages above its leaves that no
-  // look-up used lately, as many as those pages are. Met oldest first, each
-  // goes before the one moved before it: among themselves they keep their
-  // order.
-  for (TBuffer* b = FLastBuffer; b != victim;) {
-    TBuffer* newer = b->FPrevBuffer;
-    if (IsFree(*b)) MoveToFront(b);
-    b = newer;
   }
   // The victim is listed again under `number`: no allocation.
   if (!FBuffers.Renumber(victim, victim->Number(), number)) BuffersCorrupt();
@@ -1090,6 +1101,7 @@ void TBufferedFile::FreeBuffers() noexcept {
   FSpareBuffers.clear();
   FFirstBuffer = nullptr;
   FLastBuffer = nullptr;
+  FResidentHand = nullptr;
   // A block a caller still holds (a change detected while a B-tree walk
   // holds the pages above the one it misses) leaves the cache with the rest,
   // but lives on until its release, so that the caller's pointer stays

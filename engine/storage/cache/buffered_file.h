@@ -11,7 +11,8 @@
 //             numbers or sort)
 //   MRU list  intrusive links, most recently used first; the first
 //             MRUBuffers entries are scanned before the search, and free
-//             victims are taken from its tail
+//             victims are taken from its tail, in front of the resident
+//             blocks a search set aside there (FResidentHand)
 // Changed blocks are queued by PutBuffer and written by FlushBuffers in runs
 // of consecutive numbers, one seek and one write per run. The header is not
 // written here: the table writes each file's header after its blocks.
@@ -342,7 +343,7 @@ private:
   void AddToFront(TBuffer* buffer) noexcept;
   void MoveToFront(TBuffer* buffer) noexcept;
   void Unlink(TBuffer* buffer) noexcept;
-  TBuffer* FindFreeBuffer() const noexcept;
+  TBuffer* FindFreeBuffer() noexcept;
   // A block numbered `number`, cached at its sorted place and first in the
   // MRU list: new while below capacity, else a replaced one.
   TBuffer* AllocateBuffer(uint8_t definitionPos, int32_t number);
@@ -387,6 +388,10 @@ private:
   std::vector<std::unique_ptr<TBuffer>> FSpareBuffers;
   TBuffer* FFirstBuffer = nullptr;  // most recently used
   TBuffer* FLastBuffer = nullptr;   // least recently used
+  // The newest of the blocks at the list's end that FindFreeBuffer passed
+  // over as resident and nobody used since (nullptr: none). Every block from
+  // here to FLastBuffer is free and kept resident.
+  TBuffer* FResidentHand = nullptr;
   // The read in progress: staged bytes, their size and file position.
   std::vector<uint8_t> FReadBuffer;
   int32_t FReadSize = 0;

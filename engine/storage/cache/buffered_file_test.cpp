@@ -592,6 +592,74 @@ TEST(BufferCacheTest, ResidentBlocksAreSparedInTheirOrderAndTheOthersTakeTurns) 
   }
 }
 
+// At the cache's limit, over long runs of misses with blocks held now and
+// then: the cache must hold what a plain list in order of use says, the
+// victim being the least recently used free block, resident ones passed over
+// while the cache is below its limit plus their room (the cache growing a
+// block when only they are free). Resident blocks left unused while others
+// come and go, and held blocks among the oldest, must change nothing.
+TEST(BufferCacheTest, VictimsAreTheLeastRecentlyUsedAtTheLimitWithResidentBlocks) {
+  struct TCase {
+    int32_t residentLast;
+    int32_t room;
+    int32_t limit;
+    int32_t holdEvery;  // a block taken and held for a while (0: never)
+  };
+  const TCase cases[] = {{8, 6, 4, 0}, {8, 6, 4, 5}, {8, 2, 4, 7}, {3, 10, 2, 3}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "resident " << c.residentLast << " room " << c.room
+                                      << " limit " << c.limit << " hold " << c.holdEvery);
+    TTestTable table;
+    TFileRegistry registry;
+    LimitCache(table, c.limit);
+    TResidentBlockFile file(&table, &registry, c.residentLast, c.room);
+    std::vector<int32_t> order;  // the model: most recently used first
+    std::vector<TBuffer*> held;
+    size_t capacity = static_cast<size_t>(c.limit);
+    const auto isHeld = [&](int32_t n) {
+      return std::any_of(held.begin(), held.end(), [n](TBuffer* b) { return b->Number() == n; });
+    };
+    const auto use = [&](int32_t n) {
+      const auto at = std::find(order.begin(), order.end(), n);
+      if (at != order.end()) {
+        order.erase(at);
+      } else if (order.size() >= capacity) {
+        const bool spare = order.size() < static_cast<size_t>(c.limit + c.room);
+        const auto victim = std::find_if(order.rbegin(), order.rend(), [&](int32_t v) {
+          return !isHeld(v) && !(spare && v <= c.residentLast);
+        });
+        if (victim == order.rend())
+          ++capacity;
+        else
+          order.erase(std::next(victim).base());
+      }
+      order.insert(order.begin(), n);
+    };
+    std::mt19937 rng(20261216);
+    for (int step = 0; step < 3000; ++step) {
+      // Resident blocks come up a third of the time, each its own share.
+      const int32_t n = rng() % 3 == 0 ? 1 + static_cast<int32_t>(rng() % c.residentLast)
+                                       : c.residentLast + 1 + static_cast<int32_t>(rng() % 30);
+      if (c.holdEvery > 0 && step % c.holdEvery == 0 && held.size() < 2 && !isHeld(n)) {
+        TBuffer* b = nullptr;
+        use(n);
+        ASSERT_TRUE(file.GetBuffer(nullptr, 0, n, false, ReadNoDirection, b));
+        held.push_back(b);
+      } else {
+        use(n);
+        file.Touch(n);
+      }
+      if (!held.empty() && step % 11 == 0) {
+        file.PutBuffer(held.front());
+        held.erase(held.begin());
+      }
+      ASSERT_EQ(file.Contents().BufferCount(), order.size()) << step;
+      for (int32_t m : order) ASSERT_NE(file.Contents().FindCachedBuffer(m), nullptr) << step;
+    }
+    for (TBuffer* b : held) file.PutBuffer(b);
+  }
+}
+
 TEST(BufferCacheTest, FreeBuffersDiscardsChangesAndLeavesTheFileAlone) {
   TFixture f(true, 6);
   f.file->Touch(2, 22);
