@@ -13,13 +13,11 @@
 namespace korval {
 
 class TCursorState;
-class TDataCursor;
 
 class TCursorBlobHost final : public TOpenBlobsHost {
 public:
-  // `cursor` owns the host and outlives it.
-  TCursorBlobHost(TDataCursor& cursor, TCursorState& state) noexcept
-      : FCursor(cursor), FState(state) {}
+  // The cursor of `state` owns the host and outlives it.
+  explicit TCursorBlobHost(TCursorState& state) noexcept : FState(state) {}
   TCursorBlobHost(const TCursorBlobHost&) = delete;
   TCursorBlobHost& operator=(const TCursorBlobHost&) = delete;
 
@@ -35,8 +33,7 @@ public:
   void VisitRecordSlots(const std::function<void(std::span<const uint8_t>)>& visit) override;
 
 private:
-  TDataCursor& FCursor;
-  TCursorState& FState;  // FCursor's
+  TCursorState& FState;
 };
 
 }  // namespace korval

@@ -7,7 +7,7 @@
 
 #include "engine/cursor/core/cursor_changes.h"
 #include "engine/cursor/core/cursor_state.h"
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/storage/cursor_counters.h"
 #include "engine/storage/errors/error_codes.h"
 
 namespace korval {
@@ -126,18 +126,20 @@ void TCursorBlobHost::EndBlobRead() noexcept {
   if (--FState.FReadScopeDepth == 0) FState.FChanges->ReadUnlockTable();
 }
 
-void TCursorBlobHost::DetectBlobChange() { FCursor.TryReadLockTable(); }
+void TCursorBlobHost::DetectBlobChange() { FState.FCacheCursor.TryReadLockTable(); }
 
 bool TCursorBlobHost::FetchStoredRecord(int32_t recordNumber, std::span<uint8_t> record) {
   FState.RequireOpen();
   TCursorTable& table = *FState.FDataTable;
   if (recordNumber < 1 || recordNumber > table.PhysicalRecordsUsed()) return false;
   // A fetch that met another process's change delivered nothing: once more.
-  return table.GetRecord(&FCursor, recordNumber, false, DirectionNone, record) ||
-         table.GetRecord(&FCursor, recordNumber, false, DirectionNone, record);
+  return table.GetRecord(&FState.FCacheCursor, recordNumber, false, DirectionNone, record) ||
+         table.GetRecord(&FState.FCacheCursor, recordNumber, false, DirectionNone, record);
 }
 
-int32_t TCursorBlobHost::NextBlobSignature() { return FCursor.Counters().GetNextBlobSignature(); }
+int32_t TCursorBlobHost::NextBlobSignature() {
+  return TCursorCounters(FState.FDataTable).GetNextBlobSignature();
+}
 
 bool TCursorBlobHost::IsTextIndexField(const TFieldDefinition& field) const {
   const TIndexDefinition& text = FState.FDataTable->GetIndexDefinition(FULLTEXT_INDEX_POS);
@@ -151,8 +153,8 @@ void TCursorBlobHost::VisitRecordSlots(const std::function<void(std::span<const 
   std::vector<uint8_t> record(table.RecordLength());
   const int32_t used = table.PhysicalRecordsUsed();
   for (int32_t n = 1; n <= used; ++n) {
-    if (!table.GetRecord(&FCursor, n, true, DirectionForward, record) &&
-        !table.GetRecord(&FCursor, n, true, DirectionForward, record))
+    if (!table.GetRecord(&FState.FCacheCursor, n, true, DirectionForward, record) &&
+        !table.GetRecord(&FState.FCacheCursor, n, true, DirectionForward, record))
       continue;
     visit(record);
   }

@@ -8,6 +8,7 @@
 
 namespace korval {
 
+class TCursorState;
 class TDataCursor;
 class TCursorOrder;
 class TCursorBookmarks;
@@ -40,7 +41,7 @@ template <class TPart>
 using TCursorPartPtr = std::unique_ptr<TPart, TCursorPartDeleter>;
 
 // The local parts of a new cursor, each defined beside its part's class.
-TCursorPartPtr<TCursorOrder> MakeCursorOrder(TDataCursor& cursor);
+TCursorPartPtr<TCursorOrder> MakeCursorOrder(TDataCursor& cursor, TCursorState& state);
 TCursorPartPtr<TCursorBookmarks> MakeCursorBookmarks(TDataCursor& cursor);
 TCursorPartPtr<TCursorRanges> MakeCursorRanges(TDataCursor& cursor);
 TCursorPartPtr<TCursorSearch> MakeCursorSearch(TDataCursor& cursor);

@@ -9,19 +9,21 @@
 
 namespace korval {
 
-TCursorState::TCursorState(TDataCursor& cursor, TCursorDirectory& owner, TCursorFace& face)
-    : FDataDirectory(owner),
+TCursorState::TCursorState(TDataCursor& cursor, TCacheCursor& cache, TCursorDirectory& owner,
+                           TCursorFace& face)
+    : FCacheCursor(cache),
+      FDataDirectory(owner),
       FNaming(cursor, *this),
       FGuards(*this, FMode, FIsOpen),
       FKeys(cursor, *this, FIndexInfo),
       FValues(cursor, *this),
       FDefinitions(cursor, *this),
-      FBlobHost(cursor, *this),
+      FBlobHost(*this),
       FOpenBlobs(FBlobHost),
       FFace(face) {}
 
 void TCursorState::MakeParts(TDataCursor& cursor) {
-  FOrder = MakeCursorOrder(cursor);
+  FOrder = MakeCursorOrder(cursor, *this);
   FBookmarks = MakeCursorBookmarks(cursor);
   FBlobs = std::make_unique<TCursorBlobs>(cursor);
   FRanges = MakeCursorRanges(cursor);

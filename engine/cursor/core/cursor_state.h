@@ -49,9 +49,11 @@ class TDataCursor;
 
 class TCursorState {
 public:
-  // `cursor` owns the state and `face`; the parts are made by MakeParts
-  // once the cursor holds the state (cursor_state.cpp).
-  TCursorState(TDataCursor& cursor, TCursorDirectory& owner, TCursorFace& face);
+  // `cursor` owns the state and `face`, and is `cache` to the shared caches;
+  // the parts are made by MakeParts once the cursor holds the state
+  // (cursor_state.cpp).
+  TCursorState(TDataCursor& cursor, TCacheCursor& cache, TCursorDirectory& owner,
+               TCursorFace& face);
   ~TCursorState();
   TCursorState(const TCursorState&) = delete;
   TCursorState& operator=(const TCursorState&) = delete;
@@ -73,6 +75,10 @@ public:
   using TReadScope = TCursorReadScope;
 
   // Steps on this data alone.
+  // The ends of the position, as the cursor shows them (TDataCursor::IsBOF
+  // and IsEOF).
+  bool AtBOF() const noexcept { return *FFace.AtBOF; }
+  bool AtEOF() const noexcept { return *FFace.AtEOF; }
   // The order's kind (callers outside the cursor ask Indexes()).
   bool GetIsPhysicalNavigation() const noexcept { return FIndexPos == PHYSICAL_ORDER_POS; }
   // The names errors show: the database's and the table's.
@@ -94,6 +100,8 @@ public:
   TCursorPartPtr<TCursorOrder> FOrder;
 
   // Identity and mode
+  // The owning cursor as the table's reads and index writers take it.
+  TCacheCursor& FCacheCursor;
   TCursorDirectory& FDataDirectory;
   TCursorTable* FDataTable = nullptr;  // not owned
   AnsiString FTableName;

@@ -43,6 +43,10 @@ public:
   // order/cursor_filtering.cpp).
   bool CallbackFilterActive() const;
 
+  // TDataCursor::GetRecord, for the parts (core/data_cursor.cpp).
+  bool GetRecord(int32_t recordNum, bool readAhead, uint8_t direction, uint8_t* recordBuffer,
+                 bool rememberNumber);
+
   // A position to come back to in the current order
   // (order/cursor_reading.cpp).
   TPositionMark MarkPosition() const;

@@ -33,7 +33,7 @@ AnsiString CursorTableName(std::string_view value) {
 TCursorPart::TCursorPart(TDataCursor& cursor) noexcept : FCursor(cursor), FState(cursor.State()) {}
 
 TDataCursor::TDataCursor(TCursorDirectory& owner)
-    : FState(std::make_unique<TCursorState>(*this, owner, FFace)) {
+    : FState(std::make_unique<TCursorState>(*this, *this, owner, FFace)) {
   FState->MakeParts(*this);
   // A remote session's cursors are its server's twins' (TRemoteCursor).
   const TDataDirectory* directory = FState->FDataDirectory.HookDataDirectory();
@@ -42,7 +42,7 @@ TDataCursor::TDataCursor(TCursorDirectory& owner)
 }
 
 TDataCursor::TDataCursor(TCursorDirectory& owner, TRemoteTwin)
-    : FState(std::make_unique<TCursorState>(*this, owner, FFace)) {
+    : FState(std::make_unique<TCursorState>(*this, *this, owner, FFace)) {
   FState->MakeParts(*this);
   FState->FDataDirectory.AddDataCursor(this);
 }
@@ -218,12 +218,17 @@ void TDataCursor::LogMessage(std::string_view text) {
 
 bool TDataCursor::GetRecord(int32_t recordNum, bool readAhead, uint8_t direction,
                             uint8_t* recordBuffer, bool rememberNumber) {
-  FState->RequireOpen();
-  const size_t length = FState->FDataTable->RecordLength();
-  if (!FState->FDataTable->GetRecord(this, recordNum, readAhead, direction,
-                                     std::span<uint8_t>(recordBuffer, length)))
+  return FState->FSteps->GetRecord(recordNum, readAhead, direction, recordBuffer, rememberNumber);
+}
+
+bool TCursorSteps::GetRecord(int32_t recordNum, bool readAhead, uint8_t direction,
+                             uint8_t* recordBuffer, bool rememberNumber) {
+  FState.RequireOpen();
+  const size_t length = FState.FDataTable->RecordLength();
+  if (!FState.FDataTable->GetRecord(&FState.FCacheCursor, recordNum, readAhead, direction,
+                                    std::span<uint8_t>(recordBuffer, length)))
     return false;
-  if (rememberNumber && !FState->FMode.CachedUpdates &&
+  if (rememberNumber && !FState.FMode.CachedUpdates &&
       GetRecordStatus(recordBuffer) != RECORD_DELETED)
     PutRecordNo(recordNum, recordBuffer);
   return true;

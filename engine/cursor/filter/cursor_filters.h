@@ -295,6 +295,9 @@ public:
   // The table's text parameters ready for splitting; null when the table
   // indexes no field's words.
   const TTextSplitter* TextSplitter();
+  // The full-text index definition the splitter was last made or checked
+  // for: the table's after TextSplitter answered one.
+  const TIndexDefinition& TextDefinition() const noexcept { return FTextDefinition; }
   // The records whose field holds every word of `searchText`, answered
   // from the full-text index (nullopt: no word narrows it, every record).
   std::optional<std::vector<int32_t>> SearchTextIndex(const TFieldDefinition& field,

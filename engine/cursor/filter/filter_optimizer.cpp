@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/filter/cursor_filters.h"
 #include "engine/cursor/fulltext/text_index.h"
 #include "engine/sql/expr/front/exp_checker.h"
@@ -149,8 +148,7 @@ bool SelectTextSearchIndex(TCursorFilters& filters, const TExpToken& node,
   const TFieldDefinition* field = filters.PhysicalField(column->FieldNumber());
   const TTextSplitter* splitter = filters.TextSplitter();
   if (field == nullptr || splitter == nullptr ||
-      !IsTextIndexField(filters.Cursor().DataTable()->GetIndexDefinition(FULLTEXT_INDEX_POS),
-                        field->FieldNum))
+      !IsTextIndexField(filters.TextDefinition(), field->FieldNum))
     return false;
   const std::string_view text = TokenText(*words);
   TTextWordList list(splitter->LocaleID());

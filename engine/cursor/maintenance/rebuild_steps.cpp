@@ -156,7 +156,7 @@ TScratchAppender::TScratchAppender(TDataCursor& target)
     throw std::logic_error("appending in order needs a fresh exclusive table");
   FFirst = target.DataTable()->PhysicalRecordsUsed() + 1;
   if (target.Definitions().GetBlobFieldCount() != 0)
-    FBlobs = std::make_unique<TCursorRecordBlobs>(target);
+    FBlobs = std::make_unique<TCursorRecordBlobs>(target.State());
   FPending.reserve(AppendRunBytes + FTable.DataFile().RecordLength());
 }
 

@@ -9,7 +9,6 @@
 #include "engine/cursor/core/cursor_read_scope.h"
 #include "engine/cursor/core/cursor_state.h"
 #include "engine/cursor/core/cursor_steps.h"
-#include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/filter/cursor_filters.h"
 #include "engine/cursor/order/cursor_counts.h"
@@ -109,9 +108,9 @@ size_t TCursorFiltering::FilterKeyCount() const noexcept { return FState.FFilter
 bool TCursorFiltering::FiltersInEffect() const noexcept { return FState.FFiltersInEffect; }
 
 bool TCursorFiltering::FiltersMakeTheOrder() const {
-  if (FCursor.DataTable() == nullptr || FCursor.Mode().CachedUpdates) return false;
-  if (FCursor.Indexes().IndexPos() == PHYSICAL_ORDER_POS) return false;
-  return FiltersInEffect() && !HasActiveCallbackFilter() && !FCursor.Ranges().RangeInEffect();
+  if (FState.FDataTable == nullptr || FState.FMode.CachedUpdates) return false;
+  if (FState.FIndexes->IndexPos() == PHYSICAL_ORDER_POS) return false;
+  return FiltersInEffect() && !HasActiveCallbackFilter() && !FState.FRanges->RangeInEffect();
 }
 
 const TDataBitmap& TCursorFiltering::FilterBitmap() const noexcept { return FState.FFilterBitmap; }
@@ -176,8 +175,8 @@ void TCursorOrder::BuildFilterKeys() {
   int32_t n = 0;
   while (FState.FFilterBitmap.NextBitSet(n)) {
     // A read that meets another process's change is made again once.
-    if (!FCursor.GetRecord(n, false, DirectionNone, record.data(), false) &&
-        !FCursor.GetRecord(n, false, DirectionNone, record.data(), false))
+    if (!FState.FSteps->GetRecord(n, false, DirectionNone, record.data(), false) &&
+        !FState.FSteps->GetRecord(n, false, DirectionNone, record.data(), false))
       continue;
     if (GetRecordStatus(record.data()) == RECORD_DELETED) continue;
     std::vector<uint8_t> key(FState.FKeys.KeySize(), 0);

@@ -15,7 +15,6 @@
 #include "engine/cursor/core/cursor_read_scope.h"
 #include "engine/cursor/core/cursor_state.h"
 #include "engine/cursor/core/cursor_steps.h"
-#include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/core/position_mark.h"
 #include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/order/cursor_search.h"
@@ -127,7 +126,7 @@ bool TCursorSearch::LocateByScan(std::span<const uint16_t> fields, const uint8_t
     FState.FNavigation->PositionAtFirst();
     FState.FNavigation->RefreshCurrentRecord(DirectionForward);
     FState.FNavigation->VerifyCurrentRecord(DirectionForward);
-    while (!FCursor.IsEOF()) {
+    while (!FState.AtEOF()) {
       EvaluateExpression(*condition, FState.FCurrentRecord.data(),
                          &FState.FValues.ExpressionFieldReader(), localeID);
       if (ReadBoolean(*condition)) {

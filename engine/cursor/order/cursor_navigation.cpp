@@ -16,7 +16,7 @@
 #include "engine/cursor/core/cursor_read_scope.h"
 #include "engine/cursor/core/cursor_state.h"
 #include "engine/cursor/core/cursor_steps.h"
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/filter/cursor_filters.h"
 #include "engine/cursor/order/cursor_bookmarks.h"
 #include "engine/cursor/order/cursor_counts.h"
@@ -103,8 +103,8 @@ void TCursorOrder::BuildPhysicalBitmap() {
   std::vector<uint8_t> record(FState.FFields.RecordSize(), 0);
   for (int32_t n = 1; n <= used; ++n) {
     // A read that meets another process's change is made again once.
-    if (!FCursor.GetRecord(n, true, DirectionForward, record.data(), false) &&
-        !FCursor.GetRecord(n, true, DirectionForward, record.data(), false))
+    if (!FState.FSteps->GetRecord(n, true, DirectionForward, record.data(), false) &&
+        !FState.FSteps->GetRecord(n, true, DirectionForward, record.data(), false))
       continue;
     if (GetRecordStatus(record.data()) != RECORD_DELETED) FState.FFilterBitmap.SetBit(n);
   }
@@ -458,10 +458,10 @@ void TCursorNavigation::MoveBy(int32_t count, TLeafWalk& held) {
   if (FState.FTree->FCurrentPage.Number() == 0 || FState.FTree->FCurrentPage.NumberOfKeys() == 0) {
     if (count > 0) {
       PositionAtFirst();
-      if (!FCursor.IsEOF()) MoveBy(count - 1);
+      if (!FState.AtEOF()) MoveBy(count - 1);
     } else {
       PositionAtLast();
-      if (!FCursor.IsBOF()) MoveBy(count + 1);
+      if (!FState.AtBOF()) MoveBy(count + 1);
     }
     return;
   }
@@ -547,8 +547,8 @@ bool TCursorOrder::SeekKeyPosition(const uint8_t* key, bool isSoftSeek, bool nea
     FState.FNavigation->ClearPosition();
     return false;
   }
-  const bool wasBOF = FCursor.IsBOF();
-  const bool wasEOF = FCursor.IsEOF();
+  const bool wasBOF = FState.AtBOF();
+  const bool wasEOF = FState.AtEOF();
   bool found = false;
   const uint64_t edits = TIndexTree::EditCount();
   FState.FTree->RetryBounded([&] { return SeekKeyInIndex(key, isSoftSeek, found); });
@@ -560,13 +560,13 @@ bool TCursorOrder::SeekKeyPosition(const uint8_t* key, bool isSoftSeek, bool nea
   if (nearSet) {
     if (wasBOF) {
       FState.FNavigation->MoveBy(-1);
-      if (!FCursor.IsBOF()) FState.FNavigation->MoveBy(1);
+      if (!FState.AtBOF()) FState.FNavigation->MoveBy(1);
     } else {
       FState.FTree->FBOF = false;
     }
     if (wasEOF) {
       FState.FNavigation->MoveBy(1);
-      if (!FCursor.IsEOF()) FState.FNavigation->MoveBy(-1);
+      if (!FState.AtEOF()) FState.FNavigation->MoveBy(-1);
     } else {
       FState.FTree->FEOF = false;
     }
@@ -721,7 +721,7 @@ void TCursorNavigation::SetToBegin() {
   const int32_t record = FState.FCurRecordNumber;
   RefreshCurrentRecord(DirectionForward);
   VerifyCurrentRecord(DirectionForward);
-  if (!FCursor.IsBOF() && !FCursor.IsEOF() && FState.FTree->FCurrentPage.Number() == page &&
+  if (!FState.AtBOF() && !FState.AtEOF() && FState.FTree->FCurrentPage.Number() == page &&
       FState.FTree->FCurKeyCounter == key && FState.FCurRecordNumber == record) {
     // Still on the first record of the order: a step back would run off the
     // front and stand on this record again, marked BOF — after walking back
@@ -742,7 +742,7 @@ void TCursorNavigation::SetToBeginAtKey(const uint8_t* firstKey) {
     return SetToBegin();
   RefreshCurrentRecord(DirectionForward);
   VerifyCurrentRecord(DirectionForward);
-  if (FCursor.IsBOF() || FCursor.IsEOF()) return SetToBegin();
+  if (FState.AtBOF() || FState.AtEOF()) return SetToBegin();
   // As SetToBegin marks the order's first record.
   FState.FOrder->FStepBound = 0;
   FState.FTree->FBOF = true;
@@ -788,8 +788,8 @@ void TCursorNavigation::RefreshCurrentRecord(int32_t number, uint8_t direction) 
     // taken into the cache, which a walk would only fill with records read
     // once.
     ReadForwardRecord(number, FState.FCurrentRecord.data());
-  } else if (!FCursor.GetRecord(number, readAhead, direction, FState.FCurrentRecord.data(), true)) {
-    FCursor.GetRecord(number, readAhead, direction, FState.FCurrentRecord.data(), true);
+  } else if (!FState.FSteps->GetRecord(number, readAhead, direction, FState.FCurrentRecord.data(), true)) {
+    FState.FSteps->GetRecord(number, readAhead, direction, FState.FCurrentRecord.data(), true);
   }
   FState.FValues.CalculateExpressionFields(FState.FCurrentRecord.data());
 }
@@ -804,8 +804,8 @@ void TCursorNavigation::RefreshCurrentRecord(int32_t number, uint8_t direction) 
   } else if (staged.Holds(number)) {
     std::memcpy(dest, staged.Block(number), staged.Length);
   } else {
-    if (!FState.FDataTable->GetRecords(&FCursor, number, 1, dest))
-      FState.FDataTable->GetRecords(&FCursor, number, 1, dest);
+    if (!FState.FDataTable->GetRecords(&FState.FCacheCursor, number, 1, dest))
+      FState.FDataTable->GetRecords(&FState.FCacheCursor, number, 1, dest);
     // A walk in file order takes what follows from the staged bytes, as the
     // table would, without asking it for each record.
     if (number == FState.FLastForwardRecord + 1) staged = FState.FDataTable->StagedRecords(number);
@@ -839,7 +839,7 @@ int32_t TCursorNavigation::ReadQualifyingRunInto(int32_t slots, uint8_t* records
   const int32_t end = kept.NextBitClear(clear) ? clear : kept.BitCount() + 1;
   const int32_t count = std::min(limit, end - first);
   FState.RequireOpen();
-  if (!FState.FDataTable->GetRecords(&FCursor, first, count, records)) return 0;
+  if (!FState.FDataTable->GetRecords(&FState.FCacheCursor, first, count, records)) return 0;
   // As ReadQualifyingRecordInto decides for each: a deleted record ends the
   // run, and a change the table saw since the filters' evaluation leaves
   // every record to the step's own checks.
@@ -865,8 +865,8 @@ void TCursorNavigation::SetCurrentRecord(int32_t recNumber) {
     FState.FCurRecordNumber = recNumber;
     // Callers go on by number (a stream's records, a statement's rows): the
     // first read asks for the records after this one too.
-    if (!FCursor.GetRecord(recNumber, true, DirectionForward, FState.FCurrentRecord.data(), true))
-      FCursor.GetRecord(recNumber, false, DirectionNone, FState.FCurrentRecord.data(), true);
+    if (!FState.FSteps->GetRecord(recNumber, true, DirectionForward, FState.FCurrentRecord.data(), true))
+      FState.FSteps->GetRecord(recNumber, false, DirectionNone, FState.FCurrentRecord.data(), true);
     FState.FTree->FBOF = FState.FTree->FEOF = false;
     FState.FValues.CalculateExpressionFields(FState.FCurrentRecord.data());
     FState.FChanges->ReadUnlockTable();
@@ -881,8 +881,8 @@ void TCursorNavigation::VerifyCurrentRecord(uint8_t direction) {
   const uint8_t firstDirection = direction == DirectionBackward ? DirectionBackward : direction;
   const uint8_t secondDirection =
       direction == DirectionBackward ? DirectionForward : DirectionBackward;
-  const auto atFirstEnd = [&] { return first > 0 ? FCursor.IsEOF() : FCursor.IsBOF(); };
-  const auto atSecondEnd = [&] { return first > 0 ? FCursor.IsBOF() : FCursor.IsEOF(); };
+  const auto atFirstEnd = [&] { return first > 0 ? FState.AtEOF() : FState.AtBOF(); };
+  const auto atSecondEnd = [&] { return first > 0 ? FState.AtBOF() : FState.AtEOF(); };
   // A record that no longer qualifies leaves the filter key list too, or
   // the list's walks and record numbers would still count it.
   while (!atFirstEnd()) {

@@ -4,14 +4,13 @@
 
 #include "engine/cursor/core/cursor_parts.h"
 #include "engine/cursor/core/cursor_state.h"
-#include "engine/cursor/core/data_cursor.h"
 
 namespace korval {
 
 void TCursorPartDeleter::operator()(TCursorOrder* part) const noexcept { delete part; }
 
-TCursorPartPtr<TCursorOrder> MakeCursorOrder(TDataCursor& cursor) {
-  return TCursorPartPtr<TCursorOrder>(new TCursorOrder(cursor, cursor.State()));
+TCursorPartPtr<TCursorOrder> MakeCursorOrder(TDataCursor& cursor, TCursorState& state) {
+  return TCursorPartPtr<TCursorOrder>(new TCursorOrder(cursor, state));
 }
 
 }  // namespace korval

@@ -10,7 +10,7 @@
 #include "engine/cursor/core/cursor_read_scope.h"
 #include "engine/cursor/core/cursor_state.h"
 #include "engine/cursor/core/cursor_steps.h"
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/filter/cursor_filters.h"
 #include "engine/cursor/order/cursor_bookmarks.h"
 #include "engine/cursor/order/cursor_counts.h"
@@ -199,7 +199,7 @@ bool TCursorOrder::SeekFindKey(uint8_t* key, int32_t searchFieldCount, bool isSo
     length = CompareLength(searchFieldCount, partialLength);
     PadKey(key, length, false);
     SeekKeyPosition(key, true, false);
-    if (FState.FCounts->RecordCount() == 0 || (FCursor.IsBOF() && FCursor.IsEOF())) return false;
+    if (FState.FCounts->RecordCount() == 0 || (FState.AtBOF() && FState.AtEOF())) return false;
     std::vector<uint8_t> current(MAX_KEY_BUFFER_SIZE, 0);
     FState.FBookmarks->GetBookmark(current.data());
     return FState.FKeys.CompareKeys(current.data(), key, length) == 0;
@@ -214,7 +214,7 @@ bool TCursorOrder::SeekForFind(uint8_t* key, int32_t searchFieldCount, bool isSo
   // record.
   FState.FNavigation->RefreshCurrentRecord(DirectionForward);
   FState.FNavigation->VerifyCurrentRecord(DirectionForward);
-  if (FCursor.IsEOF()) {
+  if (FState.AtEOF()) {
     FState.FNavigation->PositionAtLast();
     FState.FNavigation->RefreshCurrentRecord(DirectionBackward);
     FState.FNavigation->VerifyCurrentRecord(DirectionBackward);

@@ -11,7 +11,6 @@
 #include "engine/cursor/core/cursor_read_scope.h"
 #include "engine/cursor/core/cursor_state.h"
 #include "engine/cursor/core/cursor_steps.h"
-#include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/core/position_mark.h"
 #include "engine/cursor/order/cursor_bookmarks.h"
 #include "engine/cursor/order/cursor_counts.h"
@@ -79,7 +78,7 @@ bool TCursorSearch::CompareFind(const uint8_t* buffer, int32_t searchFieldCount)
     const size_t length = FState.FOrder->CompareLength(searchFieldCount, 0);
     FState.FOrder->PadKey(key.data(), length, false);
     FState.FOrder->SeekKeyPosition(key.data(), true, false);
-    if (FState.FCounts->RecordCount() != 0 && !(FCursor.IsBOF() && FCursor.IsEOF())) {
+    if (FState.FCounts->RecordCount() != 0 && !(FState.AtBOF() && FState.AtEOF())) {
       std::vector<uint8_t> current(MAX_KEY_BUFFER_SIZE, 0);
       FState.FBookmarks->GetBookmark(current.data());
       result = FState.FKeys.CompareKeys(current.data(), key.data(), length) <= 0;
@@ -87,7 +86,7 @@ bool TCursorSearch::CompareFind(const uint8_t* buffer, int32_t searchFieldCount)
   } else {
     result = FState.FOrder->SeekKeyPosition(key.data(), true, false);
   }
-  if (FCursor.IsEOF()) FState.FNavigation->PositionAtLast();
+  if (FState.AtEOF()) FState.FNavigation->PositionAtLast();
   FState.FNavigation->RefreshCurrentRecord(DirectionNone);
   return result;
 }

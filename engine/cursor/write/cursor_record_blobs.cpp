@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/core/cursor_state.h"
 #include "engine/storage/support/coding.h"
 
 namespace korval {
@@ -17,20 +17,20 @@ constexpr size_t BLOB_VALUE_OFFSET = 1;
 }  // namespace
 
 std::span<const TFieldDefinition> TCursorRecordBlobs::TableFields() const {
-  return FCursor.DataTable()->Fields();
+  return FState.FDataTable->Fields();
 }
 
 std::span<uint8_t> TCursorRecordBlobs::TableRecord(uint8_t* record) const {
-  return {record, FCursor.DataTable()->RecordLength()};
+  return {record, FState.FDataTable->RecordLength()};
 }
 
 void TCursorRecordBlobs::CopyBlobBlocks(const uint8_t* slot, uint8_t* record) {
-  const size_t length = FCursor.DataTable()->RecordLength();
-  FCursor.OpenBlobs().CopyBlobBlocks(TableFields(), {slot, length}, {record, length});
+  const size_t length = FState.FDataTable->RecordLength();
+  FState.FOpenBlobs.CopyBlobBlocks(TableFields(), {slot, length}, {record, length});
 }
 
 bool TCursorRecordBlobs::StoreBlobs(std::span<uint8_t> record) {
-  TOpenBlobs& blobs = FCursor.OpenBlobs();
+  TOpenBlobs& blobs = FState.FOpenBlobs;
   blobs.UpdateBlobSignatures(record);
   const bool written = blobs.SaveModifiedBlobs(record);
   blobs.UpdateBlobBlocks(record);
@@ -47,29 +47,29 @@ bool TCursorRecordBlobs::SaveRecordBlobs(uint8_t* record) {
 bool TCursorRecordBlobs::DeleteRecordBlobs(uint8_t* record) {
   // The chains stay with the slot, emptied, for the next record stored in it.
   const std::span<uint8_t> table = TableRecord(record);
-  FCursor.OpenBlobs().DeleteAllBlobs(TableFields(), table);
+  FState.FOpenBlobs.DeleteAllBlobs(TableFields(), table);
   return StoreBlobs(table);
 }
 
 void TCursorRecordBlobs::WriteBlobValue(uint16_t fieldNum, uint8_t* record, const uint8_t* data,
                                         int32_t length) {
   if (length < 0) length = 0;
-  FCursor.Blobs().OpenBlob(fieldNum, record, TBlobOpenMode::ReadWrite, false, true);
-  FCursor.Blobs().TruncateBlob(fieldNum, record, 0, false);
-  if (length > 0) FCursor.Blobs().PutBlob(fieldNum, record, 0, data, length, false);
+  FState.FBlobs->OpenBlob(fieldNum, record, TBlobOpenMode::ReadWrite, false, true);
+  FState.FBlobs->TruncateBlob(fieldNum, record, 0, false);
+  if (length > 0) FState.FBlobs->PutBlob(fieldNum, record, 0, data, length, false);
 }
 
 void TCursorRecordBlobs::CancelAllBlobs() noexcept {
   // The values a record block opened are the engine's; the application's
   // own open BLOBs stay.
-  FCursor.OpenBlobs().FreeAllBlobs(false);
+  FState.FOpenBlobs.FreeAllBlobs(false);
 }
 
 void TCursorRecordBlobs::ReleaseBeforeImageBlobs(const uint8_t* record) noexcept {
-  TOpenBlobs& blobs = FCursor.OpenBlobs();
+  TOpenBlobs& blobs = FState.FOpenBlobs;
   if (blobs.NumObjects() == 0) return;
   try {
-    const size_t length = FCursor.DataTable()->RecordLength();
+    const size_t length = FState.FDataTable->RecordLength();
     std::vector<uint8_t> image(record, record + length);
     for (const TFieldDefinition& field : TableFields()) {
       if (field.DataType != DATATYPE_BLOB || !blobs.ValidBlobHandle(field, image)) continue;

@@ -9,13 +9,13 @@
 
 namespace korval {
 
-class TDataCursor;
+class TCursorState;
 struct TFieldDefinition;
 
 class TCursorRecordBlobs final : public TRecordBlobWrites {
 public:
-  // `cursor` owns this object and outlives it.
-  explicit TCursorRecordBlobs(TDataCursor& cursor) noexcept : FCursor(cursor) {}
+  // The cursor of `state` owns this object and outlives it.
+  explicit TCursorRecordBlobs(TCursorState& state) noexcept : FState(state) {}
 
   void CopyBlobBlocks(const uint8_t* slot, uint8_t* record) override;
   bool SaveRecordBlobs(uint8_t* record) override;
@@ -32,7 +32,7 @@ private:
   // frees the engine's BLOBs; true when the BLOB file was written.
   bool StoreBlobs(std::span<uint8_t> record);
 
-  TDataCursor& FCursor;
+  TCursorState& FState;
 };
 
 }  // namespace korval

@@ -3,26 +3,25 @@
 #include <vector>
 
 #include "engine/cursor/core/cursor_state.h"
-#include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/write/record_writer.h"
 #include "engine/storage/support/coding.h"
 #include "engine/storage/support/data_types.h"
 
 namespace korval {
 
-TCursorTextIndex::TCursorTextIndex(TDataCursor& cursor) : FCursor(cursor) {
-  TCursorTable& table = *cursor.State().FDataTable;
+TCursorTextIndex::TCursorTextIndex(TCursorState& state) : FState(state) {
+  TCursorTable& table = *FState.FDataTable;
   const TIndexDefinition& definition = table.GetIndexDefinition(FULLTEXT_INDEX_POS);
   if (TextIndexFields(definition).empty()) return;
-  std::shared_ptr<TCursorTextSplitter>& cached = cursor.State().FWriter->FTextSplitter;
+  std::shared_ptr<TCursorTextSplitter>& cached = FState.FWriter->FTextSplitter;
   if (cached == nullptr || !(cached->Definition == definition)) {
     TIndexFile* file = table.SharedIndexFile();
     const TTextIndexParams params =
         file != nullptr ? ReadTextIndexParams(*file) : DefaultTextIndexParams();
     cached = std::make_shared<TCursorTextSplitter>(definition, params, table.LocaleID(),
-                                                   cursor.State().FTableName);
+                                                   FState.FTableName);
   }
-  FIndex.emplace(cursor.State().FWriter->IndexWriter(FULLTEXT_INDEX_POS).Tree(), cached->Splitter,
+  FIndex.emplace(FState.FWriter->IndexWriter(FULLTEXT_INDEX_POS).Tree(), cached->Splitter,
                  definition, table.Fields());
 }
 
@@ -60,8 +59,8 @@ void TCursorTextIndex::Undo() noexcept {
 }
 
 void TCursorTextIndex::ForEach(const TFieldDefinition& field, const TUse& use) {
-  TOpenBlobs& blobs = FCursor.State().FOpenBlobs;
-  const size_t size = FCursor.RecordSize();
+  TOpenBlobs& blobs = FState.FOpenBlobs;
+  const size_t size = FState.FFields.RecordSize();
   if (FStoredMemos) {
     // The memo as stored, read through a system open of a copy of the record.
     std::vector<uint8_t> copy(FRecord, FRecord + size);

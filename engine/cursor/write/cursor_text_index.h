@@ -16,7 +16,7 @@
 
 namespace korval {
 
-class TDataCursor;
+class TCursorState;
 
 // The table's text parameters ready for splitting, kept by the cursor from
 // write to write while the full-text index's definition stays the same.
@@ -33,7 +33,7 @@ public:
 class TCursorTextIndex : private TMemoTexts {
 public:
   // Inactive when the table indexes no field's words.
-  explicit TCursorTextIndex(TDataCursor& cursor);
+  explicit TCursorTextIndex(TCursorState& state);
   ~TCursorTextIndex();
   TCursorTextIndex(const TCursorTextIndex&) = delete;
   TCursorTextIndex& operator=(const TCursorTextIndex&) = delete;
@@ -47,7 +47,7 @@ public:
 private:
   void ForEach(const TFieldDefinition& field, const TUse& use) override;
 
-  TDataCursor& FCursor;
+  TCursorState& FState;  // the writing cursor's
   std::optional<TTextIndex> FIndex;
   // The record whose memo texts ForEach hands over, and whether they are
   // the stored BLOBs (a delete) rather than the open buffers.

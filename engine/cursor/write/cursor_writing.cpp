@@ -27,7 +27,7 @@
 #include "engine/cursor/core/cursor_changes.h"
 #include "engine/cursor/core/cursor_state.h"
 #include "engine/cursor/core/cursor_steps.h"
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/order/cursor_counts.h"
 #include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/order/cursor_order.h"
@@ -151,12 +151,12 @@ std::vector<uint8_t> TRecordWriter::ReadTableRecord(int32_t recordNum) {
 
 void TRecordWriter::ReadTableRecord(int32_t recordNum, std::vector<uint8_t>& record) {
   record.assign(FState.FFields.RecordSize(), 0);
-  if (!FCursor.GetRecord(recordNum, false, DirectionNone, record.data(), true))
+  if (!FState.FSteps->GetRecord(recordNum, false, DirectionNone, record.data(), true))
     FState.Raise(KORVAL_KEYORRECDELETED, FState.Names());
 }
 
 TIndexWriter& TRecordWriter::IndexWriter(uint8_t indexPos) {
-  return FIndexWriters.At(*FState.FDataTable, &FCursor, indexPos,
+  return FIndexWriters.At(*FState.FDataTable, &FState.FCacheCursor, indexPos,
                           FState.FErrorTableName.empty() ? FState.FTableName
                                                                   : FState.FErrorTableName,
                           [this] { return FState.Names(); });
@@ -259,7 +259,7 @@ void TRecordWriter::InternalAppendRecord(uint8_t* recordBuffer, bool refreshFilt
         scratch);
 
     // The changes: keys, BLOBs, the record, then the counters.
-    TCursorTextIndex text(FCursor);
+    TCursorTextIndex text(FState);
     TUndoList undo;
     TIndexTree::TKeyPlace place;  // where the current index's key went
     for (uint8_t pos = 0; pos <= FState.FDataTable->IndexCount(); ++pos) {
@@ -398,7 +398,7 @@ void TRecordWriter::InternalModifyRecord(uint8_t* recordBuffer, bool unlockIt, b
     PutRecordStatus(FState.FMode.CachedUpdates ? RECORD_CACHED : RECORD_LIVE, scratch);
 
     // The changes: the keys that differ, BLOBs, the record.
-    TCursorTextIndex text(FCursor);
+    TCursorTextIndex text(FState);
     TUndoList undo;
     bool indexChanged = false;
     bool currentKeyKept = false;
@@ -487,7 +487,7 @@ bool TRecordWriter::FreeStoredRecord(const std::vector<uint8_t>& record, int32_t
                                      std::span<const uint8_t> indexPositions,
                                      std::vector<uint8_t>& stored) {
   const size_t length = FState.FDataTable->RecordLength();
-  TCursorTextIndex text(FCursor);
+  TCursorTextIndex text(FState);
   TUndoList undo;
   undo.Add([&text] { text.Undo(); });
   text.Deleted(record.data(), number);
@@ -547,7 +547,7 @@ void TRecordWriter::DeleteRecord(uint8_t* recordBuffer, bool refreshFilter) {
   FState.FGuards.CheckNotReadOnly();
   for (;;) {
     // No current record: nothing to delete, and no lock taken for it.
-    if (FCursor.IsBOF() && FCursor.IsEOF()) {
+    if (FState.AtBOF() && FState.AtEOF()) {
       FState.FValues.ClearRecord(recordBuffer);
       FState.Raise(KORVAL_NOCURRREC, FState.Names());
     }

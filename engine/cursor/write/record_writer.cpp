@@ -4,16 +4,14 @@
 
 #include "engine/cursor/core/cursor_state.h"
 #include "engine/cursor/core/cursor_steps.h"
-#include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/write/cursor_record_blobs.h"
 #include "engine/cursor/write/cursor_text_index.h"
 
 namespace korval {
 
 TRecordWriter::TRecordWriter(TDataCursor& cursor)
-    : FCursor(cursor),
-      FState(cursor.State()),
-      FOwnBlobWrites(std::make_unique<TCursorRecordBlobs>(cursor)),
+    : TCursorPart(cursor),
+      FOwnBlobWrites(std::make_unique<TCursorRecordBlobs>(FState)),
       FBlobWrites(FOwnBlobWrites.get()) {}
 
 TRecordWriter::~TRecordWriter() = default;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/cursor/blobs/cursor_blob_writes.h"
+#include "engine/cursor/core/cursor_part.h"
 #include "engine/cursor/storage/index_writers.h"
 #include "engine/storage/codec/md5.h"
 
@@ -30,11 +31,11 @@ class TCursorTextSplitter;
 struct TFlushOptions;
 struct TFreeOptions;
 
-class TRecordWriter {
+class TRecordWriter : public TCursorPart {
 public:
   // `cursor` owns the writer and outlives it.
   explicit TRecordWriter(TDataCursor& cursor);
-  virtual ~TRecordWriter();
+  ~TRecordWriter() override;
   TRecordWriter(const TRecordWriter&) = delete;
   TRecordWriter& operator=(const TRecordWriter&) = delete;
 
@@ -194,8 +195,6 @@ private:
   const TFieldTraits& FieldTraits();
   void StorePackedValues(const uint8_t* paramRecordBuffer, uint8_t* recordBuffer);
 
-  TDataCursor& FCursor;
-  TCursorState& FState;  // FCursor's
   bool FSuppressTriggers = false;
   bool FSuppressRecordIDs = false;
   // The cursor's own BLOB work for record writes, in use unless replaced.
