@@ -400,7 +400,8 @@ void TCursorFilters::CountFilterRecords() {
     FFilterRecordCount = 0;
     return;
   }
-  FFilterBitmap.SetBits();
+  // What the active filters all keep (the first one's bitmap is copied over
+  // every word), or every record.
   bool any = false;
   for (const auto& filter : FFilters) {
     if (!filter->IsActive()) continue;
@@ -411,6 +412,7 @@ void TCursorFilters::CountFilterRecords() {
       FFilterBitmap.AndBits(filter->Bitmap());
     any = true;
   }
+  if (!any) FFilterBitmap.SetBits();
   FFilterRecordCount = FFilterBitmap.TotalBitsSet();
 }
 

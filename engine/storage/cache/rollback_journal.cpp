@@ -394,6 +394,10 @@ void TRollbackJournal::TakeSlot() {
         if (GetLastOSError() == EEXIST || GetLastOSError() == EBUSY) continue;  // another's
         Fail();
       }
+      // The slot's name goes to the disk before any journal in it counts on
+      // it: a sync of the file keeps its bytes, not the name it has in the
+      // folder. Slots are never removed, so this is once per slot.
+      if (!FlushFolderOfAnsi(name)) Fail();
     }
     FHandle = std::move(handle);
     FSlot = slot;

@@ -7,9 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/storage/blob/blob_file.h"
 #include "engine/storage/database/data_directory.h"
@@ -353,6 +356,62 @@ TEST_P(TransactionTest, ForcedCommitsReachTheDisk) {
   TDataTable& again = TDatabaseWorld::OpenShared(*reopened, "a");
   EXPECT_EQ(RecordValue(again, 1), 5);
   EXPECT_EQ(again.DataFile().Counters().RecordCount(), 5);
+}
+
+// A forced commit syncs each file it wrote once, between the journal's sync
+// before the first table write and its sync after the last; all of them are
+// data syncs, as a commit changes no name. The journal's slot file is made
+// at the folder's first journaled write, and its name reaches the disk
+// before any table write relies on the journal in it.
+TEST_P(TransactionTest, AForcedCommitSyncsEachFileItWroteOnce) {
+  // A folder that no write has journaled in yet.
+  ASSERT_TRUE(std::filesystem::remove(FFolder.Native() + "korval.j00"));
+  TOSFaultInjector seam;
+  auto db = FWorld.Open();
+  TDataTable& a = TDatabaseWorld::OpenShared(*db, "a");
+  TDataTable& b = TDatabaseWorld::OpenShared(*db, "b");
+  const auto syncs = [&] {
+    std::vector<std::string> names;
+    for (const TOSFaultInjector::TSync& sync : seam.Syncs()) {
+      const std::string name =
+          sync.Path.substr(std::min(sync.Path.size(), FFolder.Native().size()));
+      names.push_back((sync.DataOnly ? "" : "whole ") + (name.empty() ? "folder" : name));
+    }
+    // The tables' files between the journal's syncs, in any order.
+    const auto first = std::find(names.begin(), names.end(), "korval.j00");
+    const auto last = std::find(names.rbegin(), names.rend(), "korval.j00").base();
+    if (last - first > 2) std::sort(first + 1, last - 1);
+    return names;
+  };
+  using TNames = std::vector<std::string>;
+  const struct {
+    const char* What;
+    std::function<void()> Change;
+    TNames Syncs;
+  } commits[] = {
+      {"the first",
+       [&] { testing::SetRecordValue(a, 1, 41); },
+       {"whole folder", "korval.j00", "a.dat", "korval.j00"}},
+      {"one record",
+       [&] { testing::SetRecordValue(b, 1, 42); },
+       {"korval.j00", "b.dat", "korval.j00"}},
+      {"every file of both tables",
+       [&] {
+         ChangeEverything(a, 43);
+         ChangeEverything(b, 44);
+       },
+       {"korval.j00", "a.blb", "a.dat", "a.idx", "b.blb", "b.dat", "b.idx", "korval.j00"}},
+  };
+  for (const auto& commit : commits) {
+    SCOPED_TRACE(commit.What);
+    db->StartTransaction(Tables());
+    commit.Change();
+    seam.ResetCounts();
+    db->CommitTransaction(true, true);
+    EXPECT_EQ(syncs(), commit.Syncs);
+  }
+  EXPECT_EQ(RecordValue(a, 1), 43);
+  EXPECT_EQ(RecordValue(b, 1), 44);
 }
 
 // A flush to disk that fails is a failed commit, whether the commit or the

@@ -21,6 +21,7 @@ TOSCalls RealCalls() noexcept {
   calls.LSeek = &lseek;
   calls.FTruncate = &ftruncate;
   calls.FSync = &fsync;
+  calls.FDataSync = &fdatasync;
   calls.Stat = [](const char* path, struct stat* st) { return stat(path, st); };
   calls.LStat = [](const char* path, struct stat* st) { return lstat(path, st); };
   calls.FStat = [](int fd, struct stat* st) { return fstat(fd, st); };

@@ -32,6 +32,9 @@ struct TOSCalls {
   off_t (*LSeek)(int fd, off_t offset, int whence);
   int (*FTruncate)(int fd, off_t length);
   int (*FSync)(int fd);
+  // fdatasync: the data and what reading it back needs (the length), not
+  // the timestamps.
+  int (*FDataSync)(int fd);
   int (*Stat)(const char* path, struct stat* st);
   int (*LStat)(const char* path, struct stat* st);
   int (*FStat)(int fd, struct stat* st);

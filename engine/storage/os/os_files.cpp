@@ -792,7 +792,7 @@ bool TruncateFileAnsi(TOSFile* handle) {
 
 bool FlushFileAnsi(TOSFile* handle) {
   if (handle == nullptr || handle->Descriptor() < 0) return Fail(EBADF);
-  if (OSCalls().FSync(handle->Descriptor()) != 0) return Fail(errno);
+  if (OSCalls().FDataSync(handle->Descriptor()) != 0) return Fail(errno);
   return true;
 }
 

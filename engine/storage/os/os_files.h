@@ -230,7 +230,11 @@ int32_t WriteFileAtAnsi(TOSFile* handle, int64_t position, const void* buffer, i
 // Ends the file at the current position.
 bool TruncateFileAnsi(TOSFile* handle);
 
-// Flushes the file's data and metadata to stable storage.
+// Flushes the file's data to stable storage, with the metadata needed to
+// read it back (its length, its blocks): fdatasync. Only the timestamps may
+// lag behind a power loss; no commit or recovery depends on them. The name
+// a file was created, renamed or deleted under is kept by its folder, with
+// either kind of sync: FlushFolderOfAnsi.
 bool FlushFileAnsi(TOSFile* handle);
 // Writes the folder that holds the file `name` (which need not exist) to the
 // disk, so that the names created, renamed or deleted in it so far survive a

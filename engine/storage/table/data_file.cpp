@@ -1,9 +1,9 @@
 #include "engine/storage/table/data_file.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <stdexcept>
+#include <vector>
 
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/errors/error_context.h"
@@ -430,7 +430,9 @@ bool TRecordLockBytes::UnlockRecord(int32_t recordToUnlock) const {
 
 size_t TRecordLockBytes::UnlockRecords(std::span<const int32_t> recordsToUnlock) const {
   const int64_t recordLockByte = FFile.Settings().LockLayout.RecordLockByte;
-  std::array<TByteRange, 1024> ranges;
+  // Up to 1024 ranges a call, in a buffer as long as the batch (a commit
+  // mostly releases a few records; the ranges start zeroed).
+  std::vector<TByteRange> ranges(std::min<size_t>(1024, recordsToUnlock.size()));
   size_t released = 0;
   while (released < recordsToUnlock.size()) {
     const size_t count = std::min(ranges.size(), recordsToUnlock.size() - released);

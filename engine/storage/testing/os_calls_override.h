@@ -21,8 +21,13 @@ class TOSCallsOverride {
 public:
   // Positioned writes go through the table's Write entry while the override
   // lives, so a test that replaces Write to fail or count writes sees every
-  // write the engine makes; a test may still replace PWrite itself.
-  TOSCallsOverride() : FSaved(OSCalls()) { OSCalls().PWrite = &WriteThroughWriteEntry; }
+  // write the engine makes; a test may still replace PWrite itself. Data
+  // syncs go through the FSync entry the same way: to such a test a sync
+  // is a sync, whichever kind the engine asked for.
+  TOSCallsOverride() : FSaved(OSCalls()) {
+    OSCalls().PWrite = &WriteThroughWriteEntry;
+    OSCalls().FDataSync = [](int fd) { return OSCalls().FSync(fd); };
+  }
   TOSCallsOverride(const TOSCallsOverride&) = delete;
   TOSCallsOverride& operator=(const TOSCallsOverride&) = delete;
   ~TOSCallsOverride() { OSCalls() = FSaved; }

@@ -1,11 +1,12 @@
 #pragma once
 // Faults and counts at the operating-system seam for tests of whole
 // operations: writes to the files whose path contains a given text fail
-// with a full disk once armed, fsyncs of the files whose path contains
-// another text fail with an I/O error once armed, and every fsync is
-// counted (those of folders also by the folder's path). Descriptors are
-// matched to paths when they are opened, so arm the fault before the files
-// are opened or re-opened. Only one injector may live at a time.
+// with a full disk once armed, syncs of the files whose path contains
+// another text fail with an I/O error once armed, and every sync (fsync or
+// fdatasync) is counted and listed by path (those of folders also apart).
+// Descriptors are matched to paths when they are opened, so arm the fault
+// before the files are opened or re-opened. Only one injector may live at a
+// time.
 
 #include <cerrno>
 #include <map>
@@ -44,15 +45,8 @@ public:
       }
       return State().Real.Write(fd, buffer, count);
     };
-    calls.FSync = [](int fd) {
-      ++State().FSyncs;
-      if (State().Folders.count(fd) != 0) State().FolderSyncs.push_back(State().Paths[fd]);
-      if (Matches(fd, State().FailingSyncPath)) {
-        errno = EIO;
-        return -1;
-      }
-      return State().Real.FSync(fd);
-    };
+    calls.FSync = [](int fd) { return Sync(fd, false); };
+    calls.FDataSync = [](int fd) { return Sync(fd, true); };
   }
   ~TOSFaultInjector() { State() = TState{}; }
   TOSFaultInjector(const TOSFaultInjector&) = delete;
@@ -69,17 +63,26 @@ public:
     State().FailingPath = count > 0 ? pathPart : std::string();
     State().FailsLeft = count;
   }
-  // Fsyncs of files whose native path contains `pathPart` fail from now on;
+  // Syncs of files whose native path contains `pathPart` fail from now on;
   // the empty text ends the fault.
   void FailSyncsTo(const std::string& pathPart) { State().FailingSyncPath = pathPart; }
+  // Syncs of both kinds.
   int32_t FSyncs() const { return State().FSyncs; }
   int32_t FailedWrites() const { return State().FailedWrites; }
   // The folders synced, in order, by their native paths as opened.
   const std::vector<std::string>& FolderSyncs() const { return State().FolderSyncs; }
+  // Every sync in order: the native path as opened, and whether it was a
+  // data sync (fdatasync) or a whole one (fsync).
+  struct TSync {
+    std::string Path;
+    bool DataOnly;
+  };
+  const std::vector<TSync>& Syncs() const { return State().Syncs; }
   void ResetCounts() {
     State().FSyncs = 0;
     State().FailedWrites = 0;
     State().FolderSyncs.clear();
+    State().Syncs.clear();
   }
 
 private:
@@ -88,6 +91,7 @@ private:
     std::map<int, std::string> Paths;
     std::set<int> Folders;
     std::vector<std::string> FolderSyncs;
+    std::vector<TSync> Syncs;
     std::string FailingPath;
     std::string FailingSyncPath;
     int32_t FSyncs = 0;
@@ -97,6 +101,18 @@ private:
   static TState& State() {
     static TState state;
     return state;
+  }
+  static int Sync(int fd, bool dataOnly) {
+    ++State().FSyncs;
+    const auto path = State().Paths.find(fd);
+    const std::string name = path != State().Paths.end() ? path->second : std::string();
+    State().Syncs.push_back({name, dataOnly});
+    if (State().Folders.count(fd) != 0) State().FolderSyncs.push_back(name);
+    if (Matches(fd, State().FailingSyncPath)) {
+      errno = EIO;
+      return -1;
+    }
+    return dataOnly ? State().Real.FDataSync(fd) : State().Real.FSync(fd);
   }
   static bool Matches(int fd, const std::string& pathPart) {
     if (pathPart.empty()) return false;
