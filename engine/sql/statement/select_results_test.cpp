@@ -25,6 +25,7 @@
 #include "engine/storage/btree/index_definition.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/file/file_registry.h"
+#include "engine/storage/testing/os_test_support.h"
 
 namespace korval {
 namespace {
@@ -206,6 +207,75 @@ TEST_F(SelectOnRealTable, EachExecutionFiltersByItsOwnParameters) {
         EXPECT_EQ(Lines(select.Execute()), round.rows) << sql << " > " << round.bound;
       }
     }
+  }
+}
+
+// A canned result keeps its filter from one execution to the next; every
+// change to the table, by this process or by another one, shows at the
+// next execution: a record added in the range, one moved out of it, one
+// deleted, one moved into it.
+TEST_F(SelectOnRealTable, RepeatedExecutionsSeeEachChangeToTheTable) {
+  auto statement = Prepare("SELECT num FROM kamoku WHERE num BETWEEN 15 AND 45 ORDER BY num");
+  TSingleTableSelect select(*statement, *FDirectory);
+  ASSERT_EQ(Lines(select.Execute()), (LinesT{"20", "30", "40"}));
+  ASSERT_FALSE(select.IsLiveResult());
+  // Through a cursor of `directory`: the record of `num` becomes `to` (0:
+  // deleted), or a record of `to` is added when `num` is 0. False when
+  // there is no record of `num`.
+  const auto change = [](TCursorDirectory& directory, int32_t num, int32_t to) {
+    auto cursor = testing::OpenCursorOn(directory, {}, "kamoku");
+    std::vector<uint8_t> record(cursor->RecordSize(), 0);
+    const auto put = [&](int32_t value) {
+      const auto bytes = testing::Int32Bytes(value);
+      cursor->Values().PutField(NUM_FIELD, record.data(), bytes.data());
+    };
+    if (num == 0) {
+      cursor->Writer().InitRecord(record.data());
+      put(to);
+      cursor->Writer().AppendRecord(record.data());
+      return true;
+    }
+    for (int32_t value = 0; value != num;) {
+      if (cursor->Navigation().GetNextRecord(record.data()) != 0) return false;
+      bool blank = false;
+      cursor->Values().GetField(NUM_FIELD, record.data(), reinterpret_cast<uint8_t*>(&value),
+                                blank);
+    }
+    if (to == 0) {
+      cursor->Writer().DeleteRecord(record.data());
+      return true;
+    }
+    if (cursor->Navigation().GetCurrentRecord(record.data(), true) != 0) return false;
+    put(to);
+    cursor->Writer().ModifyRecord(record.data());
+    return true;
+  };
+  const auto changeElsewhere = [&](int32_t num, int32_t to) {
+    return testing::RunInChild([&] {
+             testing::TDatabaseWorld world{FFolder};
+             std::unique_ptr<TDataDirectory> database = world.Open();
+             TStorageDirectory directory(*database);
+             return change(directory, num, to) ? 0 : 1;
+           }) == 0;
+  };
+  const struct {
+    int32_t num, to;
+    LinesT rows;
+  } steps[] = {{0, 25, {"20", "25", "30", "40"}},
+               {30, 60, {"20", "25", "40"}},
+               {40, 0, {"20", "25"}},
+               {10, 35, {"20", "25", "35"}}};
+  // The table's rows as they were, for the next pass.
+  const std::pair<int32_t, int32_t> undo[] = {{35, 10}, {0, 40}, {60, 30}, {25, 0}};
+  for (const bool otherProcess : {false, true}) {
+    for (const auto& step : steps) {
+      ASSERT_TRUE(otherProcess ? changeElsewhere(step.num, step.to)
+                               : change(*FDirectory, step.num, step.to));
+      EXPECT_EQ(Lines(select.Execute()), step.rows)
+          << (otherProcess ? "other process: " : "") << step.num << " -> " << step.to;
+    }
+    for (const auto& [num, to] : undo) ASSERT_TRUE(change(*FDirectory, num, to));
+    ASSERT_EQ(Lines(select.Execute()), (LinesT{"20", "30", "40"}));
   }
 }
 

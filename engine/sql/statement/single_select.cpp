@@ -829,9 +829,65 @@ std::vector<int32_t> FilterHandles(TDataCursor& cursor) {
   return handles;
 }
 
+// Whether a prepared WHERE gives the same condition at every execution:
+// fields, constants that no parameter sets, and the operators over them (a
+// function may answer differently each time).
+bool SameAtEveryExecution(const TExpToken* node) {
+  if (node == nullptr) return true;
+  switch (node->TokenType()) {
+    case etFIELD:
+      return true;
+    case etCONST:
+      return node->ParamExpToken() == nullptr;
+    case etUNARY:
+    case etBINARY:
+    case etCOMPARE:
+    case etEXTBINARY:
+      break;
+    default:
+      return false;
+  }
+  if (!SameAtEveryExecution(node->LeftExpToken()) || !SameAtEveryExecution(node->RightExpToken()))
+    return false;
+  for (const TExpToken* argument : node->ArgumentExpTokens())
+    if (!SameAtEveryExecution(argument)) return false;
+  return true;
+}
+
 }  // namespace
 
+TExpTreePtr TSingleTableSelect::PrepareWhere() const {
+  const TExpEvaluationContext context{nullptr, FSource.get(), LocaleID(), nullptr};
+  TExpTreePtr copy(CopyExpressionTree(FQuery->FWhereExpressionTokens.get()));
+  OrientFilterComparison(copy.get());
+  TExpTreePtr prepared = BuildOptimizedExpression(*copy, context, {false, true});
+  if (prepared == nullptr) FStatement.ExecuteError("Internal error: table filter error");
+  return prepared;
+}
+
+// The filter the last execution installed on the source serves this one
+// when the WHERE prepares to the same condition and nothing else touched
+// the cursor's filters or order since. The table's read lock is taken
+// first, as the filter's evaluation would take it: the cursor evaluates
+// its filters again when it finds the table changed by anyone, and the
+// lock is kept for the rows' reading.
+bool TSingleTableSelect::WhereFilterServes() {
+  if (FWhereFilterTree == nullptr) return false;
+  TDataCursor& cursor = FSource->Cursor();
+  const std::vector<int32_t> handles = FilterHandles(cursor);
+  if (FLiveResult || FJoin || FSubSelects || FStatement.Plan().Enabled() || handles.size() != 1 ||
+      handles.front() != FWhereFilterHandle ||
+      !cursor.Filtering().Filters()->FindFilter(FWhereFilterHandle).IsActive() ||
+      cursor.Indexes().IndexPos() != FWhereFilterOrder || cursor.Ranges().RangeInEffect())
+    return false;
+  if (!ExpressionTreesEqual(PrepareWhere().get(), FWhereFilterTree.get())) return false;
+  cursor.Changes().ReadLockTable();
+  return true;
+}
+
 void TSingleTableSelect::ApplyWhereExpression() {
+  if (WhereFilterServes()) return;
+  FWhereFilterTree.reset();
   std::vector<int32_t> stale = FSource ? FilterHandles(FSource->Cursor()) : std::vector<int32_t>{};
   if (FWhereRange) {
     FWhereRange = false;
@@ -867,13 +923,7 @@ void TSingleTableSelect::InstallWhereExpression() {
   PlanWhereHeader(plan, ExpressionContainsNot(where));
   TDataCursor& cursor = FSource->Cursor();
   const TExpEvaluationContext context{nullptr, FSource.get(), LocaleID(), nullptr};
-  auto prepare = [&] {
-    TExpTreePtr copy(CopyExpressionTree(where));
-    OrientFilterComparison(copy.get());
-    TExpTreePtr prepared = BuildOptimizedExpression(*copy, context, {false, true});
-    if (prepared == nullptr) FStatement.ExecuteError("Internal error: table filter error");
-    return prepared;
-  };
+  auto prepare = [&] { return PrepareWhere(); };
   if (FSubSelects) {
     // A sub-select is tested on the record just read.
     FTempScan = std::make_unique<TTempScan>(prepare(), *FSource, LocaleID());
@@ -907,6 +957,16 @@ void TSingleTableSelect::InstallWhereExpression() {
     const TFilter& filter = cursor.Filtering().Filters()->FindFilter(handle);
     const TOptimizeLevel level = filter.OptimizeLevel();
     cursor.Filtering().ActivateFilter(handle);
+    // A canned result keeps a condition that every execution shares
+    // installed for the next one (WhereFilterServes).
+    if (!FLiveResult && !CountsOnly()) {
+      TExpTreePtr kept = prepare();
+      if (SameAtEveryExecution(kept.get())) {
+        FWhereFilterTree = std::move(kept);
+        FWhereFilterHandle = handle;
+        FWhereFilterOrder = cursor.Indexes().IndexPos();
+      }
+    }
     if (plan.Enabled()) {
       const TExpToken* root = filter.FilterTokens();
       PlanFilteredCondition(plan,

@@ -182,6 +182,8 @@ private:
   void MapLiveResultFields();
   void ResetExecutionState();
   void ApplyWhereExpression();
+  TExpTreePtr PrepareWhere() const;
+  bool WhereFilterServes();
   void InstallWhereExpression();
   bool InstallWhereRange(const TExpToken& condition);
   bool DistinctOrGrouped() const noexcept;
@@ -229,6 +231,11 @@ private:
   bool FNoRows = false;                      // the WHERE, on no column, is false
   bool FWhereRange = false;                  // the WHERE is a key range on the cursor
   uint8_t FWhereRangeOrder = 0;              // the cursor's index before the range
+  // The prepared WHERE of the filter a canned result left installed for
+  // the next execution, the filter's handle and the cursor's order then.
+  TExpTreePtr FWhereFilterTree;
+  int32_t FWhereFilterHandle = 0;
+  uint8_t FWhereFilterOrder = 0;
   std::unique_ptr<TDatabaseUse> FResultDatabase;
   std::unique_ptr<TDataCursor> FResultCursor;
   std::vector<TExpToken*> FColumns;                      // one tree per result column
