@@ -760,37 +760,32 @@ void TDataChangeStatement::ExecuteUpdateOrDelete() {
       codeRunAtBuild = codeRun();
     }
     if (!progress.Next()) return;
-    if (ahead && local && codeRun() == codeRunAtBuild) {
-      // The record reads as it did when its row was built.
+    // A row built ahead with no program code run since reads as it did
+    // then (see TRowsBuiltAhead): it is made current from its image.
+    const bool asBuilt = ahead && local && codeRun() == codeRunAtBuild;
+    if (asBuilt) {
       const uint8_t* image = ahead->ImageAsRead(r);
       if (image == nullptr) continue;
       FCursor->Navigation().SetCurrentRecord(row.RecordNumber, image);
-      FCursor->Guards().CheckError(FCursor->Navigation().GetCurrentRecord(nullptr, true));
-      try {
-        const TMD5Digest* hash = nullptr;
-        uint8_t* built = ahead->TakeAsRead(r, hash);
-        writer.ModifyRecord(built, true, false, false, hash);
-      } catch (...) {
-        writer.CancelRecord();
-        throw;
+    } else {
+      if (!MakeCurrent(row.RecordNumber, before.data())) continue;
+      FReader->SetPartners(row.Partners);
+      if (!isUpdate) {
+        writer.DeleteRecord(before.data(), false);
+        transaction.RowChanged(FRowsAffected);
+        continue;
       }
-      transaction.RowChanged(FRowsAffected);
-      continue;
-    }
-    if (!MakeCurrent(row.RecordNumber, before.data())) continue;
-    FReader->SetPartners(row.Partners);
-    if (!isUpdate) {
-      writer.DeleteRecord(before.data(), false);
-      transaction.RowChanged(FRowsAffected);
-      continue;
     }
     // The edit begins with the record locked; the lock may have brought
     // it up to date (another process's change refuses the edit), and the
     // values are computed from the record as the edit holds it.
-    FCursor->Guards().CheckError(FCursor->Navigation().GetCurrentRecord(before.data(), true));
+    FCursor->Guards().CheckError(
+        FCursor->Navigation().GetCurrentRecord(asBuilt ? nullptr : before.data(), true));
     try {
       const TMD5Digest* hash = nullptr;
-      uint8_t* built = ahead ? ahead->Take(r, before.data(), hash) : nullptr;
+      uint8_t* built = asBuilt ? ahead->TakeAsRead(r, hash)
+                       : ahead ? ahead->Take(r, before.data(), hash)
+                               : nullptr;
       if (built == nullptr) {
         record = before;
         assign(record.data());
