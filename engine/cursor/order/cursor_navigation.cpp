@@ -876,6 +876,12 @@ void TCursorNavigation::SetCurrentRecord(int32_t recNumber) {
   FState.FValues.CalculateExpressionFields(FState.FCurrentRecord.data());
 }
 
+void TCursorNavigation::SetCurrentRecord(int32_t recNumber, const uint8_t* record) {
+  FState.FCurRecordNumber = recNumber;
+  std::memcpy(FState.FCurrentRecord.data(), record, FState.FFields.RecordSize());
+  FState.FTree->FBOF = FState.FTree->FEOF = false;
+}
+
 void TCursorNavigation::VerifyCurrentRecord(uint8_t direction) {
   const int32_t first = direction == DirectionBackward ? -1 : 1;
   const uint8_t firstDirection = direction == DirectionBackward ? DirectionBackward : direction;

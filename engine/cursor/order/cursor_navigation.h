@@ -96,6 +96,10 @@ public:
   // Makes record `recNumber` current by its physical number (stream
   // loading); outside the file the current record becomes empty.
   void SetCurrentRecord(int32_t recNumber);
+  // The same without a read: `record` (RecordSize bytes) is the copy the
+  // caller took of the current record SetCurrentRecord(recNumber) made,
+  // and the caller knows that nothing changed the record since.
+  void SetCurrentRecord(int32_t recNumber, const uint8_t* record);
   void RepositionCurrentRecord();
   void VerifyCurrentRecord(uint8_t direction);
   bool CompareCurrentRecordToKey(const uint8_t* keyBuffer, size_t compareLength);

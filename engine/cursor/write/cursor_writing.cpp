@@ -98,9 +98,12 @@ bool TRecordWriter::FireTrigger(uint8_t triggerType, int32_t recordNumber, uint8
   if (FSuppressTriggers) return false;
   TEngineHooks* hooks = FState.FDataDirectory.EngineHooks();
   if (hooks == nullptr) return false;
-  return hooks->Trigger(triggerType, FState.FDataDirectory.HookSession(),
-                        FState.FDataDirectory.HookDataDirectory(), &FCursor, recordNumber,
-                        recordBuffer, oldRecordBuffer);
+  if (!hooks->Trigger(triggerType, FState.FDataDirectory.HookSession(),
+                      FState.FDataDirectory.HookDataDirectory(), &FCursor, recordNumber,
+                      recordBuffer, oldRecordBuffer))
+    return false;
+  ++FHookCalls;
+  return true;
 }
 
 uint8_t TRecordWriter::AskErrorHook(uint8_t errorType, int32_t recordNumber, uint8_t* recordBuffer,
@@ -109,6 +112,7 @@ uint8_t TRecordWriter::AskErrorHook(uint8_t errorType, int32_t recordNumber, uin
   if (FSuppressTriggers) return response;
   TEngineHooks* hooks = FState.FDataDirectory.EngineHooks();
   if (hooks == nullptr) return response;
+  ++FHookCalls;
   hooks->Error(errorType, FState.FDataDirectory.HookSession(),
                FState.FDataDirectory.HookDataDirectory(), &FCursor, recordNumber,
                recordBuffer, e, response);

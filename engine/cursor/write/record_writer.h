@@ -133,6 +133,10 @@ public:
   virtual bool LockSemaphore(int32_t semaphoreToLock);
   virtual bool UnlockSemaphore(int32_t semaphoreToUnlock);
 
+  // How many times the writes gave the program's trigger or error hook the
+  // word: its code may have changed any table, any record, since.
+  uint64_t HookCalls() const noexcept { return FHookCalls; }
+
   void SetSuppressTriggers(bool value) noexcept { FSuppressTriggers = value; }
   void SetSuppressRecordIDs(bool value) noexcept { FSuppressRecordIDs = value; }
   // The cursor's open BLOBs as the writes reach them (not owned).
@@ -197,6 +201,7 @@ private:
 
   bool FSuppressTriggers = false;
   bool FSuppressRecordIDs = false;
+  uint64_t FHookCalls = 0;
   // The cursor's own BLOB work for record writes, in use unless replaced.
   std::unique_ptr<TRecordBlobWrites> FOwnBlobWrites;
   TRecordBlobWrites* FBlobWrites = nullptr;

@@ -135,7 +135,7 @@ private:
 // the session's progress step, and 100 at the end when it was not yet.
 class TDataChangeStatement::TRowProgress {
 public:
-  TRowProgress(const TQueryStatement& statement, TDataDirectory* database, size_t total)
+  TRowProgress(TQueryStatement& statement, TDataDirectory* database, size_t total)
       : FStatement(statement),
         FTotal(total),
         FStep(database != nullptr ? std::max(database->GetProgressPercent(), 1) : 10) {}
@@ -147,9 +147,13 @@ public:
     if (percent < FReported + FStep) return true;
     FReported = percent;
     bool abort = false;
+    if (FStatement.Callbacks().AbortProgress.Function != nullptr) ++FCallbacks;
     FStatement.AbortProgress(static_cast<uint16_t>(std::min(percent, 100)), abort);
     return !abort;
   }
+
+  // How many times Next gave the callback (the program's code) the word.
+  uint32_t Callbacks() const noexcept { return FCallbacks; }
 
   void End() {
     if (FReported >= 100) return;
@@ -158,11 +162,12 @@ public:
   }
 
 private:
-  const TQueryStatement& FStatement;
+  TQueryStatement& FStatement;
   size_t FTotal;
   int32_t FStep;
   size_t FDone = 0;
   int32_t FReported = 0;
+  uint32_t FCallbacks = 0;
 };
 
 // The new records of an UPDATE built ahead, MD5Lanes rows at a time, so
@@ -170,6 +175,11 @@ private:
 // computed together. A row is built from its record as read then; when it
 // comes to be written, the record must still read the same (a trigger of an
 // earlier row's write may have changed it), or it is built again as usual.
+// Where no program code ran since the rows were built (no trigger or error
+// hook, no progress callback), nothing but the statement's own writes has
+// touched the table (its rows are locked ahead), and those wrote other
+// records: each row is then written from its image as read, without
+// reading it again.
 class TDataChangeStatement::TRowsBuiltAhead {
 public:
   explicit TRowsBuiltAhead(size_t recordSize)
@@ -209,6 +219,17 @@ public:
       return nullptr;
     hash = &FHashes[k];
     return Built(k);
+  }
+
+  // Row `row`'s record as read when it was built; null when it was gone.
+  const uint8_t* ImageAsRead(size_t row) {
+    const size_t k = row - FFirst;
+    return k < FCount && FReady[k] ? Image(k) : nullptr;
+  }
+  // Row `row`'s new record and its hash, built from ImageAsRead(row).
+  uint8_t* TakeAsRead(size_t row, const TMD5Digest*& hash) {
+    hash = &FHashes[row - FFirst];
+    return Built(row - FFirst);
   }
 
 private:
@@ -719,6 +740,11 @@ void TDataChangeStatement::ExecuteUpdateOrDelete() {
       }))
     ahead = std::make_unique<TRowsBuiltAhead>(recordSize);
   TRowProgress progress(FStatement, Database(), rows.size());
+  // The program code that has run so far (see TRowsBuiltAhead).
+  TRecordWriter& writer = FCursor->Writer();
+  const auto codeRun = [&] { return writer.HookCalls() + progress.Callbacks(); };
+  const bool local = !FCursor->IsRemote();
+  uint64_t codeRunAtBuild = 0;
   FReader->Sources[0].Record = before.data();
   for (size_t r = 0; r < rows.size(); ++r) {
     const TQualifyingRow& row = rows[r];
@@ -730,32 +756,45 @@ void TDataChangeStatement::ExecuteUpdateOrDelete() {
         assign(built);
         return true;
       });
-      ahead->Hash(FCursor->Writer());
+      ahead->Hash(writer);
+      codeRunAtBuild = codeRun();
     }
     if (!progress.Next()) return;
-    if (!MakeCurrent(row.RecordNumber, before.data())) continue;
-    FReader->SetPartners(row.Partners);
-    if (!isUpdate) {
-      FCursor->Writer().DeleteRecord(before.data(), false);
-      transaction.RowChanged(FRowsAffected);
-      continue;
+    // A row built ahead with no program code run since reads as it did
+    // then (see TRowsBuiltAhead): it is made current from its image.
+    const bool asBuilt = ahead && local && codeRun() == codeRunAtBuild;
+    if (asBuilt) {
+      const uint8_t* image = ahead->ImageAsRead(r);
+      if (image == nullptr) continue;
+      FCursor->Navigation().SetCurrentRecord(row.RecordNumber, image);
+    } else {
+      if (!MakeCurrent(row.RecordNumber, before.data())) continue;
+      FReader->SetPartners(row.Partners);
+      if (!isUpdate) {
+        writer.DeleteRecord(before.data(), false);
+        transaction.RowChanged(FRowsAffected);
+        continue;
+      }
     }
     // The edit begins with the record locked; the lock may have brought
     // it up to date (another process's change refuses the edit), and the
     // values are computed from the record as the edit holds it.
-    FCursor->Guards().CheckError(FCursor->Navigation().GetCurrentRecord(before.data(), true));
+    FCursor->Guards().CheckError(
+        FCursor->Navigation().GetCurrentRecord(asBuilt ? nullptr : before.data(), true));
     try {
       const TMD5Digest* hash = nullptr;
-      uint8_t* built = ahead ? ahead->Take(r, before.data(), hash) : nullptr;
+      uint8_t* built = asBuilt ? ahead->TakeAsRead(r, hash)
+                       : ahead ? ahead->Take(r, before.data(), hash)
+                               : nullptr;
       if (built == nullptr) {
         record = before;
         assign(record.data());
         built = record.data();
       }
-      FCursor->Writer().ModifyRecord(built, true, false, false, hash);
+      writer.ModifyRecord(built, true, false, false, hash);
       FreeRowBlobs();
     } catch (...) {
-      FCursor->Writer().CancelRecord();
+      writer.CancelRecord();
       throw;
     }
     transaction.RowChanged(FRowsAffected);

@@ -275,6 +275,38 @@ TEST_F(DataStatements, UpdateReadsRowsChangedByAnEarlierRowsTrigger) {
   EXPECT_TRUE(W.Consistent("t"));
 }
 
+// The same for the statement's progress callback: program code that may
+// change a row the statement has read but not yet written.
+TEST_F(DataStatements, UpdateReadsRowsChangedByItsProgressCallback) {
+  Fill(12);
+  struct TChange {
+    testing::TStatementWorld* World = nullptr;
+    std::string Sql;
+    bool Done = false;
+  } change;
+  change.World = &W;
+  for (const char* sql : {"UPDATE t SET amount = 7000 WHERE id = 3",
+                          "UPDATE t SET amount = 9000 WHERE id = 11"}) {
+    SCOPED_TRACE(sql);
+    change.Sql = sql;
+    change.Done = false;
+    TQueryStatement statement(W.Database());
+    statement.Callbacks().AbortProgress = {[](void* data, uint16_t, bool&) {
+                                             auto& c = *static_cast<TChange*>(data);
+                                             if (c.Done) return;
+                                             c.Done = true;
+                                             c.World->Exec(c.Sql);
+                                           },
+                                           &change};
+    statement.PrepareStatement("UPDATE t SET amount = amount + 1");
+    EXPECT_EQ(W.Run(statement), 12);
+    EXPECT_TRUE(change.Done);
+  }
+  EXPECT_EQ(W.Rows("SELECT id, amount FROM t WHERE id IN (1, 3, 11) ORDER BY id"),
+            (Lines{"1|102", "3|7002", "11|9001"}));
+  EXPECT_TRUE(W.Consistent("t"));
+}
+
 // The rows of a statement in its own transaction are locked for it: a row
 // that another database holds fails the statement with the table as it
 // was (but for the intervals it committed), and no lock outlives the
