@@ -115,6 +115,9 @@ public:
   std::unique_ptr<TBuffer> CreateBuffer() override;
   int32_t CorruptionErrorCode() const override;
   int32_t GetMaxBuffers() const override;
+  // Leaves of an index in random key order are changed again and again in a
+  // transaction: the records spill before them.
+  bool BorrowsTransactionMargin() const override { return true; }
   // Pages above the leaves, up to IndexResidentBytes.
   bool KeepsResident(const TBuffer& buffer) const override;
   int32_t GetResidentBuffers() const override;

@@ -356,7 +356,7 @@ TBuffer* TBufferedFile::ReplaceBuffer(uint8_t definitionPos, int32_t number) {
     victim = FindFreeBuffer();
   }
   if (victim == nullptr && SpillsToMakeRoom() &&
-      FBuffers.Size() >= static_cast<size_t>(SpillLimit())) {
+      FBuffers.Size() >= static_cast<size_t>(SpillLimit()) && !BorrowTransactionMargin()) {
     SpillBuffers();
     victim = FindFreeBuffer();
   }
@@ -403,10 +403,42 @@ bool TBufferedFile::SpillsToMakeRoom() const {
   return FDataTable->InTransaction() && !InMemory() && !FBufferAll && IsOpen();
 }
 
+int64_t TBufferedFile::TransactionMargin() const {
+  return std::max<int64_t>(int64_t{std::max(Settings().TransactionCacheMargin, 0)} + FMarginShift,
+                           0);
+}
+
 int32_t TBufferedFile::SpillLimit() const {
   const int64_t perBlock = int64_t{std::max(IOBlockSize(), 0)} + BufferObjectOverhead;
-  const int64_t margin = std::max(Settings().TransactionCacheMargin, 0) / perBlock;
+  const int64_t margin = TransactionMargin() / perBlock;
   return static_cast<int32_t>(std::min<int64_t>(int64_t{GetMaxBuffers()} + margin, INT32_MAX));
+}
+
+bool TBufferedFile::BorrowTransactionMargin() {
+  if (!BorrowsTransactionMargin()) return false;
+  const int64_t perBlock = int64_t{std::max(IOBlockSize(), 0)} + BufferObjectOverhead;
+  const int64_t want = static_cast<int64_t>(std::max<size_t>(FBuffers.Size() / 4, 1)) * perBlock;
+  FMarginShift += std::max<int64_t>(FDataTable->LendTransactionMargin(want), 0);
+  return FBuffers.Size() < static_cast<size_t>(SpillLimit());
+}
+
+int64_t TBufferedFile::GiveUpTransactionMargin(int64_t bytes) {
+  if (!SpillsToMakeRoom() || bytes <= 0) return 0;
+  const int64_t perBlock = int64_t{std::max(IOBlockSize(), 0)} + BufferObjectOverhead;
+  const int64_t kept = int64_t{std::max(Settings().TransactionCacheMargin, 0)} / 4;
+  const int64_t blocks = std::min(bytes, TransactionMargin() - kept) / perBlock;
+  if (blocks <= 0) return 0;
+  FMarginShift -= blocks * perBlock;
+  // Changed blocks leave through the spill file, a quarter of the cache at a
+  // time; held ones stay, and the next miss spills again.
+  const auto limit = static_cast<size_t>(SpillLimit());
+  while (!DropFreeBuffers(limit)) {
+    const int32_t spilled = FSpill.Count();
+    SpillBuffers();
+    if (FSpill.Count() == spilled) break;
+  }
+  FCapacity = std::min(FCapacity, std::max(static_cast<int32_t>(limit), 1));
+  return blocks * perBlock;
 }
 
 void TBufferedFile::RaiseSpillError(int32_t errorCode) const {
@@ -1119,6 +1151,7 @@ void TBufferedFile::FreeBuffers() noexcept {
 }
 
 void TBufferedFile::AdjustBuffers() {
+  FMarginShift = 0;
   const int32_t m = GetMaxBuffers();
   const size_t limit = static_cast<size_t>(std::max(m, 0));
   // An exclusive file outside a transaction writes its queue when free

@@ -36,6 +36,14 @@
 // file after the queue (the journal saves their old bytes like those of
 // queued blocks); FreeBuffers (rollback, another process's change) drops
 // them with the rest.
+// An index file that reaches its limit plus margin asks its table for room
+// first (TCacheTable::LendTransactionMargin): the table's data file spills
+// its changed records, drops them and hands over part of its margin, so the
+// table's blocks in memory stay within the same sum. Records are written
+// once in a transaction and never read again, while leaves of an index in
+// random key order are read and changed again and again: a spilled leaf
+// costs a read back and another spill. AdjustBuffers (commit, rollback)
+// gives every file its own margin again.
 //
 // Every write of the file (blocks, header, a cut) passes the table's rollback
 // journal first while one is active (rollback_journal.h), so the old bytes
@@ -179,8 +187,14 @@ public:
   // block still held is out of the cache at once but stays valid until its
   // PutBuffer, which then destroys it.
   void FreeBuffers() noexcept;
-  // Shrinks a grown cache back towards GetMaxBuffers.
+  // Shrinks a grown cache back towards GetMaxBuffers; the file's
+  // transaction margin is its own again.
   void AdjustBuffers();
+  // Inside a transaction: gives another file of the table up to `bytes` of
+  // this file's margin, keeping a quarter of it so that its own spills stay
+  // long runs. Its changed blocks spill and it drops blocks down to its
+  // lowered limit. Returns the bytes given (0 outside a transaction).
+  int64_t GiveUpTransactionMargin(int64_t bytes);
 
   // -------------------------------------------------------------------------
   // Operations of the file classes
@@ -195,6 +209,9 @@ public:
   // Counts an appended block in the header and marks the header dirty.
   virtual void IncIOBlocksUsed() = 0;
   virtual int32_t GetMaxBuffers() const = 0;
+  // Whether the file asks its table for margin before spilling its own
+  // blocks (an index file: see Spill above).
+  virtual bool BorrowsTransactionMargin() const { return false; }
   // Blocks the cache keeps past its limit outside a transaction, at most
   // GetResidentBuffers more than the limit: those every look-up passes (an
   // index's pages above its leaves), so that a larger file costs no more
@@ -324,6 +341,11 @@ private:
   // Inside a transaction, files on disk spill instead of growing past
   // SpillLimit.
   bool SpillsToMakeRoom() const;
+  // The file's transaction margin in bytes, lent or borrowed ones counted.
+  int64_t TransactionMargin() const;
+  // Asks the table for a quarter of the cache's worth of margin; true when
+  // some came, and the cache may grow.
+  bool BorrowTransactionMargin();
   // Writes the least recently used changed blocks that nobody holds to the
   // spill file; they stay cached, clean.
   void SpillBuffers();
@@ -432,6 +454,9 @@ private:
   bool FBufferAll = false;
   // Changed blocks the cache had no room for inside the transaction.
   TSpillFile FSpill;
+  // Margin bytes borrowed from (positive) or lent to (negative) another file
+  // of the table in this transaction, beyond the settings' margin.
+  int64_t FMarginShift = 0;
   // The header's first GetHeaderWriteSize bytes as the file holds them.
   std::vector<uint8_t> FHeaderImage;
   // The bytes a one-block write run is encoded into; swapped with the

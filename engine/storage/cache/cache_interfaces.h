@@ -66,6 +66,11 @@ public:
   // table then holds the journal until its next flush ends it). False: it
   // must wait in memory for the flush.
   virtual bool HoldJournalForEarlyWrite() { return true; }
+  // Asked inside a transaction by an index file that holds its limit plus
+  // its margin, before it spills: up to `bytes` of margin that another file
+  // of the table gives up (TBufferedFile::GiveUpTransactionMargin), which
+  // the asking file adds to its own. Returns the bytes given.
+  virtual int64_t LendTransactionMargin(int64_t /*bytes*/) { return 0; }
   // A look at the data header's stamp on disk, without the read lock: true
   // when it is still the one the last change check read (and nothing else
   // asks the next check to drop the caches). No other process has finished

@@ -246,6 +246,82 @@ TEST_P(TransactionTest, ATransactionPastItsCacheLimitsSpillsAndStaysWhole) {
   }
 }
 
+// Bytes of `blocks` blocks of the file in its cache.
+int64_t CachedBytesOf(const TBufferedFile& file, int64_t blocks) {
+  return blocks * (file.IOBlockSize() + BufferObjectOverhead);
+}
+
+// Bytes a file's cache may hold in a transaction before it spills.
+int64_t SpillLimitBytes(const TBufferedFile& file) {
+  return CachedBytesOf(file, file.Contents().SpillLimit());
+}
+
+// An index file at its limit plus margin takes margin from the records
+// before it spills a page of its own: the records (written once) spill, the
+// pages stay cached, and the two files' limits keep their sum. Once the
+// records have given what they can, the pages spill too. The commit writes
+// everything, and the files' margins are their own again afterwards.
+TEST_P(TransactionTest, AnIndexPastItsMarginTakesRoomFromTheRecordsFirst) {
+  TEngineSettings settings = FWorld.Engine().Settings();
+  settings.MaxDataBufferCount = 4;
+  settings.MaxIndexBufferCount = 2;
+  settings.TransactionCacheMargin = 64 * 1024;
+  FWorld.Engine().SetSettings(settings);
+  auto db = FWorld.Open();
+  TDataTable& a = TDatabaseWorld::OpenShared(*db, "a");
+  TDatabaseWorld::OpenShared(*db, "b");
+  TDataFile& data = a.DataFile();
+  TIndexFile& index = *a.IndexFile();
+  const int32_t dataLimit = data.Contents().SpillLimit();
+  const int32_t indexLimit = index.Contents().SpillLimit();
+  // Both files' limits plus their margins.
+  const int64_t sum = CachedBytesOf(data, data.GetMaxBuffers()) +
+                      CachedBytesOf(index, index.GetMaxBuffers()) +
+                      2 * int64_t{settings.TransactionCacheMargin};
+  const int32_t recordsBefore = data.Counters().RecordCount();
+  const int32_t pagesBefore = index.IOBlocksUsed();
+  const TFolderImage before = ReadTableFiles(FFolder);
+  const auto expectWithinTheSum = [&] {
+    EXPECT_LE(SpillLimitBytes(data) + SpillLimitBytes(index), sum);
+    EXPECT_LE(data.Contents().BufferCount(),
+              static_cast<size_t>(data.Contents().SpillLimit() + DataBufferExpand));
+    EXPECT_LE(index.Contents().BufferCount(),
+              static_cast<size_t>(index.Contents().SpillLimit() + IndexBufferExpand));
+  };
+
+  db->StartTransaction(Tables());
+  int32_t records = 0;
+  while (data.Contents().SpilledBufferCount() == 0 && records < 100000)
+    ASSERT_TRUE(AddValueRecord(a, 1000 + records++));
+  const int32_t recordsSpilled = data.Contents().SpilledBufferCount();
+  // A few pages past the index's own limit: the records make room.
+  int32_t pages = indexLimit + 8;
+  for (int32_t k = 1; k <= pages; ++k) testing::FillPage(a, pagesBefore + k, 1);
+  EXPECT_EQ(index.Contents().SpilledBufferCount(), 0);
+  EXPECT_GT(index.Contents().BufferCount(), static_cast<size_t>(indexLimit));
+  EXPECT_GT(data.Contents().SpilledBufferCount(), recordsSpilled);
+  EXPECT_LT(data.Contents().SpillLimit(), dataLimit);
+  expectWithinTheSum();
+  // Far more: the records keep a quarter of their margin, the pages spill.
+  for (int32_t k = pages + 1; k <= 4 * indexLimit; ++k) testing::FillPage(a, pagesBefore + k, 2);
+  pages = 4 * indexLimit;
+  EXPECT_GT(index.Contents().SpilledBufferCount(), 0);
+  EXPECT_GT(SpillLimitBytes(data), CachedBytesOf(data, data.GetMaxBuffers()));
+  expectWithinTheSum();
+  EXPECT_EQ(ReadTableFiles(FFolder), before);
+
+  db->CommitTransaction(false, true);
+  EXPECT_EQ(data.Contents().SpillLimit(), dataLimit);
+  EXPECT_EQ(index.Contents().SpillLimit(), indexLimit);
+  auto other = FWorld.Open();
+  TDataTable& read = TDatabaseWorld::OpenShared(*other, "a");
+  EXPECT_EQ(read.DataFile().Counters().RecordCount(), recordsBefore + records);
+  for (int32_t i = 0; i < records; ++i)
+    EXPECT_EQ(RecordValue(read, recordsBefore + 1 + i), 1000 + i) << i;
+  for (int32_t k = 1; k <= pages; ++k)
+    EXPECT_EQ(testing::PageByte(read, pagesBefore + k), k <= indexLimit + 8 ? 1 : 2) << k;
+}
+
 // A commit that fails on its second table has written the first: the
 // journal puts it back, byte for byte, before the error reaches the caller.
 TEST_P(TransactionTest, CommitFailingOnTheSecondTableLeavesEveryTableAsBefore) {

@@ -247,6 +247,8 @@ public:
   // wait for the flush that ends its write, and so does any table's while
   // the journal serves a commit or another table.
   bool HoldJournalForEarlyWrite() override;
+  // The data file's: records are written once in a transaction.
+  int64_t LendTransactionMargin(int64_t bytes) override;
   bool UnchangedSinceLastCheck() override { return FLocks.UnchangedSinceLastCheck(); }
 
 private:

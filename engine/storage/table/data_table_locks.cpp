@@ -632,6 +632,11 @@ bool TDataTable::HoldJournalForEarlyWrite() {
   return true;
 }
 
+int64_t TDataTable::LendTransactionMargin(int64_t bytes) {
+  return FDataFile != nullptr && FDataFile->IsOpen() ? FDataFile->GiveUpTransactionMargin(bytes)
+                                                     : 0;
+}
+
 bool TTableBuffers::WritesAhead() const {
   const TRollbackJournal* journal = FTable.Journal();
   return journal != nullptr && journal->EarlyHolder() == &FTable;
