@@ -44,17 +44,11 @@ void WriteString(const TFieldDefinition& field, uint8_t* value, uint8_t* notNull
 
 }  // namespace
 
-uint8_t GetRecordStatus(const uint8_t* recordBuffer) noexcept {
-  return recordBuffer[RECORD_STATUS_OFFSET];
-}
 void PutRecordStatus(uint8_t recordStatus, uint8_t* recordBuffer) noexcept {
   recordBuffer[RECORD_STATUS_OFFSET] = recordStatus;
 }
 int32_t GetRecordNo(const uint8_t* recordBuffer) noexcept {
   return static_cast<int32_t>(DecodeFixed32(recordBuffer + RECORD_NUMBER_OFFSET));
-}
-void PutRecordNo(int32_t value, uint8_t* recordBuffer) noexcept {
-  EncodeFixed32(recordBuffer + RECORD_NUMBER_OFFSET, static_cast<uint32_t>(value));
 }
 int32_t GetRecordID(const uint8_t* recordBuffer) noexcept {
   return static_cast<int32_t>(DecodeFixed32(recordBuffer + RECORD_ID_OFFSET));

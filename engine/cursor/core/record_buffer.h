@@ -12,15 +12,21 @@
 #include <cstring>
 
 #include "engine/storage/codec/md5.h"
+#include "engine/storage/support/coding.h"
 #include "engine/storage/table/record_layout.h"
 #include "engine/storage/values/field_types.h"
 
 namespace korval {
 
-uint8_t GetRecordStatus(const uint8_t* recordBuffer) noexcept;
+// Inline: a block read checks and numbers every record it copies.
+inline uint8_t GetRecordStatus(const uint8_t* recordBuffer) noexcept {
+  return recordBuffer[RECORD_STATUS_OFFSET];
+}
 void PutRecordStatus(uint8_t recordStatus, uint8_t* recordBuffer) noexcept;
 int32_t GetRecordNo(const uint8_t* recordBuffer) noexcept;
-void PutRecordNo(int32_t value, uint8_t* recordBuffer) noexcept;
+inline void PutRecordNo(int32_t value, uint8_t* recordBuffer) noexcept {
+  EncodeFixed32(recordBuffer + RECORD_NUMBER_OFFSET, static_cast<uint32_t>(value));
+}
 int32_t GetRecordID(const uint8_t* recordBuffer) noexcept;
 void PutRecordID(int32_t value, uint8_t* recordBuffer) noexcept;
 TMD5Digest GetRecordHash(const uint8_t* recordBuffer) noexcept;

@@ -63,6 +63,19 @@ public:
     }
     FSlots[i] = std::move(carried);
     ++FSize;
+    FLowest = std::min(FLowest, number);
+    FHighest = std::max(FHighest, number);
+    if (number >= FGapFirst && number <= FGapLast) {
+      // The larger part on either side stays known empty.
+      if (FGapFirst == FGapLast) {
+        FGapFirst = 1;
+        FGapLast = 0;
+      } else if (int64_t{number} - FGapFirst >= int64_t{FGapLast} - number) {
+        FGapLast = number - 1;
+      } else {
+        FGapFirst = number + 1;
+      }
+    }
     return true;
   }
 
@@ -77,7 +90,10 @@ public:
     if (i == NotFound || (block != nullptr && FSlots[i].Block.get() != block)) return nullptr;
     std::unique_ptr<TBuffer> owned = std::move(FSlots[i].Block);
     CountBlockListChange();
-    --FSize;
+    if (--FSize == 0) {
+      FLowest = INT32_MAX;
+      FHighest = INT32_MIN;
+    }
     ShiftBack(i);
     if (FSlots.size() > MinimumSlots && FSlots.size() > FReserved && FSize * 8 < FSlots.size()) {
       try {
@@ -101,18 +117,37 @@ public:
   }
 
   // The lowest listed number from `first` to `last`; last + 1 when none is.
-  // A span shorter than the table is probed number by number, a longer one
-  // found in one pass over the slots.
+  // Only the part of the span inside the bounds of the listed numbers is
+  // looked at, so a walk past the cached blocks (as a scan of a file is,
+  // with its last blocks cached) is answered at once; and the part past a
+  // stretch found empty before, so that a walk asking span after span
+  // looks at each number once, and a walk over the same blocks again,
+  // with nothing listed meanwhile, at none. A span shorter than the table
+  // is probed number by number, a longer one found in one pass over the
+  // slots.
   int32_t FirstListedIn(int32_t first, int32_t last) const noexcept {
-    if (FSize == 0 || last < first) return last + 1;
-    if (static_cast<uint64_t>(int64_t{last} - first) < FSlots.size()) {
-      for (int32_t n = first; n <= last; ++n)
-        if (Find(n) != nullptr) return n;
-      return last + 1;
+    if (FSize == 0 || last < first || last < FLowest || first > FHighest) return last + 1;
+    int32_t from = std::max(first, FLowest);
+    if (from >= FGapFirst && from <= FGapLast) {
+      if (FGapLast >= last) return last + 1;
+      from = FGapLast + 1;
     }
+    const int32_t to = std::min(last, FHighest);
     int32_t lowest = last + 1;
-    for (const TSlot& slot : FSlots)
-      if (slot.Block && slot.Number >= first && slot.Number < lowest) lowest = slot.Number;
+    if (from > to) {
+      // None listed from `from` on.
+    } else if (static_cast<uint64_t>(int64_t{to} - from) < FSlots.size()) {
+      for (int32_t n = from; n <= to; ++n) {
+        if (Find(n) != nullptr) {
+          lowest = n;
+          break;
+        }
+      }
+    } else {
+      for (const TSlot& slot : FSlots)
+        if (slot.Block && slot.Number >= from && slot.Number < lowest) lowest = slot.Number;
+    }
+    NoteGap(first, lowest - 1);
     return lowest;
   }
 
@@ -139,6 +174,8 @@ public:
     for (TSlot& slot : FSlots)
       if (slot.Block) take(std::move(slot.Block));
     FSize = 0;
+    FLowest = INT32_MAX;
+    FHighest = INT32_MIN;
   }
 
 private:
@@ -195,6 +232,33 @@ private:
     }
   }
 
+  // No number from `first` to `last` is listed: kept as the known empty
+  // stretch, joined to the one kept when they meet or overlap, or when the
+  // few numbers between them are not listed either (a walk asks from past
+  // the block it took from elsewhere).
+  void NoteGap(int32_t first, int32_t last) const noexcept {
+    if (last < first) return;
+    if (FGapFirst <= FGapLast &&
+        ((first <= int64_t{FGapLast} + 1 && int64_t{last} + 1 >= FGapFirst) ||
+         FewUnlisted(int64_t{FGapLast} + 1, int64_t{first} - 1) ||
+         FewUnlisted(int64_t{last} + 1, int64_t{FGapFirst} - 1))) {
+      FGapFirst = std::min(FGapFirst, first);
+      FGapLast = std::max(FGapLast, last);
+      return;
+    }
+    FGapFirst = first;
+    FGapLast = last;
+  }
+  // Whether the numbers from `first` to `last` are at least one, at most
+  // BridgedNumbers, and none of them listed.
+  static constexpr int64_t BridgedNumbers = 8;
+  bool FewUnlisted(int64_t first, int64_t last) const noexcept {
+    if (last < first || last - first >= BridgedNumbers) return false;
+    for (int64_t n = first; n <= last; ++n)
+      if (Find(static_cast<int32_t>(n)) != nullptr) return false;
+    return true;
+  }
+
   void Rehash(size_t wanted) {
     size_t slots = MinimumSlots;
     while (slots < wanted) slots *= 2;
@@ -203,6 +267,9 @@ private:
     for (size_t s = slots; s > 1; s /= 2) --FShift;
     FRunBits = slots >= LargeTableSlots ? 4 : 2;
     FSize = 0;
+    // The bounds tighten to the numbers listed now.
+    FLowest = INT32_MAX;
+    FHighest = INT32_MIN;
     for (TSlot& slot : old)
       if (slot.Block) Insert(slot.Number, slot.Block);
   }
@@ -212,6 +279,17 @@ private:
   uint32_t FShift = 28;   // 32 − log2(slot count)
   uint32_t FRunBits = 2;  // log2 of the numbers in a run
   size_t FSize = 0;
+  // Every listed number lies from FLowest to FHighest. A removal leaves
+  // them as they are (still bounds); an insert widens them, and a rehash
+  // or a clear makes them exact again.
+  int32_t FLowest = INT32_MAX;
+  int32_t FHighest = INT32_MIN;
+  // No number from FGapFirst to FGapLast is listed (none known when
+  // FGapLast < FGapFirst): FirstListedIn notes what it found empty, an
+  // insert inside keeps the larger part on either side. A removal, a
+  // rehash or a clear leaves it true.
+  mutable int32_t FGapFirst = 1;
+  mutable int32_t FGapLast = 0;
 };
 
 }  // namespace korval

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <utility>
@@ -33,14 +34,29 @@ void ExpectSame(const TBlockIndex& index, const std::map<int32_t, TBuffer*>& mod
   const int32_t middle = range / 2;
   EXPECT_EQ(index.Any([&](int32_t n) { return n < middle; }),
             !model.empty() && model.begin()->first < middle);
-  // Spans probed number by number and spans found by a pass over the slots.
-  for (const auto& [first, last] : {std::pair{1, range}, std::pair{middle, middle + 3},
-                                    std::pair{middle, middle}, std::pair{-2, range + 2},
-                                    std::pair{middle, range}, std::pair{middle + 1, middle}}) {
+  const auto expectFirstListed = [&](int32_t first, int32_t last) {
     auto it = model.lower_bound(first);
     const int32_t lowest = it == model.end() || it->first > last ? last + 1 : it->first;
     ASSERT_EQ(index.FirstListedIn(first, last), lowest)
         << "step " << step << " span " << first << ".." << last;
+  };
+  // Spans probed number by number and spans found by a pass over the slots.
+  for (const auto& [first, last] :
+       {std::pair{1, range}, std::pair{middle, middle + 3}, std::pair{middle, middle},
+        std::pair{-2, range + 2}, std::pair{middle, range}, std::pair{middle + 1, middle}}) {
+    expectFirstListed(first, last);
+  }
+  // Span after span from where the last one found a block, now and then a
+  // few numbers further on, as a scan asks: the empty stretches found are
+  // remembered between the calls (and the steps), joined across numbers
+  // not asked about only when those are not listed either, and a block
+  // listed inside one must be found all the same.
+  for (int32_t first = -2 + step % 5; first <= range + 2;) {
+    const int32_t last = first + 6;
+    expectFirstListed(first, last);
+    if (::testing::Test::HasFatalFailure()) return;
+    const int32_t skipped = (first + step) % 5 == 0 ? (first + step) % 11 : 0;
+    first = std::min(index.FirstListedIn(first, last), last) + 1 + skipped;
   }
   size_t visited = 0;
   index.ForEach([&](int32_t n, TBuffer& block) {
@@ -126,6 +142,16 @@ TEST(BlockIndexTest, AgreesWithAnOrderedMapThroughRandomChanges) {
     EXPECT_EQ(taken, model.size());
     EXPECT_TRUE(index.Empty());
     EXPECT_EQ(index.Find(1), nullptr);
+    // Listed again after the clear, in the middle of the range only: spans
+    // below, across and above them (the bounds of a cleared table start
+    // afresh).
+    model.clear();
+    for (int32_t n = c.Range / 2; n < c.Range / 2 + 3; ++n) {
+      auto block = MakeBlock(n);
+      model[n] = block.get();
+      ASSERT_TRUE(index.Insert(n, block));
+    }
+    ExpectSame(index, model, c.Range, -2);
   }
 }
 

@@ -84,16 +84,16 @@ inline constexpr int32_t BlobBufferExpand = 32;
 // in windows of this size whatever the cache's limits (see ReadBuffers).
 inline constexpr int32_t DataStagedReadBytes = 64 * 1024;
 // What a forward block copy fetches once a scan has read two windows in a
-// row, each where the last read ended: a long scan then makes a quarter as
-// many reads. Its own limit, whatever the cache's; the change checks stay where
-// the trusted window puts them (TrustedWindow).
-inline constexpr int32_t DataScanReadBytes = 256 * 1024;
+// row, each where the last read ended: a long scan then makes a sixteenth as
+// many reads and change checks. Its own limit, whatever the cache's (the file
+// keeps the room until it closes); see TrustedWindow for the checks between.
+inline constexpr int32_t DataScanReadBytes = 1024 * 1024;
 // The same for an index file's pages taken in file order (a walk along the
 // leaves of an index built in key order).
 inline constexpr int32_t IndexStagedReadBytes = 64 * 1024;
 // What such a walk's read fetches once two of its reads in a row went on
 // where the last one ended (or a few blocks on: see ReadBuffers).
-inline constexpr int32_t IndexScanReadBytes = 256 * 1024;
+inline constexpr int32_t IndexScanReadBytes = 1024 * 1024;
 
 // What one cached block costs besides its bytes, in the cache's byte limits.
 inline constexpr int32_t BufferObjectOverhead = static_cast<int32_t>(sizeof(TBuffer));
