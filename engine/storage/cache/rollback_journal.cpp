@@ -394,11 +394,8 @@ void TRollbackJournal::TakeSlot() {
         if (GetLastOSError() == EEXIST || GetLastOSError() == EBUSY) continue;  // another's
         Fail();
       }
-      // The slot's name goes to the disk before any journal in it counts on
-      // it: a sync of the file keeps its bytes, not the name it has in the
-      // folder. Slots are never removed, so this is once per slot.
-      if (!FlushFolderOfAnsi(name)) Fail();
     }
+    FSlotNameSynced = false;
     FHandle = std::move(handle);
     FSlot = slot;
     return;
@@ -583,7 +580,15 @@ void TRollbackJournal::Write() {
     Fail();
   const int64_t end = FFramesEnd + static_cast<int64_t>(FPending.size());
   WriteHeader(FFrameCount + FPendingFrames, end);
-  if (FDurable && !FlushFileAnsi(FHandle.get())) Fail();
+  if (FDurable) {
+    // The slot's name goes to the disk before any journal in it counts on
+    // it: a sync of the file keeps its bytes, not the name it has in the
+    // folder. A slot found made may be one whose maker died before its
+    // folder was synced, so the first durable write after any take syncs.
+    if (!FSlotNameSynced && !FlushFolderOfAnsi(SlotName(FFolder, FSlot))) Fail();
+    FSlotNameSynced = true;
+    if (!FlushFileAnsi(FHandle.get())) Fail();
+  }
   FFrameCount += FPendingFrames;
   FFramesEnd = end;
   FPending.clear();

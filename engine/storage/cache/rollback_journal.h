@@ -191,6 +191,7 @@ private:
   AnsiString FFolder;
   TOSFileHandle FHandle;
   int32_t FSlot = -1;
+  bool FSlotNameSynced = false;  // the slot's folder synced since it was taken
   bool FActive = false;
   bool FDurable = false;
   bool FUnfinished = false;

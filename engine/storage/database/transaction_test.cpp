@@ -488,6 +488,18 @@ TEST_P(TransactionTest, AForcedCommitSyncsEachFileItWroteOnce) {
   }
   EXPECT_EQ(RecordValue(a, 1), 43);
   EXPECT_EQ(RecordValue(b, 1), 44);
+
+  // The slot is found made by the next database object: its maker may have
+  // died before the folder reached the disk, so the first commit through it
+  // syncs the folder again.
+  db.reset();
+  auto again = FWorld.Open();
+  TDataTable& c = TDatabaseWorld::OpenShared(*again, "a");
+  again->StartTransaction(Tables());
+  testing::SetRecordValue(c, 1, 45);
+  seam.ResetCounts();
+  again->CommitTransaction(true, true);
+  EXPECT_EQ(syncs(), (TNames{"whole folder", "korval.j00", "a.dat", "korval.j00"}));
 }
 
 // A flush to disk that fails is a failed commit, whether the commit or the
