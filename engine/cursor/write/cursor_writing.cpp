@@ -403,6 +403,10 @@ void TRecordWriter::InternalModifyRecord(uint8_t* recordBuffer, bool unlockIt, b
 
     // The changes: the keys that differ, BLOBs, the record.
     TCursorTextIndex text(FState);
+    // The program's text filters may run as the words are split.
+    if (const TEngineHooks* hooks = FState.FDataDirectory.EngineHooks();
+        hooks != nullptr && hooks->FiltersText())
+      ++FHookCalls;
     TUndoList undo;
     bool indexChanged = false;
     bool currentKeyKept = false;

@@ -133,8 +133,9 @@ public:
   virtual bool LockSemaphore(int32_t semaphoreToLock);
   virtual bool UnlockSemaphore(int32_t semaphoreToUnlock);
 
-  // How many times the writes gave the program's trigger or error hook the
-  // word: its code may have changed any table, any record, since.
+  // How many times the writes gave the program's trigger, error or text
+  // filter hook the word: its code may have changed any table, any record,
+  // since.
   uint64_t HookCalls() const noexcept { return FHookCalls; }
 
   void SetSuppressTriggers(bool value) noexcept { FSuppressTriggers = value; }

@@ -67,6 +67,9 @@ void TBufferedFile::OpenFile() {
 void TBufferedFile::CloseFile() {
   if (!IsOpen()) return;
   FreeBuffers();
+  // A long scan's read window lives as long as the file is open, not as
+  // long as the table object: tables stay listed after they close.
+  std::vector<uint8_t>().swap(FReadBuffer);
   TEngineFile::CloseFile();
 }
 

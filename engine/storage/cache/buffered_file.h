@@ -195,6 +195,9 @@ public:
   // long runs. Its changed blocks spill and it drops blocks down to its
   // lowered limit. Returns the bytes given (0 outside a transaction).
   int64_t GiveUpTransactionMargin(int64_t bytes);
+  // A new transaction starts with the file's own margin, whatever a failed
+  // end of the last one left lent or borrowed.
+  void ResetTransactionMargin() noexcept { FMarginShift = 0; }
 
   // -------------------------------------------------------------------------
   // Operations of the file classes

@@ -235,6 +235,10 @@ public:
                              std::string_view text) const;
   bool TextIndexTokenFilter(const AnsiString& tableName, const AnsiString& fieldName,
                             const AnsiString& textIndexToken) const;
+  // Whether the program's code runs as texts are split for an index.
+  bool FiltersText() const noexcept {
+    return FTextIndexFilter.Callback != nullptr || FTextIndexTokenFilter.Callback != nullptr;
+  }
 
 private:
   template <class TCallback>

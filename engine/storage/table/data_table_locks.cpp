@@ -459,6 +459,7 @@ void TDataTable::StartTransaction() {
 }
 
 void TDataTable::EnterTransaction() {
+  for (TBufferedFile* file : OpenFiles()) file->ResetTransactionMargin();
   // Exclusive tables write lazily: what they hold now belongs before the
   // transaction.
   if (FExclusive) FBuffers.FlushBuffers();
