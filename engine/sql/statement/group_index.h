@@ -1,0 +1,58 @@
+#pragma once
+// TGroupIndex: the groups of a grouped SELECT found by their key bytes and
+// numbered in the order they were first seen. The keys lie one after
+// another in one store and an open-addressing hash table holds their
+// numbers, so a look-up builds no string and a new group allocates nothing
+// of its own.
+
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "engine/sql/statement/join_key_lookup.h"
+
+namespace korval {
+
+class TGroupIndex {
+public:
+  // The number of the group whose key is `key`; a key not seen before is
+  // added as the next number (the Count() before the call).
+  uint32_t FindOrAdd(std::string_view key);
+  size_t Count() const noexcept { return FKeys.size(); }
+
+private:
+  // One key: where its bytes are in FBytes, how many, and its hash.
+  struct TKey {
+    size_t At = 0;
+    size_t Size = 0;
+    uint64_t Hash = 0;
+  };
+
+  uint32_t Add(std::string_view key, uint64_t hash);
+
+  std::vector<char> FBytes;
+  std::vector<TKey> FKeys;
+  // Each slot a key's number, or -1; the size a power of two at least
+  // twice the keys' count.
+  std::vector<int32_t> FSlots;
+};
+
+// Asked once per row read, so kept where the caller can inline it.
+inline uint32_t TGroupIndex::FindOrAdd(std::string_view key) {
+  const uint64_t hash = join_keys::HashText(key);
+  if (!FSlots.empty()) {
+    const size_t mask = FSlots.size() - 1;
+    for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+      const int32_t n = FSlots[slot];
+      if (n < 0) break;
+      const TKey& found = FKeys[static_cast<size_t>(n)];
+      if (found.Hash == hash && found.Size == key.size() &&
+          (key.empty() || std::memcmp(FBytes.data() + found.At, key.data(), key.size()) == 0))
+        return static_cast<uint32_t>(n);
+    }
+  }
+  return Add(key, hash);
+}
+
+}  // namespace korval
