@@ -38,6 +38,26 @@ private:
   std::vector<int32_t> FSlots;
 };
 
+// Whether `n` bytes at `a` and at `b` are the same. Keys are mostly short
+// (a code or two): up to 16 bytes are compared inline with two loads of one
+// width that may overlap, instead of a call.
+inline bool SameKeyBytes(const char* a, const char* b, size_t n) noexcept {
+  const auto pair = [&](auto word) {
+    constexpr size_t width = sizeof(word);
+    decltype(word) a1, a2, b1, b2;
+    std::memcpy(&a1, a, width);
+    std::memcpy(&b1, b, width);
+    std::memcpy(&a2, a + n - width, width);
+    std::memcpy(&b2, b + n - width, width);
+    return ((a1 ^ b1) | (a2 ^ b2)) == 0;
+  };
+  if (n > 16) return std::memcmp(a, b, n) == 0;
+  if (n >= 8) return pair(uint64_t{});
+  if (n >= 4) return pair(uint32_t{});
+  // One to three bytes: the first, middle and last are all of them.
+  return n == 0 || (a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1]);
+}
+
 // Asked once per row read, so kept where the caller can inline it.
 inline uint32_t TGroupIndex::FindOrAdd(std::string_view key) {
   const uint64_t hash = join_keys::HashText(key);
@@ -48,7 +68,7 @@ inline uint32_t TGroupIndex::FindOrAdd(std::string_view key) {
       if (n < 0) break;
       const TKey& found = FKeys[static_cast<size_t>(n)];
       if (found.Hash == hash && found.Size == key.size() &&
-          (key.empty() || std::memcmp(FBytes.data() + found.At, key.data(), key.size()) == 0))
+          SameKeyBytes(FBytes.data() + found.At, key.data(), key.size()))
         return static_cast<uint32_t>(n);
     }
   }

@@ -100,7 +100,7 @@ int CompareTyped(uint8_t type, const TResultValue& a, const TResultValue& b) noe
 // `key` (grown as needed; its size is room, not the key's length): its
 // null flag, then its size and bytes (`bytes` null: NULL). Answers the
 // length so far.
-size_t PutKeyValue(std::string& key, size_t used, const uint8_t* bytes, size_t size) {
+[[gnu::always_inline]] inline size_t PutKeyValue(std::string& key, size_t used, const uint8_t* bytes, size_t size) {
   const size_t length = used + 1 + (bytes != nullptr ? sizeof(uint32_t) + size : 0);
   if (length > key.size()) key.resize(std::max(length, key.size() * 2));
   auto* at = reinterpret_cast<uint8_t*>(key.data()) + used;
@@ -619,20 +619,16 @@ TGroupedRows::TGroup& TGroupedRows::AddGroup(const uint8_t* record, TExpFieldVal
 // sum added in place once the cell holds a value, the rest by value.
 inline void TGroupedRows::FoldStored(const TSlot& slot, TCell& cell) {
   const TStoredRead& read = slot.Stored;
-  size_t size = 0;
-  const uint8_t* bytes =
-      StoredValueBytes(*read.Field, read.Pseudo, slot.Argument->DataType(), *read.Record, size);
-  if (bytes == nullptr) return;
+  const uint8_t* value = StoredValueAt(*read.Field, read.Pseudo, *read.Record);
+  if (value == nullptr) return;
   if (slot.Kind == rcCount) {
     ++cell.Count;
   } else if (slot.InPlace != isNone && !cell.Value.IsNull) {
     // The running value holds the first value's bytes, of the sum's width.
-    AddInPlace(slot.InPlace, cell.Value.Bytes.data(), bytes);
+    AddInPlace(slot.InPlace, cell.Value.Bytes.data(), value);
     if (slot.Kind == rcAvg) ++cell.Count;
   } else {
-    FArgument.DataType = slot.Argument->DataType();
-    FArgument.IsNull = false;
-    FArgument.Bytes.assign(bytes, bytes + size);
+    TakeStoredValue(*read.Field, read.Pseudo, slot.Argument->DataType(), *read.Record, FArgument);
     FoldValue(slot, cell, FArgument);
   }
 }

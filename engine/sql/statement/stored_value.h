@@ -16,12 +16,19 @@
 
 namespace korval {
 
+// The value's first byte; null for NULL.
+inline const uint8_t* StoredValueAt(const TFieldDefinition& field, bool pseudo,
+                                    const uint8_t* record) noexcept {
+  if (record == nullptr || (!pseudo && record[field.Offset] == 0)) return nullptr;
+  return record + field.Offset + (pseudo ? 0 : 1);
+}
+
 // The value's first byte, its byte count in `size`; null for NULL.
 inline const uint8_t* StoredValueBytes(const TFieldDefinition& field, bool pseudo,
                                        uint8_t dataType, const uint8_t* record,
                                        size_t& size) noexcept {
-  if (record == nullptr || (!pseudo && record[field.Offset] == 0)) return nullptr;
-  const uint8_t* value = record + field.Offset + (pseudo ? 0 : 1);
+  const uint8_t* value = StoredValueAt(field, pseudo, record);
+  if (value == nullptr) return nullptr;
   size = IsExpTextType(dataType) ? strnlen(reinterpret_cast<const char*>(value), field.DataSize)
                                  : field.DataSize;
   return value;
