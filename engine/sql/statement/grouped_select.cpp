@@ -100,7 +100,8 @@ int CompareTyped(uint8_t type, const TResultValue& a, const TResultValue& b) noe
 // `key` (grown as needed; its size is room, not the key's length): its
 // null flag, then its size and bytes (`bytes` null: NULL). Answers the
 // length so far.
-[[gnu::always_inline]] inline size_t PutKeyValue(std::string& key, size_t used, const uint8_t* bytes, size_t size) {
+[[gnu::always_inline]] inline size_t PutKeyValue(std::string& key, size_t used,
+                                                 const uint8_t* bytes, size_t size) {
   const size_t length = used + 1 + (bytes != nullptr ? sizeof(uint32_t) + size : 0);
   if (length > key.size()) key.resize(std::max(length, key.size() * 2));
   auto* at = reinterpret_cast<uint8_t*>(key.data()) + used;
@@ -123,32 +124,60 @@ std::string RowKey(const std::vector<TResultValue>& values) {
   return key;
 }
 
-// How a sum of a result type adds into its running value's bytes in
-// place: as the type's number, with the width of its bytes.
-enum TInPlaceSum : uint8_t { isNone, isInt32, isInt64, isFloat };
+// How a value of one type adds into a running sum of a result type in
+// place, as that type's number: of the same type, or an integer widened
+// to the sum's (SMALLINT and WORD sum as INTEGER, INTEGER as LARGEINT).
+enum TInPlaceSum : uint8_t {
+  isNone,
+  isInt32,
+  isInt64,
+  isFloat,
+  isInt16To32,
+  isWordTo32,
+  isInt32To64
+};
 
-TInPlaceSum InPlaceSumOf(uint8_t type) noexcept {
-  switch (type) {
+TInPlaceSum InPlaceSumOf(uint8_t valueType, uint8_t resultType) noexcept {
+  switch (resultType) {
     case DATATYPE_INTEGER:
+      if (valueType == DATATYPE_SMALLINT) return isInt16To32;
+      if (valueType == DATATYPE_WORD) return isWordTo32;
+      [[fallthrough]];
     case DATATYPE_DATE:
     case DATATYPE_TIME:
-      return isInt32;
+      return valueType == resultType ? isInt32 : isNone;
     case DATATYPE_LARGEINT:
-      return isInt64;
+      if (valueType == DATATYPE_INTEGER) return isInt32To64;
+      return valueType == resultType ? isInt64 : isNone;
     case DATATYPE_FLOAT:
     case DATATYPE_TIMESTAMP:
-      return isFloat;
+      return valueType == resultType ? isFloat : isNone;
     default:
       return isNone;
   }
 }
 
-size_t InPlaceWidth(TInPlaceSum sum) noexcept { return sum == isInt32 ? 4 : 8; }
+// The bytes of the running sum and of the value added.
+size_t SumWidth(TInPlaceSum sum) noexcept {
+  return sum == isInt32 || sum == isInt16To32 || sum == isWordTo32 ? 4 : 8;
+}
+size_t ValueWidth(TInPlaceSum sum) noexcept {
+  switch (sum) {
+    case isInt16To32:
+    case isWordTo32:
+      return 2;
+    case isInt32:
+    case isInt32To64:
+      return 4;
+    default:
+      return 8;
+  }
+}
 
-// The running sum's bytes plus the next value's (both of the sum's
-// width): integers wrap rather than overflow.
+// The running sum's bytes plus the value's: integers wrap in the sum's
+// width rather than overflow.
 inline void AddInPlace(TInPlaceSum sum, uint8_t* running, const uint8_t* value) noexcept {
-  auto add = [&](auto x, auto y, auto wrap) {
+  const auto add = [&](auto x, auto y, auto wrap) {
     std::memcpy(&x, running, sizeof x);
     std::memcpy(&y, value, sizeof y);
     x = static_cast<decltype(x)>(static_cast<decltype(wrap)>(x) + static_cast<decltype(wrap)>(y));
@@ -156,18 +185,23 @@ inline void AddInPlace(TInPlaceSum sum, uint8_t* running, const uint8_t* value) 
   };
   switch (sum) {
     case isInt32:
-      add(int32_t{}, int32_t{}, uint32_t{});
-      return;
+      return add(int32_t{}, int32_t{}, uint32_t{});
+    case isInt16To32:
+      return add(int32_t{}, int16_t{}, uint32_t{});
+    case isWordTo32:
+      return add(int32_t{}, uint16_t{}, uint32_t{});
     case isInt64:
-      add(int64_t{}, int64_t{}, uint64_t{});
-      return;
+      return add(int64_t{}, int64_t{}, uint64_t{});
+    case isInt32To64:
+      return add(int64_t{}, int32_t{}, uint64_t{});
     case isFloat:
-      add(double{}, double{}, double{});
-      return;
+      return add(double{}, double{}, double{});
     default:
       return;
   }
 }
+
+constexpr uint8_t ZERO_SUM[8] = {};
 
 bool IsCountAllArgument(const TExpToken* argument) noexcept {
   return argument == nullptr ||
@@ -362,11 +396,11 @@ void AccumulateValue(TResultCalculation calculation, uint8_t resultType, TResult
       }
       if (resultType == DATATYPE_BCD) {
         StoreBcdUnits(running, (BcdNumber(running) + BcdNumber(value)) * 10000.0L, scale);
-      } else if (const TInPlaceSum sum = InPlaceSumOf(resultType); sum != isNone) {
+      } else if (const TInPlaceSum sum = InPlaceSumOf(resultType, resultType); sum != isNone) {
         // Each side's bytes up to the width, missing ones zero.
         uint8_t next[8] = {};
         std::memcpy(next, value.Bytes.data(), std::min(sizeof next, value.Bytes.size()));
-        running.Bytes.resize(InPlaceWidth(sum));
+        running.Bytes.resize(SumWidth(sum));
         AddInPlace(sum, running.Bytes.data(), next);
       }
       return;
@@ -511,13 +545,17 @@ void TGroupedRows::AddSlots(TExpToken* tree, bool inTree,
       const uint8_t type = tree->DataType();
       const bool sum = slot.Kind == rcSum || slot.Kind == rcRunSum || slot.Kind == rcAvg;
       const bool ownType = slot.Argument->DataType() == type && !IsExpTextType(type);
-      if (slot.Kind == rcCount || (ownType && (sum || slot.Kind == rcMin || slot.Kind == rcMax)))
+      const TInPlaceSum inPlace = sum ? InPlaceSumOf(slot.Argument->DataType(), type) : isNone;
+      if (slot.Kind == rcCount || inPlace != isNone ||
+          (ownType && (sum || slot.Kind == rcMin || slot.Kind == rcMax)))
         slot.Stored = storedRead(*slot.Argument);
-      // A field of another width than the sum's is summed by value.
-      const TInPlaceSum inPlace = InPlaceSumOf(type);
-      if (slot.Stored.Field != nullptr && sum && inPlace != isNone &&
-          slot.Stored.Field->DataSize == InPlaceWidth(inPlace))
+      // A field of another width than the value's is summed by value, and
+      // a widened one then evaluated.
+      if (slot.Stored.Field != nullptr && inPlace != isNone &&
+          slot.Stored.Field->DataSize == ValueWidth(inPlace))
         slot.InPlace = inPlace;
+      else if (slot.Kind != rcCount && !ownType)
+        slot.Stored = {};
     }
     FSlots.push_back(std::move(slot));
     return;
@@ -623,8 +661,14 @@ inline void TGroupedRows::FoldStored(const TSlot& slot, TCell& cell) {
   if (value == nullptr) return;
   if (slot.Kind == rcCount) {
     ++cell.Count;
-  } else if (slot.InPlace != isNone && !cell.Value.IsNull) {
-    // The running value holds the first value's bytes, of the sum's width.
+  } else if (slot.InPlace != isNone && (!cell.Value.IsNull || slot.InPlace != isFloat)) {
+    // An integer sum starts from 0 (a float one from its first value's
+    // bytes, so that -0 stays -0); the running value is of the sum's width.
+    if (cell.Value.IsNull) {
+      cell.Value.DataType = slot.Call->DataType();
+      cell.Value.IsNull = false;
+      cell.Value.Bytes.assign(std::begin(ZERO_SUM), std::begin(ZERO_SUM) + SumWidth(slot.InPlace));
+    }
     AddInPlace(slot.InPlace, cell.Value.Bytes.data(), value);
     if (slot.Kind == rcAvg) ++cell.Count;
   } else {
@@ -646,9 +690,8 @@ void TGroupedRows::FoldEvaluated(TSlot& slot, TCell& cell, TExpEvaluator& onReco
   if (slot.Kind == rcStdDev) {
     Store(value,
           static_cast<double>(ValueAsFloat(slot.Argument->DataType(), slot.Argument->Value())));
-  } else if (TExpToken& scratch = *slot.Scratch;
-             slot.Argument->DataType() == scratch.DataType() &&
-             !IsExpTextType(scratch.DataType())) {
+  } else if (TExpToken& scratch = *slot.Scratch; slot.Argument->DataType() == scratch.DataType() &&
+                                                 !IsExpTextType(scratch.DataType())) {
     TakeValueInto(*slot.Argument, value);  // already of the result type
   } else {
     scratch.SetIsNull(false);

@@ -133,7 +133,7 @@ private:
   std::vector<TResultValue> FPlain;      // one row's evaluated group columns
   std::string FKey;                      // room for the row's group key
   std::vector<std::unique_ptr<TGroup>> FGroups;
-  TGroupIndex FGroupIndex;               // their numbers in FGroups by key
+  TGroupIndex FGroupIndex;             // their numbers in FGroups by key
   TExpFieldValues* FFields = nullptr;  // the reader of the stored first records
 };
 

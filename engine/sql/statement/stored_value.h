@@ -24,9 +24,8 @@ inline const uint8_t* StoredValueAt(const TFieldDefinition& field, bool pseudo,
 }
 
 // The value's first byte, its byte count in `size`; null for NULL.
-inline const uint8_t* StoredValueBytes(const TFieldDefinition& field, bool pseudo,
-                                       uint8_t dataType, const uint8_t* record,
-                                       size_t& size) noexcept {
+inline const uint8_t* StoredValueBytes(const TFieldDefinition& field, bool pseudo, uint8_t dataType,
+                                       const uint8_t* record, size_t& size) noexcept {
   const uint8_t* value = StoredValueAt(field, pseudo, record);
   if (value == nullptr) return nullptr;
   size = IsExpTextType(dataType) ? strnlen(reinterpret_cast<const char*>(value), field.DataSize)
