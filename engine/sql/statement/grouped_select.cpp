@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/sql/expr/eval/exp_evaluator.h"
@@ -16,6 +17,7 @@
 #include "engine/sql/expr/values/exp_values.h"
 #include "engine/sql/statement/data_query.h"
 #include "engine/sql/statement/joined_sources.h"
+#include "engine/sql/statement/stored_value.h"
 #include "platform/rtl/cp932.h"
 
 namespace korval {
@@ -94,26 +96,112 @@ int CompareTyped(uint8_t type, const TResultValue& a, const TResultValue& b) noe
   }
 }
 
+// One value of the bytes a row is compared by, put at `used` bytes into
+// `key` (grown as needed; its size is room, not the key's length): its
+// null flag, then its size and bytes (`bytes` null: NULL). Answers the
+// length so far.
+[[gnu::always_inline]] inline size_t PutKeyValue(std::string& key, size_t used,
+                                                 const uint8_t* bytes, size_t size) {
+  const size_t length = used + 1 + (bytes != nullptr ? sizeof(uint32_t) + size : 0);
+  if (length > key.size()) key.resize(std::max(length, key.size() * 2));
+  auto* at = reinterpret_cast<uint8_t*>(key.data()) + used;
+  at[0] = bytes != nullptr ? 1 : 0;
+  if (bytes != nullptr) {
+    const auto count = static_cast<uint32_t>(size);
+    std::memcpy(at + 1, &count, sizeof count);
+    CopyValueBytes(at + 1 + sizeof count, bytes, size);
+  }
+  return length;
+}
+
 // The bytes a row is compared by: each value's null flag, size and bytes.
-void RowKey(const std::vector<TResultValue>& values, const std::vector<int32_t>* columns,
-            std::string& key) {
-  key.clear();
-  const size_t count = columns != nullptr ? columns->size() : values.size();
-  for (size_t i = 0; i < count; ++i) {
-    const TResultValue& v = values[columns != nullptr ? (*columns)[i] : i];
-    key.push_back(v.IsNull ? '\0' : '\1');
-    if (v.IsNull) continue;
-    const auto size = static_cast<uint32_t>(v.Bytes.size());
-    key.append(reinterpret_cast<const char*>(&size), sizeof size);
-    key.append(reinterpret_cast<const char*>(v.Bytes.data()), v.Bytes.size());
+std::string RowKey(const std::vector<TResultValue>& values) {
+  std::string key;
+  size_t used = 0;
+  for (const TResultValue& v : values)
+    used = PutKeyValue(key, used, v.IsNull ? nullptr : v.Bytes.data(), v.Bytes.size());
+  key.resize(used);
+  return key;
+}
+
+// How a value of one type adds into a running sum of a result type in
+// place, as that type's number: of the same type, or an integer widened
+// to the sum's (SMALLINT and WORD sum as INTEGER, INTEGER as LARGEINT).
+enum TInPlaceSum : uint8_t {
+  isNone,
+  isInt32,
+  isInt64,
+  isFloat,
+  isInt16To32,
+  isWordTo32,
+  isInt32To64
+};
+
+TInPlaceSum InPlaceSumOf(uint8_t valueType, uint8_t resultType) noexcept {
+  switch (resultType) {
+    case DATATYPE_INTEGER:
+      if (valueType == DATATYPE_SMALLINT) return isInt16To32;
+      if (valueType == DATATYPE_WORD) return isWordTo32;
+      [[fallthrough]];
+    case DATATYPE_DATE:
+    case DATATYPE_TIME:
+      return valueType == resultType ? isInt32 : isNone;
+    case DATATYPE_LARGEINT:
+      if (valueType == DATATYPE_INTEGER) return isInt32To64;
+      return valueType == resultType ? isInt64 : isNone;
+    case DATATYPE_FLOAT:
+    case DATATYPE_TIMESTAMP:
+      return valueType == resultType ? isFloat : isNone;
+    default:
+      return isNone;
   }
 }
 
-std::string RowKey(const std::vector<TResultValue>& values, const std::vector<int32_t>* columns) {
-  std::string key;
-  RowKey(values, columns, key);
-  return key;
+// The bytes of the running sum and of the value added.
+size_t SumWidth(TInPlaceSum sum) noexcept {
+  return sum == isInt32 || sum == isInt16To32 || sum == isWordTo32 ? 4 : 8;
 }
+size_t ValueWidth(TInPlaceSum sum) noexcept {
+  switch (sum) {
+    case isInt16To32:
+    case isWordTo32:
+      return 2;
+    case isInt32:
+    case isInt32To64:
+      return 4;
+    default:
+      return 8;
+  }
+}
+
+// The running sum's bytes plus the value's: integers wrap in the sum's
+// width rather than overflow.
+inline void AddInPlace(TInPlaceSum sum, uint8_t* running, const uint8_t* value) noexcept {
+  const auto add = [&](auto x, auto y, auto wrap) {
+    std::memcpy(&x, running, sizeof x);
+    std::memcpy(&y, value, sizeof y);
+    x = static_cast<decltype(x)>(static_cast<decltype(wrap)>(x) + static_cast<decltype(wrap)>(y));
+    std::memcpy(running, &x, sizeof x);
+  };
+  switch (sum) {
+    case isInt32:
+      return add(int32_t{}, int32_t{}, uint32_t{});
+    case isInt16To32:
+      return add(int32_t{}, int16_t{}, uint32_t{});
+    case isWordTo32:
+      return add(int32_t{}, uint16_t{}, uint32_t{});
+    case isInt64:
+      return add(int64_t{}, int64_t{}, uint64_t{});
+    case isInt32To64:
+      return add(int64_t{}, int32_t{}, uint64_t{});
+    case isFloat:
+      return add(double{}, double{}, double{});
+    default:
+      return;
+  }
+}
+
+constexpr uint8_t ZERO_SUM[8] = {};
 
 bool IsCountAllArgument(const TExpToken* argument) noexcept {
   return argument == nullptr ||
@@ -240,7 +328,7 @@ void MergeRows(TMergeType type, std::vector<std::vector<TResultValue>>& rows,
   const bool unique = type == mtUnion || type == mtIntersect || type == mtExcept;
   std::vector<bool> kept(rows.size(), true);
   for (size_t r = 0; r < rows.size(); ++r) {
-    std::string key = RowKey(rows[r], nullptr);
+    std::string key = RowKey(rows[r]);
     if (unique && index.count(key) != 0)
       kept[r] = false;
     else
@@ -249,7 +337,7 @@ void MergeRows(TMergeType type, std::vector<std::vector<TResultValue>>& rows,
   if (unique) {
     keep(kept);
     index.clear();
-    for (size_t r = 0; r < rows.size(); ++r) index.emplace(RowKey(rows[r], nullptr), r);
+    for (size_t r = 0; r < rows.size(); ++r) index.emplace(RowKey(rows[r]), r);
   }
   switch (type) {
     case mtUnionAll:
@@ -257,7 +345,7 @@ void MergeRows(TMergeType type, std::vector<std::vector<TResultValue>>& rows,
       return;
     case mtUnion:
       for (auto& row : incoming) {
-        std::string key = RowKey(row, nullptr);
+        std::string key = RowKey(row);
         if (index.count(key) != 0) continue;
         index.emplace(std::move(key), rows.size());
         rows.push_back(std::move(row));
@@ -267,7 +355,7 @@ void MergeRows(TMergeType type, std::vector<std::vector<TResultValue>>& rows,
     case mtIntersectAll: {
       std::vector<bool> marked(rows.size(), false);
       for (const auto& row : incoming) {
-        const auto range = index.equal_range(RowKey(row, nullptr));
+        const auto range = index.equal_range(RowKey(row));
         // The first unmarked row of the hash, in result order.
         size_t best = rows.size();
         for (auto it = range.first; it != range.second; ++it)
@@ -281,7 +369,7 @@ void MergeRows(TMergeType type, std::vector<std::vector<TResultValue>>& rows,
     case mtExceptAll: {
       std::vector<bool> alive(rows.size(), true);
       for (const auto& row : incoming) {
-        const auto range = index.equal_range(RowKey(row, nullptr));
+        const auto range = index.equal_range(RowKey(row));
         size_t first = rows.size();
         for (auto it = range.first; it != range.second; ++it)
           if (alive[it->second]) first = std::min(first, it->second);
@@ -306,28 +394,16 @@ void AccumulateValue(TResultCalculation calculation, uint8_t resultType, TResult
         running = value;
         return;
       }
-      switch (resultType) {
-        case DATATYPE_INTEGER:
-        case DATATYPE_DATE:
-        case DATATYPE_TIME:
-          // 32-bit addition: an overflow wraps.
-          Store(running, static_cast<int32_t>(static_cast<uint32_t>(Load<int32_t>(running)) +
-                                              static_cast<uint32_t>(Load<int32_t>(value))));
-          return;
-        case DATATYPE_FLOAT:
-        case DATATYPE_TIMESTAMP:
-          Store(running, Load<double>(running) + Load<double>(value));
-          return;
-        case DATATYPE_BCD:
-          StoreBcdUnits(running, (BcdNumber(running) + BcdNumber(value)) * 10000.0L, scale);
-          return;
-        case DATATYPE_LARGEINT:
-          Store(running, static_cast<int64_t>(static_cast<uint64_t>(Load<int64_t>(running)) +
-                                              static_cast<uint64_t>(Load<int64_t>(value))));
-          return;
-        default:
-          return;
+      if (resultType == DATATYPE_BCD) {
+        StoreBcdUnits(running, (BcdNumber(running) + BcdNumber(value)) * 10000.0L, scale);
+      } else if (const TInPlaceSum sum = InPlaceSumOf(resultType, resultType); sum != isNone) {
+        // Each side's bytes up to the width, missing ones zero.
+        uint8_t next[8] = {};
+        std::memcpy(next, value.Bytes.data(), std::min(sizeof next, value.Bytes.size()));
+        running.Bytes.resize(SumWidth(sum));
+        AddInPlace(sum, running.Bytes.data(), next);
       }
+      return;
     case rcMin:
     case rcMax: {
       if (running.IsNull) {
@@ -365,6 +441,10 @@ struct TGroupedRows::TSlot {
   bool InTree = false;                 // read as a constant by an expression or HAVING
   std::unique_ptr<TExpToken> Scratch;  // the argument converted to the result type
   std::string Separator{","};
+  // The argument read from the record's bytes: for COUNT, and for a SUM,
+  // RUNSUM, AVG, MIN or MAX whose argument has the result type (no text).
+  TStoredRead Stored;
+  TInPlaceSum InPlace = isNone;  // how that argument adds into the running value's bytes
 };
 
 // A group's running state of one aggregate call.
@@ -416,7 +496,8 @@ private:
 
 TGroupedRows::TGroupedRows(std::vector<TColumn> columns, std::vector<int32_t> groupColumns,
                            TExpToken* having, std::vector<TExpToken*> orderTrees,
-                           int32_t recordSize, int32_t localeID)
+                           int32_t recordSize, int32_t localeID,
+                           const std::function<TStoredRead(const TExpToken&)>& storedRead)
     : FColumns(std::move(columns)),
       FGroupColumns(std::move(groupColumns)),
       FHaving(having),
@@ -425,18 +506,21 @@ TGroupedRows::TGroupedRows(std::vector<TColumn> columns, std::vector<int32_t> gr
       FLocaleID(localeID) {
   for (const TColumn& column : FColumns) {
     FColumnSlots.push_back(column.Kind != rcNone ? static_cast<int32_t>(FSlots.size()) : -1);
-    if (column.Kind != rcNone) AddSlots(column.Tree, false);
+    if (column.Kind != rcNone) AddSlots(column.Tree, false, storedRead);
   }
   for (const TColumn& column : FColumns)
-    if (column.OverAggregates) AddSlots(column.Tree, true);
-  AddSlots(FHaving, true);
-  FNewValues.resize(FSlots.size());
+    if (column.OverAggregates) AddSlots(column.Tree, true, storedRead);
+  AddSlots(FHaving, true, storedRead);
+  for (const int32_t c : FGroupColumns)
+    FGroupReads.push_back(storedRead ? storedRead(*FColumns[c].Tree) : TStoredRead{});
+  FPlain.resize(FColumns.size());
 }
 
 TGroupedRows::~TGroupedRows() = default;
 
 // Every aggregate call in `tree` gets a slot of its own.
-void TGroupedRows::AddSlots(TExpToken* tree, bool inTree) {
+void TGroupedRows::AddSlots(TExpToken* tree, bool inTree,
+                            const std::function<TStoredRead(const TExpToken&)>& storedRead) {
   if (tree == nullptr) return;
   if (IsAggregateToken(tree)) {
     TSlot slot;
@@ -457,58 +541,83 @@ void TGroupedRows::AddSlots(TExpToken* tree, bool inTree) {
     slot.Scratch->SetSubType(text ? 0 : tree->SubType());
     slot.Scratch->SetDataSize(text ? EXP_MAX_STRING_LENGTH + 1 : tree->DataSize());
     slot.Scratch->SetDataDecimals(tree->DataDecimals());
+    if (slot.Argument != nullptr && storedRead) {
+      const uint8_t type = tree->DataType();
+      const bool sum = slot.Kind == rcSum || slot.Kind == rcRunSum || slot.Kind == rcAvg;
+      const bool ownType = slot.Argument->DataType() == type && !IsExpTextType(type);
+      const TInPlaceSum inPlace = sum ? InPlaceSumOf(slot.Argument->DataType(), type) : isNone;
+      if (slot.Kind == rcCount || inPlace != isNone ||
+          (ownType && (sum || slot.Kind == rcMin || slot.Kind == rcMax)))
+        slot.Stored = storedRead(*slot.Argument);
+      // A field of another width than the value's is summed by value, and
+      // a widened one then evaluated.
+      if (slot.Stored.Field != nullptr && inPlace != isNone &&
+          slot.Stored.Field->DataSize == ValueWidth(inPlace))
+        slot.InPlace = inPlace;
+      else if (slot.Kind != rcCount && !ownType)
+        slot.Stored = {};
+    }
     FSlots.push_back(std::move(slot));
     return;
   }
-  AddSlots(tree->LeftExpToken(), inTree);
-  AddSlots(tree->RightExpToken(), inTree);
-  for (TExpToken* argument : tree->ArgumentExpTokens()) AddSlots(argument, inTree);
+  AddSlots(tree->LeftExpToken(), inTree, storedRead);
+  AddSlots(tree->RightExpToken(), inTree, storedRead);
+  for (TExpToken* argument : tree->ArgumentExpTokens()) AddSlots(argument, inTree, storedRead);
 }
 
 void TGroupedRows::AccumulateRecord(const uint8_t* record, TExpFieldValues& fields) {
   FFields = &fields;
   TExpEvaluator onRecord({record, &fields, FLocaleID, nullptr});
-  // The row's aggregate arguments, in the result type of their call.
-  for (size_t s = 0; s < FSlots.size(); ++s) {
-    TSlot& slot = FSlots[s];
-    TResultValue& value = FNewValues[s];
-    if (slot.Argument == nullptr) {
-      value.IsNull = false;
-      continue;
-    }
-    onRecord.Evaluate(*slot.Argument);
-    if (slot.Argument->IsNull() || slot.Kind == rcCount) {
-      value.IsNull = slot.Argument->IsNull();
-      continue;
-    }
-    if (slot.Kind == rcStdDev) {
-      Store(value,
-            static_cast<double>(ValueAsFloat(slot.Argument->DataType(), slot.Argument->Value())));
-      continue;
-    }
-    TExpToken& scratch = *slot.Scratch;
-    if (slot.Argument->DataType() == scratch.DataType() && !IsExpTextType(scratch.DataType())) {
-      TakeValueInto(*slot.Argument, value);  // already of the result type
-      continue;
-    }
-    scratch.SetIsNull(false);
-    AssignConvertedValue(scratch, *slot.Argument);
-    TakeValueInto(scratch, value);
+  TGroup& group = FindGroup(record, fields, onRecord);
+  TCell* cell = group.Cells.data();
+  for (TSlot& slot : FSlots) {
+    if (slot.Argument == nullptr)
+      ++cell->Count;  // COUNT(*)
+    else if (slot.Stored.Field != nullptr)
+      FoldStored(slot, *cell);
+    else
+      FoldEvaluated(slot, *cell, onRecord);
+    ++cell;
   }
-  // The group key from the GROUP BY columns.
+}
+
+// The row's group: the one its key names, else a new one it starts.
+TGroupedRows::TGroup& TGroupedRows::FindGroup(const uint8_t* record, TExpFieldValues& fields,
+                                              TExpEvaluator& onRecord) {
+  size_t used = 0;
+  for (size_t g = 0; g < FGroupColumns.size(); ++g) {
+    TExpToken& tree = *FColumns[FGroupColumns[g]].Tree;
+    const TStoredRead& read = FGroupReads[g];
+    size_t size = 0;
+    const uint8_t* bytes = nullptr;
+    if (read.Field != nullptr) {
+      bytes = StoredValueBytes(*read.Field, read.Pseudo, tree.DataType(), *read.Record, size);
+    } else {
+      onRecord.Evaluate(tree);
+      TResultValue& value = FPlain[FGroupColumns[g]];
+      TakeValueInto(tree, value);
+      bytes = value.IsNull ? nullptr : value.Bytes.data();
+      size = value.Bytes.size();
+    }
+    used = PutKeyValue(FKey, used, bytes, size);
+  }
+  const uint32_t number = FGroupIndex.FindOrAdd({FKey.data(), used});
+  if (number < FGroups.size()) return *FGroups[number];
+  return AddGroup(record, fields, onRecord);
+}
+
+// A group started by the row: its plain columns, ORDER BY keys and, for
+// HAVING, the records read.
+TGroupedRows::TGroup& TGroupedRows::AddGroup(const uint8_t* record, TExpFieldValues& fields,
+                                             TExpEvaluator& onRecord) {
   std::vector<TResultValue>& plain = FPlain;
-  plain.resize(FColumns.size());
-  for (const int32_t c : FGroupColumns) {
-    onRecord.Evaluate(*FColumns[c].Tree);
-    TakeValueInto(*FColumns[c].Tree, plain[c]);
+  for (size_t g = 0; g < FGroupColumns.size(); ++g) {
+    const TStoredRead& read = FGroupReads[g];
+    const int32_t c = FGroupColumns[g];
+    if (read.Field != nullptr)
+      TakeStoredValue(*read.Field, read.Pseudo, FColumns[c].Tree->DataType(), *read.Record,
+                      plain[c]);
   }
-  RowKey(plain, &FGroupColumns, FKey);
-  const auto found = FGroupIndex.find(FKey);
-  if (found != FGroupIndex.end()) {
-    FoldRow(*FGroups[found->second]);
-    return;
-  }
-  const std::string key = FKey;
   auto group = std::make_unique<TGroup>();
   for (size_t c = 0; c < FColumns.size(); ++c) {
     const TColumn& column = FColumns[c];
@@ -540,46 +649,88 @@ void TGroupedRows::AccumulateRecord(const uint8_t* record, TExpFieldValues& fiel
     }
   }
   group->Cells.resize(FSlots.size());
-  FoldRow(*group);
-  FGroupIndex.emplace(key, FGroups.size());
   FGroups.push_back(std::move(group));
+  return *FGroups.back();
 }
 
-// AccumulateRow: the row's values (FNewValues) into the group's cells.
-void TGroupedRows::FoldRow(TGroup& group) {
-  for (size_t s = 0; s < FSlots.size(); ++s) {
-    const TSlot& slot = FSlots[s];
-    const TResultValue& value = FNewValues[s];
-    TCell& cell = group.Cells[s];
-    if (value.IsNull) continue;
-    switch (slot.Kind) {
-      case rcCount:
-        ++cell.Count;
-        break;
-      case rcList:
-        if (cell.Value.IsNull) {
-          cell.Value = value;
-        } else {
-          cell.Value.Bytes.insert(cell.Value.Bytes.end(), slot.Separator.begin(),
-                                  slot.Separator.end());
-          cell.Value.Bytes.insert(cell.Value.Bytes.end(), value.Bytes.begin(), value.Bytes.end());
-        }
-        break;
-      case rcStdDev: {
-        const double x = Load<double>(value);
-        TResultValue square;
-        Store(square, x * x);
-        AccumulateValue(rcStdDev, DATATYPE_FLOAT, cell.Value, square, 0);
-        cell.Sum += x;
-        ++cell.Count;
-        break;
-      }
-      default:
-        AccumulateValue(slot.Kind, slot.Call->DataType(), cell.Value, value,
-                        slot.Call->DataDecimals());
-        if (slot.Kind == rcAvg) ++cell.Count;
-        break;
+// AccumulateRow for a stored argument: NULL left out, COUNT counted, a
+// sum added in place once the cell holds a value, the rest by value.
+inline void TGroupedRows::FoldStored(const TSlot& slot, TCell& cell) {
+  const TStoredRead& read = slot.Stored;
+  const uint8_t* value = StoredValueAt(*read.Field, read.Pseudo, *read.Record);
+  if (value == nullptr) return;
+  if (slot.Kind == rcCount) {
+    ++cell.Count;
+  } else if (slot.InPlace != isNone && (!cell.Value.IsNull || slot.InPlace != isFloat)) {
+    // An integer sum starts from 0 (a float one from its first value's
+    // bytes, so that -0 stays -0); the running value is of the sum's width.
+    if (cell.Value.IsNull) {
+      cell.Value.DataType = slot.Call->DataType();
+      cell.Value.IsNull = false;
+      cell.Value.Bytes.assign(std::begin(ZERO_SUM), std::begin(ZERO_SUM) + SumWidth(slot.InPlace));
     }
+    AddInPlace(slot.InPlace, cell.Value.Bytes.data(), value);
+    if (slot.Kind == rcAvg) ++cell.Count;
+  } else {
+    TakeStoredValue(*read.Field, read.Pseudo, slot.Argument->DataType(), *read.Record, FArgument);
+    FoldValue(slot, cell, FArgument);
+  }
+}
+
+// AccumulateRow for an evaluated argument: its value in the result type of
+// the call folded into the group's cell.
+void TGroupedRows::FoldEvaluated(TSlot& slot, TCell& cell, TExpEvaluator& onRecord) {
+  onRecord.Evaluate(*slot.Argument);
+  if (slot.Argument->IsNull()) return;
+  if (slot.Kind == rcCount) {
+    ++cell.Count;
+    return;
+  }
+  TResultValue& value = FArgument;
+  if (slot.Kind == rcStdDev) {
+    Store(value,
+          static_cast<double>(ValueAsFloat(slot.Argument->DataType(), slot.Argument->Value())));
+  } else if (TExpToken& scratch = *slot.Scratch; slot.Argument->DataType() == scratch.DataType() &&
+                                                 !IsExpTextType(scratch.DataType())) {
+    TakeValueInto(*slot.Argument, value);  // already of the result type
+  } else {
+    scratch.SetIsNull(false);
+    AssignConvertedValue(scratch, *slot.Argument);
+    TakeValueInto(scratch, value);
+  }
+  FoldValue(slot, cell, value);
+}
+
+// A value of the result type (NULL: left out) into a group's cell.
+void TGroupedRows::FoldValue(const TSlot& slot, TCell& cell, const TResultValue& value) {
+  if (value.IsNull) return;
+  switch (slot.Kind) {
+    case rcCount:
+      ++cell.Count;
+      break;
+    case rcList:
+      if (cell.Value.IsNull) {
+        cell.Value = value;
+      } else {
+        cell.Value.Bytes.insert(cell.Value.Bytes.end(), slot.Separator.begin(),
+                                slot.Separator.end());
+        cell.Value.Bytes.insert(cell.Value.Bytes.end(), value.Bytes.begin(), value.Bytes.end());
+      }
+      break;
+    case rcStdDev: {
+      const double x = Load<double>(value);
+      TResultValue square;
+      Store(square, x * x);
+      AccumulateValue(rcStdDev, DATATYPE_FLOAT, cell.Value, square, 0);
+      cell.Sum += x;
+      ++cell.Count;
+      break;
+    }
+    default:
+      AccumulateValue(slot.Kind, slot.Call->DataType(), cell.Value, value,
+                      slot.Call->DataDecimals());
+      if (slot.Kind == rcAvg) ++cell.Count;
+      break;
   }
 }
 

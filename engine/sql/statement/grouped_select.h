@@ -3,11 +3,13 @@
 // aggregates a single row cannot answer alone (expressions over aggregates,
 // STDDEV, LIST, RUNSUM).
 //
-// Every row the WHERE keeps is built into a candidate row; its GROUP BY
-// columns make the group key, looked up in a hash of the groups found so
-// far. A new key starts a group: its plain columns keep the values of that
-// first row. A known key folds the row's aggregate arguments into the
-// group's running values (AccumulateValue). Once the rows are read, the
+// Every row the WHERE keeps is read for its GROUP BY columns, which make
+// the group key, looked up once in a hash of the groups found so far. A new
+// key starts a group: its plain columns keep the values of that first row.
+// Then the row's aggregate arguments are folded into the group's running
+// values (AccumulateValue). Columns and arguments that are stored fields
+// are read straight from the record's bytes; COUNT(*) reads nothing, and
+// sums of integers and floats add in place. Once the rows are read, the
 // groups are ordered (ORDER BY, else the GROUP BY columns), running sums
 // are carried down that order, AVG and STDDEV finalised, expressions over
 // aggregates evaluated, and HAVING removes the groups it rejects.
@@ -21,14 +23,15 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
+#include "engine/sql/statement/group_index.h"
 #include "engine/sql/statement/single_select.h"
 
 namespace korval {
 
 class TDataQuery;
+class TExpEvaluator;
 class TExpFieldValues;
 class TExpressionVerifier;
 
@@ -61,6 +64,15 @@ bool ConvertResultValue(const TResultValue& value, const TExpToken& column, TRes
 void MergeRows(TMergeType type, std::vector<std::vector<TResultValue>>& rows,
                std::vector<std::vector<TResultValue>> incoming);
 
+// A column or aggregate argument that is a stored field, read from the
+// record's bytes (stored_value.h) instead of evaluated. Field is null for
+// one that is evaluated.
+struct TStoredRead {
+  const TFieldDefinition* Field = nullptr;
+  const uint8_t* const* Record = nullptr;  // where the record read from is
+  bool Pseudo = false;                     // IsPseudoField
+};
+
 class TGroupedRows {
 public:
   struct TColumn {
@@ -73,8 +85,11 @@ public:
   // `groupColumns` are result column indexes (empty: one group of every
   // row, answered even when there are no rows). `having` and `orderTrees`
   // (null entries: ordered by a result column) are verified trees.
+  // `storedRead` tells how a plain column's tree is read from the record
+  // (none given: every value is evaluated).
   TGroupedRows(std::vector<TColumn> columns, std::vector<int32_t> groupColumns, TExpToken* having,
-               std::vector<TExpToken*> orderTrees, int32_t recordSize, int32_t localeID);
+               std::vector<TExpToken*> orderTrees, int32_t recordSize, int32_t localeID,
+               const std::function<TStoredRead(const TExpToken&)>& storedRead = {});
   ~TGroupedRows();
   TGroupedRows(const TGroupedRows&) = delete;
   TGroupedRows& operator=(const TGroupedRows&) = delete;
@@ -92,8 +107,13 @@ private:
   struct TGroup;
   class TFirstRow;
 
-  void AddSlots(TExpToken* tree, bool inTree);
-  void FoldRow(TGroup& group);
+  void AddSlots(TExpToken* tree, bool inTree,
+                const std::function<TStoredRead(const TExpToken&)>& storedRead);
+  TGroup& FindGroup(const uint8_t* record, TExpFieldValues& fields, TExpEvaluator& onRecord);
+  TGroup& AddGroup(const uint8_t* record, TExpFieldValues& fields, TExpEvaluator& onRecord);
+  void FoldStored(const TSlot& slot, TCell& cell);
+  void FoldEvaluated(TSlot& slot, TCell& cell, TExpEvaluator& onRecord);
+  void FoldValue(const TSlot& slot, TCell& cell, const TResultValue& value);
   void FinalizeAverages(TGroup& group);
   void EvaluateAggregateExpressions(TGroup& group, TRow& row, TExpFieldValues* fields);
   bool HavingAccepts(TGroup& group, TExpFieldValues* fields);
@@ -108,11 +128,12 @@ private:
   int32_t FLocaleID;
   std::vector<TSlot> FSlots;             // one per aggregate call
   std::vector<int32_t> FColumnSlots;     // per column: its slot, or -1
-  std::vector<TResultValue> FNewValues;  // one row's aggregate arguments
-  std::vector<TResultValue> FPlain;      // one row's group columns
-  std::string FKey;                      // and their key
+  std::vector<TStoredRead> FGroupReads;  // per GROUP BY column: how it is read
+  TResultValue FArgument;                // one aggregate argument's value
+  std::vector<TResultValue> FPlain;      // one row's evaluated group columns
+  std::string FKey;                      // room for the row's group key
   std::vector<std::unique_ptr<TGroup>> FGroups;
-  std::unordered_map<std::string, size_t> FGroupIndex;
+  TGroupIndex FGroupIndex;             // their numbers in FGroups by key
   TExpFieldValues* FFields = nullptr;  // the reader of the stored first records
 };
 

@@ -172,6 +172,57 @@ TEST_F(GroupedSelect, ChecksGroupByAndHaving) {
   }
 }
 
+// Sums read straight from the records keep the result type's arithmetic:
+// SMALLINT and WORD sum as INTEGER, INTEGER as LARGEINT, LARGEINT wraps,
+// floats add in the rows' order, NULLs are left out wherever they stand in
+// the group (only NULLs: NULL). A text group key is the text up to its
+// end, whatever bytes the field holds after it.
+TEST(GroupedSelectStored, SumsWidenOrWrapAndTextKeysEndAtTheirTerminator) {
+  testing::TFakeTable table(
+      {Field("g", DATATYPE_STRING, 6), Field("i", DATATYPE_INTEGER), Field("l", DATATYPE_LARGEINT),
+       Field("f", DATATYPE_FLOAT), Field("s", DATATYPE_SMALLINT), Field("w", DATATYPE_WORD)},
+      {});
+  auto large = [](int64_t v) {
+    std::vector<uint8_t> bytes(8);
+    EncodeFixed64(bytes.data(), static_cast<uint64_t>(v));
+    return bytes;
+  };
+  auto small = [](uint16_t v) {
+    std::vector<uint8_t> bytes(2);
+    EncodeFixed16(bytes.data(), v);
+    return bytes;
+  };
+  const std::vector<uint8_t> none;
+  // "ab" three times, twice with other bytes after its end; then "b".
+  table.AddRecord(
+      {TextBytes("ab"), none, large(INT64_MAX), DoubleBytes(0.1), small(32767), small(65535)});
+  table.AddRecord(
+      {{'a', 'b', 0, 'x'}, Int32Bytes(INT32_MAX), large(1), DoubleBytes(0.2), small(1), small(1)});
+  table.AddRecord({{'a', 'b', 0, 'y', 'z'}, Int32Bytes(1), none, none, none, none});
+  table.AddRecord({TextBytes("b"), Int32Bytes(-5), large(-1), DoubleBytes(-0.0),
+                   small(static_cast<uint16_t>(-5)), none});
+  testing::TFakeDirectory directory(&table);
+  TQueryStatement statement;
+  statement.PrepareStatement(
+      "SELECT g, SUM(i), COUNT(i), AVG(i), SUM(l), COUNT(l), SUM(f), COUNT(*), SUM(s), SUM(w) "
+      "FROM kamoku GROUP BY g");
+  TSingleTableSelect select(statement, directory);
+  const TSelectResult result = select.Execute();
+  Lines rows;
+  for (const auto& row : result.Rows) {
+    std::string line(row[0].Text());
+    for (size_t c = 1; c < row.size(); ++c) {
+      char text[48];
+      std::snprintf(text, sizeof text, "|%.20Lg", row[c].Number());
+      line += row[c].IsNull ? "|-" : text;
+    }
+    rows.push_back(line);
+  }
+  EXPECT_EQ(rows, (Lines{"ab|2147483648|2|1073741824|-9223372036854775808|2|"
+                         "0.30000000000000004441|3|32768|65536",
+                         "b|-5|1|-5|-1|1|-0|1|-5|-"}));
+}
+
 TEST(AccumulateValue, FoldsByTheResultType) {
   auto integer = [](int32_t v) {
     TResultValue r;

@@ -49,6 +49,7 @@
 #include "engine/sql/statement/result_record.h"
 #include "engine/sql/statement/result_table.h"
 #include "engine/sql/statement/source_tables.h"
+#include "engine/sql/statement/stored_value.h"
 #include "engine/sql/statement/sub_selects.h"
 #include "engine/storage/btree/key_layout.h"
 #include "engine/storage/database/data_directory.h"
@@ -88,31 +89,6 @@ TResultValue TakeValue(const TExpToken& token) {
   TakeValueInto(token, v);
   return v;
 }
-
-namespace {
-
-// A stored field's value taken from the record's bytes: what the filters'
-// reader puts into a column's token of type `dataType` (the field's own)
-// and TakeValueInto takes from it — NULL when the field is blank, a text
-// up to its first zero byte, any other value its field's size in bytes.
-// Not for BLOBs. A null record (an outer join's NULL record) gives NULL.
-// `pseudo` is IsPseudoField(field), asked once for every record.
-void TakeStoredValue(const TFieldDefinition& field, bool pseudo, uint8_t dataType,
-                     const uint8_t* record, TResultValue& v) {
-  v.DataType = dataType;
-  v.IsNull = record == nullptr || (!pseudo && record[field.Offset] == 0);
-  if (v.IsNull) {
-    v.Bytes.clear();
-    return;
-  }
-  const uint8_t* value = record + field.Offset + (pseudo ? 0 : 1);
-  const size_t size = IsExpTextType(dataType)
-                          ? strnlen(reinterpret_cast<const char*>(value), field.DataSize)
-                          : field.DataSize;
-  v.Bytes.assign(value, value + size);
-}
-
-}  // namespace
 
 namespace {
 
@@ -1471,7 +1447,6 @@ TSelectResult TSingleTableSelect::ReadRows() {
   TSourceCursor& driver =
       FJoin && FJoin->Driver() > 0 ? *FJoinedTables[FJoin->Driver() - 1] : *FSource;
   TDataCursor& cursor = driver.Cursor();
-  std::unique_ptr<TGroupedRows> grouped = FGrouped ? MakeGroupedRows() : nullptr;
   TProgressReport progress(FStatement, cursor, ProgressStep(FDirectory));
   size_t kept = 0;  // rows the WHERE kept (the candidates of grouped rows)
   // Columns and aggregate arguments that are stored fields are taken from
@@ -1483,6 +1458,7 @@ TSelectResult TSingleTableSelect::ReadRows() {
     bool Float = false;                      // SUM, RUNSUM or AVG of a float
   };
   const uint8_t* current = nullptr;  // the record `take` is given
+  std::unique_ptr<TGroupedRows> grouped = FGrouped ? MakeGroupedRows(&current) : nullptr;
   std::vector<TStored> stored(FColumns.size());
   for (size_t c = 0; c < FColumns.size(); ++c) {
     const TResultCalculation kind = FAggregates[c].Kind;
@@ -1505,11 +1481,11 @@ TSelectResult TSingleTableSelect::ReadRows() {
   TResultRows rows(width);
   // One row the WHERE kept, its columns read through FFields.
   auto take = [&](const uint8_t* record) {
+    current = record;
     if (grouped) {
       grouped->AccumulateRecord(record, *FFields);
       return;
     }
-    current = record;
     TExpEvaluator onRecord({record, FFields, localeID, nullptr});
     if (FSingleRow) {
       for (size_t c = 0; c < FColumns.size(); ++c) {
@@ -1858,7 +1834,7 @@ void TSingleTableSelect::MergeResults(std::vector<std::vector<TResultValue>>& ro
   }
 }
 
-std::unique_ptr<TGroupedRows> TSingleTableSelect::MakeGroupedRows() {
+std::unique_ptr<TGroupedRows> TSingleTableSelect::MakeGroupedRows(const uint8_t* const* current) {
   std::vector<TGroupedRows::TColumn> columns;
   for (size_t c = 0; c < FColumns.size(); ++c)
     columns.push_back({FColumns[c], FAggregates[c].Kind, FAggregates[c].OverAggregates});
@@ -1866,7 +1842,13 @@ std::unique_ptr<TGroupedRows> TSingleTableSelect::MakeGroupedRows() {
   for (const TOrderKey& key : FOrderKeys) orderTrees.push_back(key.Tree);
   return std::make_unique<TGroupedRows>(
       std::move(columns), FGroupColumns, FQuery->FHavingExpressionTokens.get(),
-      std::move(orderTrees), FSource->Cursor().RecordSize(), LocaleID());
+      std::move(orderTrees), FSource->Cursor().RecordSize(), LocaleID(),
+      [&](const TExpToken& tree) {
+        TStoredRead read;
+        read.Field = StoredColumnField(&tree, current, read.Record);
+        read.Pseudo = read.Field != nullptr && IsPseudoField(*read.Field);
+        return read;
+      });
 }
 
 // Where the result table goes: the INTO table in its database, else a

@@ -190,7 +190,9 @@ private:
   bool CountsOnly() const noexcept;
   bool RowLimitReached(size_t kept) const;
   TSelectResult ReadRows();
-  std::unique_ptr<TGroupedRows> MakeGroupedRows();
+  // The grouping of the rows; stored columns are read from the record
+  // `current` points to.
+  std::unique_ptr<TGroupedRows> MakeGroupedRows(const uint8_t* const* current);
   void MergeResults(std::vector<std::vector<TResultValue>>& rows);
   // The result table's fields (laid out) and what its indexes follow.
   std::vector<TFieldDefinition> ResultFields() const;
