@@ -165,12 +165,11 @@ void TDataTable::AssignTableParams(bool useTemporaryFlag, bool isResultSet) {
 void TDataTable::MakeIndexFile() {
   TDataEngine& engine = *Session().DataEngine();
   // The definitions kept from the last open go to the new file object.
-  TIndexFile::TKept kept;
-  if (FIndexFile) kept = std::move(FIndexFile->KeptDefinitions());
+  std::unique_ptr<TIndexFile> old = std::move(FIndexFile);
   FIndexFile = std::make_unique<TIndexFile>(TTableFileParams{},
                                             static_cast<uint16_t>(FDataFile->IndexPageSize()),
                                             &engine.FileRegistry(), this);
-  FIndexFile->KeptDefinitions() = std::move(kept);
+  if (old) FIndexFile->KeptDefinitions() = std::move(old->KeptDefinitions());
   ApplyMode(*FIndexFile, IndexFileName());
   FIndexFile->SetBufferAll(FIndexBufferAll);
   FIndexFile->Checks().SetFieldsSource([this] { return FieldList(); });
@@ -237,12 +236,15 @@ void TDataTable::InitializeMissingIndex() {
 
 void TDataTable::OpenIndexFile() {
   MakeIndexFile();
-  if (auto kept = IndexShelf().Take(IndexFileName()))
-    FIndexFile->KeptDefinitions() = std::move(*kept);
   // Index definitions kept serve only with the data file's: the data header
   // is rewritten, with a new date-time, whenever the index file changes,
   // while an emptied index header starts its stamp again.
-  if (!FDataFile->KeptFields().Served()) FIndexFile->KeptDefinitions().Forget();
+  if (FDataFile->KeptFields().Served()) {
+    if (auto kept = IndexShelf().Take(IndexFileName()))
+      FIndexFile->KeptDefinitions() = std::move(*kept);
+  } else {
+    FIndexFile->KeptDefinitions().Forget();
+  }
   try {
     FIndexFile->OpenFile();
     return;
@@ -347,8 +349,11 @@ bool TDataTable::ReleaseFiles(bool systemOpen) {
   FLocks.FDataTableLocks = nullptr;
   // The definitions outlive this object for the next open of the files.
   if (!FDataDirectory.InMemory() && !FTemporary) {
-    FieldShelf().Put(DataFileName(), std::move(FDataFile->KeptFields()));
-    if (FIndexFile) IndexShelf().Put(IndexFileName(), std::move(FIndexFile->KeptDefinitions()));
+    FieldShelf().Put(DataFileName(),
+                     std::make_unique<TDataFile::TKeptFields>(std::move(FDataFile->KeptFields())));
+    if (FIndexFile)
+      IndexShelf().Put(IndexFileName(), std::make_unique<TIndexFile::TKept>(
+                                            std::move(FIndexFile->KeptDefinitions())));
   }
   ForgetKeptDefinitions();
   CloseFiles();

@@ -10,11 +10,12 @@
 //
 // One shelf for the process (tables of every session use it), guarded by
 // its own mutex; an entry is taken out while a table uses it, so two opens
-// of one name never share one.
+// of one name never share one. Entries are held by pointer: taking one down
+// and putting it back moves no definitions.
 
 #include <map>
+#include <memory>
 #include <mutex>
-#include <optional>
 #include <utility>
 
 #include "platform/rtl/cp932.h"
@@ -24,16 +25,16 @@ namespace korval {
 template <class TKept>
 class TDefinitionsShelf {
 public:
-  // The entry of `name`, taken off the shelf; empty when there is none.
-  std::optional<TKept> Take(const AnsiString& name) {
+  // The entry of `name`, taken off the shelf; null when there is none.
+  std::unique_ptr<TKept> Take(const AnsiString& name) {
     std::lock_guard guard(FSection);
     const auto found = FEntries.find(name);
-    if (found == FEntries.end()) return std::nullopt;
-    std::optional<TKept> kept(std::move(found->second));
+    if (found == FEntries.end()) return nullptr;
+    std::unique_ptr<TKept> kept = std::move(found->second);
     FEntries.erase(found);
     return kept;
   }
-  void Put(const AnsiString& name, TKept&& kept) {
+  void Put(const AnsiString& name, std::unique_ptr<TKept> kept) {
     std::lock_guard guard(FSection);
     // Bounded: a process that opens many tables starts over, as a cold one.
     if (FEntries.size() >= MaxEntries && FEntries.find(name) == FEntries.end()) FEntries.clear();
@@ -47,7 +48,7 @@ public:
 private:
   static constexpr size_t MaxEntries = 256;
   std::mutex FSection;
-  std::map<AnsiString, TKept> FEntries;
+  std::map<AnsiString, std::unique_ptr<TKept>> FEntries;
 };
 
 }  // namespace korval
