@@ -1,6 +1,7 @@
 #include "engine/storage/btree/index_file.h"
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <stdexcept>
 
@@ -37,11 +38,20 @@ void TIndexFile::OpenFile() {
   try {
     FHeader = {};
     FDefinitions.Assign({});
-    ReadHeader();
+    std::array<uint8_t, INDEX_HEADER_SIZE> bytes;
+    ReadAt(0, bytes);
+    const TIndexDefinitions* kept = FKept.Opened(Identity(), bytes);
+    TakeHeader(bytes);
     CheckFileVersion(Names(), Settings().SignatureDigest, FHeader.VersionNum,
                      FHeader.FileSignature);
     if (FHeader.IndexCount > MAX_SECONDARY_INDEXES) Raise(KORVAL_HEADERCORRUPT);
-    ReadIndexDefinitions();
+    if (kept != nullptr) {
+      FDefinitions.Assign(*kept);
+      FIndexesAreDirty = false;
+    } else {
+      ReadIndexDefinitions();
+      FKept.Read(FDefinitions.All());
+    }
     InitializeBuffers();
   } catch (...) {
     TEngineFile::CloseFile();
@@ -50,6 +60,7 @@ void TIndexFile::OpenFile() {
 }
 
 void TIndexFile::CreateFile() {
+  FKept.Forget();
   TEngineFile::CreateFile();
   FHeader = {};
   FDefinitions.Assign({});
@@ -69,8 +80,13 @@ void TIndexFile::CloseFile() {
 // Header and definition block
 
 void TIndexFile::ReadHeader() {
-  std::vector<uint8_t> bytes(INDEX_HEADER_SIZE);
+  std::array<uint8_t, INDEX_HEADER_SIZE> bytes;
   ReadAt(0, bytes);
+  FKept.HeaderRead(bytes);
+  TakeHeader(bytes);
+}
+
+void TIndexFile::TakeHeader(std::span<uint8_t> bytes) {
   Decipher(bytes);
   const TErrorNames names = Names();
   FHeader = DecodeIndexHeader(bytes, &names);

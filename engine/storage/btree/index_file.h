@@ -21,6 +21,7 @@
 #include "engine/storage/btree/index_header_format.h"
 #include "engine/storage/btree/page.h"
 #include "engine/storage/btree/versioned_definitions.h"
+#include "engine/storage/cache/kept_definitions.h"
 #include "engine/storage/tablefile/table_file.h"
 #include "engine/storage/values/field_types.h"
 
@@ -74,6 +75,10 @@ public:
   // Re-reads the header; true when another writer changed its stamp.
   bool CheckForChanges() override;
   const TIndexHeader& GetHeader() const noexcept { return FHeader; }
+  // The definitions kept from one open to the next (kept_definitions.h);
+  // the table hands them from one file object to the next.
+  using TKept = TKeptDefinitions<TIndexDefinitions, INDEX_HEADER_SIZE>;
+  TKept& KeptDefinitions() noexcept { return FKept; }
 
   // A table of a remote session takes header and definitions from the
   // open-table reply instead of the file: the header as one 512-byte item,
@@ -144,6 +149,8 @@ private:
   friend class TIndexPages;
   friend class TIndexHeaderChecks;
 
+  // The header from its bytes as read (deciphered in place).
+  void TakeHeader(std::span<uint8_t> bytes);
   // Definitions()
   void ReadIndexDefinitions();
   bool WriteIndexDefinitions(bool force);
@@ -204,6 +211,7 @@ private:
   TIndexHeader FHeader;
   TVersionedDefinitions FDefinitions;
   bool FIndexesAreDirty = false;
+  TKept FKept;
 };
 
 }  // namespace korval

@@ -69,7 +69,7 @@ void TBufferedFile::CloseFile() {
   FreeBuffers();
   // A long scan's read window lives as long as the file is open, not as
   // long as the table object: tables stay listed after they close.
-  std::vector<uint8_t>().swap(FReadBuffer);
+  FReadBuffer.Release();
   TEngineFile::CloseFile();
 }
 
@@ -740,8 +740,7 @@ bool TBufferedFile::CopyBlocks(TCacheCursor* dataCursor, int32_t first, int32_t 
       FSequentialNext = 0;
       readCount = std::min(readCount, INT32_MAX / blockSize);
       const int32_t readSize = blockSize * readCount;
-      if (FReadBuffer.size() < static_cast<size_t>(readSize))
-        FReadBuffer.resize(static_cast<size_t>(readSize));
+      FReadBuffer.Reserve(static_cast<size_t>(readSize));
       const int32_t got =
           ReadAt(HeaderSize() + int64_t{n - 1} * blockSize, FReadBuffer.data(), readSize, true);
       ++FReads;
@@ -859,8 +858,7 @@ TBuffer* TBufferedFile::ReadBuffers(uint8_t definitionPos, int32_t bufferNum, ui
 
   // The staging buffer keeps its room between reads; only whole blocks of
   // this read are taken from it, so older bytes past a short read are never used.
-  if (FReadBuffer.size() < static_cast<size_t>(FReadSize))
-    FReadBuffer.resize(static_cast<size_t>(FReadSize));
+  FReadBuffer.Reserve(static_cast<size_t>(FReadSize));
   const bool acceptShort = (Exclusive() || FDataTable->InTransaction()) && FDataTable->WrittenTo();
   int32_t got =
       ReadAt(FReadFilePos, FReadBuffer.data(), FReadSize, acceptShort || readCount > count);

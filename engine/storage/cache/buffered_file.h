@@ -417,8 +417,34 @@ private:
   // over as resident and nobody used since (nullptr: none). Every block from
   // here to FLastBuffer is free and kept resident.
   TBuffer* FResidentHand = nullptr;
+  // Room for one read that keeps what it holds only as long as nothing
+  // grows it. It is never cleared: every read fills what it uses (only the
+  // whole blocks a read delivered are taken from it), and clearing 64 KB at
+  // each open of a table cost more than a point look-up's reads.
+  class TReadRoom {
+  public:
+    uint8_t* data() noexcept { return FBytes.get(); }
+    const uint8_t* data() const noexcept { return FBytes.get(); }
+    size_t size() const noexcept { return FSize; }
+    // At least `size` bytes; the bytes held before are lost when it grows.
+    void Reserve(size_t size) {
+      if (size <= FSize) return;
+      FBytes.reset();
+      FSize = 0;
+      FBytes = std::make_unique_for_overwrite<uint8_t[]>(size);
+      FSize = size;
+    }
+    void Release() noexcept {
+      FBytes.reset();
+      FSize = 0;
+    }
+
+  private:
+    std::unique_ptr<uint8_t[]> FBytes;
+    size_t FSize = 0;
+  };
   // The read in progress: staged bytes, their size and file position.
-  std::vector<uint8_t> FReadBuffer;
+  TReadRoom FReadBuffer;
   int32_t FReadSize = 0;
   int64_t FReadFilePos = 0;
   // Blocks of the read's window that a flush wrote while the read was in

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/storage/os/os_file_identity.h"
 #include "engine/storage/os/os_range_locks.h"
 #include "engine/storage/os/os_sync.h"
 #include "platform/rtl/cp932.h"
@@ -66,6 +67,8 @@ public:
   // 0 or a negated engine error code.
   virtual int32_t Rename(const AnsiString& newName);
   virtual int32_t Delete();
+  // The operating system's file the open reached (unknown for memory files).
+  virtual TFileIdentity Identity() const { return {}; }
   // Reads at the handle's position and advances it; returns the bytes read
   // (0 at or past the end, -1 on a failure of a disk file).
   virtual int32_t Read(int32_t fileHandle, void* buffer, int32_t numBytes);

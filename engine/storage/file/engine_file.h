@@ -117,6 +117,10 @@ public:
   bool InMemory() const noexcept { return FMode.InMemory; }
   void SetInMemory(bool value) noexcept { FMode.InMemory = value; }
   TBaseFile* BaseFile() const noexcept { return FBaseFile; }
+  // The operating system's file the open reached; unknown while closed.
+  TFileIdentity Identity() const {
+    return FBaseFile != nullptr ? FBaseFile->Identity() : TFileIdentity{};
+  }
   int32_t Handle() const noexcept { return FHandle; }
   bool Exclusive() const noexcept { return FMode.Exclusive; }
   void SetExclusive(bool value) noexcept { FMode.Exclusive = value; }

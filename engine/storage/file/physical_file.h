@@ -64,6 +64,9 @@ public:
   size_t UnlockRanges(std::span<const TByteRange> ranges) override;
 
   bool IsHandleOpen() const noexcept { return FPhysicalHandle != nullptr; }
+  TFileIdentity Identity() const override {
+    return FPhysicalHandle ? FPhysicalHandle->Identity() : TFileIdentity{};
+  }
 
 private:
   void CloseHandle() noexcept;

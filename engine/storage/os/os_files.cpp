@@ -512,7 +512,11 @@ TOSFileHandle OpenNative(const std::string& native, TOSOpenMode mode) {
   struct stat st;
   if (!CheckPlainFile(fd.Get(), st) || (!mode.Unshared && !TakeShareLock(fd.Get(), mode.Exclusive)))
     return nullptr;
-  auto file = std::make_unique<TOSFile>(fd.Get(), mode.ReadOnly, mode.Exclusive);
+  auto file = std::make_unique<TOSFile>(
+      fd.Get(), mode.ReadOnly, mode.Exclusive,
+      TFileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                    static_cast<int64_t>(st.st_ctim.tv_sec),
+                    static_cast<int64_t>(st.st_ctim.tv_nsec)});
   fd.Release();
   return file;
 }

@@ -48,6 +48,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/storage/os/os_file_identity.h"
 #include "engine/storage/os/os_last_error.h"
 #include "engine/storage/os/os_paths.h"
 #include "engine/storage/os/os_range_locks.h"
@@ -60,8 +61,8 @@ namespace korval {
 class TOSFile {
 public:
   // Adopts an open descriptor.
-  TOSFile(int descriptor, bool readOnly, bool exclusive) noexcept
-      : FDescriptor(descriptor), FReadOnly(readOnly), FExclusive(exclusive) {}
+  TOSFile(int descriptor, bool readOnly, bool exclusive, TFileIdentity identity = {}) noexcept
+      : FDescriptor(descriptor), FReadOnly(readOnly), FExclusive(exclusive), FIdentity(identity) {}
   TOSFile(const TOSFile&) = delete;
   TOSFile& operator=(const TOSFile&) = delete;
   ~TOSFile();
@@ -69,6 +70,8 @@ public:
   int Descriptor() const noexcept { return FDescriptor; }
   bool ReadOnly() const noexcept { return FReadOnly; }
   bool Exclusive() const noexcept { return FExclusive; }
+  // As the open found it (OpenFileAnsi); unknown for created files.
+  const TFileIdentity& Identity() const noexcept { return FIdentity; }
 
   // Closes the descriptor; False (with the last error) when the system
   // reports a failure, which may mean written data was lost.
@@ -105,6 +108,7 @@ private:
   int FDescriptor;
   bool FReadOnly;
   bool FExclusive;
+  TFileIdentity FIdentity;
   mutable std::mutex FLockSection;  // guards FHeldRanges and the kernel calls
   TRangeLockTable FHeldRanges;
   // The head view of ReadFileHeadAnsi: a shared read-only mapping of the

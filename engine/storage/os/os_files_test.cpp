@@ -232,6 +232,34 @@ TEST(OsFilesTest, ShareModesExcludeLikeWindows) {
   }
 }
 
+// An open tells which file it reached: the same one through another name
+// or a later open, another one once a rename put a new file in its place.
+TEST(OsFilesTest, AnOpenTellsWhichFileItReached) {
+  TTestFolder folder;
+  folder.WriteNative("t.dat", "data");
+  folder.WriteNative("n.dat", "data");
+  const AnsiString name = folder.Engine("t.dat");
+  const auto identity = [](const AnsiString& file) {
+    TOSFileHandle handle = OpenFileAnsi(file);
+    EXPECT_TRUE(handle);
+    return handle ? handle->Identity() : TFileIdentity{};
+  };
+  const TFileIdentity first = identity(name);
+  EXPECT_TRUE(first.Known());
+  EXPECT_TRUE(first.Same(identity(name)));
+  EXPECT_TRUE(first.Same(identity(folder.Engine("T.DAT"))));  // resolved to the same file
+  EXPECT_FALSE(first.Same(identity(folder.Engine("n.dat"))));
+
+  ASSERT_TRUE(DeleteFileAnsi(name));
+  ASSERT_TRUE(RenameFileAnsi(folder.Engine("n.dat"), name));
+  EXPECT_FALSE(first.Same(identity(name)));
+  // A created file was not looked at: unknown, the same as nothing.
+  TOSFileHandle created = CreateFileAnsi(folder.Engine("c.dat"));
+  ASSERT_TRUE(created);
+  EXPECT_FALSE(created->Identity().Known());
+  EXPECT_FALSE(created->Identity().Same(created->Identity()));
+}
+
 TEST(OsFilesTest, CreateNeverEmptiesAFileOpenElsewhere) {
   TTestFolder folder;
   folder.WriteNative("t.dat", "precious");

@@ -98,7 +98,10 @@ void TDataFile::OpenFile() {
   FChangeChecks = 0;
   FHeader = TDataHeader();
   FreeFieldDefinitions();
-  ReadHeader();
+  uint8_t bytes[DATA_HEADER_SIZE];
+  ReadAt(0, bytes, DATA_HEADER_SIZE, false);
+  FHeader = DecodeDataHeader(bytes, TableName());
+  const std::vector<TFieldDefinition>* kept = FKeptFields.Opened(Identity(), bytes);
   if (FHeader.VersionNum != DATA_VERSION_NUM)
     RaiseTableError(FHeader.VersionNum < 7 ? KORVAL_OLDVERSION : KORVAL_BADSIGNATURE);
   if (FHeader.FileSignature != Settings().SignatureDigest &&
@@ -107,11 +110,21 @@ void TDataFile::OpenFile() {
   if (FHeader.FieldCount > MAX_FIELD_COUNT) RaiseTableError(KORVAL_HEADERCORRUPT);
   if (!FOpenForRepair && !DataHeaderWithinLimits(FHeader)) RaiseTableError(KORVAL_HEADERCORRUPT);
   if (FHeader.Encrypted) Table()->VerifyDigest(FHeader.Digest);
-  ReadFieldDefinitions();
+  if (FOpenForRepair || FHeader.Encrypted) {
+    FKeptFields.Forget();
+    kept = nullptr;
+  }
+  if (kept != nullptr) {
+    FFieldDefinitions = *kept;
+  } else {
+    ReadFieldDefinitions();
+    FKeptFields.Read(FFieldDefinitions);
+  }
   InitializeBuffers();
 }
 
 void TDataFile::CreateFile() {
+  FKeptFields.Forget();
   TBufferedFile::CreateFile();
   FChangeChecks = 0;
   FHeader = TDataHeader();
@@ -165,7 +178,12 @@ TDataHeader TDataFile::ReadDiskHeader() {
   return DecodeDataHeader(bytes, TableName());
 }
 
-void TDataFile::ReadHeader() { FHeader = ReadDiskHeader(); }
+void TDataFile::ReadHeader() {
+  uint8_t bytes[DATA_HEADER_SIZE];
+  ReadAt(0, bytes, DATA_HEADER_SIZE, false);
+  FHeader = DecodeDataHeader(bytes, TableName());
+  FKeptFields.HeaderRead(bytes);
+}
 
 bool TDataFile::WriteHeader(bool forceHeader) {
   if (!forceHeader && !FHeader.IsDirty) return false;

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "engine/storage/cache/buffered_file.h"
+#include "engine/storage/cache/kept_definitions.h"
 #include "engine/storage/session/remote_channel.h"
 #include "engine/storage/session/remote_items.h"
 #include "engine/storage/table/data_counters.h"
@@ -121,6 +122,9 @@ public:
   // Lets OpenFile accept a header outside the limits so that RepairHeader
   // can mend it; every read stays bounded by the file's real size.
   void SetOpenForRepair(bool value) noexcept { FOpenForRepair = value; }
+  // The field definitions kept from one open to the next (kept_definitions.h).
+  using TKeptFields = TKeptDefinitions<std::vector<TFieldDefinition>, DATA_HEADER_SIZE>;
+  TKeptFields& KeptFields() noexcept { return FKeptFields; }
 
   // -------------------------------------------------------------------------
   // Buffered-file operations
@@ -291,6 +295,7 @@ private:
   TFieldDefinition FRecordIDField;
   TFieldDefinition FRecordHashField;
   bool FOpenForRepair = false;
+  TKeptFields FKeptFields;
   // Change checks since the file was opened or created, up to
   // READ_HEAD_CHECKS: a mapping of the first page costs more system calls
   // (and a flush of other processors' address caches when it goes) than a

@@ -7,6 +7,7 @@
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/session/data_engine.h"
 #include "engine/storage/support/text_utils.h"
+#include "engine/storage/table/definitions_shelf.h"
 #include "engine/storage/table/replace_files.h"
 
 namespace korval {
@@ -14,6 +15,22 @@ namespace korval {
 namespace {
 
 bool IsCode(const EKORVALEngineError& e, int32_t code) { return e.ErrorCode() == code; }
+
+// The definitions of closed tables' files, by file name (definitions_shelf.h).
+TDefinitionsShelf<TDataFile::TKeptFields>& FieldShelf() {
+  static TDefinitionsShelf<TDataFile::TKeptFields> shelf;
+  return shelf;
+}
+TDefinitionsShelf<TIndexFile::TKept>& IndexShelf() {
+  static TDefinitionsShelf<TIndexFile::TKept> shelf;
+  return shelf;
+}
+
+// The files of these names are about to change: nothing kept of them stays.
+void DropShelved(const AnsiString& dataFileName, const AnsiString& indexFileName) {
+  FieldShelf().Drop(dataFileName);
+  IndexShelf().Drop(indexFileName);
+}
 
 }  // namespace
 
@@ -147,9 +164,12 @@ void TDataTable::AssignTableParams(bool useTemporaryFlag, bool isResultSet) {
 // their own parameters stay empty.
 void TDataTable::MakeIndexFile() {
   TDataEngine& engine = *Session().DataEngine();
+  // The definitions kept from the last open go to the new file object.
+  std::unique_ptr<TIndexFile> old = std::move(FIndexFile);
   FIndexFile = std::make_unique<TIndexFile>(TTableFileParams{},
                                             static_cast<uint16_t>(FDataFile->IndexPageSize()),
                                             &engine.FileRegistry(), this);
+  if (old) FIndexFile->KeptDefinitions() = std::move(old->KeptDefinitions());
   ApplyMode(*FIndexFile, IndexFileName());
   FIndexFile->SetBufferAll(FIndexBufferAll);
   FIndexFile->Checks().SetFieldsSource([this] { return FieldList(); });
@@ -216,6 +236,15 @@ void TDataTable::InitializeMissingIndex() {
 
 void TDataTable::OpenIndexFile() {
   MakeIndexFile();
+  // Index definitions kept serve only with the data file's: the data header
+  // is rewritten, with a new date-time, whenever the index file changes,
+  // while an emptied index header starts its stamp again.
+  if (FDataFile->KeptFields().Served()) {
+    if (auto kept = IndexShelf().Take(IndexFileName()))
+      FIndexFile->KeptDefinitions() = std::move(*kept);
+  } else {
+    FIndexFile->KeptDefinitions().Forget();
+  }
   try {
     FIndexFile->OpenFile();
     return;
@@ -260,6 +289,7 @@ void TDataTable::OpenFiles(bool systemOpen, bool doHeaderChecks) {
     // before anything is read.
     if (!FDataDirectory.InMemory())
       RecoverReplacement(Session().DataEngine()->FileRegistry(), ReplaceMarkerName(DataFileName()));
+    if (auto kept = FieldShelf().Take(DataFileName())) FDataFile->KeptFields() = std::move(*kept);
     FDataFile->OpenFile();
     OpenIndexFile();
     if (FDataFile->BlobFieldCount() > 0) {
@@ -276,6 +306,10 @@ void TDataTable::OpenFiles(bool systemOpen, bool doHeaderChecks) {
       try {
         ReadHeaders();
         if (doHeaderChecks) CheckHeaders();
+        // The definitions read before the lock stand once the headers read
+        // under it are still those read with them.
+        FDataFile->KeptFields().Confirm();
+        FIndexFile->KeptDefinitions().Confirm();
       } catch (...) {
         if (took) FLocks.FDataTableLocks->ReadUnlock();
         throw;
@@ -313,6 +347,15 @@ void TDataTable::CloseTable(bool freeIfTemporary, bool systemOpen) {
 bool TDataTable::ReleaseFiles(bool systemOpen) {
   if (FDataDirectory.KeepTablesOpen() && !systemOpen && !FExclusive) return false;
   FLocks.FDataTableLocks = nullptr;
+  // The definitions outlive this object for the next open of the files.
+  if (!FDataDirectory.InMemory() && !FTemporary) {
+    FieldShelf().Put(DataFileName(),
+                     std::make_unique<TDataFile::TKeptFields>(std::move(FDataFile->KeptFields())));
+    if (FIndexFile)
+      IndexShelf().Put(IndexFileName(), std::make_unique<TIndexFile::TKept>(
+                                            std::move(FIndexFile->KeptDefinitions())));
+  }
+  ForgetKeptDefinitions();
   CloseFiles();
   FMissingIndex = false;
   FWrittenTo = false;
@@ -393,8 +436,15 @@ void TDataTable::CreateFiles(const TTableCreateParams& params) {
 
 void TDataTable::DeleteTable() { FFileWork->DeleteFiles(); }
 
+void TDataTable::ForgetKeptDefinitions() noexcept {
+  FDataFile->KeptFields().Forget();
+  if (FIndexFile) FIndexFile->KeptDefinitions().Forget();
+}
+
 void TDataTable::DeleteFiles() {
+  ForgetKeptDefinitions();
   AssignTableParams(true, false);
+  DropShelved(DataFileName(), IndexFileName());
   TDataEngine& engine = *Session().DataEngine();
   TEngineFile file(&engine.FileRegistry());
   ApplyMode(file, DataFileName());
@@ -413,7 +463,9 @@ void TDataTable::RenameTable(const TTableDatabase& newDirectory, std::string_vie
 
 void TDataTable::RenameFiles(const TTableDatabase& newDirectory, std::string_view newTableName,
                              bool backupExtensions) {
+  ForgetKeptDefinitions();
   AssignTableParams(true, false);
+  DropShelved(DataFileName(), IndexFileName());
   const TEngineSettings& s = Session().DataEngine()->Settings();
   const AnsiString baseName = ExtractFileNameAnsi(newTableName);
   struct TPart {
@@ -454,7 +506,9 @@ void TDataTable::ReplaceTableFiles(std::string_view newTableName, TReplacedFiles
 }
 
 void TDataTable::ReplaceFilesWith(std::string_view newTableName, TReplacedFiles kept) {
+  ForgetKeptDefinitions();
   AssignTableParams(true, false);
+  DropShelved(DataFileName(), IndexFileName());
   const TEngineSettings& s = Session().DataEngine()->Settings();
   const bool upgrade = kept == TReplacedFiles::UpgradeCopies;
   const auto replacement = [&](const AnsiString& target, const AnsiString& extension,
@@ -497,6 +551,8 @@ void TDataTable::InternalRestoreIndex(const TTableDatabase& tempDirectory, bool 
   const AnsiString& extension = Session().DataEngine()->Settings().IndexBackupExtension;
   const AnsiString backupName = FileName(tempDirectory, FTableName, extension);
   if (!removeOnly) {
+    ForgetKeptDefinitions();
+    DropShelved(DataFileName(), IndexFileName());
     FIndexFile->FreeBuffers();
     FIndexFile->CopyFromFile(backupName, nullptr, nullptr, 0);
     // The copy replaced pages, header and definitions on disk: nothing

@@ -356,6 +356,8 @@ private:
   void InitializeMissingIndex();
   // Closes whatever of the three files is open.
   void CloseFiles() noexcept;
+  // The next open reads the definitions (this object changed the files).
+  void ForgetKeptDefinitions() noexcept;
   [[noreturn]] void RaiseTableError(uint16_t code) const;
   // The table's open files in order: data, index, BLOB (a range of at most
   // three, built without an allocation: every flush and lock walks it).

@@ -661,11 +661,17 @@ void TTableBuffers::JournalQueuedWrites(TRollbackJournal& journal) {
 
 void TTableBuffers::FlushFiles(const TFlushOptions& options, bool osFlush) {
   // Blocks first, then the header that counts them, then the definitions.
+  // Definitions written take a header write after them: its new stamp tells
+  // other openers (and this process's kept definitions) that they changed.
   const auto flush = [&](TBufferedFile& file, bool forceHeader, const auto& writeDefinitions,
                          bool& headerWritten) {
     bool wrote = file.FlushBuffers();
     headerWritten = file.WriteHeader(forceHeader || wrote);
-    wrote = writeDefinitions() || headerWritten || wrote;
+    if (writeDefinitions()) {
+      headerWritten = file.WriteHeader(true) || headerWritten;
+      wrote = true;
+    }
+    wrote = headerWritten || wrote;
     if (wrote && osFlush && !SyncToDisk(file)) FTable.RaiseTableError(KORVAL_WRITEERR);
     if (options.AdjustBuffers) file.AdjustBuffers();
   };

@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/storage/errors/error_codes.h"
@@ -635,6 +636,88 @@ TEST(DataTable, ReplacingTableFilesSwapsAllThreeInMemoryToo) {
   t->OpenTable(false, true);
   EXPECT_EQ(t->DataFile().Counters().RecordCount(), 4);
   t->CloseTable(false, false);
+}
+
+// ---------------------------------------------------------------------------
+// Definitions kept between opens
+
+// The definitions read by one open of a table are kept for the next open of
+// its files, by any table object of the process. A reopen takes them only
+// while the files are the same and unchanged: each case changes the table
+// through another object between two opens, and the second open must then
+// read the definitions again and see the change.
+TEST(DataTable, AReopenKeepsDefinitionsOnlyWhileTheFilesAreUnchanged) {
+  struct TCase {
+    const char* What;
+    void (*Change)(TTableWorld& w);
+    const char* FieldName;       // of field 2 after the change
+    std::string_view IndexName;  // of the full-text index after it
+    int32_t Records;             // after it
+    bool Kept;                   // the reopen takes the kept definitions
+  };
+  const auto renameField = [](TTableWorld& w) {
+    auto other = w.NewTable();
+    other->OpenTable(false, true);
+    TFieldDefinition field = *other->DataFile().GetFieldDefinitionByPos(2);
+    field.FieldName = "Title";
+    other->DataFile().UpdateFieldDefinitionByPos(2, field);
+    other->Buffers().FlushBuffers();
+    other->CloseTable(false, false);
+  };
+  const auto renameIndex = [](TTableWorld& w) {
+    auto other = w.NewTable();
+    other->OpenTable(false, true);
+    TIndexDefinition index = other->Definitions().GetIndexDefinition(FULLTEXT_INDEX_POS);
+    index.IndexName = "SYS TEXT";  // the name compares without regard to case
+    other->IndexFile()->Definitions().UpdateIndexDefinition(FULLTEXT_INDEX_POS, index);
+    other->Buffers().FlushBuffers();
+    other->CloseTable(false, false);
+  };
+  const auto replaceFiles = [](TTableWorld& w) {
+    auto rebuilt = w.NewTable("rebuilt");
+    TTableCreateParams p;
+    p.Fields = FieldsWithMemo();
+    p.Fields[1].FieldName = "Title";
+    rebuilt->CreateTable(p);
+    rebuilt->CloseTable(false, false);
+    w.NewTable()->ReplaceTableFiles("rebuilt", false);
+  };
+  const TCase cases[] = {
+      {"unchanged", [](TTableWorld&) {}, "Name", FULLTEXT_INDEX_NAME, 3, true},
+      {"a field renamed in place", renameField, "Title", FULLTEXT_INDEX_NAME, 3, false},
+      {"an index renamed in place", renameIndex, "Name", "SYS TEXT", 3, false},
+      {"the files replaced by a rebuilt table", replaceFiles, "Title", FULLTEXT_INDEX_NAME, 0,
+       false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TTestFolder folder;
+    TTableWorld w(folder.Engine(), false);
+    w.CreateTable(3)->CloseTable(false, false);
+    auto first = w.NewTable();
+    first->OpenTable(false, true);  // reads and keeps the definitions
+    first->CloseTable(false, false);
+    first.reset();
+    c.Change(w);
+
+    testing::TOSCallsOverride o;
+    static const TOSCalls* real = nullptr;
+    static int definitionReads = 0;
+    real = &o.Saved();
+    definitionReads = 0;
+    // Both definition blocks start right after their file's 512-byte header.
+    OSCalls().PRead = [](int fd, void* buffer, size_t count, off_t offset) {
+      if (offset == 512) ++definitionReads;
+      return real->PRead(fd, buffer, count, offset);
+    };
+    auto t = w.NewTable();
+    t->OpenTable(false, true);
+    EXPECT_EQ(t->DataFile().GetFieldDefinitionByPos(2)->FieldName, c.FieldName);
+    EXPECT_EQ(t->Definitions().GetIndexDefinition(FULLTEXT_INDEX_POS).IndexName, c.IndexName);
+    EXPECT_EQ(t->DataFile().Counters().RecordCount(), c.Records);
+    EXPECT_EQ(definitionReads == 0, c.Kept) << definitionReads;
+    t->CloseTable(false, false);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,98 @@
+#pragma once
+// The definitions a table file holds behind its header (fields, indexes),
+// kept from one open to the next: the table object outlives its opens, and a
+// statement that opens a table, reads a record and closes it again would
+// otherwise read and decode them each time.
+//
+// Kept definitions serve an open only of the very file they were read from
+// (its identity: a rebuilt table's files renamed into place are other
+// files) whose header reads byte for byte as it read with them. Every write
+// of a definition block is followed by a header write that gives it a new
+// update stamp (TTableBuffers::FlushFiles), so an unchanged header means
+// unchanged definitions.
+//
+// Definitions are read without the table's read lock, as the header before
+// them, so they are kept only once a header read after them (under the read
+// lock) finds the header still the one read with them: a writer that was
+// halfway through the block wrote the header after it.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <span>
+#include <utility>
+
+#include "engine/storage/os/os_file_identity.h"
+
+namespace korval {
+
+template <class TDefinitions, size_t HeaderSize>
+class TKeptDefinitions {
+public:
+  // An open of `file` read `header`: the kept definitions when they came
+  // from that file with that header, nullptr otherwise. Either way the open
+  // waits for Confirm.
+  const TDefinitions* Opened(const TFileIdentity& file, std::span<const uint8_t> header) {
+    FRead.reset();
+    FHeaderRead = false;
+    FPending = header.size() == HeaderSize;
+    FServed = false;
+    if (!FPending) return nullptr;
+    FOpenedFile = file;
+    std::memcpy(FOpenedHeader.data(), header.data(), HeaderSize);
+    FServed = FKept && file.Same(FFile) && FOpenedHeader == FHeader;
+    return FServed ? &FDefinitions : nullptr;
+  }
+  // The open read its definitions from the file instead.
+  void Read(const TDefinitions& definitions) {
+    if (FPending && !FServed) FRead = definitions;
+  }
+  // Whether the open in progress took the kept definitions.
+  bool Served() const noexcept { return FPending && FServed; }
+  // Every read of the header: the last one is what Confirm looks at.
+  void HeaderRead(std::span<const uint8_t> header) noexcept {
+    FHeaderRead = FPending && header.size() == HeaderSize &&
+                  std::memcmp(header.data(), FOpenedHeader.data(), HeaderSize) == 0;
+  }
+  // Called under the table's read lock once the header was read again after
+  // the open: when it is still the one the open read, definitions the open
+  // read are kept (those it took stay); otherwise nothing is.
+  void Confirm() {
+    if (!FPending) return;
+    if (!FHeaderRead) return Forget();
+    FPending = false;
+    if (!FRead) return;
+    FKept = FOpenedFile.Known();
+    FFile = FOpenedFile;
+    FHeader = FOpenedHeader;
+    FDefinitions = std::move(*FRead);
+    FRead.reset();
+  }
+  // Nothing kept, nothing pending: the next open reads.
+  void Forget() noexcept {
+    FKept = false;
+    FPending = false;
+    FServed = false;
+    FHeaderRead = false;
+    FRead.reset();
+  }
+
+private:
+  bool FKept = false;
+  TFileIdentity FFile;
+  std::array<uint8_t, HeaderSize> FHeader{};
+  TDefinitions FDefinitions{};
+  // The open waiting for Confirm: what it read, whether it took the kept
+  // definitions or read its own (FRead), and whether the last header read
+  // since was the one it read.
+  bool FPending = false;
+  bool FServed = false;
+  bool FHeaderRead = false;
+  TFileIdentity FOpenedFile;
+  std::array<uint8_t, HeaderSize> FOpenedHeader{};
+  std::optional<TDefinitions> FRead;
+};
+
+}  // namespace korval
