@@ -44,6 +44,16 @@ size_t RunLength(const std::vector<TBuffer*>& list, size_t first, size_t maxRun)
   return count;
 }
 
+// Blocks in number order. A transaction's appended blocks are queued, and
+// leave the least recently used end, in that order already: one pass finds
+// it so, where a sort would compare its way through them all.
+template <typename TBlock>
+void SortByNumber(std::vector<TBlock*>& blocks) {
+  const auto before = [](const TBuffer* a, const TBuffer* b) { return a->Number() < b->Number(); };
+  if (!std::is_sorted(blocks.begin(), blocks.end(), before))
+    std::sort(blocks.begin(), blocks.end(), before);
+}
+
 }  // namespace
 
 int32_t ComputeMaxBuffers(int32_t bufferSize, int32_t maxSize, int32_t maxCount) noexcept {
@@ -460,8 +470,7 @@ void TBufferedFile::SpillBuffers() {
   for (TBuffer* b = FLastBuffer; b != nullptr && victims.size() < want; b = b->FPrevBuffer)
     if (b->UseCount() == 0 && (b->IsDirty() || b->FWriteFlag)) victims.push_back(b);
   if (victims.empty()) return;
-  std::sort(victims.begin(), victims.end(),
-            [](const TBuffer* a, const TBuffer* b) { return a->Number() < b->Number(); });
+  SortByNumber(victims);
   // Spilled blocks are clean and leave the write queue, whatever happens
   // after them.
   struct TSpillEnd {
@@ -984,7 +993,10 @@ void TBufferedFile::PutBuffer(TBuffer* bufferToRelease) {
 }
 
 bool TBufferedFile::FlushBuffers() {
-  std::vector<uint8_t> writeBuffer;
+  // Runs go out at most SpillCopyBytes at a time, from one buffer that no
+  // block's bytes outgrow: a commit of many consecutive blocks never makes
+  // (and clears) a buffer the size of all of them.
+  TWriteBuffer writeBuffer;
   // Entries before `Written` reached the file. The rest stay queued after a
   // failure: they are still dirty and flagged, and PutBuffer never queues a
   // flagged block again, so a block dropped from the queue here would never
@@ -1000,8 +1012,7 @@ bool TBufferedFile::FlushBuffers() {
     FBuffers.ForEach([&](int32_t, TBuffer& b) {
       if (b.FWriteFlag && b.UseCount() == 0) FWriteBuffers.push_back(&b);
     });
-    std::sort(FWriteBuffers.begin(), FWriteBuffers.end(),
-              [](const TBuffer* a, const TBuffer* b) { return a->Number() < b->Number(); });
+    SortByNumber(FWriteBuffers);
   }
   if (FWriteBuffers.empty()) {
     if (FSpill.Empty()) return false;
@@ -1011,7 +1022,7 @@ bool TBufferedFile::FlushBuffers() {
 
   const int32_t blockSize = IOBlockSize();
   if (blockSize <= 0) BuffersCorrupt();
-  const size_t maxRun = static_cast<size_t>(INT32_MAX / blockSize);
+  const size_t maxRun = static_cast<size_t>(std::max(SpillCopyBytes / blockSize, 1));
   size_t first = 0;
   while (first < FWriteBuffers.size()) {
     const size_t count = RunLength(FWriteBuffers, first, maxRun);
@@ -1023,7 +1034,7 @@ bool TBufferedFile::FlushBuffers() {
   return true;
 }
 
-void TBufferedFile::WriteRun(size_t first, size_t count, std::vector<uint8_t>& writeBuffer) {
+void TBufferedFile::WriteRun(size_t first, size_t count, TWriteBuffer& writeBuffer) {
   const int32_t blockSize = IOBlockSize();
   for (size_t i = first; i < first + count; ++i)
     if (FWriteBuffers[i]->UseCount() > 0) BuffersCorrupt();
@@ -1031,29 +1042,35 @@ void TBufferedFile::WriteRun(size_t first, size_t count, std::vector<uint8_t>& w
   // which then becomes the block's image: its bytes are not copied again.
   const bool images = KeepsFileImages();
   const bool swapImage = images && count == 1;
-  std::vector<uint8_t>& bytes = swapImage ? FSpareImage : writeBuffer;
+  const size_t size = count * static_cast<size_t>(blockSize);
   // Each block writes its whole slot (TBuffer::Write): no clearing.
-  bytes.resize(count * static_cast<size_t>(blockSize));
+  uint8_t* bytes = nullptr;
+  if (swapImage) {
+    FSpareImage.resize(size);
+    bytes = FSpareImage.data();
+  } else {
+    bytes = writeBuffer.Room(size);
+  }
   const int64_t runPos = HeaderSize() + int64_t{FWriteBuffers[first]->Number() - 1} * blockSize;
   try {
     for (size_t i = first; i < first + count; ++i) {
       TBuffer* b = FWriteBuffers[i];
-      b->Write(bytes.data() + (i - first) * static_cast<size_t>(blockSize));
+      b->Write(bytes + (i - first) * static_cast<size_t>(blockSize));
       int64_t pos = runPos + static_cast<int64_t>(i - first) * blockSize;
       if (FReadSize > 0 && pos >= FReadFilePos && pos < FReadFilePos + FReadSize) {
         b->FReadFlag = true;
         FWrittenDuringRead.push_back(b->Number());
       }
     }
-    WriteAt(runPos, bytes.data(), static_cast<int32_t>(bytes.size()));
+    WriteAt(runPos, bytes, static_cast<int32_t>(size));
     if (swapImage) {
       TBuffer& b = *FWriteBuffers[first];
       b.FFileImage.swap(FSpareImage);
       b.FImageNumber = b.FNumber;
     } else if (images) {
       for (size_t i = first; i < first + count; ++i)
-        KeepFileImage(*FWriteBuffers[i],
-                      writeBuffer.data() + (i - first) * static_cast<size_t>(blockSize), blockSize);
+        KeepFileImage(*FWriteBuffers[i], bytes + (i - first) * static_cast<size_t>(blockSize),
+                      blockSize);
     }
   } catch (...) {
     // Write() cleans a block before its bytes reach the file, and a block
@@ -1091,8 +1108,7 @@ bool TBufferedFile::JournalQueuedWrites(TRollbackJournal& journal) {
   // checksum, instead of one a block: a statement changes records that
   // mostly follow one another); runs of consecutive others are read in one
   // piece.
-  std::sort(blocks.begin(), blocks.end(),
-            [](const TBuffer* a, const TBuffer* b) { return a->Number() < b->Number(); });
+  SortByNumber(blocks);
   const int64_t blockSize = IOBlockSize();
   const auto offset = [&](const TBuffer* b) {
     return HeaderSize() + int64_t{b->Number() - 1} * blockSize;

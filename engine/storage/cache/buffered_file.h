@@ -397,7 +397,23 @@ private:
   // Whether staged block `number` may serve past the trusted window after
   // the table's look instead of a check.
   bool StagedBytesCurrent(TCacheCursor* dataCursor, int32_t number);
-  void WriteRun(size_t first, size_t count, std::vector<uint8_t>& writeBuffer);
+  // The bytes one flush encodes its runs into, grown as a run needs and
+  // never cleared (each block writes its whole slot).
+  class TWriteBuffer {
+  public:
+    uint8_t* Room(size_t size) {
+      if (size > FRoom) {
+        FBytes = std::make_unique_for_overwrite<uint8_t[]>(size);
+        FRoom = size;
+      }
+      return FBytes.get();
+    }
+
+  private:
+    std::unique_ptr<uint8_t[]> FBytes;
+    size_t FRoom = 0;
+  };
+  void WriteRun(size_t first, size_t count, TWriteBuffer& writeBuffer);
 
   // Whether any block numbered below (above) `number` is cached.
   bool CachedBelow(int32_t number) const noexcept;

@@ -335,6 +335,29 @@ TEST(BufferCacheTest, FlushWritesRunsOfConsecutiveBlocks) {
   }
 }
 
+// A run longer than one write's bytes goes out in pieces from one reused
+// buffer: each piece at its own place, and the run after them whole.
+TEST(BufferCacheTest, FlushWritesALongRunInPiecesAtTheirPlaces) {
+  const int32_t perWrite = SpillCopyBytes / BlockSize;
+  const int32_t last = perWrite + 2;  // pieces of perWrite and 2 blocks
+  const auto value = [](int32_t n) { return static_cast<uint8_t>(n % 251); };
+  for (bool exclusive : {false, true}) {
+    TFixture f(exclusive, 0);
+    f.table.Transaction = true;  // the cache grows instead of writing early
+    for (int32_t n = 1; n <= last; ++n) f.file->Touch(n, value(n));
+    f.file->Touch(last + 1);      // appended, never changed: not written
+    f.file->Touch(last + 2, 77);  // a run of its own
+    ASSERT_TRUE(f.file->FlushBuffers());
+    EXPECT_EQ(f.file->Statistics().Writes(), 3) << exclusive;
+    int32_t wrong = 0;
+    for (int32_t n = 1; n <= last; ++n)
+      if (f.file->OnDisk(n) != std::vector<uint8_t>(BlockSize, value(n))) ++wrong;
+    EXPECT_EQ(wrong, 0) << exclusive;
+    EXPECT_EQ(f.file->OnDisk(last + 1), std::vector<uint8_t>(BlockSize, 0)) << exclusive;
+    EXPECT_EQ(f.file->OnDisk(last + 2), std::vector<uint8_t>(BlockSize, 77)) << exclusive;
+  }
+}
+
 TEST(BufferCacheTest, FlushSkipsHeldBlocksOfExclusiveFilesAndRefusesThemInSharedOnes) {
   TFixture ex(true);
   ex.file->Touch(5, 55);
