@@ -79,6 +79,20 @@ bool TemporaryKey(std::string_view value, TResolvedPath& key, TTemporaryLook loo
   return ResolvePath(trimmed, key);
 }
 
+// Whether a file next to `index` in a sorted disk list is in the folder of
+// `key` itself (not in one below it).
+bool NeighbourInFolder(const std::vector<std::unique_ptr<TBaseFile>>& list, size_t index,
+                       std::string_view key) {
+  const size_t folderSize = key.size() - ExtractFileNameAnsi(key).size();
+  if (folderSize == 0) return false;
+  const auto inFolder = [&](size_t at) {
+    const AnsiString& name = list[at]->FileName();
+    return name.size() > folderSize && name.compare(0, folderSize, key, 0, folderSize) == 0 &&
+           ExtractFileNameAnsi(name).size() == name.size() - folderSize;
+  };
+  return (index > 0 && inFolder(index - 1)) || (index < list.size() && inFolder(index));
+}
+
 // The first counter of a temporary name that a caller may try; 16-bit.
 constexpr int32_t TempCounterLimit = 65536;
 
@@ -272,7 +286,12 @@ TFileOpenResult TFileRegistry::Create(std::string_view value, const TFileOpenMod
   // resolved, the name is not looked for.
   const bool processName = startInMemory && IsProcessTempName(value);
   if (processName) {
-    if (!TemporaryKey(value, key, TTemporaryLook::Folder))
+    // A registered file in the folder as spelled (the data file of the
+    // table whose index file this is) shows it spelled as on disk.
+    const bool spelled = TemporaryKey(value, key, TTemporaryLook::Spelled);
+    if (!(spelled && !FindKey(key.Name, false, index) &&
+          NeighbourInFolder(FPhysicalFileList, index, key.Name)) &&
+        !TemporaryKey(value, key, TTemporaryLook::Folder))
       return Opened(nullptr, -OSError(), false);
   } else if (startInMemory && TemporaryKey(value, key, TTemporaryLook::Spelled) &&
              !FindKey(key.Name, false, index)) {

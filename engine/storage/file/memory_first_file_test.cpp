@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -271,6 +272,15 @@ TEST(MemoryFirstFileCreate, NewNameIsKeyedAsOnDisk) {
   }
 }
 
+// Creates `file` as a result table's file is made: temporary, in memory
+// first.
+void CreateStartingInMemory(TEngineFile& file, const AnsiString& name) {
+  file.SetFileName(name);
+  file.SetTemporary(true);
+  file.SetStartInMemory(true);
+  file.CreateFile();
+}
+
 // A file of a name of this process's own leaves nothing on disk while it is
 // in memory, not even its name: its own process lists it, another neither
 // sees it nor can make the name. The switch puts it on disk as any other,
@@ -281,10 +291,7 @@ TEST(MemoryFirstFileOfProcessName, NothingReachesTheDiskUntilTheSwitch) {
   const AnsiString table = NewProcessTempName();
   const std::string native = folder.Native(table + ".dat");
   TEngineFile file(&registry);
-  file.SetFileName(folder.Engine(table + ".dat"));
-  file.SetTemporary(true);
-  file.SetStartInMemory(true);
-  file.CreateFile();
+  CreateStartingInMemory(file, folder.Engine(table + ".dat"));
   auto* held = dynamic_cast<TMemoryFirstFile*>(file.BaseFile());
   ASSERT_NE(held, nullptr);
   const std::vector<uint8_t> bytes = Pattern(1000, 9);
@@ -326,10 +333,7 @@ TEST(MemoryFirstFileOfProcessName, AFileOfTheNameIsTakenOverOnlyWhenNobodyHoldsI
   const std::string leftOver(5000, 'L');
   folder.WriteNative(table + ".dat", leftOver);
   TEngineFile file(&registry);
-  file.SetFileName(folder.Engine(table + ".dat"));
-  file.SetTemporary(true);
-  file.SetStartInMemory(true);
-  file.CreateFile();
+  CreateStartingInMemory(file, folder.Engine(table + ".dat"));
   auto* held = dynamic_cast<TMemoryFirstFile*>(file.BaseFile());
   ASSERT_NE(held, nullptr);
   const std::vector<uint8_t> bytes = Pattern(1000, 4);
@@ -355,6 +359,28 @@ TEST(MemoryFirstFileOfProcessName, AFileOfTheNameIsTakenOverOnlyWhenNobodyHoldsI
   EXPECT_EQ(ReadAllOf(file), bytes);
   file.CloseFile();
   EXPECT_TRUE(std::filesystem::is_empty(folder.Native()));
+}
+
+// The files of a name of this process's own are keyed with their folder as
+// on disk, whether the caller spells it so or otherwise, the first made as
+// each one after it.
+TEST(MemoryFirstFileOfProcessName, FilesAreKeyedByTheirFolderAsOnDisk) {
+  TTestFolder folder;
+  std::filesystem::create_directory(folder.Native("Sub"));
+  for (const char* spelled : {"Sub/", "SUB/"}) {
+    SCOPED_TRACE(spelled);
+    TFileRegistry registry;
+    const AnsiString table = NewProcessTempName();
+    std::vector<std::unique_ptr<TEngineFile>> files;
+    for (const char* extension : {".dat", ".idx", ".blb"}) {
+      auto& file = files.emplace_back(std::make_unique<TEngineFile>(&registry));
+      CreateStartingInMemory(*file, folder.Engine(spelled + table + extension));
+      ASSERT_NE(dynamic_cast<TMemoryFirstFile*>(file->BaseFile()), nullptr);
+      EXPECT_EQ(file->BaseFile()->FileName(), folder.Engine("Sub/" + table + extension));
+    }
+    for (auto& file : files) file->CloseFile();
+    EXPECT_EQ(registry.FileCount(false), 0u);
+  }
 }
 
 }  // namespace
