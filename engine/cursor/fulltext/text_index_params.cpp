@@ -31,7 +31,9 @@ void WriteCharSet(TDataPageWriter& writer, size_t room, const TCharSet& set) {
 
 }  // namespace
 
-TTextIndexParams DefaultTextIndexParams() {
+namespace {
+
+TTextIndexParams MakeDefaultTextIndexParams() {
   TTextIndexParams params;
   params.StopWords = {"A",   "AN",   "AND",  "BE",    "FOR",  "HOW", "IN",   "IS",
                       "IT",  "OF",   "ON",   "OR",    "THAT", "THE", "THIS", "TO",
@@ -44,6 +46,14 @@ TTextIndexParams DefaultTextIndexParams() {
       params.IncludeChars.Include(b);
   }
   return params;
+}
+
+}  // namespace
+
+// Every table made gets them (each result table too): built once.
+TTextIndexParams DefaultTextIndexParams() {
+  static const TTextIndexParams defaults = MakeDefaultTextIndexParams();
+  return defaults;
 }
 
 TTextIndexParams MergeTextIndexParams(const TTextIndexParams& base,

@@ -352,9 +352,9 @@ std::vector<std::vector<uint8_t>> StoredRows(TDataCursor& result) {
 }
 
 // A result whose files pass the memory they may hold goes to disk as it is
-// written and reads back exactly as one kept in memory (whose names only are
-// held on disk, by empty files); freed, neither leaves a file in the private
-// folder.
+// written and reads back exactly as one kept in memory (of which nothing is
+// on disk, not even its names: they are the process's own); freed, neither
+// leaves a file in the private folder.
 TEST_F(SelectOnRealTable, AResultThatGoesToDiskReadsBackAsOneInMemory) {
   const auto tableFiles = [&](bool withBytesOnly) {
     int count = 0;
@@ -375,6 +375,7 @@ TEST_F(SelectOnRealTable, AResultThatGoesToDiskReadsBackAsOneInMemory) {
       TSingleTableSelect select(*statement, *FDirectory);
       EXPECT_EQ(Lines(select.Execute()).size(), 4u);
       EXPECT_EQ(onDisk() > 0, toDisk);
+      EXPECT_EQ(tableFiles(false) > 0, toDisk);
       rows[toDisk] = StoredRows(*select.ResultCursor());
     }
     EXPECT_EQ(tableFiles(false), 0);

@@ -54,6 +54,7 @@
 #include "engine/storage/btree/key_layout.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/errors/engine_error.h"
+#include "engine/storage/file/process_temp_names.h"
 #include "engine/storage/session/data_engine.h"
 #include "engine/storage/session/data_session.h"
 #include "engine/storage/support/coding.h"
@@ -1879,10 +1880,9 @@ TDataCursor* TSingleTableSelect::PrepareResultCursor(const AnsiString& intoName)
   auto* database = dynamic_cast<TStorageDirectory*>(&target);
   if (database == nullptr)
     FStatement.ExecuteError("The table " + name.TableName + " cannot be created in this database");
-  if (!into) {
-    name.TableName = TableNameFromFileName(database->Directory().GetTempDataTableName(),
-                                           own->DataEngine().Settings().DataTempExtension);
-  }
+  // A private result's name is this process's own, so nothing on disk needs
+  // to hold it while its files are kept in memory.
+  if (!into) name.TableName = NewProcessTempName();
   FResultCursor = std::make_unique<TDataCursor>(target);
   FResultCursor->Naming().SetTableName(name.TableName);
   if (!into) FResultCursor->Naming().SetErrorTableName("query (" + name.TableName + ")");

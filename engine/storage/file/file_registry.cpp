@@ -9,6 +9,7 @@
 #include "engine/storage/errors/error_context.h"
 #include "engine/storage/file/memory_file.h"
 #include "engine/storage/file/physical_file.h"
+#include "engine/storage/file/process_temp_names.h"
 #include "engine/storage/os/os_files.h"
 #include "engine/storage/os/os_last_error.h"
 #include "engine/storage/os/os_paths.h"
@@ -43,6 +44,13 @@ AnsiString RespelledName(const AnsiString& key, std::string_view newName, bool i
   return key.substr(0, folderSize) + ExtractFileNameAnsi(SlashesToBackslashes(given));
 }
 
+// What TemporaryKey looks at on disk.
+enum class TTemporaryLook : uint8_t {
+  Spelled,  // nothing: the folder is only converted
+  Folder,   // the folder, resolved; not the name
+  Name,     // the folder and the name
+};
+
 // The key of a new temporary file's name: its folder resolved, the name as
 // spelled. Temporary table names are the engine's own (thread digits and a
 // counter, in the private folder), so no other spelling of one is any of
@@ -50,10 +58,10 @@ AnsiString RespelledName(const AnsiString& key, std::string_view newName, bool i
 // folder. A name that is there after all takes the full resolution.
 //
 // A name about to be made with create-new (which fails where the folder is
-// not spelled as on disk, or the name is taken) needs neither look: with
-// `spelledOnly` the folder is only converted, and the key's kind is left
-// Missing.
-bool TemporaryKey(std::string_view value, TResolvedPath& key, bool spelledOnly) {
+// not spelled as on disk, or the name is taken) needs neither look
+// (Spelled), and a name of this process's own (process_temp_names.h) no
+// look at the name (Folder): the key's kind is then left Missing.
+bool TemporaryKey(std::string_view value, TResolvedPath& key, TTemporaryLook look) {
   const AnsiString trimmed = TrimAnsi(value);
   const AnsiString name = ExtractFileNameAnsi(trimmed);
   const std::string_view folder = std::string_view(trimmed).substr(0, trimmed.size() - name.size());
@@ -61,13 +69,28 @@ bool TemporaryKey(std::string_view value, TResolvedPath& key, bool spelledOnly) 
   const AnsiString stripped = StripTrailingBackslash(folder);
   AnsiString resolvedFolder;
   std::string native;
-  if (!(spelledOnly ? ToNativePath(stripped, native) && FromNativePath(native, resolvedFolder)
-                    : ResolveFileName(stripped, resolvedFolder)))
+  if (!(look == TTemporaryLook::Spelled
+            ? ToNativePath(stripped, native) && FromNativePath(native, resolvedFolder)
+            : ResolveFileName(stripped, resolvedFolder)))
     return ResolvePath(trimmed, key);
   key.Name = AddTrailingBackslash(resolvedFolder) + name;
   key.Kind = TPathKind::Missing;
-  if (spelledOnly || FileMissingAnsi(TResolvedName{key.Name})) return true;
+  if (look != TTemporaryLook::Name || FileMissingAnsi(TResolvedName{key.Name})) return true;
   return ResolvePath(trimmed, key);
+}
+
+// Whether a file next to `index` in a sorted disk list is in the folder of
+// `key` itself (not in one below it).
+bool NeighbourInFolder(const std::vector<std::unique_ptr<TBaseFile>>& list, size_t index,
+                       std::string_view key) {
+  const size_t folderSize = key.size() - ExtractFileNameAnsi(key).size();
+  if (folderSize == 0) return false;
+  const auto inFolder = [&](size_t at) {
+    const AnsiString& name = list[at]->FileName();
+    return name.size() > folderSize && name.compare(0, folderSize, key, 0, folderSize) == 0 &&
+           ExtractFileNameAnsi(name).size() == name.size() - folderSize;
+  };
+  return (index > 0 && inFolder(index - 1)) || (index < list.size() && inFolder(index));
 }
 
 // The first counter of a temporary name that a caller may try; 16-bit.
@@ -139,7 +162,12 @@ bool TFileRegistry::FileExists(std::string_view value, bool isMemory) {
 bool TFileRegistry::TemporaryFileExists(std::string_view value) {
   std::lock_guard guard(FPhysicalFileListSection);
   TResolvedPath key;
-  if (!TemporaryKey(value, key, false)) return false;
+  // A name of this process's own exists when registered here: a file of
+  // the name on disk that is not was left by an ended process, and a new
+  // table takes its place as its files go to disk.
+  const TTemporaryLook look =
+      IsProcessTempName(value) ? TTemporaryLook::Spelled : TTemporaryLook::Name;
+  if (!TemporaryKey(value, key, look)) return false;
   size_t index = 0;
   return FindKey(key.Name, false, index) || key.Kind == TPathKind::File;
 }
@@ -150,7 +178,8 @@ void TFileRegistry::GetFileNames(bool isMemory, std::string_view dirMask, bool i
   if (!isMemory) {
     // A folder that cannot be read lists nothing; its error stays pending.
     const AnsiString mask = TrimAnsi(dirMask);
-    ListFileNames(list, mask, includeExtensions);
+    if (ListFileNames(list, mask, includeExtensions))
+      AddOnlyInMemory(mask, includeExtensions, list);
     return;
   }
   std::lock_guard guard(FMemoryFileListSection);
@@ -164,6 +193,28 @@ void TFileRegistry::GetFileNames(bool isMemory, std::string_view dirMask, bool i
       list.push_back(name.substr(0, name.size() - ExtractFileNameAnsi(name).size()) + fileName);
     else
       list.push_back(std::move(fileName));
+  }
+}
+
+void TFileRegistry::AddOnlyInMemory(const AnsiString& mask, bool includeExtensions,
+                                    std::vector<AnsiString>& list) {
+  const AnsiString pattern = ExtractFileNameAnsi(mask);
+  AnsiString folder;
+  if (!ResolveFileName(StripTrailingBackslash(mask.substr(0, mask.size() - pattern.size())),
+                       folder))
+    return;
+  folder = AddTrailingBackslash(folder);
+  std::lock_guard guard(FPhysicalFileListSection);
+  for (const auto& file : FPhysicalFileList) {
+    auto* held = dynamic_cast<TMemoryFirstFile*>(file.get());
+    if (held == nullptr || held->Hidden() || !held->OnlyInMemory()) continue;
+    const AnsiString& key = held->FileName();
+    AnsiString name = ExtractFileNameAnsi(key);
+    if (key.compare(0, key.size() - name.size(), folder) != 0 || !MatchesFileMask(name, pattern))
+      continue;
+    if (!includeExtensions) name = RemoveFileExtension(name, {});
+    // A file of the name that an ended process left on disk is listed once.
+    if (std::find(list.begin(), list.end(), name) == list.end()) list.push_back(std::move(name));
   }
 }
 
@@ -231,7 +282,19 @@ TFileOpenResult TFileRegistry::Create(std::string_view value, const TFileOpenMod
   TResolvedPath key;
   size_t index = 0;
   TOSFileHandle holder;
-  if (startInMemory && TemporaryKey(value, key, true) && !FindKey(key.Name, false, index)) {
+  // A name of this process's own is held by nobody on disk: its folder is
+  // resolved, the name is not looked for.
+  const bool processName = startInMemory && IsProcessTempName(value);
+  if (processName) {
+    // A registered file in the folder as spelled (the data file of the
+    // table whose index file this is) shows it spelled as on disk.
+    const bool spelled = TemporaryKey(value, key, TTemporaryLook::Spelled);
+    if (!(spelled && !FindKey(key.Name, false, index) &&
+          NeighbourInFolder(FPhysicalFileList, index, key.Name)) &&
+        !TemporaryKey(value, key, TTemporaryLook::Folder))
+      return Opened(nullptr, -OSError(), false);
+  } else if (startInMemory && TemporaryKey(value, key, TTemporaryLook::Spelled) &&
+             !FindKey(key.Name, false, index)) {
     // A new name kept in memory is held at once by its empty file, as
     // spelled: made where no file was (create-new), it shows the folder
     // spelled as on disk and the name free, so neither is looked at first.
@@ -239,8 +302,9 @@ TFileOpenResult TFileRegistry::Create(std::string_view value, const TFileOpenMod
     // nothing was made and the name is resolved in full.
     holder = TMemoryFirstFile::HoldName(key.Name, mode.Hidden);
   }
-  if (!holder &&
-      (startInMemory ? !TemporaryKey(value, key, false) : !MakeKey(value, isMemory, key)))
+  if (!processName && !holder &&
+      (startInMemory ? !TemporaryKey(value, key, TTemporaryLook::Name)
+                     : !MakeKey(value, isMemory, key)))
     return Opened(nullptr, -OSError(), false);
   const bool registered = FindKey(key.Name, isMemory, index);
   std::unique_ptr<TBaseFile> created;
@@ -256,9 +320,11 @@ TFileOpenResult TFileRegistry::Create(std::string_view value, const TFileOpenMod
     // A new name kept in memory first; one on disk already is emptied there.
     // Its name is held on disk by an empty file; a name taken meanwhile by
     // someone else is created on disk, as a name found there is.
-    if (!holder && startInMemory && key.Kind == TPathKind::Missing)
+    if (!processName && !holder && startInMemory && key.Kind == TPathKind::Missing)
       holder = TMemoryFirstFile::HoldName(key.Name, mode.Hidden);
-    if (holder)
+    if (processName)
+      created = std::make_unique<TMemoryFirstFile>(FSpillBudget);
+    else if (holder)
       created = std::make_unique<TMemoryFirstFile>(FSpillBudget, std::move(holder));
     else if (startInMemory && key.Kind == TPathKind::Missing && GetLastOSError() != EEXIST)
       return Opened(nullptr, -OSError(), false);

@@ -98,14 +98,16 @@ public:
   bool FileExists(std::string_view value, bool isMemory);
   // FileExists of a temporary name of the engine's own (digits and a
   // counter, as GetTempFileName makes): no other spelling of it is one of
-  // ours, so its folder is not listed for one.
+  // ours, so its folder is not listed for one. A name of this process's own
+  // (process_temp_names.h) exists when registered.
   bool TemporaryFileExists(std::string_view value);
 
   // Clears list, then adds the names that match dirMask: for memory files
   // the registered names in registry order, with folder (ending in "\")
   // when includePath and without extension unless includeExtensions; for
-  // disk files the folder listing of dirMask (hidden files left out), never
-  // with a folder.
+  // disk files the folder listing of dirMask (hidden files left out) with
+  // the files kept in memory that nothing holds on disk, never with a
+  // folder.
   void GetFileNames(bool isMemory, std::string_view dirMask, bool includePath,
                     bool includeExtensions, std::vector<AnsiString>& list);
 
@@ -181,6 +183,10 @@ private:
   // Registers `file` at `index` and returns it.
   TBaseFile* Insert(bool isMemory, size_t index, std::unique_ptr<TBaseFile> file);
   TFileOpenResult Opened(TBaseFile* file, int32_t handle, bool readOnly) const;
+  // Adds to a listing of `mask` (trimmed) the files of its folder that are
+  // in memory with nothing on disk (TMemoryFirstFile::OnlyInMemory).
+  void AddOnlyInMemory(const AnsiString& mask, bool includeExtensions,
+                       std::vector<AnsiString>& list);
   enum class TCreation : uint8_t { Always, New };
   TFileOpenResult Create(std::string_view value, const TFileOpenMode& mode, TCreation creation);
   bool FindKey(std::string_view key, bool isMemory, size_t& index);

@@ -76,8 +76,10 @@ int32_t TMemoryFirstFile::CreateNew() {
     const int32_t deleted = FDisk->Delete();
     if (deleted < 0) return deleted;
     FDisk.reset();
-    FNameHolder = HoldName(FFileName, FHidden);
-    if (!FNameHolder) return -OSError();
+    if (!FProcessName) {
+      FNameHolder = HoldName(FFileName, FHidden);
+      if (!FNameHolder) return -OSError();
+    }
   }
   const int32_t handle = TMemoryFile::CreateNew();
   SettleBudget();
@@ -111,12 +113,19 @@ int32_t TMemoryFirstFile::Delete() {
     return FDisk->Delete();
   }
   // No byte reached the disk: only the empty file that holds the name,
-  // open here alone. One that could not be held again after a failed switch
-  // (someone else had it open then) is deleted by name.
+  // open here alone, or nothing for a name of this process's own. One that
+  // could not be held again after a failed switch (someone else had it open
+  // then) is deleted by name.
+  if (FProcessName) return 0;
   if (!FNameHolder) return DeleteFileAnsi(FFileName) ? 0 : -OSError();
   if (!DeleteHeldFileAnsi(FNameHolder.get(), TResolvedName{FFileName})) return -OSError();
   CloseFileAnsi(FNameHolder);
   return 0;
+}
+
+bool TMemoryFirstFile::OnlyInMemory() {
+  std::lock_guard guard(FFileSection);
+  return FProcessName && !FDisk;
 }
 
 int32_t TMemoryFirstFile::Read(int32_t fileHandle, void* buffer, int32_t numBytes) {
@@ -220,7 +229,7 @@ int32_t TMemoryFirstFile::SpillToDisk() {
   const int32_t handle = disk->CreateNew();
   if (handle < 0) {
     const int error = GetLastOSError();
-    FNameHolder = HoldNameAgain(FFileName, FHidden);
+    if (!FProcessName) FNameHolder = HoldNameAgain(FFileName, FHidden);
     SetLastOSError(error);
     OSError(error);
     return handle;
@@ -234,7 +243,7 @@ int32_t TMemoryFirstFile::SpillToDisk() {
     disk->SetTemporary(true);
     disk->Close(handle);
     disk->Delete();
-    FNameHolder = HoldNameAgain(FFileName, FHidden);
+    if (!FProcessName) FNameHolder = HoldNameAgain(FFileName, FHidden);
     SetLastOSError(error);
     OSError(error);
     return failure;

@@ -24,6 +24,14 @@
 // disk file is kept: no one else opens, deletes or renames it meanwhile,
 // and the delete removes it through that handle without looking it up.
 //
+// A name of this process's own (process_temp_names.h) needs no such holder:
+// no other live process makes it. Nothing of the file is on disk until the
+// switch, whose create-always takes the name then: a file left there by an
+// ended process has no share lock and is emptied; one that somebody holds
+// refuses the switch with the sharing error, and is never shared. The
+// registry lists such a file among the folder's names while it is in
+// memory.
+//
 // Positions are kept per logical handle in both states (a disk file of
 // TPhysicalFile shares one); callers bracket seek and read anyway.
 
@@ -63,6 +71,8 @@ public:
   // the empty file that HoldName made for the name this file is given.
   TMemoryFirstFile(TSpillBudget& budget, TOSFileHandle nameHolder) noexcept
       : FBudget(budget), FNameHolder(std::move(nameHolder)) {}
+  // A file of a name of this process's own: nothing holds it on disk.
+  explicit TMemoryFirstFile(TSpillBudget& budget) noexcept : FBudget(budget), FProcessName(true) {}
   ~TMemoryFirstFile() override;
 
   // Empties the file: in memory again, whatever it was.
@@ -83,6 +93,10 @@ public:
   // the failure (the file then stays in memory, unchanged).
   int32_t SpillToDisk();
   bool OnDisk() const noexcept { return FDisk != nullptr; }
+  // Whether the file is in memory with nothing of it on disk, not even a
+  // name holder (a name of this process's own): listings of its folder
+  // must add it.
+  bool OnlyInMemory();
   // Makes the empty file that holds a memory-held file's name (`native`, the
   // registry's disk key) on disk, and answers it open exclusively: null,
   // with the OS error pending, when it cannot (EEXIST: another file has the
@@ -107,8 +121,11 @@ private:
   std::unique_ptr<TPhysicalFile> FDisk;
   int32_t FDiskHandle = 0;
   // The empty file that holds the name while the bytes are in memory, open
-  // exclusively; null once they are on disk. File section.
+  // exclusively; null once they are on disk, and always for a name of this
+  // process's own. File section.
   TOSFileHandle FNameHolder;
+  // The name is this process's own: never held on disk by an empty file.
+  const bool FProcessName = false;
 };
 
 }  // namespace korval

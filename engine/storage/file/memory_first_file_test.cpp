@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "engine/storage/errors/error_context.h"
 #include "engine/storage/file/engine_file.h"
 #include "engine/storage/file/file_registry.h"
+#include "engine/storage/file/process_temp_names.h"
 #include "engine/storage/testing/os_calls_override.h"
 #include "engine/storage/testing/os_test_support.h"
 
@@ -38,6 +40,12 @@ std::vector<uint8_t> Pattern(size_t size, uint8_t seed) {
 std::vector<uint8_t> DiskBytes(const std::string& native) {
   std::ifstream in(native, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<uint8_t> ReadAllOf(TEngineFile& file) {
+  std::vector<uint8_t> bytes(static_cast<size_t>(file.GetSize()));
+  if (!bytes.empty()) file.ReadAt(0, bytes.data(), static_cast<int32_t>(bytes.size()), false);
+  return bytes;
 }
 
 // A result table's file as the table layer makes it.
@@ -261,6 +269,117 @@ TEST(MemoryFirstFileCreate, NewNameIsKeyedAsOnDisk) {
       EXPECT_EQ(registry.OpenFile(folder.Engine(other), {}).Handle, -KORVAL_OSEACCES);
     file.CloseFile();
     EXPECT_FALSE(std::filesystem::exists(folder.Native("Sub/x.dat")));
+  }
+}
+
+// Creates `file` as a result table's file is made: temporary, in memory
+// first.
+void CreateStartingInMemory(TEngineFile& file, const AnsiString& name) {
+  file.SetFileName(name);
+  file.SetTemporary(true);
+  file.SetStartInMemory(true);
+  file.CreateFile();
+}
+
+// A file of a name of this process's own leaves nothing on disk while it is
+// in memory, not even its name: its own process lists it, another neither
+// sees it nor can make the name. The switch puts it on disk as any other,
+// held there exclusively, and the last close takes it away.
+TEST(MemoryFirstFileOfProcessName, NothingReachesTheDiskUntilTheSwitch) {
+  TTestFolder folder;
+  TFileRegistry registry;
+  const AnsiString table = NewProcessTempName();
+  const std::string native = folder.Native(table + ".dat");
+  TEngineFile file(&registry);
+  CreateStartingInMemory(file, folder.Engine(table + ".dat"));
+  auto* held = dynamic_cast<TMemoryFirstFile*>(file.BaseFile());
+  ASSERT_NE(held, nullptr);
+  const std::vector<uint8_t> bytes = Pattern(1000, 9);
+  file.WriteAt(0, bytes.data(), 1000);
+  EXPECT_TRUE(std::filesystem::is_empty(folder.Native()));
+  std::vector<AnsiString> names;
+  for (const bool extensions : {false, true}) {
+    registry.GetFileNames(false, folder.Engine("*.dat"), false, extensions, names);
+    EXPECT_EQ(names, std::vector<AnsiString>{extensions ? table + ".dat" : table});
+  }
+  registry.GetFileNames(false, folder.Engine("*.idx"), false, false, names);
+  EXPECT_TRUE(names.empty());
+  TFileRegistry otherProcess;
+  EXPECT_FALSE(otherProcess.FileExists(folder.Engine(table + ".dat"), false));
+  otherProcess.GetFileNames(false, folder.Engine("*.dat"), false, false, names);
+  EXPECT_TRUE(names.empty());
+
+  file.Flush();
+  ASSERT_TRUE(held->OnDisk());
+  EXPECT_EQ(DiskBytes(native), bytes);
+  registry.GetFileNames(false, folder.Engine("*.dat"), false, false, names);
+  EXPECT_EQ(names, std::vector<AnsiString>{table});
+  EXPECT_TRUE(otherProcess.OpenFile(folder.Engine(table + ".dat"), {}).File == nullptr);
+  file.CloseFile();
+  EXPECT_EQ(registry.FileCount(false), 0u);
+  EXPECT_TRUE(std::filesystem::is_empty(folder.Native()));
+}
+
+// A file of the name already on disk when the bytes go there: one that an
+// ended process left (no one holds it) is taken over and emptied; one that
+// somebody holds refuses the switch, keeps its bytes and is not shared,
+// while this file keeps its bytes in memory and goes to disk once the name
+// is free.
+TEST(MemoryFirstFileOfProcessName, AFileOfTheNameIsTakenOverOnlyWhenNobodyHoldsIt) {
+  TTestFolder folder;
+  TFileRegistry registry;
+  const AnsiString table = NewProcessTempName();
+  const std::string native = folder.Native(table + ".dat");
+  const std::string leftOver(5000, 'L');
+  folder.WriteNative(table + ".dat", leftOver);
+  TEngineFile file(&registry);
+  CreateStartingInMemory(file, folder.Engine(table + ".dat"));
+  auto* held = dynamic_cast<TMemoryFirstFile*>(file.BaseFile());
+  ASSERT_NE(held, nullptr);
+  const std::vector<uint8_t> bytes = Pattern(1000, 4);
+  file.WriteAt(0, bytes.data(), 1000);
+  std::vector<AnsiString> names;
+  registry.GetFileNames(false, folder.Engine("*.dat"), false, false, names);
+  EXPECT_EQ(names, std::vector<AnsiString>{table});
+
+  {
+    TFileRegistry otherProcess;
+    TEngineFile holder(&otherProcess);
+    holder.SetFileName(folder.Engine(table + ".dat"));
+    holder.SetExclusive(true);
+    holder.OpenFile();
+    EXPECT_LT(held->SpillToDisk(), 0);
+    EXPECT_FALSE(held->OnDisk());
+    EXPECT_EQ(folder.ReadNative(table + ".dat"), leftOver);
+    EXPECT_EQ(ReadAllOf(file), bytes);
+    holder.CloseFile();
+  }
+  ASSERT_EQ(held->SpillToDisk(), 0);
+  EXPECT_EQ(DiskBytes(native), bytes);
+  EXPECT_EQ(ReadAllOf(file), bytes);
+  file.CloseFile();
+  EXPECT_TRUE(std::filesystem::is_empty(folder.Native()));
+}
+
+// The files of a name of this process's own are keyed with their folder as
+// on disk, whether the caller spells it so or otherwise, the first made as
+// each one after it.
+TEST(MemoryFirstFileOfProcessName, FilesAreKeyedByTheirFolderAsOnDisk) {
+  TTestFolder folder;
+  std::filesystem::create_directory(folder.Native("Sub"));
+  for (const char* spelled : {"Sub/", "SUB/"}) {
+    SCOPED_TRACE(spelled);
+    TFileRegistry registry;
+    const AnsiString table = NewProcessTempName();
+    std::vector<std::unique_ptr<TEngineFile>> files;
+    for (const char* extension : {".dat", ".idx", ".blb"}) {
+      auto& file = files.emplace_back(std::make_unique<TEngineFile>(&registry));
+      CreateStartingInMemory(*file, folder.Engine(spelled + table + extension));
+      ASSERT_NE(dynamic_cast<TMemoryFirstFile*>(file->BaseFile()), nullptr);
+      EXPECT_EQ(file->BaseFile()->FileName(), folder.Engine("Sub/" + table + extension));
+    }
+    for (auto& file : files) file->CloseFile();
+    EXPECT_EQ(registry.FileCount(false), 0u);
   }
 }
 

@@ -1,5 +1,6 @@
 #include "engine/storage/os/os_system.h"
 
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/syscall.h>
@@ -7,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -41,7 +43,25 @@ rtl::TDateTime UTCNow() {
   return rtl::ComposeDateTime(date, time);
 }
 
-uint32_t CurrentProcessID() { return static_cast<uint32_t>(getpid()); }
+namespace {
+
+// The process's ID once asked, 0 before; a child of fork forgets its
+// parent's (a process ID is never 0).
+std::atomic<uint32_t> KnownProcessID{0};
+
+void ForgetProcessID() noexcept { KnownProcessID.store(0, std::memory_order_relaxed); }
+
+}  // namespace
+
+uint32_t CurrentProcessID() {
+  uint32_t id = KnownProcessID.load(std::memory_order_relaxed);
+  if (id != 0) return id;
+  static const bool forgetInChild = pthread_atfork(nullptr, nullptr, ForgetProcessID) == 0;
+  id = static_cast<uint32_t>(getpid());
+  // Without the fork handler every call asks the kernel.
+  if (forgetInChild) KnownProcessID.store(id, std::memory_order_relaxed);
+  return id;
+}
 
 uint32_t CurrentThreadID() { return static_cast<uint32_t>(syscall(SYS_gettid)); }
 

@@ -31,6 +31,8 @@ rtl::TDateTime UTCNow();
 // ---------------------------------------------------------------------------
 // Identifiers and system information
 
+// The ID of the calling process (unique among live processes of the system),
+// asked of the kernel once; a child of fork gets its own.
 uint32_t CurrentProcessID();
 // The kernel's id of the calling thread (unique among live threads of the system).
 uint32_t CurrentThreadID();
