@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <random>
@@ -404,6 +405,40 @@ TEST(BufferCacheTest, FlushWritesCloseBlocksOfADiskFileInOneSpan) {
     for (int32_t n = 1; n <= 1200; ++n)
       ASSERT_EQ(f.file->OnDisk(n), std::vector<uint8_t>(BlockSize, uint8_t(n))) << c.what << " " << n;
   }
+}
+
+// A journal that saved more than 1 MB has its frames cut off behind the
+// zeroed header when it ends; a small one keeps them to be written over.
+// Either way the slot serves the next journal.
+TEST(BufferCacheTest, AnEndedJournalCutsOffLargeFrames) {
+  constexpr int64_t CutBytes = 1 << 20;
+  TFixture f(false, 200000, 64, true);
+  TRollbackJournal journal(f.folder.Engine());
+  const std::string slot = f.folder.Native("korval.j00");
+  struct Case {
+    const char* what;
+    int64_t saved;
+    bool cut;
+  };
+  const Case cases[] = {{"small", 4096, false},
+                        {"large", CutBytes + 8 * BlockSize, true},
+                        {"small after a cut", 64, false}};
+  for (const Case& c : cases) {
+    journal.Begin(false);
+    journal.Save(*f.file, TestHeaderSize, c.saved);
+    journal.Write();
+    journal.End();
+    const auto size = static_cast<int64_t>(std::filesystem::file_size(slot));
+    EXPECT_EQ(size == JOURNAL_FRAMES_OFFSET, c.cut) << c.what << " " << size;
+    EXPECT_GT(size, JOURNAL_FRAMES_OFFSET - 1) << c.what;
+  }
+  // A journal in the cut slot still puts the file back.
+  journal.Begin(false);
+  journal.Save(*f.file, TestHeaderSize, BlockSize);
+  journal.Write();
+  f.file->PutOnDisk(1, 77);
+  journal.Rollback();
+  EXPECT_EQ(f.file->OnDisk(1), std::vector<uint8_t>(BlockSize, 1));
 }
 
 // Blocks only cached (appended, unchanged) between changed ones are not in
