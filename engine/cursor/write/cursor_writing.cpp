@@ -438,8 +438,13 @@ void TRecordWriter::InternalModifyRecord(uint8_t* recordBuffer, bool unlockIt, b
     bool blobsWritten = false;
     if (HasBlobFields() && FBlobWrites != nullptr)
       blobsWritten = FBlobWrites->SaveRecordBlobs(scratch);
-    FState.FDataTable->PutRecord(number, std::span<const uint8_t>(scratch, length),
-                                          FState.FMode.CachedUpdates);
+    // A record written again with the bytes it holds (the same values) is
+    // left as it is: its block stays clean and out of the commit's writes.
+    // The header's stamp still moves (the flush below), as for any write.
+    if (FState.FMode.CachedUpdates || old.size() < length ||
+        !std::equal(scratch, scratch + length, old.begin()))
+      FState.FDataTable->PutRecord(number, std::span<const uint8_t>(scratch, length),
+                                   FState.FMode.CachedUpdates);
     undo.Commit();
     const uint64_t editCount = TIndexTree::EditCount();
     SetRecordID(scratch, true);

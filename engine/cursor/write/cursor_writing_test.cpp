@@ -470,6 +470,31 @@ TEST_F(CursorWriting, ModifyLeavesUnchangedKeysAloneAndMovesChangedOnes) {
   EXPECT_EQ(Raised([&] { cursor->Writer().ModifyRecord(record.data()); }).Code, KORVAL_NOCURRREC);
 }
 
+// A modify that gives the record the bytes it holds writes no record; the
+// flush that moves the header's stamp runs all the same.
+TEST_F(CursorWriting, AModifyToTheValuesTheRecordHoldsWritesNoRecord) {
+  auto cursor = Open();
+  auto record = Record(*cursor, 1, "A", 5);
+  cursor->Writer().AppendRecord(record.data());
+  struct Case {
+    const char* what;
+    int32_t val;
+    int32_t writes;
+  };
+  const Case cases[] = {{"the same value", 5, 0}, {"a new value", 6, 1}, {"that value again", 6, 0}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(BeginEdit(*cursor, record), 0) << c.what;
+    SetValues(*cursor, record, 1, "A", c.val);
+    const int32_t writes = FTable.RecordWrites();
+    const int32_t flushes = FTable.Flushing().Flushes();
+    cursor->Writer().ModifyRecord(record.data());
+    EXPECT_EQ(FTable.RecordWrites() - writes, c.writes) << c.what;
+    EXPECT_EQ(FTable.Flushing().Flushes(), flushes + 1) << c.what;
+    EXPECT_EQ(IntField(*cursor, FTable.Record(1).data(), 3), c.val) << c.what;
+    EXPECT_EQ(IntField(*cursor, cursor->GetCurrentRecordBuffer(), 3), c.val) << c.what;
+  }
+}
+
 TEST_F(CursorWriting, ExclusiveCursorsTakeNoLocksAndOnlyAdvanceTheStamps) {
   TCursorMode exclusive;
   exclusive.Exclusive = true;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <optional>
 
 #include "engine/storage/cache/rollback_journal.h"
 #include "engine/storage/errors/error_codes.h"
@@ -131,13 +132,16 @@ int32_t TBufferedFile::ReadHeadAt(void* buffer, int32_t numBytes) {
   return got;
 }
 
+void TBufferedFile::EndStagingUnder(int64_t position, int32_t numBytes) noexcept {
+  if (FStagedNext > FStagedLast) return;
+  // Staged blocks this write (or a cut here) reaches are the file's no more.
+  const int64_t stagedEnd = HeaderSize() + int64_t{FStagedLast} * FStagedBlockSize;
+  const int64_t stagedStart = HeaderSize() + int64_t{FStagedNext - 1} * FStagedBlockSize;
+  if (position < stagedEnd && (numBytes == 0 || position + numBytes > stagedStart)) EndStaging();
+}
+
 void TBufferedFile::WriteAt(int64_t position, const void* buffer, int32_t numBytes) {
-  if (FStagedNext <= FStagedLast) {
-    // Staged blocks this write (or a cut here) reaches are the file's no more.
-    const int64_t stagedEnd = HeaderSize() + int64_t{FStagedLast} * FStagedBlockSize;
-    const int64_t stagedStart = HeaderSize() + int64_t{FStagedNext - 1} * FStagedBlockSize;
-    if (position < stagedEnd && (numBytes == 0 || position + numBytes > stagedStart)) EndStaging();
-  }
+  EndStagingUnder(position, numBytes);
   if (!InMemory() && !Temporary()) {
     TRollbackJournal* journal = FDataTable->Journal();
     if (journal != nullptr && journal->Active()) journal->BeforeWrite(*this, position, numBytes);
@@ -145,6 +149,25 @@ void TBufferedFile::WriteAt(int64_t position, const void* buffer, int32_t numByt
     // whether or not it succeeds; WriteRun keeps what it wrote afterwards.
     ForgetFileImages(position, numBytes);
   }
+  WriteThrough(position, buffer, numBytes);
+}
+
+void TBufferedFile::WriteSpan(int64_t position, const uint8_t* buffer, int32_t numBytes,
+                              std::span<const TByteRange> changed) {
+  // The bytes between the changed parts are the file's own (read under the
+  // same write lock): only the changed parts have old bytes to save.
+  EndStagingUnder(position, numBytes);
+  TRollbackJournal* journal = Temporary() ? nullptr : FDataTable->Journal();
+  const bool journaled = journal != nullptr && journal->Active();
+  for (const TByteRange& part : changed) {
+    if (journaled) journal->Save(*this, part.Position, part.Count);
+    ForgetFileImages(part.Position, part.Count);
+  }
+  if (journaled) journal->Write();
+  WriteThrough(position, buffer, numBytes);
+}
+
+void TBufferedFile::WriteThrough(int64_t position, const void* buffer, int32_t numBytes) {
   {
     TFileSectionGuard section(*this);
     // A disk file writes in one positioned system call; a memory file has
@@ -843,6 +866,20 @@ TBuffer* TBufferedFile::ReadBuffers(uint8_t definitionPos, int32_t bufferNum, ui
                                : window;
     readCount = std::max(count, std::min(blocks, inFile));
   }
+  // Inside a transaction a miss without a direction (a record found by its
+  // key, to be changed) reads on to the end of the system's page its block
+  // starts in, and stages the blocks after it: the page costs one read
+  // either way, and a transaction changes records near each other often
+  // (every tenth line of a journal), which then need no read of their own.
+  const bool toPageEnd = direction == ReadNoDirection && readCount == count &&
+                         GetStagedReadBytes() > 0 && FDataTable->InTransaction();
+  if (toPageEnd) {
+    const int64_t start = HeaderSize() + int64_t{bufferNum - 1} * blockSize;
+    const int64_t inPage = (start / SystemPageBytes + 1) * SystemPageBytes - start;
+    const int32_t inFile = IOBlocksUsed() - bufferNum + 1;
+    readCount = std::max<int32_t>(
+        count, static_cast<int32_t>(std::min<int64_t>(inPage / blockSize, inFile)));
+  }
   FReadSize = blockSize * readCount;
   const int32_t firstInWindow = direction == ReadBackward ? bufferNum - count + 1 : bufferNum;
   FReadFilePos = HeaderSize() + int64_t{firstInWindow - 1} * blockSize;
@@ -886,10 +923,12 @@ TBuffer* TBufferedFile::ReadBuffers(uint8_t definitionPos, int32_t bufferNum, ui
   const int32_t whole = got / blockSize;
   const int32_t lastRead = firstInWindow + whole - 1;
   if (bufferNum > lastRead) return nullptr;
-  // Forward, the blocks past the ones cached stay staged. Set before the
-  // blocks are taken: a flush that making room starts ends them.
-  const int32_t lastTaken =
-      direction == ReadForward ? std::min(lastRead, bufferNum + count - 1) : lastRead;
+  // Forward and to a page's end, the blocks past the ones cached stay
+  // staged. Set before the blocks are taken: a flush that making room
+  // starts ends them.
+  const int32_t lastTaken = direction == ReadForward || toPageEnd
+                                ? std::min(lastRead, bufferNum + count - 1)
+                                : lastRead;
   if (direction == ReadForward) FSequentialNext = lastRead + 1;
   if (lastTaken < lastRead) {
     FStagedFirst = firstInWindow;
@@ -1025,7 +1064,8 @@ bool TBufferedFile::FlushBuffers() {
   const size_t maxRun = static_cast<size_t>(std::max(SpillCopyBytes / blockSize, 1));
   size_t first = 0;
   while (first < FWriteBuffers.size()) {
-    const size_t count = RunLength(FWriteBuffers, first, maxRun);
+    size_t count = RunLength(FWriteBuffers, first, maxRun);
+    if (!InMemory()) count = SpanLength(first, count);
     WriteRun(first, count, writeBuffer);
     first += count;
     flushEnd.Written = first;
@@ -1034,16 +1074,44 @@ bool TBufferedFile::FlushBuffers() {
   return true;
 }
 
+size_t TBufferedFile::SpanLength(size_t first, size_t count) const {
+  const int64_t blockSize = IOBlockSize();
+  const int32_t start = FWriteBuffers[first]->Number();
+  size_t end = first + count;
+  while (end < FWriteBuffers.size()) {
+    const int32_t last = FWriteBuffers[end - 1]->Number();
+    const int32_t next = FWriteBuffers[end]->Number();
+    if (next <= last || (int64_t{next} - start + 1) * blockSize > MaxSpanBytes) break;
+    // The gap [gapStart, gapEnd) may not hold a whole page of the system's
+    // cache: its bytes then lie in pages the span's changed blocks write
+    // anyway.
+    const int64_t gapStart = HeaderSize() + int64_t{last} * blockSize;
+    const int64_t gapEnd = HeaderSize() + int64_t{next - 1} * blockSize;
+    const int64_t firstWholePage = (gapStart + SystemPageBytes - 1) / SystemPageBytes;
+    if ((firstWholePage + 1) * SystemPageBytes <= gapEnd) break;
+    ++end;
+  }
+  return end - first;
+}
+
 void TBufferedFile::WriteRun(size_t first, size_t count, TWriteBuffer& writeBuffer) {
   const int32_t blockSize = IOBlockSize();
   for (size_t i = first; i < first + count; ++i)
     if (FWriteBuffers[i]->UseCount() > 0) BuffersCorrupt();
+  const int32_t firstNumber = FWriteBuffers[first]->Number();
+  const size_t spanBlocks =
+      static_cast<size_t>(FWriteBuffers[first + count - 1]->Number() - firstNumber + 1);
+  const bool gaps = spanBlocks != count;
+  const auto offset = [&](size_t i) {
+    return static_cast<size_t>(FWriteBuffers[i]->Number() - firstNumber) *
+           static_cast<size_t>(blockSize);
+  };
   // A run of one block whose image is kept is written from the spare image,
   // which then becomes the block's image: its bytes are not copied again.
   const bool images = KeepsFileImages();
   const bool swapImage = images && count == 1;
-  const size_t size = count * static_cast<size_t>(blockSize);
   // Each block writes its whole slot (TBuffer::Write): no clearing.
+  const size_t size = spanBlocks * static_cast<size_t>(blockSize);
   uint8_t* bytes = nullptr;
   if (swapImage) {
     FSpareImage.resize(size);
@@ -1051,26 +1119,56 @@ void TBufferedFile::WriteRun(size_t first, size_t count, TWriteBuffer& writeBuff
   } else {
     bytes = writeBuffer.Room(size);
   }
-  const int64_t runPos = HeaderSize() + int64_t{FWriteBuffers[first]->Number() - 1} * blockSize;
+  const int64_t runPos = HeaderSize() + int64_t{firstNumber - 1} * blockSize;
+  // A span's gaps are written with the file's bytes, read under the file
+  // section that the write holds too. The gaps end before the span's last
+  // block; a file too short to hold them (blocks only cached between) has
+  // its runs written one by one.
+  std::optional<TFileSectionGuard> section;
+  if (gaps) {
+    section.emplace(*this);
+    const int64_t gapsEnd = static_cast<int64_t>(offset(first + count - 1));
+    if (ReadAt(runPos, bytes, static_cast<int32_t>(size), true) < gapsEnd) {
+      section.reset();
+      for (size_t i = first; i < first + count;) {
+        const size_t run = RunLength(FWriteBuffers, i, count - (i - first));
+        WriteRun(i, run, writeBuffer);
+        i += run;
+      }
+      return;
+    }
+  }
   try {
     for (size_t i = first; i < first + count; ++i) {
       TBuffer* b = FWriteBuffers[i];
-      b->Write(bytes + (i - first) * static_cast<size_t>(blockSize));
-      int64_t pos = runPos + static_cast<int64_t>(i - first) * blockSize;
+      b->Write(bytes + offset(i));
+      int64_t pos = runPos + static_cast<int64_t>(offset(i));
       if (FReadSize > 0 && pos >= FReadFilePos && pos < FReadFilePos + FReadSize) {
         b->FReadFlag = true;
         FWrittenDuringRead.push_back(b->Number());
       }
     }
-    WriteAt(runPos, bytes, static_cast<int32_t>(size));
+    if (gaps) {
+      // The changed parts: the runs of consecutive blocks.
+      std::vector<TByteRange>& parts = FSpanParts;
+      parts.clear();
+      for (size_t i = first; i < first + count;) {
+        const size_t run = RunLength(FWriteBuffers, i, count - (i - first));
+        parts.push_back({runPos + static_cast<int64_t>(offset(i)), int64_t{blockSize} *
+                                                                       static_cast<int64_t>(run)});
+        i += run;
+      }
+      WriteSpan(runPos, bytes, static_cast<int32_t>(size), parts);
+    } else {
+      WriteAt(runPos, bytes, static_cast<int32_t>(size));
+    }
     if (swapImage) {
       TBuffer& b = *FWriteBuffers[first];
       b.FFileImage.swap(FSpareImage);
       b.FImageNumber = b.FNumber;
     } else if (images) {
       for (size_t i = first; i < first + count; ++i)
-        KeepFileImage(*FWriteBuffers[i], bytes + (i - first) * static_cast<size_t>(blockSize),
-                      blockSize);
+        KeepFileImage(*FWriteBuffers[i], bytes + offset(i), blockSize);
     }
   } catch (...) {
     // Write() cleans a block before its bytes reach the file, and a block

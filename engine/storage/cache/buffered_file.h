@@ -56,6 +56,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "engine/storage/cache/block_index.h"
@@ -94,6 +95,14 @@ inline constexpr int32_t IndexStagedReadBytes = 64 * 1024;
 // What such a walk's read fetches once two of its reads in a row went on
 // where the last one ended (or a few blocks on: see ReadBuffers).
 inline constexpr int32_t IndexScanReadBytes = 1024 * 1024;
+
+// A flush writes changed blocks that lie close together in one span, with
+// the file's own bytes between them, when no page of the system's cache
+// (SystemPageBytes) lies wholly between two of them: the pages it writes are
+// those the blocks alone would write, in one system call instead of one a
+// run. A span holds at most MaxSpanBytes.
+inline constexpr int64_t SystemPageBytes = 4096;
+inline constexpr int64_t MaxSpanBytes = 1024 * 1024;
 
 // What one cached block costs besides its bytes, in the cache's byte limits.
 inline constexpr int32_t BufferObjectOverhead = static_cast<int32_t>(sizeof(TBuffer));
@@ -413,7 +422,26 @@ private:
     std::unique_ptr<uint8_t[]> FBytes;
     size_t FRoom = 0;
   };
+  // The queue entries from `first` (a run of `count`) that one write covers:
+  // the run and the runs after it that a span takes in (MaxSpanBytes).
+  size_t SpanLength(size_t first, size_t count) const;
+  // Writes queue entries [first, first + count), rising numbers; blocks
+  // between them are written with the file's bytes.
   void WriteRun(size_t first, size_t count, TWriteBuffer& writeBuffer);
+  // Staged blocks that a write of [position, position + numBytes) (a cut
+  // when numBytes is 0) reaches end.
+  void EndStagingUnder(int64_t position, int32_t numBytes) noexcept;
+  // A byte range of the file.
+  struct TByteRange {
+    int64_t Position;
+    int64_t Count;
+  };
+  // WriteAt of a span whose bytes outside `changed` are the file's own: the
+  // journal saves the changed parts only.
+  void WriteSpan(int64_t position, const uint8_t* buffer, int32_t numBytes,
+                 std::span<const TByteRange> changed);
+  // The write itself, after the journal.
+  void WriteThrough(int64_t position, const void* buffer, int32_t numBytes);
 
   // Whether any block numbered below (above) `number` is cached.
   bool CachedBelow(int32_t number) const noexcept;
@@ -511,6 +539,8 @@ private:
   // run of them gathered into one piece (kept for their capacity).
   std::vector<const TBuffer*> FJournalBlocks;
   std::vector<uint8_t> FJournalRun;
+  // The changed parts of the span being written (kept for their capacity).
+  std::vector<TByteRange> FSpanParts;
   bool FHasHeaderImage = false;
 };
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <random>
@@ -16,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/storage/cache/rollback_journal.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/file/file_registry.h"
@@ -51,6 +53,7 @@ public:
     ++Looks;
     return Unchanged;
   }
+  TRollbackJournal* Journal() const override { return JournalInUse; }
 
   TTableFileSettings Settings;
   bool Transaction = false;
@@ -58,6 +61,7 @@ public:
   // What the look at the stamp finds, and how often it was asked.
   bool Unchanged = false;
   int Looks = 0;
+  TRollbackJournal* JournalInUse = nullptr;
 };
 
 class TTestCursor : public TCacheCursor {
@@ -286,6 +290,35 @@ TEST(BufferCacheTest, ReadAheadWindows) {
   }
 }
 
+// Inside a transaction a miss without a direction reads on to the end of
+// the system's page (4096 bytes: blocks 10 to 510 after the 16-byte header)
+// and stages the blocks after the one asked for; they serve later misses
+// without a read and are cached only when asked for.
+TEST(BufferCacheTest, AMissInATransactionReadsToTheEndOfItsPage) {
+  TFixture f(false, 1000);
+  f.file->StagedBlocks = 8;  // a file that stages what it reads ahead
+  f.table.Transaction = true;
+  f.file->Touch(10);
+  EXPECT_EQ(f.file->Statistics().Reads(), 1);
+  EXPECT_EQ(f.file->Statistics().TotalReads(), 501 * BlockSize);
+  for (int32_t n : {20, 300, 510}) {
+    f.file->Touch(n);
+    EXPECT_EQ(f.file->CachedByte(n), uint8_t(n));
+  }
+  EXPECT_EQ(f.file->Statistics().Reads(), 1);
+  EXPECT_EQ(f.file->Contents().BufferCount(), 4u);
+  // The next page, whose read stops at the file's end (block 1000).
+  f.file->Touch(511);
+  f.file->Touch(1000);
+  EXPECT_EQ(f.file->Statistics().Reads(), 2);
+  EXPECT_EQ(f.file->Statistics().TotalReads(), (501 + 490) * BlockSize);
+  EXPECT_EQ(f.file->CachedByte(1000), uint8_t(1000));
+  // Outside a transaction a miss reads its block alone.
+  f.table.Transaction = false;
+  f.file->Touch(5);
+  EXPECT_EQ(f.file->Statistics().TotalReads(), (501 + 490 + 1) * BlockSize);
+}
+
 TEST(BufferCacheTest, ReadAheadRefreshesCleanBlocksAndKeepsDirtyOnes) {
   TFixture f;
   f.file->Touch(12);      // clean
@@ -356,6 +389,94 @@ TEST(BufferCacheTest, FlushWritesALongRunInPiecesAtTheirPlaces) {
     EXPECT_EQ(f.file->OnDisk(last + 1), std::vector<uint8_t>(BlockSize, 0)) << exclusive;
     EXPECT_EQ(f.file->OnDisk(last + 2), std::vector<uint8_t>(BlockSize, 77)) << exclusive;
   }
+}
+
+// On disk, changed blocks close together go in one write with the file's
+// bytes between them, unless a whole page of the system's cache lies between
+// (blocks of 8 bytes: 512 a page). The journal saves the changed blocks
+// alone, and a rollback puts every byte back.
+TEST(BufferCacheTest, FlushWritesCloseBlocksOfADiskFileInOneSpan) {
+  struct Case {
+    const char* what;
+    bool exclusive;
+    std::vector<int32_t> queued;
+    int32_t writes;
+    uint32_t journalRuns;  // runs of consecutive changed blocks
+  };
+  const Case cases[] = {
+      {"gaps inside pages written anyway", false, {5, 15, 25, 26}, 1, 3},
+      {"a whole page between", false, {5, 1100}, 2, 2},
+      {"a shared queue out of order", false, {25, 5, 15}, 2, 3},
+      {"an exclusive file in number order", true, {25, 5, 15}, 1, 3},
+      {"one run", false, {7, 8, 9}, 1, 1},
+  };
+  for (const Case& c : cases) {
+    TFixture f(c.exclusive, 2000, 64, true);
+    TRollbackJournal journal(f.folder.Engine());
+    f.table.JournalInUse = &journal;
+    for (int32_t n : c.queued) f.file->Touch(n, 100 + n % 100);
+    journal.Begin(false);
+    EXPECT_TRUE(f.file->FlushBuffers()) << c.what;
+    EXPECT_EQ(f.file->Statistics().Writes(), c.writes) << c.what;
+    EXPECT_EQ(journal.FrameCount(), 1 + c.journalRuns) << c.what;  // the file's frame first
+    const std::set<int32_t> changed(c.queued.begin(), c.queued.end());
+    for (int32_t n = 1; n <= 1200; ++n) {
+      const uint8_t expected = changed.count(n) != 0 ? 100 + n % 100 : uint8_t(n);
+      ASSERT_EQ(f.file->OnDisk(n), std::vector<uint8_t>(BlockSize, expected)) << c.what << " " << n;
+    }
+    journal.Rollback();
+    for (int32_t n = 1; n <= 1200; ++n)
+      ASSERT_EQ(f.file->OnDisk(n), std::vector<uint8_t>(BlockSize, uint8_t(n))) << c.what << " " << n;
+  }
+}
+
+// A journal that saved more than 1 MB has its frames cut off behind the
+// zeroed header when it ends; a small one keeps them to be written over.
+// Either way the slot serves the next journal.
+TEST(BufferCacheTest, AnEndedJournalCutsOffLargeFrames) {
+  constexpr int64_t CutBytes = 1 << 20;
+  TFixture f(false, 200000, 64, true);
+  TRollbackJournal journal(f.folder.Engine());
+  const std::string slot = f.folder.Native("korval.j00");
+  struct Case {
+    const char* what;
+    int64_t saved;
+    bool cut;
+  };
+  const Case cases[] = {{"small", 4096, false},
+                        {"large", CutBytes + 8 * BlockSize, true},
+                        {"small after a cut", 64, false}};
+  for (const Case& c : cases) {
+    journal.Begin(false);
+    journal.Save(*f.file, TestHeaderSize, c.saved);
+    journal.Write();
+    journal.End();
+    const auto size = static_cast<int64_t>(std::filesystem::file_size(slot));
+    EXPECT_EQ(size == JOURNAL_FRAMES_OFFSET, c.cut) << c.what << " " << size;
+    EXPECT_GT(size, JOURNAL_FRAMES_OFFSET - 1) << c.what;
+  }
+  // A journal in the cut slot still puts the file back.
+  journal.Begin(false);
+  journal.Save(*f.file, TestHeaderSize, BlockSize);
+  journal.Write();
+  f.file->PutOnDisk(1, 77);
+  journal.Rollback();
+  EXPECT_EQ(f.file->OnDisk(1), std::vector<uint8_t>(BlockSize, 1));
+}
+
+// Blocks only cached (appended, unchanged) between changed ones are not in
+// the file: there is nothing of the file's to write there, and the runs go
+// one by one as before.
+TEST(BufferCacheTest, ASpanOverBlocksNotInTheFileWritesItsRunsAlone) {
+  TFixture f(false, 20, 64, true);
+  f.file->Touch(21, 121);
+  f.file->Touch(22);
+  f.file->Touch(23, 123);
+  EXPECT_TRUE(f.file->FlushBuffers());
+  EXPECT_EQ(f.file->Statistics().Writes(), 2);
+  EXPECT_EQ(f.file->OnDisk(21)[0], 121);
+  EXPECT_EQ(f.file->OnDisk(22), std::vector<uint8_t>(BlockSize, 0));
+  EXPECT_EQ(f.file->OnDisk(23)[0], 123);
 }
 
 TEST(BufferCacheTest, FlushSkipsHeldBlocksOfExclusiveFilesAndRefusesThemInSharedOnes) {

@@ -22,6 +22,10 @@ namespace {
 
 constexpr size_t MaxJournaledNameLength = 1024;
 
+// A journal whose frames ran past this many bytes has them cut off when it
+// ends; smaller ones stay, to be written over by the next journal.
+constexpr int64_t JournalCutBytes = 1 << 20;
+
 // Files of the folder are journaled by their plain name, so that a folder
 // that moved as a whole still finds them; others by their whole path.
 AnsiString JournaledName(const AnsiString& folder, const AnsiString& path) {
@@ -601,6 +605,13 @@ void TRollbackJournal::End() {
   // zeros already. A zeroing that fails leaves the journal active, so that
   // a Rollback can still put the files back.
   if (FFrameCount > 0 && !ZeroHeader(FHandle.get(), FDurable)) Fail();
+  // A large journal's frames are cut off behind the zeroed header: left in
+  // the slot, they would go to the disk for nothing, and the next durable
+  // journal's sync would wait for them. A cut that fails leaves dead frames.
+  if (FFramesEnd > JournalCutBytes &&
+      SeekFileAnsi(FHandle.get(), SeekFromBeginning, JOURNAL_FRAMES_OFFSET) >= 0)
+    TruncateFileAnsi(FHandle.get());
+  FFramesEnd = JOURNAL_FRAMES_OFFSET;
   FActive = false;
   ReleaseHolder();
   FFiles.clear();
