@@ -102,32 +102,23 @@ public:
   // Gathers the record's key, built where it is kept; false (nothing kept)
   // when a unique index already has it.
   bool Gather(const uint8_t* record, int32_t number) {
-    const size_t at = FKeys.size();
-    FKeys.resize(at + FKeySize);
-    try {
-      FKeyBuilder.Build(record, FKeys.data() + at, FWriter.Names());
-    } catch (...) {
-      FKeys.resize(at);
-      throw;
-    }
+    FKeyBuilder.Build(record, NextKey(), FWriter.Names());
+    FKeyBytes += FKeySize;
     return Keep(number);
   }
 
   // Gathers the key last built.
   bool Gather(int32_t number) {
-    const std::span<const uint8_t> key(FWriter.NewKey(), FKeySize);
-    FKeys.insert(FKeys.end(), key.begin(), key.end());
+    std::memcpy(NextKey(), FWriter.NewKey(), FKeySize);
+    FKeyBytes += FKeySize;
     return Keep(number);
   }
 
   // Whether the key last built is taken, without gathering it.
   bool Taken() {
     if (!FUnique) return false;
-    const std::span<const uint8_t> key(FWriter.NewKey(), FKeySize);
-    FKeys.insert(FKeys.end(), key.begin(), key.end());
-    const bool taken = FHolders.count(FRecords.size()) != 0;
-    FKeys.resize(FKeys.size() - FKeySize);
-    return taken;
+    std::memcpy(NextKey(), FWriter.NewKey(), FKeySize);
+    return FHolders.count(FRecords.size()) != 0;
   }
 
   // Every gathered key into the tree (of this index, or of the same index
@@ -166,11 +157,11 @@ public:
   }
 
 private:
-  // The key at the end of FKeys becomes record `number`'s; a unique index
+  // The key gathered last becomes record `number`'s; a unique index
   // that has it already drops it (false).
   bool Keep(int32_t number) {
     if (FUnique && !FHolders.emplace(FRecords.size(), number).second) {
-      FKeys.resize(FKeys.size() - FKeySize);
+      FKeyBytes -= FKeySize;
       return false;
     }
     FRecords.push_back(number);
@@ -237,6 +228,13 @@ private:
   };
 
   const uint8_t* Key(size_t index) const { return FKeys.data() + index * FKeySize; }
+  // The room of the key after the gathered ones (index FRecords.size()),
+  // made when missing: the store grows by doubling, not once a key.
+  uint8_t* NextKey() {
+    if (FKeys.size() < FKeyBytes + FKeySize)
+      FKeys.resize(std::max(2 * FKeys.size(), FKeyBytes + FKeySize));
+    return FKeys.data() + FKeyBytes;
+  }
 
   TIndexWriter FWriter;
   TCursorPages FPages;
@@ -245,7 +243,10 @@ private:
   bool FPlainBytes;  // the index compares whole keys as bytes
   TKeyBuilder FKeyBuilder;
   AnsiString FName;
-  std::vector<uint8_t> FKeys;     // the gathered keys, FKeySize bytes each
+  // The gathered keys, FKeySize bytes each, in the first FKeyBytes bytes
+  // (FRecords.size() keys); the rest is room.
+  std::vector<uint8_t> FKeys;
+  size_t FKeyBytes = 0;
   std::vector<int32_t> FRecords;  // the record of each gathered key
   // Unique indexes: gathered key → its record. The key being probed sits
   // past the gathered ones at index FRecords.size().

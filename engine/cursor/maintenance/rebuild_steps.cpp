@@ -1,6 +1,8 @@
 #include "engine/cursor/maintenance/rebuild_steps.h"
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <span>
 #include <stdexcept>
 
@@ -157,7 +159,8 @@ TScratchAppender::TScratchAppender(TDataCursor& target)
   FFirst = target.DataTable()->PhysicalRecordsUsed() + 1;
   if (target.Definitions().GetBlobFieldCount() != 0)
     FBlobs = std::make_unique<TCursorRecordBlobs>(target.State());
-  FPending.reserve(AppendRunBytes + FTable.DataFile().RecordLength());
+  FPending = std::make_unique_for_overwrite<uint8_t[]>(AppendRunBytes +
+                                                      FTable.DataFile().RecordLength());
 }
 
 TScratchAppender::~TScratchAppender() = default;
@@ -181,16 +184,17 @@ int32_t TScratchAppender::Append(uint8_t* record) {
     throw;
   }
   if (FBlobs) FreeRecordBlobs(FTarget, FOpened.data());
-  FPending.insert(FPending.end(), record, record + length);
+  std::memcpy(FPending.get() + FPendingSize, record, length);
+  FPendingSize += length;
   ++FAppended;
-  if (FPending.size() >= AppendRunBytes) WritePending();
+  if (FPendingSize >= AppendRunBytes) WritePending();
   return number;
 }
 
 void TScratchAppender::WritePending() {
-  if (FPending.empty()) return;
-  FTable.DataFile().AppendRecordRun(FPending);
-  FPending.clear();
+  if (FPendingSize == 0) return;
+  FTable.DataFile().AppendRecordRun({FPending.get(), FPendingSize});
+  FPendingSize = 0;
 }
 
 void TScratchAppender::Finish() {

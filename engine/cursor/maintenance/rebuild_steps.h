@@ -63,7 +63,10 @@ private:
   TDataCursor& FTarget;
   TDataTable& FTable;
   std::unique_ptr<TRecordBlobWrites> FBlobs;  // with BLOB fields only
-  std::vector<uint8_t> FPending;
+  // The records not yet written, FPendingSize bytes of them: room for a
+  // run and one record more, filled without a vector's bookkeeping.
+  std::unique_ptr<uint8_t[]> FPending;
+  size_t FPendingSize = 0;
   std::vector<uint8_t> FOpened;  // the record being saved, its BLOB handles
   int32_t FFirst = 0;            // the number of the first record appended
   int32_t FAppended = 0;

@@ -15,29 +15,34 @@
 
 namespace korval {
 
+// The first and the last `sizeof(TWord)` bytes of `n` (at least that
+// many, at most twice) copied with one load each; they may overlap.
+template <class TWord>
+[[gnu::always_inline]] inline void CopyWordPair(uint8_t* to, const uint8_t* from,
+                                                size_t n) noexcept {
+  constexpr size_t width = sizeof(TWord);
+  TWord first, last;
+  std::memcpy(&first, from, width);
+  std::memcpy(&last, from + n - width, width);
+  std::memcpy(to, &first, width);
+  std::memcpy(to + n - width, &last, width);
+}
+
 // Copies `n` bytes between places that do not overlap. A value's bytes are
 // mostly few (a number, a date, a code or a short name): up to 32 are moved
 // inline with two loads of one width that may overlap, instead of a call.
 [[gnu::always_inline]] inline void CopyValueBytes(uint8_t* to, const uint8_t* from, size_t n) noexcept {
-  const auto pair = [&](auto word) {
-    constexpr size_t width = sizeof(word);
-    decltype(word) last;
-    std::memcpy(&word, from, width);
-    std::memcpy(&last, from + n - width, width);
-    std::memcpy(to, &word, width);
-    std::memcpy(to + n - width, &last, width);
-  };
   struct TWide {
     uint64_t Half[2];
   };
   if (n > 32) {
     std::memcpy(to, from, n);
   } else if (n >= 16) {
-    pair(TWide{});
+    CopyWordPair<TWide>(to, from, n);
   } else if (n >= 8) {
-    pair(uint64_t{});
+    CopyWordPair<uint64_t>(to, from, n);
   } else if (n >= 4) {
-    pair(uint32_t{});
+    CopyWordPair<uint32_t>(to, from, n);
   } else if (n > 0) {
     to[0] = from[0];
     to[n / 2] = from[n / 2];
@@ -87,13 +92,17 @@ public:
     FSize = n;
   }
   // Bytes from a range of bytes or chars (never one inside this object).
+  // A value that fits the room inside is copied there without a call:
+  // every value of a result's rows is taken so.
   template <class It>
-  void assign(It first, It last) {
+  [[gnu::always_inline]] void assign(It first, It last) {
     const auto n = static_cast<size_t>(last - first);
-    FSize = 0;
-    Reserve(n);
-    if (n > 0) CopyValueBytes(data(), reinterpret_cast<const uint8_t*>(&*first), n);
-    FSize = n;
+    if (!FOnHeap && n <= INLINE_SIZE) {
+      if (n > 0) CopyValueBytes(FStore, reinterpret_cast<const uint8_t*>(&*first), n);
+      FSize = static_cast<uint32_t>(n);
+      return;
+    }
+    AssignLong(n > 0 ? reinterpret_cast<const uint8_t*>(&*first) : nullptr, n);
   }
   // Appends a range of bytes or chars at the end (`at` is end()).
   template <class It>
@@ -111,6 +120,12 @@ public:
   }
 
 private:
+  [[gnu::noinline]] void AssignLong(const uint8_t* bytes, size_t n) {
+    FSize = 0;
+    Reserve(n);
+    if (n > 0) CopyValueBytes(data(), bytes, n);
+    FSize = static_cast<uint32_t>(n);
+  }
   uint8_t* Heap() const noexcept {
     uint8_t* heap;
     std::memcpy(&heap, FStore, sizeof heap);

@@ -93,9 +93,60 @@ TResultValue TakeValue(const TExpToken& token) {
 
 namespace {
 
+// A stored field's value taken from the record's bytes: what the filters'
+// reader puts into a column's token of type `dataType` (the field's own)
+// and TakeValueInto takes from it — NULL when the field is blank, a text
+// up to its first zero byte, any other value its field's size in bytes.
+// Not for BLOBs. A null record (an outer join's NULL record) gives NULL.
+// What the field asks is looked up once for the column, not for each
+// record: every row of a result reads each column this way.
+class TColumnRead {
+public:
+  TColumnRead() noexcept = default;
+  // `pseudo` is IsPseudoField(field).
+  TColumnRead(const TFieldDefinition& field, bool pseudo, uint8_t dataType) noexcept
+      : FOffset(field.Offset),
+        FSize(field.DataSize),
+        FDataType(dataType),
+        FPseudo(pseudo),
+        FText(IsExpTextType(dataType)) {}
+
+  [[gnu::always_inline]] void Take(const uint8_t* record, TResultValue& v) const {
+    v.DataType = FDataType;
+    v.IsNull = record == nullptr || (!FPseudo && record[FOffset] == 0);
+    if (v.IsNull) {
+      v.Bytes.clear();
+      return;
+    }
+    const uint8_t* value = record + FOffset + (FPseudo ? 0 : 1);
+    v.Bytes.assign(value, value + (FText ? TextLength(value) : FSize));
+  }
+
+private:
+  // A short text (a code, a name) is measured in place; a library call
+  // costs more than the few bytes it would look at.
+  size_t TextLength(const uint8_t* value) const noexcept {
+    constexpr size_t ShortText = 16;
+    if (FSize > ShortText) return strnlen(reinterpret_cast<const char*>(value), FSize);
+    size_t n = 0;
+    while (n < FSize && value[n] != 0) ++n;
+    return n;
+  }
+
+  uint32_t FOffset = 0;  // the field's not-null byte (a pseudo field's first)
+  uint32_t FSize = 0;    // the field's DataSize
+  uint8_t FDataType = 0;
+  bool FPseudo = false;  // IsPseudoField: no not-null byte
+  bool FText = false;    // read up to the first zero byte
+};
+
+}  // namespace
+
+namespace {
+
 // The value of an integer type, read from its bytes as the evaluator keeps
 // them; false for other types and for bytes too short for the type.
-bool IntegerValue(const TResultValue& v, int64_t& out) noexcept {
+[[gnu::always_inline]] inline bool IntegerValue(const TResultValue& v, int64_t& out) noexcept {
   const uint8_t* p = v.Bytes.data();
   const size_t size = v.Bytes.size();
   switch (v.DataType) {
@@ -1471,6 +1522,12 @@ TSelectResult TSingleTableSelect::ReadRows() {
     column.Float = column.Field != nullptr && column.Field->DataType == DATATYPE_FLOAT &&
                    !column.Pseudo && (kind == rcSum || kind == rcRunSum || kind == rcAvg);
   }
+  // The stored result columns' reads, looked up once.
+  std::vector<TColumnRead> reads(FColumns.size());
+  for (size_t c = 0; c < FColumns.size(); ++c) {
+    if (stored[c].Field != nullptr && FAggregates[c].Kind == rcNone)
+      reads[c] = TColumnRead(*stored[c].Field, stored[c].Pseudo, FColumns[c]->DataType());
+  }
   TResultValue argument;  // one aggregate argument's value
   // Whether an ORDER BY key is no result column (the rows then carry keys).
   const bool keyTrees = std::any_of(FOrderKeys.begin(), FOrderKeys.end(),
@@ -1519,8 +1576,7 @@ TSelectResult TSingleTableSelect::ReadRows() {
     for (size_t c = 0; c < columns; ++c) {
       TExpToken& column = *FColumns[c];
       if (stored[c].Field != nullptr) {
-        TakeStoredValue(*stored[c].Field, stored[c].Pseudo, column.DataType(), *stored[c].Record,
-                        row[c]);
+        reads[c].Take(*stored[c].Record, row[c]);
         continue;
       }
       onRecord.Evaluate(column);
@@ -1742,19 +1798,28 @@ bool TSingleTableSelect::InIntegerOrder(const TResultRows& rows,
       return false;
   }
   // Each row's ORDER BY integers against the row before's: a row before
-  // the one it follows is out of order.
-  std::vector<int64_t> previous(FOrderKeys.size()), present(FOrderKeys.size());
+  // the one it follows is out of order. Every row is looked at, so what a
+  // key asks of the rows is looked up once.
+  struct TKey {
+    size_t Column;
+    uint8_t DataType;
+    int Sign;  // -1 descending
+  };
+  std::vector<TKey> keys;
+  for (const TOrderKey& key : FOrderKeys)
+    keys.push_back({static_cast<size_t>(key.Column), fields[key.Column].DataType,
+                    key.Descending ? -1 : 1});
+  std::vector<int64_t> previous(keys.size()), present(keys.size());
   for (size_t i = 0; i < rows.size(); ++i) {
+    const std::span<const TResultValue> row = rows[i];
     int order = 0;
-    for (size_t k = 0; k < FOrderKeys.size(); ++k) {
-      const TOrderKey& key = FOrderKeys[k];
-      const TResultValue& value = rows[i][key.Column];
-      if (value.IsNull || value.DataType != fields[key.Column].DataType ||
-          !IntegerValue(value, present[k]))
+    for (size_t k = 0; k < keys.size(); ++k) {
+      const TResultValue& value = row[keys[k].Column];
+      if (value.IsNull || value.DataType != keys[k].DataType || !IntegerValue(value, present[k]))
         return false;
-      if (order == 0 && i > 0) order = Order(present[k], previous[k]) * (key.Descending ? -1 : 1);
+      if (order == 0) order = Order(present[k], previous[k]) * keys[k].Sign;
     }
-    if (order < 0) return false;
+    if (order < 0 && i > 0) return false;
     previous.swap(present);
   }
   return true;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -216,6 +217,59 @@ TEST_F(SingleSelect, RefusesUnknownColumnsAndUnsupportedShapes) {
         "SELECT amount * 1.0E308 * 10 FROM kamoku", "SELECT SUM(num) FROM kamoku GROUP BY name",
         "SELECT num INTO other FROM kamoku"}) {
     EXPECT_THROW(Run(sql), EKORVALEngineError) << sql;
+  }
+}
+
+// Texts read from the records' bytes: a text ends at its first zero byte
+// or at the end of its field, whatever the field's width (short codes and
+// long descriptions are measured apart).
+class SingleSelectTextWidths : public testing::FakeCursorTest<> {
+protected:
+  SingleSelectTextWidths()
+      : FakeCursorTest({Field("n", DATATYPE_INTEGER), Field("c3", DATATYPE_STRING, 3),
+                        Field("c15", DATATYPE_STRING, 15), Field("c16", DATATYPE_STRING, 16),
+                        Field("c40", DATATYPE_STRING, 40)},
+                       {}) {}
+};
+
+TEST_F(SingleSelectTextWidths, TakesEachTextUpToItsZeroOrItsFieldEnd) {
+  // Each row fills every text field with `length` letters, cut to the
+  // field's bytes (no zero left when the field is full); 0 leaves it
+  // blank.
+  const size_t lengths[] = {0, 1, 2, 3, 4, 14, 15, 16, 17, 39, 40, 41, 60};
+  std::vector<std::string> expected;
+  for (size_t r = 0; r < std::size(lengths); ++r) {
+    std::vector<std::vector<uint8_t>> values{Int32Bytes(static_cast<int32_t>(r))};
+    std::string line = std::to_string(r);
+    for (size_t f = 1; f <= 4; ++f) {
+      const size_t room = FTable.Fields()[f].DataSize;
+      std::string text(lengths[r], static_cast<char>('a' + r));
+      values.push_back(TextBytes(text));
+      line += "|" + (text.empty() ? std::string("-") : text.substr(0, room));
+    }
+    FTable.AddRecord(values);
+    expected.push_back(line);
+  }
+  for (const char* sql : {"SELECT n, c3, c15, c16, c40 FROM kamoku",
+                          "SELECT n, c3, c15, c16, c40 FROM kamoku ORDER BY n DESC"}) {
+    TQueryStatement statement;
+    statement.PrepareStatement(sql);
+    TSingleTableSelect select(statement, FDirectory);
+    std::vector<std::string> lines;
+    for (const auto& row : select.Execute().Rows) {
+      std::string line;
+      for (const TResultValue& v : row) {
+        if (!line.empty()) line += "|";
+        line += v.IsNull ? std::string("-")
+                : IsExpTextType(v.DataType)
+                    ? std::string(v.Text())
+                    : std::to_string(static_cast<long long>(v.Number()));
+      }
+      lines.push_back(line);
+    }
+    if (std::string(sql).find("DESC") != std::string::npos)
+      std::reverse(lines.begin(), lines.end());
+    EXPECT_EQ(lines, expected) << sql;
   }
 }
 

@@ -13,17 +13,14 @@
 
 namespace korval {
 
-void TPageBytes::resize(size_t size) {
-  if (size > FCapacity) {
-    // At least doubled, so that entries inserted one by one copy the page
-    // a bounded number of times.
-    const size_t capacity = std::max(size, 2 * FCapacity);
-    auto bytes = std::make_unique_for_overwrite<uint8_t[]>(capacity);
-    if (FSize > 0) std::memcpy(bytes.get(), FBytes.get(), FSize);
-    FBytes = std::move(bytes);
-    FCapacity = capacity;
-  }
-  FSize = size;
+void TPageBytes::Grow(size_t size) {
+  // At least doubled, so that entries inserted one by one copy the page a
+  // bounded number of times.
+  const size_t capacity = std::max(size, 2 * FCapacity);
+  auto bytes = std::make_unique_for_overwrite<uint8_t[]>(capacity);
+  if (FSize > 0) std::memcpy(bytes.get(), FBytes.get(), FSize);
+  FBytes = std::move(bytes);
+  FCapacity = capacity;
 }
 
 void TPageBytes::Assign(const uint8_t* bytes, size_t size) {
@@ -191,8 +188,7 @@ bool TPage::CopyChangedEntries(const TPage& other, int32_t firstChanged) {
 
 void TPage::RaiseNoSuchEntry() { throw std::out_of_range("index page: no such entry"); }
 
-void TPage::Unpack() const {
-  if (!Packed()) return;
+void TPage::UnpackEntries() const {
   const size_t packed = FStride;
   const size_t size = FLayout.EntrySize();
   const size_t count = FBuffer.size() / packed;

@@ -57,8 +57,12 @@ public:
   operator std::span<const uint8_t>() const noexcept { return {data(), FSize}; }
 
   void clear() noexcept { FSize = 0; }
-  // New bytes are left unset.
-  void resize(size_t size);
+  // New bytes are left unset. Inline: entries appended one by one mostly
+  // find the room there.
+  void resize(size_t size) {
+    if (size > FCapacity) Grow(size);
+    FSize = size;
+  }
   void Assign(const uint8_t* bytes, size_t size);
   // Opens `count` unset bytes at `at` (the bytes from `at` on move up) and
   // returns them.
@@ -67,6 +71,9 @@ public:
   void Erase(size_t at, size_t count) noexcept;
 
 private:
+  // Room for `size` bytes (more than there is), the present ones kept.
+  void Grow(size_t size);
+
   std::unique_ptr<uint8_t[]> FBytes;
   size_t FSize = 0;
   size_t FCapacity = 0;
@@ -245,8 +252,12 @@ private:
   bool Packed() const noexcept { return FStride != FLayout.EntrySize(); }
   // Widens packed entries to the in-memory form, in place. Const: the
   // entries stay what they were, only their form changes (hence the
-  // mutable bytes and stride).
-  void Unpack() const;
+  // mutable bytes and stride). Inline: every edit asks, and the entries
+  // are mostly unpacked already.
+  void Unpack() const {
+    if (Packed()) UnpackEntries();
+  }
+  void UnpackEntries() const;
   [[noreturn]] static void RaiseNoSuchEntry();
   // CalcLeadDupCount and CalcTrailCount of keys given by their bytes.
   uint8_t LeadDupBytes(const uint8_t* a, const uint8_t* b) const noexcept;

@@ -156,12 +156,14 @@ __attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void MD5Dige
   // fewer than nine bytes of room.
   const size_t rest = length - whole;
   const size_t tailSize = rest + 9 <= 64 ? 64 : 128;
+  // The zeros go in for every lane at once: one wide fill rather than a
+  // short one per lane.
   uint8_t tails[MD5Lanes][128];
+  std::memset(tails, 0, sizeof tails);
   for (size_t k = 0; k < MD5Lanes; ++k) {
     uint8_t* tail = tails[k];
     if (rest != 0) std::memcpy(tail, messages[k] + whole, rest);
     tail[rest] = 0x80;
-    std::memset(tail + rest + 1, 0, tailSize - rest - 9);
     EncodeFixed64(tail + tailSize - 8, uint64_t{length} << 3);
   }
   for (size_t offset = 0; offset < tailSize; offset += 64) {
