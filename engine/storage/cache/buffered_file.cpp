@@ -985,17 +985,37 @@ void TBufferedFile::PutBuffer(TBuffer* bufferToRelease) {
   }
 }
 
+// The run room kept between flushes: a larger one goes back at the flush's
+// end.
+constexpr size_t KeptRunBytes = size_t{4} << 20;
+
+uint8_t* TBufferedFile::RunBytes(size_t size) {
+  if (FRunCapacity < size) {
+    FRunBytes.reset();
+    FRunCapacity = 0;
+    FRunBytes.reset(new uint8_t[size]);
+    FRunCapacity = size;
+  }
+  return FRunBytes.get();
+}
+
 bool TBufferedFile::FlushBuffers() {
-  std::vector<uint8_t> writeBuffer;
   // Entries before `Written` reached the file. The rest stay queued after a
   // failure: they are still dirty and flagged, and PutBuffer never queues a
   // flagged block again, so a block dropped from the queue here would never
   // be written by a later flush of a shared file.
   struct TFlushEnd {
-    std::vector<TBuffer*>& List;
+    TBufferedFile& File;
     size_t Written = 0;
-    ~TFlushEnd() { List.erase(List.begin(), List.begin() + static_cast<ptrdiff_t>(Written)); }
-  } flushEnd{FWriteBuffers};
+    ~TFlushEnd() {
+      std::vector<TBuffer*>& list = File.FWriteBuffers;
+      list.erase(list.begin(), list.begin() + static_cast<ptrdiff_t>(Written));
+      if (File.FRunCapacity > KeptRunBytes) {
+        File.FRunBytes.reset();
+        File.FRunCapacity = 0;
+      }
+    }
+  } flushEnd{*this};
 
   if (Exclusive()) {
     FWriteBuffers.clear();
@@ -1017,7 +1037,7 @@ bool TBufferedFile::FlushBuffers() {
   size_t first = 0;
   while (first < FWriteBuffers.size()) {
     const size_t count = RunLength(FWriteBuffers, first, maxRun);
-    WriteRun(first, count, writeBuffer);
+    WriteRun(first, count);
     first += count;
     flushEnd.Written = first;
   }
@@ -1025,7 +1045,7 @@ bool TBufferedFile::FlushBuffers() {
   return true;
 }
 
-void TBufferedFile::WriteRun(size_t first, size_t count, std::vector<uint8_t>& writeBuffer) {
+void TBufferedFile::WriteRun(size_t first, size_t count) {
   const int32_t blockSize = IOBlockSize();
   for (size_t i = first; i < first + count; ++i)
     if (FWriteBuffers[i]->UseCount() > 0) BuffersCorrupt();
@@ -1033,21 +1053,27 @@ void TBufferedFile::WriteRun(size_t first, size_t count, std::vector<uint8_t>& w
   // which then becomes the block's image: its bytes are not copied again.
   const bool images = KeepsFileImages();
   const bool swapImage = images && count == 1;
-  std::vector<uint8_t>& bytes = swapImage ? FSpareImage : writeBuffer;
-  // Each block writes its whole slot (TBuffer::Write): no clearing.
-  bytes.resize(count * static_cast<size_t>(blockSize));
+  const size_t size = count * static_cast<size_t>(blockSize);
+  if (swapImage) FSpareImage.resize(size);
+  uint8_t* const bytes = swapImage ? FSpareImage.data() : RunBytes(size);
   const int64_t runPos = HeaderSize() + int64_t{FWriteBuffers[first]->Number() - 1} * blockSize;
   try {
     for (size_t i = first; i < first + count; ++i) {
       TBuffer* b = FWriteBuffers[i];
-      b->Write(bytes.data() + (i - first) * static_cast<size_t>(blockSize));
+      uint8_t* slot = bytes + (i - first) * static_cast<size_t>(blockSize);
+      // A block smaller than its slot leaves the rest zero, as a slot of a
+      // fresh room would be.
+      if (b->Size() < blockSize)
+        std::memset(slot + std::max(b->Size(), 0), 0,
+                    static_cast<size_t>(blockSize - std::max(b->Size(), 0)));
+      b->Write(slot);
       int64_t pos = runPos + static_cast<int64_t>(i - first) * blockSize;
       if (FReadSize > 0 && pos >= FReadFilePos && pos < FReadFilePos + FReadSize) {
         b->FReadFlag = true;
         FWrittenDuringRead.push_back(b->Number());
       }
     }
-    WriteAt(runPos, bytes.data(), static_cast<int32_t>(bytes.size()));
+    WriteAt(runPos, bytes, static_cast<int32_t>(size));
     if (swapImage) {
       TBuffer& b = *FWriteBuffers[first];
       b.FFileImage.swap(FSpareImage);
@@ -1055,7 +1081,7 @@ void TBufferedFile::WriteRun(size_t first, size_t count, std::vector<uint8_t>& w
     } else if (images) {
       for (size_t i = first; i < first + count; ++i)
         KeepFileImage(*FWriteBuffers[i],
-                      writeBuffer.data() + (i - first) * static_cast<size_t>(blockSize), blockSize);
+                      bytes + (i - first) * static_cast<size_t>(blockSize), blockSize);
     }
   } catch (...) {
     // Write() cleans a block before its bytes reach the file, and a block

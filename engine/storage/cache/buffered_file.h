@@ -397,7 +397,9 @@ private:
   // Whether staged block `number` may serve past the trusted window after
   // the table's look instead of a check.
   bool StagedBytesCurrent(TCacheCursor* dataCursor, int32_t number);
-  void WriteRun(size_t first, size_t count, std::vector<uint8_t>& writeBuffer);
+  void WriteRun(size_t first, size_t count);
+  // Room for `size` bytes of a write run (see FRunBytes).
+  uint8_t* RunBytes(size_t size);
 
   // Whether any block numbered below (above) `number` is cached.
   bool CachedBelow(int32_t number) const noexcept;
@@ -465,6 +467,15 @@ private:
   // The bytes a one-block write run is encoded into; swapped with the
   // block's file image once written (WriteRun).
   std::vector<uint8_t> FSpareImage;
+  // The bytes a write run is encoded into (but a one-block run whose image
+  // is kept). Each block writes its slot (TBuffer::Write; a smaller block
+  // zeroes the rest), so the room is not cleared. It is kept between
+  // flushes up to KeptRunBytes, so that a commit's run of a few hundred
+  // records costs neither an allocation nor a clearing; a flush never runs
+  // inside another flush of its file (the journal's saves read the file
+  // itself, not this cache).
+  std::unique_ptr<uint8_t[]> FRunBytes;
+  size_t FRunCapacity = 0;
   // The changed blocks JournalQueuedWrites lists, and the file images of a
   // run of them gathered into one piece (kept for their capacity).
   std::vector<const TBuffer*> FJournalBlocks;
