@@ -504,10 +504,12 @@ void TDataChangeStatement::StoreValue(size_t column, const TValueBytes& value, u
     return;
   }
   // Room for either value at its full width (a BCD is 34 bytes), and the
-  // terminator of a text.
+  // terminator of a text: the value, then zeros. The buffer only grows.
   std::vector<uint8_t>& buffer = FValueBuffer;
-  buffer.assign(std::max<size_t>({bytes.size() + 1, field.DataSize + 1u, 64}), 0);
-  std::memcpy(buffer.data(), bytes.data(), bytes.size());
+  const size_t room = std::max<size_t>({bytes.size() + 1, field.DataSize + 1u, 64});
+  if (buffer.size() < room) buffer.resize(room);
+  if (!bytes.empty()) std::memcpy(buffer.data(), bytes.data(), bytes.size());
+  std::memset(buffer.data() + bytes.size(), 0, room - bytes.size());
   const auto sourceSize = static_cast<int32_t>(bytes.size() + (value.Text ? 1 : 0));
   if (!ConvertDataValue(value.DataType, sourceSize, value.Decimals, field.DataType, field.DataSize,
                         field.DataDecimals, buffer.data())) {
@@ -732,9 +734,10 @@ void TDataChangeStatement::ExecuteUpdateOrDelete() {
   // Rows built ahead: only where each row's values are its own (no other
   // table, no sub-select, no custom function, no BLOB opened on the buffer) and a failure or an
   // abort anywhere rolls back every row (the statement's own transaction).
+  const bool hasBlobs = FCursor->Definitions().GetBlobFieldCount() > 0;
   std::unique_ptr<TRowsBuiltAhead> ahead;
   if (isUpdate && transaction.LocksAhead() && FJoined.empty() && !FSubSelects &&
-      query.FSubQueries.empty() && FCursor->Definitions().GetBlobFieldCount() == 0 &&
+      query.FSubQueries.empty() && !hasBlobs &&
       std::none_of(query.FUpdateValues.begin(), query.FUpdateValues.end(), [](const auto& value) {
         return CallsCustomFunction(value->FExpressionTokens.get());
       }))
@@ -792,7 +795,7 @@ void TDataChangeStatement::ExecuteUpdateOrDelete() {
         built = record.data();
       }
       writer.ModifyRecord(built, true, false, false, hash);
-      FreeRowBlobs();
+      if (hasBlobs) FreeRowBlobs();
     } catch (...) {
       writer.CancelRecord();
       throw;
