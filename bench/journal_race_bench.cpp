@@ -267,8 +267,10 @@ public:
     return t;
   }
 
-  // The same change on every side: unforced against OFF, then again forced
-  // against FULL.
+  // The same change on every side: unforced against OFF, then a second
+  // change of the same lines forced against FULL. The second change must
+  // give other values: a change to the values a row holds already may cost
+  // either side nothing, and would time no write at all.
   TTimes Modify(std::span<const TJournalLine> changed, bool tableLock) {
     TTimes t;
     {
@@ -282,9 +284,15 @@ public:
     t.Rollback = Time([&] { FRollback->Modify(changed, tableLock); });
     FWal->SetSynchronous(false);
     t.Wal = Time([&] { FWal->Modify(changed, tableLock); });
-    t.EngineForced = Time([&] { FEngine->Modify(changed, tableLock, true); });
+    std::vector<TJournalLine> again(changed.begin(), changed.end());
+    for (TJournalLine& line : again) ModifyLine(line, 0);
+    t.EngineForced = Time([&] { FEngine->Modify(again, tableLock, true); });
     FRollback->SetSynchronous(true);
-    t.RollbackFull = Time([&] { FRollback->Modify(changed, tableLock); });
+    t.RollbackFull = Time([&] { FRollback->Modify(again, tableLock); });
+    // The untimed sides take the second change too, so that every side
+    // still holds the same rows.
+    FStorage->Modify(again, tableLock, false);
+    FWal->Modify(again, tableLock);
     return t;
   }
 
@@ -477,6 +485,8 @@ void Modify(benchmark::State& state, TRaceConfig config, bool tableLock) {
       changed.push_back(race.Lines()[i]);
     }
     const TTimes t = race.Modify(changed, tableLock);
+    // The lines as the tables now hold them (the forced pass's change).
+    for (size_t i = 0; i < race.Lines().size(); i += 10) ModifyLine(race.Lines()[i], 0);
     Report(state, t, true, tableLock);
     if (!tableLock) {
       // The engine's time less the kernel's in its lock calls, against
