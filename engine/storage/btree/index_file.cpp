@@ -132,10 +132,19 @@ void TIndexFile::ReadIndexDefinitions() {
   const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(INDEX_DEFINITION_BLOCK_SIZE);
   const std::span<uint8_t> block(buffer.get(), INDEX_DEFINITION_BLOCK_SIZE);
   ReadAt(INDEX_DEFINITION_BLOCK_OFFSET, block);
+  FKept.ReadBytes(block);
   Decipher(block);
   const TErrorNames names = Names();
   FDefinitions.Assign(DecodeIndexDefinitions(block, FHeader.IndexCount, &names));
   FIndexesAreDirty = false;
+}
+
+void TIndexFile::RecheckKeptDefinitions() {
+  if (!FKept.NeedsRecheck()) return;
+  const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(INDEX_DEFINITION_BLOCK_SIZE);
+  const std::span<uint8_t> block(buffer.get(), INDEX_DEFINITION_BLOCK_SIZE);
+  ReadAt(INDEX_DEFINITION_BLOCK_OFFSET, block);
+  FKept.Recheck(block);
 }
 
 bool TIndexFile::WriteIndexDefinitions(bool force) {

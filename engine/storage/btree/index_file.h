@@ -79,6 +79,9 @@ public:
   // the table hands them from one file object to the next.
   using TKept = TKeptDefinitions<TIndexDefinitions, INDEX_HEADER_SIZE>;
   TKept& KeptDefinitions() noexcept { return FKept; }
+  // Reads the definition block again (under the read lock) for the kept
+  // definitions' check, when an open read it.
+  void RecheckKeptDefinitions();
 
   // A table of a remote session takes header and definitions from the
   // open-table reply instead of the file: the header as one 512-byte item,

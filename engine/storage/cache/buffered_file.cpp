@@ -1130,10 +1130,18 @@ void TBufferedFile::WriteRun(size_t first, size_t count, TWriteBuffer& writeBuff
     const int64_t gapsEnd = static_cast<int64_t>(offset(first + count - 1));
     if (ReadAt(runPos, bytes, static_cast<int32_t>(size), true) < gapsEnd) {
       section.reset();
-      for (size_t i = first; i < first + count;) {
-        const size_t run = RunLength(FWriteBuffers, i, count - (i - first));
-        WriteRun(i, run, writeBuffer);
-        i += run;
+      try {
+        for (size_t i = first; i < first + count;) {
+          const size_t run = RunLength(FWriteBuffers, i, count - (i - first));
+          WriteRun(i, run, writeBuffer);
+          i += run;
+        }
+      } catch (...) {
+        // The runs written before the failing one stay queued with it
+        // (the caller counts the span as one): they keep their flags so
+        // that no queued block is ever free. Writing them again is harmless.
+        KeepQueued(first, count);
+        throw;
       }
       return;
     }
@@ -1174,14 +1182,18 @@ void TBufferedFile::WriteRun(size_t first, size_t count, TWriteBuffer& writeBuff
     // Write() cleans a block before its bytes reach the file, and a block
     // that cannot encode itself throws after the blocks before it in the
     // run were cleaned: they are all still changes to keep.
-    for (size_t i = first; i < first + count; ++i) {
-      FWriteBuffers[i]->FIsDirty = true;
-      FWriteBuffers[i]->FWriteFlag = true;
-      FWriteBuffers[i]->FReadFlag = false;
-    }
+    KeepQueued(first, count);
     throw;
   }
   ++FWrites;
+}
+
+void TBufferedFile::KeepQueued(size_t first, size_t count) noexcept {
+  for (size_t i = first; i < first + count; ++i) {
+    FWriteBuffers[i]->FIsDirty = true;
+    FWriteBuffers[i]->FWriteFlag = true;
+    FWriteBuffers[i]->FReadFlag = false;
+  }
 }
 
 bool TBufferedFile::JournalQueuedWrites(TRollbackJournal& journal) {

@@ -428,6 +428,9 @@ private:
   // Writes queue entries [first, first + count), rising numbers; blocks
   // between them are written with the file's bytes.
   void WriteRun(size_t first, size_t count, TWriteBuffer& writeBuffer);
+  // Queue entries [first, first + count) that a failed write leaves queued:
+  // dirty and flagged again.
+  void KeepQueued(size_t first, size_t count) noexcept;
   // Staged blocks that a write of [position, position + numBytes) (a cut
   // when numBytes is 0) reaches end.
   void EndStagingUnder(int64_t position, int32_t numBytes) noexcept;

@@ -16,6 +16,7 @@
 // lock) finds the header still the one read with them: a writer that was
 // halfway through the block wrote the header after it.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +24,7 @@
 #include <optional>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include "engine/storage/os/os_file_identity.h"
 
@@ -36,6 +38,7 @@ public:
   // waits for Confirm.
   const TDefinitions* Opened(const TFileIdentity& file, std::span<const uint8_t> header) {
     FRead.reset();
+    FReadBytes.clear();
     FHeaderRead = false;
     FPending = header.size() == HeaderSize;
     FServed = false;
@@ -48,6 +51,23 @@ public:
   // The open read its definitions from the file instead.
   void Read(const TDefinitions& definitions) {
     if (FPending && !FServed) FRead = definitions;
+  }
+  // The block's bytes as that read found them (before any deciphering).
+  void ReadBytes(std::span<const uint8_t> block) {
+    if (FPending && !FServed) FReadBytes.assign(block.begin(), block.end());
+  }
+  // Whether the open read definitions that Confirm could keep: the block is
+  // then read again under the read lock (Recheck) first.
+  bool NeedsRecheck() const noexcept { return FPending && FRead.has_value(); }
+  // The block read again under the table's read lock. A writer that wrote
+  // its header before its definitions (as writers did before every
+  // definition write took a header write after it) may have been caught
+  // between the two with a header that Confirm would take for the one the
+  // definitions go with: definitions whose block reads otherwise now are
+  // not kept.
+  void Recheck(std::span<const uint8_t> block) {
+    if (!NeedsRecheck()) return;
+    if (!std::equal(block.begin(), block.end(), FReadBytes.begin(), FReadBytes.end())) Forget();
   }
   // Whether the open in progress took the kept definitions.
   bool Served() const noexcept { return FPending && FServed; }
@@ -69,6 +89,7 @@ public:
     FHeader = FOpenedHeader;
     FDefinitions = std::move(*FRead);
     FRead.reset();
+    FReadBytes.clear();
   }
   // Nothing kept, nothing pending: the next open reads.
   void Forget() noexcept {
@@ -77,6 +98,7 @@ public:
     FServed = false;
     FHeaderRead = false;
     FRead.reset();
+    FReadBytes.clear();
   }
 
 private:
@@ -93,6 +115,7 @@ private:
   TFileIdentity FOpenedFile;
   std::array<uint8_t, HeaderSize> FOpenedHeader{};
   std::optional<TDefinitions> FRead;
+  std::vector<uint8_t> FReadBytes;
 };
 
 }  // namespace korval

@@ -364,9 +364,17 @@ void TDataFile::ReadFieldDefinitions() {
   const size_t count = FHeader.FieldCount;
   std::vector<uint8_t> bytes(count * FIELD_DEFINITION_SIZE);
   ReadAt(FIELD_DEFINITIONS_OFFSET, bytes.data(), static_cast<int32_t>(bytes.size()), false);
+  FKeptFields.ReadBytes(bytes);
   if (FHeader.Encrypted) FDataTable->Decrypt(bytes.data(), static_cast<int32_t>(bytes.size()));
   FFieldDefinitions = DecodeFieldDefinitions(bytes, count, TableName());
   FFieldsAreDirty = false;
+}
+
+void TDataFile::RecheckKeptFields() {
+  if (!FKeptFields.NeedsRecheck()) return;
+  std::vector<uint8_t> bytes(size_t{FHeader.FieldCount} * FIELD_DEFINITION_SIZE);
+  ReadAt(FIELD_DEFINITIONS_OFFSET, bytes.data(), static_cast<int32_t>(bytes.size()), false);
+  FKeptFields.Recheck(bytes);
 }
 
 bool TDataFile::WriteFieldDefinitions() {

@@ -125,6 +125,9 @@ public:
   // The field definitions kept from one open to the next (kept_definitions.h).
   using TKeptFields = TKeptDefinitions<std::vector<TFieldDefinition>, DATA_HEADER_SIZE>;
   TKeptFields& KeptFields() noexcept { return FKeptFields; }
+  // Reads the field definitions' block again (under the read lock) for
+  // the kept definitions' check, when an open read them.
+  void RecheckKeptFields();
 
   // -------------------------------------------------------------------------
   // Buffered-file operations

@@ -17,12 +17,14 @@ namespace {
 bool IsCode(const EKORVALEngineError& e, int32_t code) { return e.ErrorCode() == code; }
 
 // The definitions of closed tables' files, by file name (definitions_shelf.h).
+// Never destroyed: tables still open when the process ends close (and
+// shelve) after every static made later than the engine has gone.
 TDefinitionsShelf<TDataFile::TKeptFields>& FieldShelf() {
-  static TDefinitionsShelf<TDataFile::TKeptFields> shelf;
+  static auto& shelf = *new TDefinitionsShelf<TDataFile::TKeptFields>;
   return shelf;
 }
 TDefinitionsShelf<TIndexFile::TKept>& IndexShelf() {
-  static TDefinitionsShelf<TIndexFile::TKept> shelf;
+  static auto& shelf = *new TDefinitionsShelf<TIndexFile::TKept>;
   return shelf;
 }
 
@@ -307,7 +309,9 @@ void TDataTable::OpenFiles(bool systemOpen, bool doHeaderChecks) {
         ReadHeaders();
         if (doHeaderChecks) CheckHeaders();
         // The definitions read before the lock stand once the headers read
-        // under it are still those read with them.
+        // under it are still those read with them, and their blocks too.
+        FDataFile->RecheckKeptFields();
+        FIndexFile->RecheckKeptDefinitions();
         FDataFile->KeptFields().Confirm();
         FIndexFile->KeptDefinitions().Confirm();
       } catch (...) {
