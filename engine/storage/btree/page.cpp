@@ -14,9 +14,9 @@
 namespace korval {
 
 void TPageBytes::Grow(size_t size) {
-  // At least doubled, so that entries inserted one by one copy the page a
-  // bounded number of times.
-  const size_t capacity = std::max(size, 2 * FCapacity);
+  // Doubled up to the limit, so that entries inserted one by one copy the
+  // page a bounded number of times.
+  const size_t capacity = std::max(size, std::min(2 * FCapacity, FGrowthLimit));
   auto bytes = std::make_unique_for_overwrite<uint8_t[]>(capacity);
   if (FSize > 0) std::memcpy(bytes.get(), FBytes.get(), FSize);
   FBytes = std::move(bytes);
@@ -45,7 +45,9 @@ void TPageBytes::Erase(size_t at, size_t count) noexcept {
 }
 
 TPage::TPage(uint16_t indexPageSize, TIndexFile* owner)
-    : TBuffer(owner, 0), FIndexPageSize(indexPageSize), FIndexFile(owner) {}
+    : TBuffer(owner, 0), FIndexPageSize(indexPageSize), FIndexFile(owner) {
+  FBuffer.SetGrowthLimit(indexPageSize);
+}
 
 TPage::TPage(TPage&& other) noexcept
     : TBuffer(other.FIndexFile, 0),

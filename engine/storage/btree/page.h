@@ -44,7 +44,8 @@ public:
   TPageBytes(TPageBytes&& other) noexcept
       : FBytes(std::move(other.FBytes)),
         FSize(std::exchange(other.FSize, 0)),
-        FCapacity(std::exchange(other.FCapacity, 0)) {}
+        FCapacity(std::exchange(other.FCapacity, 0)),
+        FGrowthLimit(other.FGrowthLimit) {}
   TPageBytes& operator=(const TPageBytes& other) {
     if (this != &other) Assign(other.data(), other.size());
     return *this;
@@ -64,6 +65,10 @@ public:
     FSize = size;
   }
   void Assign(const uint8_t* bytes, size_t size);
+  // Growing doubles the room up to `limit` bytes (a page's image), and past
+  // it takes only what is asked: a cached page's entries cost about the
+  // image's bytes the cache counts for it, not twice as many.
+  void SetGrowthLimit(size_t limit) noexcept { FGrowthLimit = limit; }
   // Opens `count` unset bytes at `at` (the bytes from `at` on move up) and
   // returns them.
   uint8_t* Insert(size_t at, size_t count);
@@ -77,6 +82,7 @@ private:
   std::unique_ptr<uint8_t[]> FBytes;
   size_t FSize = 0;
   size_t FCapacity = 0;
+  size_t FGrowthLimit = SIZE_MAX;
 };
 
 class TPage : public TBuffer {

@@ -25,7 +25,13 @@ void CountBlockListChange() noexcept {
   BlockListChangeCount.fetch_add(1, std::memory_order_relaxed);
 }
 
-TBuffer::~TBuffer() { CountBlockListChange(); }
+TBuffer::~TBuffer() {
+  // Only the owner's cache keeps images, and it frees its blocks before it
+  // goes.
+  if (FBufferedFile != nullptr && FFileImage.capacity() > 0)
+    FBufferedFile->CountImageBytes(FFileImage.capacity(), 0);
+  CountBlockListChange();
+}
 
 TBuffer::TBuffer(TBufferedFile* owner) : FBufferedFile(owner) { SetSize(owner->BufferSize()); }
 

@@ -67,8 +67,10 @@ TBufferedFile::TBufferedFile(TCacheTable* table, TFileRegistry* registry, TEngin
     : TEngineFile(registry, hooks), FDataTable(table) {}
 
 TBufferedFile::~TBufferedFile() {
-  // Blocks go first: the base destructor closes the file.
+  // Blocks go first: the base destructor closes the file. Blocks still held
+  // go now too, while they can give back their image bytes.
   FreeBuffers();
+  FDroppedBuffers.clear();
 }
 
 void TBufferedFile::OpenFile() {
@@ -97,6 +99,7 @@ void TBufferedFile::InitializeBuffers() {
   FReads = 0;
   FWrites = 0;
   FCapacity = GetMaxBuffers();
+  SetImageRoom();
   FReadAheadBuffers = GetMaxReadAheadBuffers();
   FBuffers.Reserve(static_cast<size_t>(FCapacity));
 }
@@ -201,7 +204,15 @@ bool TBufferedFile::KeepsFileImages() const {
 }
 
 void TBufferedFile::KeepFileImage(TBuffer& buffer, const uint8_t* bytes, int32_t size) {
-  buffer.FFileImage.assign(bytes, bytes + size);
+  std::vector<uint8_t>& image = buffer.FFileImage;
+  const size_t had = image.capacity();
+  const auto wanted = static_cast<size_t>(std::max(size, 0));
+  if (!ImageFits(had, wanted)) {
+    buffer.FImageNumber = 0;
+    return;
+  }
+  image.assign(bytes, bytes + wanted);
+  CountImageBytes(had, image.capacity());
   buffer.FImageNumber = buffer.FNumber;
 }
 
@@ -1172,8 +1183,14 @@ void TBufferedFile::WriteRun(size_t first, size_t count, TWriteBuffer& writeBuff
     }
     if (swapImage) {
       TBuffer& b = *FWriteBuffers[first];
-      b.FFileImage.swap(FSpareImage);
-      b.FImageNumber = b.FNumber;
+      const size_t had = b.FFileImage.capacity();
+      if (ImageFits(had, FSpareImage.capacity())) {
+        b.FFileImage.swap(FSpareImage);
+        CountImageBytes(had, b.FFileImage.capacity());
+        b.FImageNumber = b.FNumber;
+      } else {
+        b.FImageNumber = 0;
+      }
     } else if (images) {
       for (size_t i = first; i < first + count; ++i)
         KeepFileImage(*FWriteBuffers[i], bytes + offset(i), blockSize);
@@ -1285,6 +1302,12 @@ void TBufferedFile::AdjustBuffers() {
   // blocks run out, and drops the blocks the write cleaned.
   while (!DropFreeBuffers(limit) && FlushesToMakeRoom() && FlushEarly()) {}
   FCapacity = std::max(static_cast<int32_t>(FBuffers.Size()), m);
+  SetImageRoom();
+}
+
+void TBufferedFile::SetImageRoom() {
+  FImageRoom = std::min<int64_t>(int64_t{GetMaxBuffers()} * std::max(IOBlockSize(), 0),
+                                 MaxFileImageBytes);
 }
 
 }  // namespace korval

@@ -106,6 +106,10 @@ inline constexpr int64_t MaxSpanBytes = 1024 * 1024;
 
 // What one cached block costs besides its bytes, in the cache's byte limits.
 inline constexpr int32_t BufferObjectOverhead = static_cast<int32_t>(sizeof(TBuffer));
+// The most bytes of file images (TBuffer::FileImage) one file's blocks keep,
+// whatever its cache limit: a large cache's memory stays within its limit
+// plus a fixed margin.
+inline constexpr int64_t MaxFileImageBytes = int64_t{4} << 20;
 // Bytes of dropped blocks a file keeps for reuse (a block and its file image
 // counted), beyond its cache's limits.
 inline constexpr int32_t SpareBufferBytes = 1024 * 1024;
@@ -295,6 +299,7 @@ public:
 protected:
   // The parts' operations; documented in the parts' headers, reached through
   // the parts.
+  friend class TBuffer;
   friend class TCacheStatistics;
   friend class TCacheContents;
   friend class TCacheJournaling;
@@ -368,7 +373,20 @@ private:
   void WriteSpilled();
   // Saves in `journal` the old bytes of the spilled blocks.
   void JournalSpilled(TRollbackJournal& journal);
+  // Keeps `bytes` as the block's file image when the images' room allows
+  // it (else the block has none: the journal reads its old bytes instead).
   void KeepFileImage(TBuffer& buffer, const uint8_t* bytes, int32_t size);
+  // Whether a block whose image allocation has `had` bytes may hold one of
+  // `wanted` bytes within the images' room.
+  bool ImageFits(size_t had, size_t wanted) const noexcept {
+    return wanted <= had || FImageBytes + static_cast<int64_t>(wanted - had) <= FImageRoom;
+  }
+  // A block's image allocation changed from `before` to `after` bytes.
+  void CountImageBytes(size_t before, size_t after) noexcept {
+    FImageBytes += static_cast<int64_t>(after) - static_cast<int64_t>(before);
+  }
+  // FImageRoom from the settings.
+  void SetImageRoom();
   void KeepHeaderImage(const uint8_t* bytes);
   // Forgets the images of the blocks that [position, position + count)
   // meets (count 0: a cut at `position`, every block reaching past it).
@@ -538,6 +556,12 @@ private:
   // The bytes a one-block write run is encoded into; swapped with the
   // block's file image once written (WriteRun).
   std::vector<uint8_t> FSpareImage;
+  // The file images are a saving, not a need: they live beside the blocks
+  // and would double the cache's memory. The blocks' image allocations, in
+  // bytes, stay within FImageRoom: the cache's limit in bytes, at most
+  // MaxFileImageBytes (set with the capacity).
+  int64_t FImageBytes = 0;
+  int64_t FImageRoom = 0;
   // The changed blocks JournalQueuedWrites lists, and the file images of a
   // run of them gathered into one piece (kept for their capacity).
   std::vector<const TBuffer*> FJournalBlocks;

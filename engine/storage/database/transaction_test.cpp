@@ -322,6 +322,47 @@ TEST_P(TransactionTest, AnIndexPastItsMarginTakesRoomFromTheRecordsFirst) {
     EXPECT_EQ(testing::PageByte(read, pagesBefore + k), k <= indexLimit + 8 ? 1 : 2) << k;
 }
 
+// The file bytes the cache keeps beside its blocks for the journal are a
+// saving, within the cache's limit: a transaction that reads and changes
+// more records than its cache holds keeps the old bytes of a few of them,
+// and its commit reads the others' from the disk. Every change is written.
+TEST_P(TransactionTest, KeptFileBytesStayWithinTheCacheLimit) {
+  TEngineSettings settings = FWorld.Engine().Settings();
+  settings.MaxDataBufferCount = 4;
+  settings.TransactionCacheMargin = 16 * 1024;
+  FWorld.Engine().SetSettings(settings);
+  auto db = FWorld.Open();
+  TDataTable& a = TDatabaseWorld::OpenShared(*db, "a");
+  TDataFile& data = a.DataFile();
+  constexpr int32_t Added = 60;
+  db->StartTransaction(Tables());
+  for (int32_t i = 1; i <= Added; ++i) ASSERT_TRUE(AddValueRecord(a, i));
+  db->CommitTransaction(false, true);
+  const int32_t records = data.Counters().RecordCount();
+
+  db->StartTransaction(Tables());
+  for (int32_t n = 1; n <= records; ++n) testing::SetRecordValue(a, n, 700 + n);
+  const auto keptBytes = [&] {
+    int64_t bytes = 0;
+    for (int32_t n = 1; n <= data.GetIOBlocksUsed(); ++n) {
+      const TBuffer* b = data.Contents().FindCachedBuffer(n);
+      if (b != nullptr && b->FileImage() != nullptr) bytes += data.IOBlockSize();
+    }
+    return bytes;
+  };
+  const int64_t limitBytes = int64_t{data.GetMaxBuffers()} * data.IOBlockSize();
+  // The transaction holds more blocks than its limit, not more kept bytes.
+  ASSERT_GT(data.Contents().BufferCount(), static_cast<size_t>(data.GetMaxBuffers()));
+  EXPECT_GT(keptBytes(), 0);
+  EXPECT_LE(keptBytes(), limitBytes);
+  db->CommitTransaction(false, true);
+  EXPECT_LE(keptBytes(), limitBytes);
+
+  auto other = FWorld.Open();
+  TDataTable& read = TDatabaseWorld::OpenShared(*other, "a");
+  for (int32_t n = 1; n <= records; ++n) EXPECT_EQ(RecordValue(read, n), 700 + n) << n;
+}
+
 // A commit that fails on its second table has written the first: the
 // journal puts it back, byte for byte, before the error reaches the caller.
 TEST_P(TransactionTest, CommitFailingOnTheSecondTableLeavesEveryTableAsBefore) {
