@@ -56,11 +56,14 @@ protected:
     }
   }
 
-  // The IDs a filter lets through, read in record blocks in physical order.
+  // The IDs a filter lets through (every record's for no text), read in
+  // record blocks in the cursor's order (physical unless set otherwise).
   std::vector<int32_t> Passing(const std::string& text) {
-    const int32_t h = FCursor->Filtering().AddFilter(nullptr, text, nullptr, true, nullptr, false,
-                                                     false, false, false);
-    FCursor->Filtering().ActivateFilter(h);
+    const int32_t h = text.empty() ? 0
+                                   : FCursor->Filtering().AddFilter(nullptr, text, nullptr, true,
+                                                                    nullptr, false, false, false,
+                                                                    false);
+    if (h != 0) FCursor->Filtering().ActivateFilter(h);
     const int32_t count = FCursor->Counts().RecordCount();
     std::vector<int32_t> ids;
     const size_t size = FCursor->RecordSize();
@@ -78,7 +81,7 @@ protected:
         ids.push_back(static_cast<int32_t>(DecodeFixed32(bytes)));
       }
     }
-    FCursor->Filtering().DropFilter(h);
+    if (h != 0) FCursor->Filtering().DropFilter(h);
     EXPECT_EQ(static_cast<size_t>(count), ids.size()) << text;
     return ids;
   }
@@ -92,6 +95,36 @@ protected:
       EXPECT_EQ(ids, Passing("(" + alone + ") AND (ID > 0)")) << alone;
       EXPECT_FALSE(ids.empty()) << alone;
     }
+  }
+
+  enum class TEdit { Keep, Delete, SetFour };
+  // Walks `cursor` in ID order up to `lastID`, deleting a record or setting
+  // its amount to 4 as `edit` says for its ID. Returns the records changed.
+  template <class Edit>
+  static int EditInIDOrder(TDataCursor& cursor, int32_t lastID, Edit&& edit) {
+    std::vector<uint8_t> record(cursor.RecordSize());
+    cursor.Indexes().SetIndexPos(BY_ID);
+    cursor.Navigation().SetToBegin();
+    int edits = 0;
+    while (cursor.Navigation().GetNextRecord(record.data()) == 0) {
+      uint8_t bytes[8] = {};
+      bool blank = false;
+      cursor.Values().GetField(ID_FIELD, record.data(), bytes, blank);
+      const auto id = static_cast<int32_t>(DecodeFixed32(bytes));
+      const TEdit what = edit(id);
+      if (what == TEdit::Delete) {
+        cursor.Writer().DeleteRecord(record.data());
+      } else if (what == TEdit::SetFour) {
+        cursor.Navigation().GetCurrentRecord(record.data(), true);
+        const double four = 4;
+        std::memcpy(bytes, &four, sizeof four);
+        cursor.Values().PutField(AMOUNT_FIELD, record.data(), bytes);
+        cursor.Writer().ModifyRecord(record.data());
+      }
+      edits += what != TEdit::Keep ? 1 : 0;
+      if (id >= lastID) break;
+    }
+    return edits;
   }
 };
 
@@ -109,26 +142,10 @@ TEST_F(FilterScanReal, DeletedAndCachedRecordsInTheRunsAreTestedAsStored) {
   // deleted, every 500th changed to amount 4.
   const auto edit = [&](int32_t wanted, bool remove) {
     std::unique_ptr<TDataCursor> other = Open("kamoku");
-    std::vector<uint8_t> record(other->RecordSize());
-    other->Indexes().SetIndexPos(BY_ID);
-    other->Navigation().SetToBegin();
-    while (other->Navigation().GetNextRecord(record.data()) == 0) {
-      uint8_t bytes[8] = {};
-      bool blank = false;
-      other->Values().GetField(ID_FIELD, record.data(), bytes, blank);
-      if (static_cast<int32_t>(DecodeFixed32(bytes)) != wanted) continue;
-      if (remove) {
-        other->Writer().DeleteRecord(record.data());
-      } else {
-        other->Navigation().GetCurrentRecord(record.data(), true);
-        const double four = 4;
-        std::memcpy(bytes, &four, sizeof four);
-        other->Values().PutField(AMOUNT_FIELD, record.data(), bytes);
-        other->Writer().ModifyRecord(record.data());
-      }
-      return;
-    }
-    ADD_FAILURE() << wanted;
+    if (EditInIDOrder(*other, wanted, [&](int32_t id) {
+          return id != wanted ? TEdit::Keep : remove ? TEdit::Delete : TEdit::SetFour;
+        }) == 0)
+      ADD_FAILURE() << wanted;
   };
   for (int32_t id = 300; id <= RECORDS; id += 300) edit(id, true);
   for (int32_t id = 500; id <= RECORDS; id += 500)
@@ -138,6 +155,46 @@ TEST_F(FilterScanReal, DeletedAndCachedRecordsInTheRunsAreTestedAsStored) {
   EXPECT_TRUE(std::count(equal.begin(), equal.end(), 1000));   // changed to 4
   EXPECT_FALSE(std::count(equal.begin(), equal.end(), 3000));  // deleted
   EXPECT_FALSE(std::count(equal.begin(), equal.end(), 1200));  // was 0, deleted
+}
+
+// An exclusive cursor keeps its changes in the cache, unwritten, beside
+// the clean blocks its reads cached and blocks never read: the block reads
+// in either order, with and without a filter, show the changes (deleted
+// records left out, changed amounts passing) and the file's bytes for the
+// rest, also where a long run reads the file over clean cached blocks.
+TEST_F(FilterScanReal, AnExclusiveCursorsUnwrittenChangesWinOverTheFile) {
+  FCursor.reset();
+  TEngineSettings settings = FWorld.Engine().Settings();
+  settings.MaxDataBufferSize = 4 * 1024 * 1024;
+  FWorld.Engine().SetSettings(settings);
+  TCursorMode exclusive;
+  exclusive.Exclusive = true;
+  FCursor = testing::OpenCursorOn(*FDirectory, exclusive, "kamoku");
+  // The walk caches the first two thirds of the records and changes some of
+  // them; the rest are never read.
+  constexpr int32_t EDITED = RECORDS * 2 / 3;
+  const auto deleted = [](int32_t id) { return id <= EDITED && (id % 900 == 0 || id == 35); };
+  const auto changed = [](int32_t id) { return id <= EDITED && (id % 1000 == 0 || id == 77); };
+  EXPECT_GT(EditInIDOrder(*FCursor, EDITED, [&](int32_t id) {
+              return deleted(id) ? TEdit::Delete : changed(id) ? TEdit::SetFour : TEdit::Keep;
+            }),
+            0);
+  std::vector<int32_t> all;
+  std::vector<int32_t> fours;
+  for (int32_t id = 1; id <= RECORDS; ++id) {
+    if (deleted(id)) continue;
+    all.push_back(id);
+    // NULL every 7th, NaN (equal to any constant) every 11th, else id % 10.
+    if (changed(id) || (id % 7 != 0 && (id % 11 == 0 || id % 10 == 4))) fours.push_back(id);
+  }
+  for (const uint8_t index : {uint8_t{0}, BY_ID}) {
+    SCOPED_TRACE(index);
+    FCursor->Indexes().SetIndexPos(index);
+    EXPECT_EQ(Passing(""), all);
+    EXPECT_EQ(Passing("ID > 0"), all);
+    EXPECT_EQ(Passing("Amount = 4"), fours);
+  }
+  ExpectEveryOperatorAgrees();
 }
 
 }  // namespace

@@ -741,15 +741,21 @@ bool TBufferedFile::CopyBlocks(TCacheCursor* dataCursor, int32_t first, int32_t 
   bool checked = dataCursor == nullptr;
   const int32_t last = first + count - 1;
   for (int32_t n = first; n <= last; ++n, dest += copied) {
-    if (const TBuffer* b = FindCachedBuffer(n)) {
-      std::memcpy(dest, b->Buffer(), copied);
-      continue;
-    }
     // Staged blocks up to FStagedTrustedLast serve as cached ones would:
     // as many as the cache holds after the check (TrustedWindow). Blocks
     // past them, and reads of the file, are checked first (once an
     // operation); a change found ends the staging with the cache.
     const bool staged = n >= FStagedNext && n <= FStagedLast && FStagedBlockSize == blockSize;
+    // A clean cached block is taken from the file's bytes where they serve
+    // without more work, or where a read pays (ReadsOverCleanBlock); a
+    // cached change always wins.
+    const bool fileNeedsWork = !staged || (!checked && n > FStagedTrustedLast);
+    if (const TBuffer* b = FindCachedBuffer(n);
+        b != nullptr &&
+        (HoldsChange(*b) || (fileNeedsWork && !ReadsOverCleanBlock(n, last)))) {
+      std::memcpy(dest, b->Buffer(), copied);
+      continue;
+    }
     if (!checked && (!staged || n > FStagedTrustedLast)) {
       if (staged && StagedBytesCurrent(dataCursor, n)) {
         // A look, not a check: a read of the file later in the run still
@@ -806,13 +812,13 @@ bool TBufferedFile::CopyBlocks(TCacheCursor* dataCursor, int32_t first, int32_t 
       FStagedBlockSize = blockSize;
     }
     // The staged blocks after this one that need no check of their own
-    // (checked in this call, or trusted) and that no cached block shadows
-    // lie packed behind it: one copy takes them with it.
+    // (checked in this call, or trusted) and that no changed cached block
+    // shadows lie packed behind it: one copy takes them with it.
     int32_t end = n;
     if (copied == static_cast<size_t>(FStagedBlockSize)) {
       const int32_t limit =
           std::min(last, checked ? FStagedLast : std::min(FStagedLast, FStagedTrustedLast));
-      if (end < limit) end = FBuffers.FirstListedIn(end + 1, limit) - 1;
+      if (end < limit) end = FirstChangedIn(end + 1, limit) - 1;
     }
     const auto blocks = static_cast<size_t>(end - n + 1);
     std::memcpy(dest, FReadBuffer.data() + static_cast<size_t>(n - FStagedFirst) * FStagedBlockSize,
@@ -823,14 +829,31 @@ bool TBufferedFile::CopyBlocks(TCacheCursor* dataCursor, int32_t first, int32_t 
   return true;
 }
 
+int32_t TBufferedFile::FirstChangedIn(int32_t first, int32_t last) const noexcept {
+  // A shared file queues each block it changes as the block comes back
+  // (PutBuffer), and a block of it is held only inside one call of the
+  // engine: with nothing queued or spilled, no cached block holds a change.
+  // An exclusive file's flush leaves changed blocks that were held unqueued,
+  // so its cached blocks are looked at one by one.
+  if (!Exclusive() && FWriteBuffers.empty() && FSpill.Empty()) return last + 1;
+  for (int32_t n = FBuffers.FirstListedIn(first, last); n <= last;
+       n = FBuffers.FirstListedIn(n + 1, last))
+    if (HoldsChange(*FBuffers.Find(n))) return n;
+  return last + 1;
+}
+
+bool TBufferedFile::ReadsOverCleanBlock(int32_t number, int32_t last) const noexcept {
+  return number == FSequentialNext || last - number + 1 >= CleanRunReadBlocks;
+}
+
 TStagedBlocks TBufferedFile::TrustedStagedBlocks(int32_t first, int32_t size) const noexcept {
   // As CopyBlocks serves a block without a check: staged, at most
-  // FStagedTrustedLast, and no cached block shadowing it.
+  // FStagedTrustedLast, and no changed cached block shadowing it.
   const int32_t last = std::min({FStagedLast, FStagedTrustedLast, IOBlocksUsed()});
   if (first < FStagedNext || first > last || FStagedBlockSize != IOBlockSize() || size < 0 ||
       size > FStagedBlockSize)
     return {};
-  const int32_t end = FBuffers.FirstListedIn(first, last) - 1;
+  const int32_t end = FirstChangedIn(first, last) - 1;
   if (end < first) return {};
   return {.Bytes = FReadBuffer.data() + static_cast<size_t>(first - FStagedFirst) * FStagedBlockSize,
           .First = first,
@@ -1037,6 +1060,9 @@ void TBufferedFile::PutBuffer(TBuffer* bufferToRelease) {
   if (bufferToRelease->IsDirty() && !bufferToRelease->FWriteFlag) {
     FWriteBuffers.push_back(bufferToRelease);
     bufferToRelease->FWriteFlag = true;
+    // Its staged bytes, which views may have stood for it with while it
+    // was clean, are older now.
+    ++FStagingChanges;
     // The cached block is the newer: its spilled bytes are stale.
     FSpill.Forget(bufferToRelease->Number());
   }

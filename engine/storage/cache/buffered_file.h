@@ -89,6 +89,11 @@ inline constexpr int32_t DataStagedReadBytes = 64 * 1024;
 // many reads and change checks. Its own limit, whatever the cache's (the file
 // keeps the room until it closes); see TrustedWindow for the checks between.
 inline constexpr int32_t DataScanReadBytes = 1024 * 1024;
+// The shortest run of clean cached blocks that a block copy reads from the
+// file rather than copy block by block from the cache (ReadsOverCleanBlock):
+// a look-up and a copy per block cost more than a read and a copy of the
+// run from about this many on.
+inline constexpr int32_t CleanRunReadBlocks = 64;
 // The same for an index file's pages taken in file order (a walk along the
 // leaves of an index built in key order).
 inline constexpr int32_t IndexStagedReadBytes = 64 * 1024;
@@ -166,14 +171,17 @@ public:
   // Copies the bytes of blocks first … first + count - 1 (each `size` bytes,
   // at most BufferSize) to dest, one after another, without taking them
   // into the cache: a scan reads them once and they would only push out the
-  // blocks worth keeping. A cached block gives its cached bytes (they are
-  // newer than the file's when dirty), any other the file's, from the staged
-  // bytes of the last forward read or from reads of the run's missing
-  // blocks (with the cursor's forward read-ahead, staged for what follows). Before the first block
-  // not cached the cursor checks for other processes' changes once, as GetBuffer does before a
-  // miss; false when it finds one (the caches are dropped, what dest holds is to be read again).
-  // Staged blocks past the trusted window take a look at the table's stamp instead while it
-  // finds no change (StagedBytesCurrent).
+  // blocks worth keeping. A cached block that holds a change gives its
+  // cached bytes (they are newer than the file's); every other block the
+  // file's, in long runs: from the staged bytes of the last forward read, or
+  // from reads of the run's blocks (with the cursor's forward read-ahead,
+  // staged for what follows). A clean cached block holds the file's bytes:
+  // a short run not staged copies it from the cache rather than read
+  // (ReadsOverCleanBlock). Before the first read of the file the cursor
+  // checks for other processes' changes once, as GetBuffer does before a
+  // miss; false when it finds one (the caches are dropped, what dest holds is
+  // to be read again). Staged blocks past the trusted window take a look at
+  // the table's stamp instead while it finds no change (StagedBytesCurrent).
   // Only for files whose blocks are the file's bytes as stored (no
   // deciphering or decoding) and outside a transaction; the caller checks.
   bool CopyBlocks(TCacheCursor* dataCursor, int32_t first, int32_t count, int32_t size,
@@ -464,6 +472,22 @@ private:
   // The write itself, after the journal.
   void WriteThrough(int64_t position, const void* buffer, int32_t numBytes);
 
+  // Whether cached block `b` may hold bytes the file does not: changed
+  // (dirty or queued), or held by a caller who may be changing it. A free
+  // clean block holds the file's bytes (read from it, or written to it
+  // since), so a copy may take those from the file instead.
+  static bool HoldsChange(const TBuffer& b) noexcept {
+    return b.IsDirty() || b.WriteFlag() || b.UseCount() > 0;
+  }
+  // The lowest number from `first` to `last` whose cached block
+  // HoldsChange; last + 1 when none does.
+  int32_t FirstChangedIn(int32_t first, int32_t last) const noexcept;
+  // Whether CopyBlocks reads the file for block `number`, cached and clean
+  // but not staged, rather than copy it from the cache: when its run goes
+  // on where the last forward read ended, or is long enough that a read
+  // and copies of whole runs cost less than a look-up and a copy per block.
+  bool ReadsOverCleanBlock(int32_t number, int32_t last) const noexcept;
+
   // Whether any block numbered below (above) `number` is cached.
   bool CachedBelow(int32_t number) const noexcept;
   bool CachedAbove(int32_t number) const noexcept;
@@ -528,9 +552,9 @@ private:
   // or checked recently enough to serve without another change check.
   int32_t FStagedTrustedLast = -1;
   int32_t FStagedBlockSize = 0;
-  // Moves whenever the staged bytes end or are replaced and whenever FBuffers
-  // lists or unlists a block: the views of TrustedStagedBlocks last while it
-  // stays.
+  // Moves whenever the staged bytes end or are replaced, whenever FBuffers
+  // lists or unlists a block and whenever a block is queued: the views of
+  // TrustedStagedBlocks last while it stays.
   uint64_t FStagingChanges = 0;
   // The block after the last forward read's window (0: none): a miss there
   // continues a scan.

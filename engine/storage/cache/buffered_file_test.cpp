@@ -1120,6 +1120,76 @@ TEST(BufferCacheTest, ViewsOfStagedBlocksLastWhileCopiesWouldTakeThemUnchecked) 
   EXPECT_EQ(view(22).Count, 0);
 }
 
+// A run over cached blocks, changed and clean, and blocks not cached: a
+// long one reads the file once and takes every block from there but the
+// changed ones, which give their cached bytes; a short one copies the cached
+// blocks without a read or a check. A view of the staged blocks runs over
+// clean cached blocks, stops before a changed one, and ends when a block
+// inside it is changed in the cache. Shared files and exclusive ones, whose
+// flush leaves a changed block that was held out of the queue.
+TEST(BufferCacheTest, LongRunsReadOverCleanCachedBlocksAndChangedOnesWin) {
+  for (const bool exclusive : {false, true}) {
+    SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+    TFixture f(exclusive, 200, 256);
+    f.file->StagedBlocks = 16;
+    f.file->InitializeBuffers();
+    TTestCursor cursor(f.file.get());
+    // 1-150 cached, 151-200 not; the changed ones in `changes`.
+    std::map<int32_t, uint8_t> changes = {{30, 130}, {60, 160}, {90, 190}};
+    for (int32_t n = 1; n <= 150; ++n) f.file->Touch(n, changes.count(n) != 0 ? changes[n] : -1);
+    if (exclusive) {
+      TBuffer* held = nullptr;
+      ASSERT_TRUE(f.file->GetBuffer(nullptr, 0, 60, false, 0, held));
+      EXPECT_TRUE(f.file->FlushBuffers());  // writes 30 and 90, not 60
+      f.file->PutBuffer(held);
+      EXPECT_EQ(f.file->Contents().WriteBufferCount(), 0u);
+    }
+    const int32_t reads = f.file->Statistics().Reads();
+    // The first byte of each block copied, and of each block as expected.
+    auto copy = [&](int32_t first, int32_t count) {
+      std::vector<uint8_t> dest(static_cast<size_t>(count) * BlockSize, 0);
+      EXPECT_TRUE(f.file->CopyBlocks(&cursor, first, count, BlockSize, dest.data()));
+      std::vector<uint8_t> firstBytes;
+      for (size_t i = 0; i < dest.size(); i += BlockSize) firstBytes.push_back(dest[i]);
+      return firstBytes;
+    };
+    auto expected = [&](int32_t first, int32_t count) {
+      std::vector<uint8_t> bytes;
+      for (int32_t n = first; n < first + count; ++n)
+        bytes.push_back(changes.count(n) != 0 ? changes[n] : uint8_t(n));
+      return bytes;
+    };
+    auto held = [](const TStagedBlocks& v) {
+      std::vector<int32_t> numbers;
+      for (int32_t n = 0; n <= 201; ++n)
+        if (v.Holds(n)) numbers.push_back(n);
+      return numbers.empty() ? std::pair<int32_t, int32_t>{0, -1}
+                             : std::pair<int32_t, int32_t>{numbers.front(), numbers.back()};
+    };
+
+    EXPECT_EQ(copy(25, 10), expected(25, 10));
+    EXPECT_EQ(f.file->Statistics().Reads(), reads);
+    EXPECT_EQ(cursor.Checks, 0);
+
+    EXPECT_EQ(copy(1, 200), expected(1, 200));
+    EXPECT_EQ(f.file->Statistics().Reads(), reads + 1);
+    EXPECT_EQ(cursor.Checks, 1);
+    EXPECT_EQ(f.file->Contents().BufferCount(), 150u);
+
+    EXPECT_EQ(held(f.file->TrustedStagedBlocks(31, BlockSize)),
+              std::make_pair(31, 59));
+    const TStagedBlocks view = f.file->TrustedStagedBlocks(91, BlockSize);
+    EXPECT_EQ(held(view), std::make_pair(91, 200));
+    EXPECT_EQ(view.Block(120)[0], 120);
+    f.file->Touch(120, 220);
+    changes[120] = 220;
+    EXPECT_EQ(held(view), std::make_pair(0, -1));
+    EXPECT_EQ(held(f.file->TrustedStagedBlocks(91, BlockSize)), std::make_pair(91, 119));
+    EXPECT_EQ(copy(40, 160), expected(40, 160));
+    EXPECT_EQ(f.file->Statistics().Reads(), reads + 1);
+  }
+}
+
 // Blocks taken in file order (an index's leaves): the first miss reads one
 // block, the next goes on where it ended and stages a window; staged blocks
 // then serve as CopyBlocks's do, the cache's capacity (4) after each check,

@@ -1,15 +1,16 @@
 #pragma once
 // TStagedBlocks: a look at blocks of a file's staged bytes (the rest of its
 // last forward read) that a copy of any one of them would take from there
-// without a change check: staged, inside the trusted window, and not cached.
+// without a change check: staged, inside the trusted window, and not cached
+// with a change of this process (a clean cached block holds the same bytes).
 // A forward walk serves its next records from here instead of asking the
 // file for each one.
 //
 // The view lasts while the file's count of staging changes stays what it
 // was when the view was taken: the count moves whenever the staged bytes end
-// or are replaced and whenever the cache lists or unlists a block, so a
-// block that was not cached then is still not cached, and the bytes still
-// lie where the view points.
+// or are replaced, whenever the cache lists or unlists a block and whenever
+// it queues a changed one, so a block that was not cached with a change then
+// still is not, and the bytes still lie where the view points.
 
 #include <cstddef>
 #include <cstdint>
