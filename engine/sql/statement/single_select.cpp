@@ -1965,7 +1965,9 @@ namespace {
 void EmptyResultTable(TDataCursor& result) {
   for (const int32_t handle : FilterHandles(result)) result.Filtering().DropFilter(handle);
   result.Indexes().SetIndexPos(PRIMARY_INDEX_POS);
-  EmptyTable(result);
+  // Its full-text parameters are the engine's defaults, as it was made.
+  static const TTextIndexParams defaults = DefaultTextIndexParams();
+  EmptyTable(result, &defaults);
 }
 
 // A private result table left by a finished statement, emptied, for the
