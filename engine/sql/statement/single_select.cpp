@@ -1976,7 +1976,7 @@ void EmptyResultTable(TDataCursor& result) {
 // files never left memory is kept, so nothing of it is on disk; it is set
 // aside meanwhile (SetResultTableAside).
 struct TSpareResult final : TSessionKeepsake {
-  TTableDefinition Definition;
+  std::unique_ptr<TTableDefinition> Definition;
   std::unique_ptr<TDatabaseUse> Database;
   std::unique_ptr<TDataCursor> Cursor;  // freed before its database's use
 };
@@ -1990,7 +1990,7 @@ bool TSingleTableSelect::TakeSpareResult(const TTableDefinition& definition) {
   std::unique_ptr<TSessionKeepsake> kept = session.TakeSpareResult();
   auto* spare = dynamic_cast<TSpareResult*>(kept.get());
   // A spare of another shape stays for a statement it serves.
-  if (spare == nullptr || !SameResultTable(spare->Definition, definition)) {
+  if (spare == nullptr || !SameResultTable(*spare->Definition, definition)) {
     session.KeepSpareResult(std::move(kept));
     return false;
   }
@@ -2004,7 +2004,7 @@ bool TSingleTableSelect::TakeSpareResult(const TTableDefinition& definition) {
   FResultCursor.reset();
   FResultDatabase = std::move(spare->Database);
   FResultCursor = std::move(spare->Cursor);
-  FResultDefinition = std::make_unique<TTableDefinition>(std::move(spare->Definition));
+  FResultDefinition = std::move(spare->Definition);
   return true;
 }
 
@@ -2012,10 +2012,14 @@ bool TSingleTableSelect::TakeSpareResult(const TTableDefinition& definition) {
 // as the session's spare; any other goes with its cursor (a temporary one
 // deleted).
 void TSingleTableSelect::FreeResultTable() noexcept {
-  TDataDirectory* own = FDirectory.HookDataDirectory();
-  if (own != nullptr && FResultDefinition != nullptr && FResultCursor != nullptr &&
-      FResultDatabase != nullptr && FResultCursor->IsOpen() && FResultCursor->Mode().Temporary &&
-      ResultTableInMemory(*FResultCursor)) {
+  // An open result table's database is alive (one freed closes its
+  // cursors), and through it the session.
+  TDataDirectory* privateDatabase = nullptr;
+  if (FResultDefinition != nullptr && FResultCursor != nullptr && FResultDatabase != nullptr &&
+      FResultCursor->IsOpen() && FResultCursor->Mode().Temporary &&
+      FResultDatabase->Directory() != nullptr)
+    privateDatabase = FResultDatabase->Directory()->HookDataDirectory();
+  if (privateDatabase != nullptr && ResultTableInMemory(*FResultCursor)) {
     try {
       EmptyResultTable(*FResultCursor);
       auto spare = std::make_unique<TSpareResult>();
@@ -2023,10 +2027,10 @@ void TSingleTableSelect::FreeResultTable() noexcept {
       // folder does not list it, and the memory budget does not count it.
       FResultCursor->Callbacks() = {};
       SetResultTableAside(*FResultCursor);
-      spare->Definition = std::move(*FResultDefinition);
+      spare->Definition = std::move(FResultDefinition);
       spare->Database = std::move(FResultDatabase);
       spare->Cursor = std::move(FResultCursor);
-      own->DataSession().KeepSpareResult(std::move(spare));
+      privateDatabase->DataSession().KeepSpareResult(std::move(spare));
     } catch (...) {
       // Not kept: the table goes below.
     }
