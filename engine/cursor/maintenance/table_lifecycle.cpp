@@ -112,7 +112,7 @@ void RenameTable(TDataCursor& cursor, std::string_view newTableName) {
   db.RenameDataTable(cursor.TableName(), &db, AnsiString(newTableName), false);
 }
 
-void EmptyTable(TDataCursor& cursor) {
+void EmptyTable(TDataCursor& cursor, const TTextIndexParams* text) {
   cursor.Guards().CheckTransaction();
   cursor.Guards().CheckExclusive();
   cursor.Guards().CheckNotReadOnly();
@@ -120,9 +120,10 @@ void EmptyTable(TDataCursor& cursor) {
   if (auto* remote = dynamic_cast<TRemoteCursor*>(&cursor)) return RemoteEmptyTable(*remote);
   TDataTable& table = SharedTableOf(cursor);
   // The parameters live in the index file, which emptying clears.
-  const TTextIndexParams text = ReadTextIndexParams(*table.IndexFile());
+  const TTextIndexParams kept =
+      text != nullptr ? TTextIndexParams{} : ReadTextIndexParams(*table.IndexFile());
   table.EmptyTable();
-  WriteTextIndexParams(*table.IndexFile(), text);
+  WriteTextIndexParams(*table.IndexFile(), text != nullptr ? *text : kept);
   cursor.Ranges().ClearRange();
   cursor.Changes().ForceRefresh();
   cursor.Navigation().SetToBegin();

@@ -63,7 +63,9 @@ void RenameTable(TDataCursor& cursor, std::string_view newTableName);
 
 // Removes every record (the files keep their definitions); the cursor, open,
 // exclusive and not read-only, stands before the first record afterwards.
-void EmptyTable(TDataCursor& cursor);
+// The full-text parameters stay as they were, or become `text` when given
+// (a caller that knows them spares reading them back).
+void EmptyTable(TDataCursor& cursor, const TTextIndexParams* text = nullptr);
 // Clears the index header only (repair rebuilds the keys afterwards).
 void EmptyIndex(TDataCursor& cursor);
 

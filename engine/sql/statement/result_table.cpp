@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
+#include <vector>
 
 #include "engine/cursor/core/cursor_indexes.h"
 #include "engine/cursor/core/data_cursor.h"
@@ -19,6 +21,7 @@
 #include "engine/storage/btree/key_layout.h"
 #include "engine/storage/codec/md5.h"
 #include "engine/storage/codec/md5_lanes.h"
+#include "engine/storage/file/memory_first_file.h"
 #include "engine/storage/table/record_layout.h"
 #include "engine/storage/values/field_types.h"
 
@@ -125,8 +128,8 @@ TFieldDefinition ResultField(const TExpToken& column, const TFieldDefinition* so
   return field;
 }
 
-void CreateResultTable(TDataCursor& cursor, std::vector<TFieldDefinition> fields,
-                       const TResultTableOptions& options) {
+TTableDefinition ResultTableDefinition(std::vector<TFieldDefinition> fields,
+                                       const TResultTableOptions& options) {
   TTableDefinition definition;
   definition.LocaleID = options.LocaleID;
   definition.IndexPageSize = options.IndexPageSize;
@@ -142,6 +145,43 @@ void CreateResultTable(TDataCursor& cursor, std::vector<TFieldDefinition> fields
   definition.IndexPageSize = std::max(
       options.IndexPageSize, GetMaxPageSize(fields, definition.IndexCount, definition.Indexes));
   definition.Fields = std::move(fields);
+  return definition;
+}
+
+namespace {
+
+bool SameField(const TFieldDefinition& a, const TFieldDefinition& b) noexcept {
+  return a.FieldNum == b.FieldNum && a.FieldName == b.FieldName &&
+         a.Description == b.Description && a.DataType == b.DataType &&
+         a.SubType == b.SubType && a.Length == b.Length && a.Decimals == b.Decimals &&
+         a.DataSize == b.DataSize && a.DataDecimals == b.DataDecimals && a.Offset == b.Offset &&
+         a.Required == b.Required && a.CharCase == b.CharCase && a.Minimum == b.Minimum &&
+         a.Maximum == b.Maximum && a.Default == b.Default && a.Compression == b.Compression &&
+         a.ExpressionField == b.ExpressionField && a.ExpressionTokens == b.ExpressionTokens &&
+         a.Hidden == b.Hidden && a.FieldOrigin == b.FieldOrigin &&
+         a.OriginFieldNum == b.OriginFieldNum && a.FieldPos == b.FieldPos &&
+         a.FieldDatabaseOrigin == b.FieldDatabaseOrigin;
+}
+
+}  // namespace
+
+bool SameResultTable(const TTableDefinition& a, const TTableDefinition& b) {
+  if (a.LocaleID != b.LocaleID || a.UserMajorVersion != b.UserMajorVersion ||
+      a.UserMinorVersion != b.UserMinorVersion || a.Encrypted != b.Encrypted ||
+      a.Password != b.Password || a.Description != b.Description ||
+      a.IndexPageSize != b.IndexPageSize || a.BlobBlockSize != b.BlobBlockSize ||
+      a.LastAutoIncID != b.LastAutoIncID || a.IndexCount != b.IndexCount ||
+      a.StopWords != b.StopWords || a.SpaceChars != b.SpaceChars ||
+      a.IncludeChars != b.IncludeChars ||
+      !std::equal(a.Fields.begin(), a.Fields.end(), b.Fields.begin(), b.Fields.end(), SameField))
+    return false;
+  for (size_t pos = 0; pos <= a.IndexCount; ++pos) {
+    if (!(a.Indexes[pos] == b.Indexes[pos])) return false;
+  }
+  return a.Indexes[FULLTEXT_INDEX_POS] == b.Indexes[FULLTEXT_INDEX_POS];
+}
+
+void CreateResultTable(TDataCursor& cursor, TTableDefinition definition) {
   // Left open: a temporary cursor's table is taken as it was made (files
   // open, unjournaled, deleted when the cursor frees it), not closed and
   // opened again.
@@ -154,6 +194,54 @@ void CreateResultTable(TDataCursor& cursor, std::vector<TFieldDefinition> fields
     TDataTable& table = *shared;
     table.DataFile().SetBufferAll(true);
     if (TIndexFile* index = table.IndexFile()) index->SetBufferAll(true);
+  }
+}
+
+namespace {
+
+// The memory-held files of the cursor's open table; empty unless every file
+// of it is held in memory, none on disk.
+std::vector<TMemoryFirstFile*> HeldResultFiles(TDataCursor& cursor) {
+  auto* table = dynamic_cast<TDataTable*>(cursor.DataTable());
+  if (table == nullptr) return {};
+  std::vector<TMemoryFirstFile*> held;
+  for (TEngineFile* file : std::initializer_list<TEngineFile*>{
+           &table->DataFile(), table->IndexFile(), table->BlobFile()}) {
+    if (file == nullptr) continue;
+    auto* memory = dynamic_cast<TMemoryFirstFile*>(file->BaseFile());
+    if (memory == nullptr || memory->OnDisk()) return {};
+    held.push_back(memory);
+  }
+  return held;
+}
+
+}  // namespace
+
+bool ResultTableInMemory(TDataCursor& cursor) { return !HeldResultFiles(cursor).empty(); }
+
+void SetResultTableAside(TDataCursor& cursor) noexcept {
+  try {
+    for (TMemoryFirstFile* file : HeldResultFiles(cursor)) {
+      file->SetHidden(true);
+      file->SetAside();
+    }
+  } catch (...) {
+    // Without memory for the list nothing was set aside.
+  }
+}
+
+bool TakeResultTableUp(TDataCursor& cursor) noexcept {
+  try {
+    const std::vector<TMemoryFirstFile*> files = HeldResultFiles(cursor);
+    for (size_t i = 0; i < files.size(); ++i) {
+      if (files[i]->TakeUp()) continue;
+      for (size_t k = 0; k < i; ++k) files[k]->SetAside();
+      return false;
+    }
+    for (TMemoryFirstFile* file : files) file->SetHidden(false);
+    return !files.empty();
+  } catch (...) {
+    return false;
   }
 }
 

@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "engine/cursor/maintenance/table_lifecycle.h"
 #include "engine/storage/btree/index_definition.h"
 #include "engine/storage/values/field_types.h"
 #include "platform/rtl/cp932.h"
@@ -80,13 +81,33 @@ struct TResultTableOptions {
   TResultIndexLayout Indexes;
 };
 
-// Creates the cursor's table (closed, exclusive, not read-only) with
-// `fields` and the indexes of ResultIndexes, replacing a table of that name,
-// and leaves the cursor open on it, on its primary index. Rows appended in
-// the primary index's order keep RecordIDs in that order. A temporary cursor's table is temporary:
-// unjournaled, and deleted when the cursor frees it.
-void CreateResultTable(TDataCursor& cursor, std::vector<TFieldDefinition> fields,
-                       const TResultTableOptions& options);
+// The definition of a result table of `fields` (laid out here) with the
+// indexes of ResultIndexes and the page it needs for three of the longest
+// key.
+TTableDefinition ResultTableDefinition(std::vector<TFieldDefinition> fields,
+                                       const TResultTableOptions& options);
+
+// Whether tables made from the two definitions are alike: the same fields,
+// indexes, sizes, locale, description and versions.
+bool SameResultTable(const TTableDefinition& a, const TTableDefinition& b);
+
+// Creates the cursor's table (closed, exclusive, not read-only) from a
+// ResultTableDefinition, replacing a table of that name, and leaves the
+// cursor open on it, on its primary index. Rows appended in the primary
+// index's order keep RecordIDs in that order. A temporary cursor's table is
+// temporary: unjournaled, and deleted when the cursor frees it.
+void CreateResultTable(TDataCursor& cursor, TTableDefinition definition);
+
+// Whether every file of the cursor's open table is still in memory, none
+// of it on disk.
+bool ResultTableInMemory(TDataCursor& cursor);
+// A private result table kept unused (ResultTableInMemory): its files are
+// left out of the folder's listings and count nothing against the memory
+// budget of in-memory files. TakeResultTableUp lists and counts them again
+// before the table is used; false, the table still set aside, when the
+// budget cannot hold them.
+void SetResultTableAside(TDataCursor& cursor) noexcept;
+bool TakeResultTableUp(TDataCursor& cursor) noexcept;
 
 // Rows stored in order into a private result table emptied or created for
 // this execution (open, temporary, exclusive, no record in it yet), without

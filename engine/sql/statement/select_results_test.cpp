@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <numeric>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "engine/cursor/core/cursor_blobs.h"
 #include "engine/cursor/core/cursor_naming.h"
+#include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/filter/cursor_filters.h"
 #include "engine/cursor/order/cursor_counts.h"
 #include "engine/cursor/order/cursor_navigation.h"
@@ -331,6 +333,63 @@ TEST_F(SelectOnRealTable, ACannedResultIsATemporaryTableOfThePrivateFolder) {
     EXPECT_GT(tableFiles(), 0);
   }
   EXPECT_EQ(tableFiles(), 0);
+}
+
+// A finished statement's private result table, emptied, serves the
+// session's next statement whose result is made alike; one of another shape
+// gets a table of its own (and is the one kept after it). Each statement
+// reads only its own rows, numbered from the first RecordID, and a kept
+// table is listed nowhere in the folder.
+TEST_F(SelectOnRealTable, AFinishedResultTableServesTheNextStatementOfItsShape) {
+  const auto listed = [&] {
+    size_t count = 0;
+    for (const char* mask : {"tmp/*.dat", "tmp/*.idx"}) {
+      std::vector<AnsiString> names;
+      FWorld.Engine().FileRegistry().GetFileNames(false, FFolder.Engine(mask), false, true, names);
+      count += names.size();
+    }
+    return count;
+  };
+  const struct {
+    const char* sql;
+    LinesT rows;
+    bool sameTable;  // as the statement before
+  } cases[] = {
+      {"SELECT name, num FROM kamoku WHERE num < 35 ORDER BY num DESC",
+       {"kome|30", "kome|20", "mugi|10"},
+       false},
+      {"SELECT name, num FROM kamoku WHERE num > 35 ORDER BY num DESC", {"hie|50", "awa|40"}, true},
+      {"SELECT name, num FROM kamoku WHERE num = 70 ORDER BY num DESC", {}, true},
+      {"SELECT name, num FROM kamoku WHERE num = 10 ORDER BY num DESC", {"mugi|10"}, true},
+      {"SELECT num FROM kamoku WHERE num > 35 ORDER BY num", {"40", "50"}, false},
+      {"SELECT name, num FROM kamoku WHERE num < 25 ORDER BY num DESC",
+       {"kome|20", "mugi|10"},
+       false},
+  };
+  AnsiString before;
+  for (const auto& c : cases) {
+    auto statement = Prepare(c.sql);
+    {
+      TSingleTableSelect select(*statement, *FDirectory);
+      EXPECT_EQ(Lines(select.Execute()), c.rows) << c.sql;
+      TDataCursor& result = *select.ResultCursor();
+      EXPECT_EQ(result.TableName() == before, c.sameTable) << c.sql;
+      before = result.TableName();
+      EXPECT_EQ(result.Naming().ErrorTableName(), "query (" + before + ")") << c.sql;
+      EXPECT_EQ(listed(), 2u) << c.sql;
+      // The stored records, as the table's own order reads them.
+      std::vector<uint8_t> record(result.RecordSize(), 0);
+      result.Navigation().SetToBegin();
+      std::vector<int32_t> ids;
+      while (result.Navigation().GetNextRecord(record.data()) == 0)
+        ids.push_back(GetRecordID(record.data()));
+      std::sort(ids.begin(), ids.end());
+      std::vector<int32_t> expected(c.rows.size());
+      std::iota(expected.begin(), expected.end(), 1);
+      EXPECT_EQ(ids, expected) << c.sql;
+    }
+    EXPECT_EQ(listed(), 0u) << c.sql;
+  }
 }
 
 // Every record of a result table in its order, each followed by its note

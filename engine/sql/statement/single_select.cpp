@@ -1958,10 +1958,86 @@ TDataCursor* TSingleTableSelect::PrepareResultCursor(const AnsiString& intoName)
   return FResultCursor.get();
 }
 
-// A temporary result table goes with its cursor.
+namespace {
+
+// Empties the private result table for new rows: what a reader set on the
+// cursor goes (filters, range, order); the columns and indexes stay.
+void EmptyResultTable(TDataCursor& result) {
+  for (const int32_t handle : FilterHandles(result)) result.Filtering().DropFilter(handle);
+  result.Indexes().SetIndexPos(PRIMARY_INDEX_POS);
+  // Its full-text parameters are the engine's defaults, as it was made.
+  static const TTextIndexParams defaults = DefaultTextIndexParams();
+  EmptyTable(result, &defaults);
+}
+
+// A private result table left by a finished statement, emptied, for the
+// session's next statement whose result is made alike: taking it spares
+// making the table's files and freeing them again. Only a table whose
+// files never left memory is kept, so nothing of it is on disk; it is set
+// aside meanwhile (SetResultTableAside).
+struct TSpareResult final : TSessionKeepsake {
+  std::unique_ptr<TTableDefinition> Definition;
+  std::unique_ptr<TDatabaseUse> Database;
+  std::unique_ptr<TDataCursor> Cursor;  // freed before its database's use
+};
+
+}  // namespace
+
+bool TSingleTableSelect::TakeSpareResult(const TTableDefinition& definition) {
+  TDataDirectory* own = FDirectory.HookDataDirectory();
+  if (own == nullptr) return false;
+  TDataSession& session = own->DataSession();
+  std::unique_ptr<TSessionKeepsake> kept = session.TakeSpareResult();
+  auto* spare = dynamic_cast<TSpareResult*>(kept.get());
+  // A spare of another shape stays for a statement it serves.
+  if (spare == nullptr || !SameResultTable(*spare->Definition, definition)) {
+    session.KeepSpareResult(std::move(kept));
+    return false;
+  }
+  // One a reset of the databases closed, of another private folder, or
+  // that the memory budget cannot hold now goes.
+  if (!spare->Cursor->IsOpen() || spare->Database->Directory() == nullptr ||
+      spare->Database->DirectoryName() !=
+          StripTrailingBackslashes(session.GetPrivateDirectory()) ||
+      !TakeResultTableUp(*spare->Cursor))
+    return false;
+  FResultCursor.reset();
+  FResultDatabase = std::move(spare->Database);
+  FResultCursor = std::move(spare->Cursor);
+  FResultDefinition = std::move(spare->Definition);
+  return true;
+}
+
+// A private result table whose files are all in memory is kept, emptied,
+// as the session's spare; any other goes with its cursor (a temporary one
+// deleted).
 void TSingleTableSelect::FreeResultTable() noexcept {
+  // An open result table's database is alive (one freed closes its
+  // cursors), and through it the session.
+  TDataDirectory* privateDatabase = nullptr;
+  if (FResultDefinition != nullptr && FResultCursor != nullptr && FResultDatabase != nullptr &&
+      FResultCursor->IsOpen() && FResultCursor->Mode().Temporary &&
+      FResultDatabase->Directory() != nullptr)
+    privateDatabase = FResultDatabase->Directory()->HookDataDirectory();
+  if (privateDatabase != nullptr && ResultTableInMemory(*FResultCursor)) {
+    try {
+      EmptyResultTable(*FResultCursor);
+      auto spare = std::make_unique<TSpareResult>();
+      // Nobody's result while kept: no reader's relays stay on it, the
+      // folder does not list it, and the memory budget does not count it.
+      FResultCursor->Callbacks() = {};
+      SetResultTableAside(*FResultCursor);
+      spare->Definition = std::move(FResultDefinition);
+      spare->Database = std::move(FResultDatabase);
+      spare->Cursor = std::move(FResultCursor);
+      privateDatabase->DataSession().KeepSpareResult(std::move(spare));
+    } catch (...) {
+      // Not kept: the table goes below.
+    }
+  }
   FResultCursor.reset();
   FResultDatabase.reset();
+  FResultDefinition.reset();
 }
 
 // The rows go in result order into a table whose primary index is the
@@ -1971,11 +2047,22 @@ void TSingleTableSelect::FreeResultTable() noexcept {
 // private one.
 void TSingleTableSelect::WriteNewResultTable(const AnsiString& intoName) {
   const TDataQuery& query = *FQuery;
-  if (PrepareResultCursor(intoName) == nullptr) return;
+  FResultDefinition.reset();
+  const bool canned = intoName.empty();
+  if (canned && FDirectory.HookDataDirectory() == nullptr) {
+    FResultCursor.reset();
+    return;
+  }
   TResultTableOptions options{LocaleID(),         query.FIndexPageSize,    query.FBlobBlockSize,
                               query.FDescription, query.FUserMajorVersion, query.FUserMinorVersion,
                               ResultIndexLayout()};
-  CreateResultTable(*FResultCursor, ResultFields(), options);
+  TTableDefinition definition = ResultTableDefinition(ResultFields(), options);
+  if (canned && TakeSpareResult(definition)) return;
+  if (PrepareResultCursor(intoName) == nullptr) return;
+  // A private table remembers what it was made from, to serve as a spare.
+  auto made = canned ? std::make_unique<TTableDefinition>(definition) : nullptr;
+  CreateResultTable(*FResultCursor, std::move(definition));
+  FResultDefinition = std::move(made);
 }
 
 void TSingleTableSelect::WriteResultTable(const TSelectResult& result, const AnsiString& intoName) {
@@ -1984,10 +2071,7 @@ void TSingleTableSelect::WriteResultTable(const TSelectResult& result, const Ans
     // The private table of the last execution serves again, emptied: its
     // columns and indexes are the statement's, fixed at preparation. What a
     // reader set on it goes (filters, range, order).
-    TDataCursor& reused = *FResultCursor;
-    for (const int32_t handle : FilterHandles(reused)) reused.Filtering().DropFilter(handle);
-    reused.Indexes().SetIndexPos(PRIMARY_INDEX_POS);
-    EmptyTable(reused);
+    EmptyResultTable(*FResultCursor);
   } else {
     WriteNewResultTable(intoName);
   }

@@ -74,6 +74,7 @@ class TDataQuery;
 class TQueryStatement;
 class TExpToken;
 struct TFieldDefinition;
+struct TTableDefinition;
 class TGroupedRows;
 class TJoinedSources;
 class TKeyOrderedRead;
@@ -211,6 +212,9 @@ private:
   TDataCursor* PrepareResultCursor(const rtl::AnsiString& intoName);
   void WriteResultTable(const TSelectResult& result, const rtl::AnsiString& intoName);
   void WriteNewResultTable(const rtl::AnsiString& intoName);
+  // Takes the session's spare result table when it was made from
+  // `definition`; false when there is none that serves.
+  bool TakeSpareResult(const TTableDefinition& definition);
   void FreeResultTable() noexcept;
   void PlanHeader();
   void PlanResultOrder();
@@ -240,6 +244,8 @@ private:
   uint8_t FWhereFilterOrder = 0;
   std::unique_ptr<TDatabaseUse> FResultDatabase;
   std::unique_ptr<TDataCursor> FResultCursor;
+  // What the private result table was made from (null for an INTO table).
+  std::unique_ptr<TTableDefinition> FResultDefinition;
   std::vector<TExpToken*> FColumns;                      // one tree per result column
   std::vector<std::unique_ptr<TExpToken>> FColumnTypes;  // each column's type as bound
   std::vector<std::unique_ptr<TExpToken>> FStarColumns;  // the columns "*" stands for

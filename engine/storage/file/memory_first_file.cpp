@@ -43,6 +43,22 @@ void TMemoryFirstFile::SettleBudget() noexcept {
   }
 }
 
+// A file set aside counts 0 while it holds chunks: SettleBudget gives
+// back only what is counted beyond them, so nothing is given twice.
+void TMemoryFirstFile::SetAside() noexcept {
+  std::lock_guard guard(FFileSection);
+  FBudget.Give(std::exchange(FBudgeted, 0));
+}
+
+bool TMemoryFirstFile::TakeUp() noexcept {
+  std::lock_guard guard(FFileSection);
+  const int64_t held = FileBufferSize();
+  const int64_t more = held - FBudgeted;
+  if (more > 0 && !FBudget.Take(more)) return false;
+  FBudgeted = std::max(FBudgeted, held);
+  return true;
+}
+
 void TMemoryFirstFile::CloseDisk(bool keep) noexcept {
   if (!FDisk || FDiskHandle <= 0) return;
   const bool temporary = FDisk->Temporary();

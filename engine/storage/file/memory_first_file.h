@@ -93,6 +93,12 @@ public:
   // the failure (the file then stays in memory, unchanged).
   int32_t SpillToDisk();
   bool OnDisk() const noexcept { return FDisk != nullptr; }
+  // A file set aside unused (a kept spare table's) counts nothing against
+  // the budget meanwhile: SetAside gives back what it counts, TakeUp counts
+  // its chunks again before it is used, false (still set aside) when the
+  // budget cannot hold them.
+  void SetAside() noexcept;
+  bool TakeUp() noexcept;
   // Whether the file is in memory with nothing of it on disk, not even a
   // name holder (a name of this process's own): listings of its folder
   // must add it.

@@ -110,6 +110,39 @@ TEST_F(MemoryFirstFileTest, SmallFileLivesInMemoryAndLeavesNothing) {
   EXPECT_FALSE(OnDiskByName());
 }
 
+// A file set aside counts nothing against the budget, and is counted again
+// only when the budget has room for its chunks; whether closed aside or
+// after being taken up, the budget ends at zero, never below.
+TEST_F(MemoryFirstFileTest, AFileSetAsideCountsNothingUntilTakenUp) {
+  const std::vector<uint8_t> bytes = Pattern(100000, 5);
+  FFile.WriteAt(0, bytes.data(), static_cast<int32_t>(bytes.size()));
+  TSpillBudget& budget = FRegistry.SpillBudget();
+  ASSERT_EQ(budget.Held(), 2 * MemoryFileChunkSize);
+  for (const bool closeAside : {false, true}) {
+    Held().SetAside();
+    EXPECT_EQ(budget.Held(), 0) << closeAside;
+    budget.SetLimit(MemoryFileChunkSize);
+    EXPECT_FALSE(Held().TakeUp()) << closeAside;
+    EXPECT_EQ(budget.Held(), 0) << closeAside;
+    if (closeAside) break;
+    budget.SetLimit(4 * MemoryFileChunkSize);
+    EXPECT_TRUE(Held().TakeUp());
+    EXPECT_EQ(budget.Held(), 2 * MemoryFileChunkSize);
+    // Taken up, the file grows and empties as any other.
+    FFile.WriteAt(200000, bytes.data(), 10);
+    EXPECT_EQ(budget.Held(), 4 * MemoryFileChunkSize);
+    FFile.WriteAt(0, nullptr, 0);
+    EXPECT_EQ(budget.Held(), 0);
+    FFile.WriteAt(0, bytes.data(), static_cast<int32_t>(bytes.size()));
+    EXPECT_EQ(budget.Held(), 2 * MemoryFileChunkSize);
+    EXPECT_EQ(ReadAll(), bytes);
+  }
+  EXPECT_FALSE(Held().OnDisk());
+  FFile.CloseFile();
+  EXPECT_EQ(budget.Held(), 0);
+  EXPECT_EQ(FRegistry.FileCount(false), 0u);
+}
+
 // Past the limit, or when the disk is asked for, the bytes move to the file
 // of the same name: identical before and after, writes go on there, the
 // held ranges go with them, and the last close deletes it.

@@ -93,6 +93,8 @@ TDataSession::TDataSession(TDataEngine* owner, TEngineHooks& hooks)
       FPingTimer(std::make_unique<TThreadTimer>()) {}
 
 TDataSession::~TDataSession() {
+  // The spare result table goes with its use of the private folder first.
+  FSpareResult.reset();
   // Databases first: their tables refer to the passwords' cipher states.
   // Every database is reset without its cursors, then with them; one that
   // fails to reset is still freed, and its own destructor releases what it
@@ -358,6 +360,7 @@ bool TDataSession::IsPrivateFolder(const AnsiString& resolvedPath) const {
 }
 
 void TDataSession::ReleasePrivateUse() {
+  FSpareResult.reset();
   TDataDirectoryBase* held = std::exchange(FPrivateUse, nullptr);
   if (held != nullptr) CloseDataDirectory(held);
 }

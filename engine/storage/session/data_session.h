@@ -147,6 +147,15 @@ using TGetRightsCallback = void (*)(void* clientData, const AnsiString& dataDire
 using TCheckRightsCallback = bool (*)(void* clientData, TDataDirectoryBase* dataDirectory,
                                       uint32_t rightToCheck);
 
+// Something a layer above keeps with the session between its uses: the
+// spare result table a finished statement leaves for the next one. It may
+// hold a use of the private folder's database, so it is freed before the
+// session's databases are.
+class TSessionKeepsake {
+public:
+  virtual ~TSessionKeepsake() = default;
+};
+
 inline constexpr int32_t MaxDataDirectories = 512;
 inline constexpr uint16_t DefaultProgressSteps = 20;
 inline constexpr uint8_t DefaultSessionLockRetries = 15;
@@ -176,6 +185,14 @@ public:
   // when missing.
   AnsiString GetPrivateDirectory() const;
   void SetPrivateDirectory(std::string_view value);
+
+  // The spare result table kept for the session's next statement (null:
+  // none); the taker owns it. Keeping one frees the one kept before. A
+  // change of the private folder frees it.
+  std::unique_ptr<TSessionKeepsake> TakeSpareResult() noexcept { return std::move(FSpareResult); }
+  void KeepSpareResult(std::unique_ptr<TSessionKeepsake> spare) noexcept {
+    FSpareResult = std::move(spare);
+  }
 
   // Number of progress steps long operations report (backup, restore,
   // optimise, alter, copy), and the percentage of one step: 100 div steps,
@@ -341,6 +358,7 @@ private:
   // The session's own use of the private folder's database (null until a
   // statement opens it; given back when the private folder changes).
   TDataDirectoryBase* FPrivateUse = nullptr;
+  std::unique_ptr<TSessionKeepsake> FSpareResult;
   uint16_t FProgress = DefaultProgressSteps;
   std::vector<std::unique_ptr<TDataPassword>> FPasswordList;
   std::vector<std::unique_ptr<TDataPassword>> FPasswordStack;
