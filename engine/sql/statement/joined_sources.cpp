@@ -31,6 +31,7 @@
 #include "engine/sql/statement/single_select.h"
 #include "engine/sql/statement/source_aliases.h"
 #include "engine/sql/statement/source_tables.h"
+#include "engine/sql/statement/stored_value.h"
 
 namespace korval {
 
@@ -899,6 +900,11 @@ void TJoinedSources::LoadJoinedRows(int32_t localeID) {
   Sources[order[0]].Rows.clear();
   GoHome(Sources[order[0]]);
   FSidesEnding.assign(order.size(), {});
+  // Every place but the driver's is set before a combination is emitted;
+  // the driver's stays -1. Each place's flag is cleared where its records
+  // are tried.
+  FPartners.assign(Sources.size() - 1, -1);
+  FMatched.assign(Sources.size(), 0);
   for (size_t g = order.size(); g-- > 1;) {
     const size_t last = g + Sources[order[g]].Span - 1;
     if (last < order.size()) FSidesEnding[last].push_back(g);
@@ -910,6 +916,7 @@ void TJoinedSources::LoadJoinedRows(int32_t localeID) {
     GoHome(source);
     source.Rows.clear();
     source.Lookup.Clear();
+    source.Direct = false;
     source.TextLookup = source.KeyColumn != nullptr && IsExpTextType(source.KeyColumn->DataType());
     source.ProbeField = nullptr;
     if (source.TextLookup && localeID == 0 && source.KeyProbe->TokenType() == etFIELD) {
@@ -947,6 +954,8 @@ void TJoinedSources::LoadJoinedRows(int32_t localeID) {
     }
     source.Lookup.Build();
     source.Record = nullptr;
+    source.Direct = source.Span == 1 && FSidesEnding[p].size() == 1 && source.Checks.empty() &&
+                    source.Lookup.NullPlaces().empty();
   }
 }
 
@@ -971,6 +980,18 @@ void TJoinedSources::ReadKeyRange(TSource& source, int32_t localeID) {
   ReadRows(source, localeID);
 }
 
+// The probe's text read where it is stored (source.ProbeField); false for
+// NULL.
+inline bool TJoinedSources::StoredProbe(const TSource& source, std::string_view& text) const {
+  const TFieldDefinition& field = *source.ProbeField;
+  const uint8_t* record = Sources[source.ProbeSource].Record;
+  if (record == nullptr || record[field.Offset] == 0) return false;
+  const uint8_t* bytes = record + field.Offset + 1;
+  text = std::string_view(reinterpret_cast<const char*>(bytes),
+                          StoredTextLength(bytes, field.DataSize));
+  return true;
+}
+
 std::span<const int32_t> TJoinedSources::Candidates(size_t k, int32_t localeID, bool& exact) {
   TSource& source = Sources[k];
   std::vector<int32_t>& places = source.Places;
@@ -983,13 +1004,7 @@ std::span<const int32_t> TJoinedSources::Candidates(size_t k, int32_t localeID, 
   std::string_view text;
   bool probeNull = false;
   if (source.KeyIndex < 0 && source.ProbeField != nullptr) {
-    const TFieldDefinition& field = *source.ProbeField;
-    const uint8_t* record = Sources[source.ProbeSource].Record;
-    probeNull = record == nullptr || record[field.Offset] == 0;
-    if (!probeNull) {
-      const char* bytes = reinterpret_cast<const char*>(record + field.Offset + 1);
-      text = std::string_view(bytes, strnlen(bytes, field.DataSize));
-    }
+    probeNull = !StoredProbe(source, text);
   } else {
     TExpEvaluator evaluator({nullptr, this, localeID, nullptr});
     evaluator.Evaluate(*source.KeyProbe);
@@ -1027,9 +1042,9 @@ std::span<const int32_t> TJoinedSources::Candidates(size_t k, int32_t localeID, 
 void TJoinedSources::Combine(TExpToken* where, int32_t localeID,
                              const std::function<void(const std::vector<int32_t>&)>& emit) {
   const TSource& driver = Sources[FOrder.front()];  // the order is set (LoadJoinedRows)
-  if (!RowTestsHold(driver, localeID) || !TestsHold(driver, localeID)) return;
-  FPartners.assign(Sources.size() - 1, -1);
-  FMatched.assign(Sources.size(), 0);
+  if (!driver.RowTests.empty() && !RowTestsHold(driver, localeID)) return;
+  if ((driver.Condition != nullptr || !driver.Moved.empty()) && !TestsHold(driver, localeID))
+    return;
   CombineFrom(0, where, localeID, FPartners, emit);
 }
 
@@ -1087,8 +1102,26 @@ void TJoinedSources::CombineFrom(size_t k, TExpToken* where, int32_t localeID,
   const size_t last = t + source.Span - 1;  // the last place of its side
   FMatched[t] = 0;
   bool exact = false;
-  const std::span<const int32_t> places =
-      source.KeyColumn != nullptr ? Candidates(at, localeID, exact) : std::span<const int32_t>();
+  std::span<const int32_t> places;
+  std::string_view probe;
+  if (source.Direct && source.ProbeField != nullptr && StoredProbe(source, probe)) {
+    // What Candidates gives for a stored text that is not NULL.
+    places = source.Lookup.FindText(probe);
+    exact = true;
+  } else if (source.KeyColumn != nullptr) {
+    places = Candidates(at, localeID, exact);
+  }
+  if (source.Direct && exact) {
+    // Each candidate meets the whole condition of its side.
+    for (const int32_t i : places) {
+      source.Record = source.Rows[static_cast<size_t>(i)].data();
+      source.KeyMet = true;
+      if (at > 0) partners[at - 1] = i;
+      CombineFrom(t, where, localeID, partners, emit);
+    }
+    if (!places.empty() || !source.LeftOuter) return;
+    // None: the NULL record below.
+  }
   const std::vector<int32_t>& nulls = source.Lookup.NullPlaces();
   const size_t count = source.KeyColumn != nullptr ? places.size() : source.Rows.size();
   for (size_t n = 0; n < count; ++n) {
