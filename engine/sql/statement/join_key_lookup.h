@@ -83,7 +83,7 @@ public:
 
   // The places, in order, of the rows whose key equals the probe; the view
   // lasts until the next Clear.
-  std::span<const int32_t> FindText(std::string_view text) const noexcept;
+  [[gnu::always_inline]] std::span<const int32_t> FindText(std::string_view text) const noexcept;
   std::span<const int32_t> FindNumber(long double value) const noexcept;
   // The places of the rows whose key is NULL, in order.
   const std::vector<int32_t>& NullPlaces() const noexcept { return FNullPlaces; }

@@ -1045,7 +1045,7 @@ void TJoinedSources::Combine(TExpToken* where, int32_t localeID,
   if (!driver.RowTests.empty() && !RowTestsHold(driver, localeID)) return;
   if ((driver.Condition != nullptr || !driver.Moved.empty()) && !TestsHold(driver, localeID))
     return;
-  CombineFrom(0, where, localeID, FPartners, emit);
+  CombineAfter(0, where, localeID, FPartners, emit);
 }
 
 bool TJoinedSources::RowTestsHold(const TSource& source, int32_t localeID) {
@@ -1088,14 +1088,22 @@ bool TJoinedSources::SidesHold(size_t last, size_t first, int32_t localeID) {
   return true;
 }
 
-// `k` is the reading place of the last table that has a record.
+// `k` is the reading place of the last table that has a record: with the
+// last place, the combination is whole.
+inline void TJoinedSources::CombineAfter(
+    size_t k, TExpToken* where, int32_t localeID, std::vector<int32_t>& partners,
+    const std::function<void(const std::vector<int32_t>&)>& emit) {
+  if (k + 1 < FOrder.size())
+    CombineFrom(k, where, localeID, partners, emit);
+  else if (where == nullptr || Holds(*where, localeID))
+    emit(partners);
+}
+
+// `k` is the reading place of the last table that has a record, before
+// the last place.
 void TJoinedSources::CombineFrom(size_t k, TExpToken* where, int32_t localeID,
                                  std::vector<int32_t>& partners,
                                  const std::function<void(const std::vector<int32_t>&)>& emit) {
-  if (k + 1 == FOrder.size()) {
-    if (where == nullptr || Holds(*where, localeID)) emit(partners);
-    return;
-  }
   const size_t t = k + 1;
   const size_t at = FOrder[t];
   TSource& source = Sources[at];
@@ -1117,7 +1125,7 @@ void TJoinedSources::CombineFrom(size_t k, TExpToken* where, int32_t localeID,
       source.Record = source.Rows[static_cast<size_t>(i)].data();
       source.KeyMet = true;
       if (at > 0) partners[at - 1] = i;
-      CombineFrom(t, where, localeID, partners, emit);
+      CombineAfter(t, where, localeID, partners, emit);
     }
     if (!places.empty() || !source.LeftOuter) return;
     // None: the NULL record below.
@@ -1132,7 +1140,7 @@ void TJoinedSources::CombineFrom(size_t k, TExpToken* where, int32_t localeID,
                                                                    static_cast<int32_t>(i)));
     if (at > 0) partners[at - 1] = static_cast<int32_t>(i);
     if (!SidesHold(t, t, localeID)) continue;
-    CombineFrom(t, where, localeID, partners, emit);
+    CombineAfter(t, where, localeID, partners, emit);
   }
   if (FMatched[t] != 0 || !source.LeftOuter) return;
   // No record of the side met the condition: one NULL record for all of it
@@ -1142,7 +1150,7 @@ void TJoinedSources::CombineFrom(size_t k, TExpToken* where, int32_t localeID,
     Sources[FOrder[j]].KeyMet = false;
     partners[FOrder[j] - 1] = -1;
   }
-  if (SidesHold(last, t - 1, localeID)) CombineFrom(last, where, localeID, partners, emit);
+  if (SidesHold(last, t - 1, localeID)) CombineAfter(last, where, localeID, partners, emit);
 }
 
 void TJoinedSources::SetPartners(const std::vector<int32_t>& partners) {

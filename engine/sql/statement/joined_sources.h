@@ -261,6 +261,8 @@ private:
   std::span<const int32_t> Candidates(size_t k, int32_t localeID, bool& exact);
   bool StoredProbe(const TSource& source, std::string_view& text) const;
   bool SidesHold(size_t last, size_t first, int32_t localeID);
+  void CombineAfter(size_t k, TExpToken* where, int32_t localeID, std::vector<int32_t>& partners,
+                    const std::function<void(const std::vector<int32_t>&)>& emit);
   void CombineFrom(size_t k, TExpToken* where, int32_t localeID, std::vector<int32_t>& partners,
                    const std::function<void(const std::vector<int32_t>&)>& emit);
 
