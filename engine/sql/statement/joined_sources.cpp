@@ -31,7 +31,6 @@
 #include "engine/sql/statement/single_select.h"
 #include "engine/sql/statement/source_aliases.h"
 #include "engine/sql/statement/source_tables.h"
-#include "engine/sql/statement/stored_value.h"
 
 namespace korval {
 
@@ -986,9 +985,8 @@ inline bool TJoinedSources::StoredProbe(const TSource& source, std::string_view&
   const TFieldDefinition& field = *source.ProbeField;
   const uint8_t* record = Sources[source.ProbeSource].Record;
   if (record == nullptr || record[field.Offset] == 0) return false;
-  const uint8_t* bytes = record + field.Offset + 1;
-  text = std::string_view(reinterpret_cast<const char*>(bytes),
-                          StoredTextLength(bytes, field.DataSize));
+  const char* bytes = reinterpret_cast<const char*>(record + field.Offset + 1);
+  text = std::string_view(bytes, strnlen(bytes, field.DataSize));
   return true;
 }
 

@@ -119,10 +119,20 @@ public:
       return;
     }
     const uint8_t* value = record + FOffset + (FPseudo ? 0 : 1);
-    v.Bytes.assign(value, value + (FText ? StoredTextLength(value, FSize) : FSize));
+    v.Bytes.assign(value, value + (FText ? TextLength(value) : FSize));
   }
 
 private:
+  // A short text (a code, a name) is measured in place; a library call
+  // costs more than the few bytes it would look at.
+  size_t TextLength(const uint8_t* value) const noexcept {
+    constexpr size_t ShortText = 16;
+    if (FSize > ShortText) return strnlen(reinterpret_cast<const char*>(value), FSize);
+    size_t n = 0;
+    while (n < FSize && value[n] != 0) ++n;
+    return n;
+  }
+
   uint32_t FOffset = 0;  // the field's not-null byte (a pseudo field's first)
   uint32_t FSize = 0;    // the field's DataSize
   uint8_t FDataType = 0;
