@@ -57,6 +57,18 @@ inline uint64_t HashText(std::string_view text) noexcept {
   return Mix(h ^ tail);
 }
 
+// Whether two texts of `n` bytes are equal. Keys are mostly short (codes):
+// up to sixteen bytes are compared inline, as two loads of one width that
+// may overlap, instead of a call.
+inline bool SameText(const char* a, const char* b, size_t n) noexcept {
+  if (n > 16) return std::memcmp(a, b, n) == 0;
+  if (n >= 8) return Load64(a) == Load64(b) && Load64(a + n - 8) == Load64(b + n - 8);
+  if (n >= 4) return Load32(a) == Load32(b) && Load32(a + n - 4) == Load32(b + n - 4);
+  for (size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 }  // namespace join_keys
 
 class TJoinKeyLookup {
@@ -71,7 +83,7 @@ public:
 
   // The places, in order, of the rows whose key equals the probe; the view
   // lasts until the next Clear.
-  std::span<const int32_t> FindText(std::string_view text) const noexcept;
+  [[gnu::always_inline]] std::span<const int32_t> FindText(std::string_view text) const noexcept;
   std::span<const int32_t> FindNumber(long double value) const noexcept;
   // The places of the rows whose key is NULL, in order.
   const std::vector<int32_t>& NullPlaces() const noexcept { return FNullPlaces; }
@@ -116,8 +128,7 @@ inline std::span<const int32_t> TJoinKeyLookup::FindText(std::string_view text) 
     if (r < 0) return {};
     const TTextRun& run = FRuns[static_cast<size_t>(r)];
     if (run.Text.Size == text.size() &&
-        (text.empty() ||
-         std::memcmp(FTextBytes.data() + run.Text.At, text.data(), text.size()) == 0))
+        join_keys::SameText(FTextBytes.data() + run.Text.At, text.data(), text.size()))
       return {FTextPlaces.data() + run.First, static_cast<size_t>(run.Count)};
   }
 }

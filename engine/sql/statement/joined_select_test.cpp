@@ -345,6 +345,38 @@ TEST_F(JoinedSelect, TextKeysMeetAsTheComparisonSays) {
   EXPECT_EQ(tried.size(), 5u);
 }
 
+// With no NULL key among the rows looked up, each row its text finds is
+// joined untested: the rows are still those of the reading that tests
+// every row, for a NULL probe, a probe read from an outer join's NULL
+// record, a key several rows hold and one none holds.
+TEST_F(JoinedSelect, TextKeysOfRowsWithoutNullKeysMeetAsTheComparisonSays) {
+  W.Exec("CREATE TABLE p (id INTEGER, t VARCHAR(6), PRIMARY KEY (id))");
+  W.Exec("CREATE TABLE q (id INTEGER, t CHAR(6), PRIMARY KEY (id))");
+  W.Exec("CREATE TABLE r (id INTEGER, t VARCHAR(4), PRIMARY KEY (id))");
+  for (const char* row : {"1, NULL", "2, 'ab'", "3, '現金'", "4, 'Ab'", "5, 'abcdef'"})
+    W.Exec(std::string("INSERT INTO p VALUES (") + row + ")");
+  for (const char* row : {"1, 'ab '", "2, 'ab'", "4, '現金'", "5, 'abcdef'", "6, 'ab'"})
+    W.Exec(std::string("INSERT INTO q VALUES (") + row + ")");
+  for (const char* row : {"1, 'ab'", "2, '現金'", "3, 'ab'"})
+    W.Exec(std::string("INSERT INTO r VALUES (") + row + ")");
+  const std::string chain = "SELECT p.id, q.id, r.id FROM p ";
+  for (const char* join : {"JOIN", "LEFT JOIN"}) {
+    for (const char* order : {"", " NOJOINOPTIMIZE"}) {
+      SCOPED_TRACE(std::string(join) + order);
+      const std::string head = chain + join + " q ON q.t = p.t " + join + " r ON ";
+      const Lines tried = W.Rows(head + "r.t = q.t OR 1 = 0 ORDER BY 1, 2, 3" + order);
+      EXPECT_EQ(W.Rows(head + "r.t = q.t ORDER BY 1, 2, 3" + order), tried);
+      EXPECT_EQ(W.Rows(chain + join + " q ON q.t = p.t OR 1 = 0 " + join +
+                       " r ON r.t = q.t OR 1 = 0 ORDER BY 1, 2, 3" + order),
+                tried);
+    }
+  }
+  EXPECT_EQ(W.Rows(chain + "LEFT JOIN q ON q.t = p.t LEFT JOIN r ON r.t = q.t ORDER BY 1, 2, 3"),
+            (Lines{"1|-|-", "2|2|1", "2|2|3", "2|6|1", "2|6|3", "3|4|2", "4|-|-", "5|5|-"}));
+  EXPECT_EQ(W.Rows(chain + "JOIN q ON q.t = p.t JOIN r ON r.t = q.t ORDER BY 1, 2, 3"),
+            (Lines{"2|2|1", "2|2|3", "2|6|1", "2|6|3", "3|4|2"}));
+}
+
 // A big table joined to a few rows is read by the key range of each row
 // through its index (a NULL key reads it whole): the rows are those of the
 // reading without a key, also when the prepared statement runs again.

@@ -899,6 +899,11 @@ void TJoinedSources::LoadJoinedRows(int32_t localeID) {
   Sources[order[0]].Rows.clear();
   GoHome(Sources[order[0]]);
   FSidesEnding.assign(order.size(), {});
+  // Every place but the driver's is set before a combination is emitted;
+  // the driver's stays -1. Each place's flag is cleared where its records
+  // are tried.
+  FPartners.assign(Sources.size() - 1, -1);
+  FMatched.assign(Sources.size(), 0);
   for (size_t g = order.size(); g-- > 1;) {
     const size_t last = g + Sources[order[g]].Span - 1;
     if (last < order.size()) FSidesEnding[last].push_back(g);
@@ -910,6 +915,7 @@ void TJoinedSources::LoadJoinedRows(int32_t localeID) {
     GoHome(source);
     source.Rows.clear();
     source.Lookup.Clear();
+    source.Direct = false;
     source.TextLookup = source.KeyColumn != nullptr && IsExpTextType(source.KeyColumn->DataType());
     source.ProbeField = nullptr;
     if (source.TextLookup && localeID == 0 && source.KeyProbe->TokenType() == etFIELD) {
@@ -947,6 +953,8 @@ void TJoinedSources::LoadJoinedRows(int32_t localeID) {
     }
     source.Lookup.Build();
     source.Record = nullptr;
+    source.Direct = source.Span == 1 && FSidesEnding[p].size() == 1 && source.Checks.empty() &&
+                    source.Lookup.NullPlaces().empty();
   }
 }
 
@@ -971,6 +979,17 @@ void TJoinedSources::ReadKeyRange(TSource& source, int32_t localeID) {
   ReadRows(source, localeID);
 }
 
+// The probe's text read where it is stored (source.ProbeField); false for
+// NULL.
+inline bool TJoinedSources::StoredProbe(const TSource& source, std::string_view& text) const {
+  const TFieldDefinition& field = *source.ProbeField;
+  const uint8_t* record = Sources[source.ProbeSource].Record;
+  if (record == nullptr || record[field.Offset] == 0) return false;
+  const char* bytes = reinterpret_cast<const char*>(record + field.Offset + 1);
+  text = std::string_view(bytes, strnlen(bytes, field.DataSize));
+  return true;
+}
+
 std::span<const int32_t> TJoinedSources::Candidates(size_t k, int32_t localeID, bool& exact) {
   TSource& source = Sources[k];
   std::vector<int32_t>& places = source.Places;
@@ -983,13 +1002,7 @@ std::span<const int32_t> TJoinedSources::Candidates(size_t k, int32_t localeID, 
   std::string_view text;
   bool probeNull = false;
   if (source.KeyIndex < 0 && source.ProbeField != nullptr) {
-    const TFieldDefinition& field = *source.ProbeField;
-    const uint8_t* record = Sources[source.ProbeSource].Record;
-    probeNull = record == nullptr || record[field.Offset] == 0;
-    if (!probeNull) {
-      const char* bytes = reinterpret_cast<const char*>(record + field.Offset + 1);
-      text = std::string_view(bytes, strnlen(bytes, field.DataSize));
-    }
+    probeNull = !StoredProbe(source, text);
   } else {
     TExpEvaluator evaluator({nullptr, this, localeID, nullptr});
     evaluator.Evaluate(*source.KeyProbe);
@@ -1027,10 +1040,10 @@ std::span<const int32_t> TJoinedSources::Candidates(size_t k, int32_t localeID, 
 void TJoinedSources::Combine(TExpToken* where, int32_t localeID,
                              const std::function<void(const std::vector<int32_t>&)>& emit) {
   const TSource& driver = Sources[FOrder.front()];  // the order is set (LoadJoinedRows)
-  if (!RowTestsHold(driver, localeID) || !TestsHold(driver, localeID)) return;
-  FPartners.assign(Sources.size() - 1, -1);
-  FMatched.assign(Sources.size(), 0);
-  CombineFrom(0, where, localeID, FPartners, emit);
+  if (!driver.RowTests.empty() && !RowTestsHold(driver, localeID)) return;
+  if ((driver.Condition != nullptr || !driver.Moved.empty()) && !TestsHold(driver, localeID))
+    return;
+  CombineAfter(0, where, localeID, FPartners, emit);
 }
 
 bool TJoinedSources::RowTestsHold(const TSource& source, int32_t localeID) {
@@ -1073,22 +1086,48 @@ bool TJoinedSources::SidesHold(size_t last, size_t first, int32_t localeID) {
   return true;
 }
 
-// `k` is the reading place of the last table that has a record.
+// `k` is the reading place of the last table that has a record: with the
+// last place, the combination is whole.
+inline void TJoinedSources::CombineAfter(
+    size_t k, TExpToken* where, int32_t localeID, std::vector<int32_t>& partners,
+    const std::function<void(const std::vector<int32_t>&)>& emit) {
+  if (k + 1 < FOrder.size())
+    CombineFrom(k, where, localeID, partners, emit);
+  else if (where == nullptr || Holds(*where, localeID))
+    emit(partners);
+}
+
+// `k` is the reading place of the last table that has a record, before
+// the last place.
 void TJoinedSources::CombineFrom(size_t k, TExpToken* where, int32_t localeID,
                                  std::vector<int32_t>& partners,
                                  const std::function<void(const std::vector<int32_t>&)>& emit) {
-  if (k + 1 == FOrder.size()) {
-    if (where == nullptr || Holds(*where, localeID)) emit(partners);
-    return;
-  }
   const size_t t = k + 1;
   const size_t at = FOrder[t];
   TSource& source = Sources[at];
   const size_t last = t + source.Span - 1;  // the last place of its side
   FMatched[t] = 0;
   bool exact = false;
-  const std::span<const int32_t> places =
-      source.KeyColumn != nullptr ? Candidates(at, localeID, exact) : std::span<const int32_t>();
+  std::span<const int32_t> places;
+  std::string_view probe;
+  if (source.Direct && source.ProbeField != nullptr && StoredProbe(source, probe)) {
+    // What Candidates gives for a stored text that is not NULL.
+    places = source.Lookup.FindText(probe);
+    exact = true;
+  } else if (source.KeyColumn != nullptr) {
+    places = Candidates(at, localeID, exact);
+  }
+  if (source.Direct && exact) {
+    // Each candidate meets the whole condition of its side.
+    for (const int32_t i : places) {
+      source.Record = source.Rows[static_cast<size_t>(i)].data();
+      source.KeyMet = true;
+      if (at > 0) partners[at - 1] = i;
+      CombineAfter(t, where, localeID, partners, emit);
+    }
+    if (!places.empty() || !source.LeftOuter) return;
+    // None: the NULL record below.
+  }
   const std::vector<int32_t>& nulls = source.Lookup.NullPlaces();
   const size_t count = source.KeyColumn != nullptr ? places.size() : source.Rows.size();
   for (size_t n = 0; n < count; ++n) {
@@ -1099,7 +1138,7 @@ void TJoinedSources::CombineFrom(size_t k, TExpToken* where, int32_t localeID,
                                                                    static_cast<int32_t>(i)));
     if (at > 0) partners[at - 1] = static_cast<int32_t>(i);
     if (!SidesHold(t, t, localeID)) continue;
-    CombineFrom(t, where, localeID, partners, emit);
+    CombineAfter(t, where, localeID, partners, emit);
   }
   if (FMatched[t] != 0 || !source.LeftOuter) return;
   // No record of the side met the condition: one NULL record for all of it
@@ -1109,7 +1148,7 @@ void TJoinedSources::CombineFrom(size_t k, TExpToken* where, int32_t localeID,
     Sources[FOrder[j]].KeyMet = false;
     partners[FOrder[j] - 1] = -1;
   }
-  if (SidesHold(last, t - 1, localeID)) CombineFrom(last, where, localeID, partners, emit);
+  if (SidesHold(last, t - 1, localeID)) CombineAfter(last, where, localeID, partners, emit);
 }
 
 void TJoinedSources::SetPartners(const std::vector<int32_t>& partners) {

@@ -126,6 +126,11 @@ public:
     TExpToken* KeyEquality = nullptr;
     std::vector<TExpToken*> Checks;
     bool KeyMet = false;
+    // For this execution: every candidate an exact lookup gives meets all
+    // its side asks (a side of this table alone, whose key's equality is
+    // its whole condition, no row with a NULL key, and no longer side
+    // ending at its place), so none is tested.
+    bool Direct = false;
     std::vector<int32_t> Places;  // the candidates of the last lookup
     // A table much bigger than the combinations it joins (a SELECT's): each
     // probe reads the records of its key through a range on the index
@@ -254,7 +259,10 @@ private:
   // mean an equality that holds (NULL keys aside). The view lasts until
   // the table's next lookup.
   std::span<const int32_t> Candidates(size_t k, int32_t localeID, bool& exact);
+  bool StoredProbe(const TSource& source, std::string_view& text) const;
   bool SidesHold(size_t last, size_t first, int32_t localeID);
+  void CombineAfter(size_t k, TExpToken* where, int32_t localeID, std::vector<int32_t>& partners,
+                    const std::function<void(const std::vector<int32_t>&)>& emit);
   void CombineFrom(size_t k, TExpToken* where, int32_t localeID, std::vector<int32_t>& partners,
                    const std::function<void(const std::vector<int32_t>&)>& emit);
 

@@ -1496,8 +1496,8 @@ TSelectResult TSingleTableSelect::ReadRows() {
   TResultValue present;  // what COUNT(*) counts
   present.IsNull = false;
   // Over a join the driver of the reading order is read record by record.
-  TSourceCursor& driver =
-      FJoin && FJoin->Driver() > 0 ? *FJoinedTables[FJoin->Driver() - 1] : *FSource;
+  const size_t driverPlace = FJoin ? FJoin->Driver() : 0;
+  TSourceCursor& driver = driverPlace > 0 ? *FJoinedTables[driverPlace - 1] : *FSource;
   TDataCursor& cursor = driver.Cursor();
   TProgressReport progress(FStatement, cursor, ProgressStep(FDirectory));
   size_t kept = 0;  // rows the WHERE kept (the candidates of grouped rows)
@@ -1624,7 +1624,7 @@ TSelectResult TSingleTableSelect::ReadRows() {
     if (RowLimitReached(kept) || !progress.Row(GetRecordNo(record))) break;
     if (FTempScan && !FTempScan->Accepts(record)) continue;
     if (FJoin) {
-      FJoin->Sources[FJoin->Driver()].Record = record;
+      FJoin->Sources[driverPlace].Record = record;
       FJoin->Combine(joinWhere, localeID, emitJoined);
       continue;
     }
