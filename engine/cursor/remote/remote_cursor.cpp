@@ -148,7 +148,7 @@ public:
   }
   // The server's writer hashes the record it stores.
   void ModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool /*refreshFilter*/,
-                    bool /*skipKeyChecks*/, const TMD5Digest* /*recordHash*/) override {
+                    bool /*skipKeyChecks*/, const TBuiltRecord& /*known*/) override {
     FRemote.RemoteWriteRecord(REQUEST_MODIFYRECORD, recordBuffer, unlockIt);
   }
   void DeleteRecord(uint8_t* recordBuffer, bool /*refreshFilter*/) override {

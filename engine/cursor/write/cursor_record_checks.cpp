@@ -17,6 +17,7 @@
 #include "engine/cursor/core/cursor_state.h"
 #include "engine/cursor/core/cursor_steps.h"
 #include "engine/cursor/core/record_buffer.h"
+#include "engine/cursor/fulltext/text_index.h"
 #include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/write/record_writer.h"
 #include "engine/storage/btree/key_layout.h"
@@ -274,8 +275,10 @@ void TRecordWriter::SetRecordID(uint8_t* recordBuffer, bool increment) {
     if (!FSuppressRecordIDs) PutRecordID(NextCounterValue(last), recordBuffer);
     return;
   }
-  FState.FDataTable->ChangeCounters(
-      [&](TTableCounters& c) { c.LastRecordID = std::max(last, GetRecordID(recordBuffer)); });
+  // A record that keeps its ID (a modify's) leaves the counter as it is.
+  const int32_t id = GetRecordID(recordBuffer);
+  if (id <= last) return;
+  FState.FDataTable->ChangeCounters([&](TTableCounters& c) { c.LastRecordID = id; });
 }
 
 TMD5Digest TRecordWriter::CalcRecordHash(const uint8_t* recordBuffer) {
@@ -327,6 +330,34 @@ void TRecordWriter::CopyRecordForHash(const uint8_t* record, uint8_t* hashImage,
 
 bool TRecordWriter::HasBlobFields() const {
   return FState.FDataTable->BlobFieldCount() > 0;
+}
+
+const TRecordWriter::TKeySources& TRecordWriter::KeySources() {
+  TCursorTable& table = *FState.FDataTable;
+  const std::span<const TFieldDefinition> fields = table.Fields();
+  const uint64_t version = table.IndexDefinitionsVersion();
+  const uint8_t count = table.IndexCount();
+  TKeySources& k = FKeySources;
+  if (k.Built && k.Version == version && k.IndexCount == count &&
+      fields.data() == k.Fields.data() && fields.size() == k.Fields.size())
+    return k;
+  k.Built = false;
+  k.Runs.clear();
+  k.Begin.clear();
+  k.Unique = 0;
+  for (uint8_t pos = 0; pos <= count; ++pos) {
+    const TIndexDefinition& definition = table.GetIndexDefinition(pos);
+    k.Begin.push_back(static_cast<uint16_t>(k.Runs.size()));
+    AppendKeySourceRuns(definition, fields, k.Runs);
+    if (definition.KeyUnique && pos < 32) k.Unique |= 1u << pos;
+  }
+  k.Begin.push_back(static_cast<uint16_t>(k.Runs.size()));
+  k.TextIndex = !TextIndexFields(table.GetIndexDefinition(FULLTEXT_INDEX_POS)).empty();
+  k.Version = version;
+  k.Fields = fields;
+  k.IndexCount = count;
+  k.Built = true;
+  return k;
 }
 
 const TRecordWriter::TFieldTraits& TRecordWriter::FieldTraits() {

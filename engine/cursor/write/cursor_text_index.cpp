@@ -9,7 +9,8 @@
 
 namespace korval {
 
-TCursorTextIndex::TCursorTextIndex(TCursorState& state) : FState(state) {
+TCursorTextIndex::TCursorTextIndex(TCursorState& state, bool indexed) : FState(state) {
+  if (!indexed) return;
   TCursorTable& table = *FState.FDataTable;
   const TIndexDefinition& definition = table.GetIndexDefinition(FULLTEXT_INDEX_POS);
   if (TextIndexFields(definition).empty()) return;

@@ -32,8 +32,9 @@ public:
 
 class TCursorTextIndex : private TMemoTexts {
 public:
-  // Inactive when the table indexes no field's words.
-  explicit TCursorTextIndex(TCursorState& state);
+  // Inactive when the table indexes no field's words; `indexed` false: the
+  // caller knows that it indexes none (TRecordWriter::KeySources).
+  explicit TCursorTextIndex(TCursorState& state, bool indexed = true);
   ~TCursorTextIndex();
   TCursorTextIndex(const TCursorTextIndex&) = delete;
   TCursorTextIndex& operator=(const TCursorTextIndex&) = delete;

@@ -97,7 +97,7 @@ bool TRecordWriter::FireTrigger(uint8_t triggerType, int32_t recordNumber, uint8
                                 uint8_t* oldRecordBuffer) {
   if (FSuppressTriggers) return false;
   TEngineHooks* hooks = FState.FDataDirectory.EngineHooks();
-  if (hooks == nullptr) return false;
+  if (hooks == nullptr || !hooks->HasTrigger()) return false;
   if (!hooks->Trigger(triggerType, FState.FDataDirectory.HookSession(),
                       FState.FDataDirectory.HookDataDirectory(), &FCursor, recordNumber,
                       recordBuffer, oldRecordBuffer))
@@ -168,13 +168,11 @@ TIndexWriter& TRecordWriter::IndexWriter(uint8_t indexPos) {
 
 void TRecordWriter::RaiseUniqueKeyViolations(const uint8_t* newRecord, const uint8_t* oldRecord,
                                              std::span<TIndexWriter*> built) {
-  for (uint8_t pos = 0; pos <= FState.FDataTable->IndexCount(); ++pos) {
-    const TIndexDefinition& definition = FState.FDataTable->GetIndexDefinition(pos);
-    if (!definition.KeyUnique) continue;
+  const TKeySources& sources = KeySources();
+  for (uint8_t pos = 0; pos <= sources.IndexCount; ++pos) {
+    if (!sources.IsUnique(pos)) continue;
     // A key whose fields keep their bytes is the record's own already.
-    if (oldRecord != nullptr &&
-        SameKeySource(definition, FState.FDataTable->Fields(), newRecord, oldRecord))
-      continue;
+    if (oldRecord != nullptr && sources.Same(pos, newRecord, oldRecord)) continue;
     TIndexWriter& index = IndexWriter(pos);
     index.BuildNewKey(newRecord);
     if (oldRecord != nullptr) index.BuildOldKey(oldRecord);
@@ -323,16 +321,18 @@ void TRecordWriter::InternalAppendRecord(uint8_t* recordBuffer, bool refreshFilt
 // Modify
 
 void TRecordWriter::ModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool refreshFilter,
-                                 bool skipKeyChecks, const TMD5Digest* recordHash) {
+                                 bool skipKeyChecks, const TBuiltRecord& given) {
   FState.RequireOpen();
   FState.FGuards.CheckNotReadOnly();
+  TBuiltRecord known = given;
   for (;;) {
-    // A trigger may have changed the buffer the given hash is of.
+    // A trigger may have changed the buffer the given hash is of, and the
+    // table.
     if (FireTrigger(TRIGGER_BEFOREUPDATE, GetRecordNo(FState.FLastRecord.data()), recordBuffer,
                     FState.FLastRecord.data()))
-      recordHash = nullptr;
+      known = {};
     try {
-      InternalModifyRecord(recordBuffer, unlockIt, refreshFilter, skipKeyChecks, recordHash);
+      InternalModifyRecord(recordBuffer, unlockIt, refreshFilter, skipKeyChecks, known);
       FState.FSteps->ClearLastRecord();
       return;
     } catch (const std::exception& e) {
@@ -340,8 +340,9 @@ void TRecordWriter::ModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool refr
       const uint8_t response = AskErrorHook(
           ERRORTYPE_UPDATE, GetRecordNo(FState.FLastRecord.data()), recordBuffer, e);
       if (response == ERRORRESPONSE_RETRY) {
-        // The hook may have mended the buffer before asking for the retry.
-        recordHash = nullptr;
+        // The hook may have mended the buffer (and changed the table) before
+        // asking for the retry.
+        known = {};
         continue;
       }
       if (response == ERRORRESPONSE_ABORT) throw rtl::EAbort();
@@ -351,7 +352,7 @@ void TRecordWriter::ModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool refr
 }
 
 void TRecordWriter::InternalModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool refreshFilter,
-                                         bool skipKeyChecks, const TMD5Digest* recordHash) {
+                                         bool skipKeyChecks, const TBuiltRecord& known) {
   const int32_t number = FState.FSteps->EditSlot();
   // Without an edit begun there is no record to write.
   if (number == 0) FState.Raise(KORVAL_NOCURRREC, FState.Names());
@@ -370,10 +371,17 @@ void TRecordWriter::InternalModifyRecord(uint8_t* recordBuffer, bool unlockIt, b
         !FState.FChanges->NoCursorChangeDetection() && !FState.FMode.CachedUpdates;
     const uint32_t changesSeen = FState.FTableChangesSeen;
     const size_t length = FState.FDataTable->RecordLength();
-    // Read into the writer's own buffer (no allocation a row): nothing the
-    // write runs before it stores the record writes through this writer.
-    std::vector<uint8_t>& old = FOldRecord;
-    ReadTableRecord(number, old);
+    // The record as the table holds it: the before-image where the caller
+    // vouches for it (a calculated field's bytes are the cursor's, so not
+    // with those), else read into the writer's own buffer (no allocation a
+    // row): nothing the write runs before it stores the record writes
+    // through this writer.
+    const bool stored = known.BeforeImageStored && !FState.FMode.CachedUpdates &&
+                        !FState.FFields.HasExpressionFields() &&
+                        GetRecordNo(FState.FLastRecord.data()) == number;
+    if (!stored) ReadTableRecord(number, FOldRecord);
+    const std::vector<uint8_t>& old = stored ? FState.FLastRecord : FOldRecord;
+    assert(!stored || ReadTableRecord(number) == old);
     if (!pessimistic && shared) {
       // Another writer changed or deleted the record since the edit began.
       if (GetRecordStatus(old.data()) == RECORD_DELETED ||
@@ -393,8 +401,8 @@ void TRecordWriter::InternalModifyRecord(uint8_t* recordBuffer, bool unlockIt, b
     if (!FState.FMode.CachedUpdates) {
       // The field area was copied unchanged: a hash of the caller's buffer
       // is the scratch record's.
-      assert(recordHash == nullptr || *recordHash == CalcRecordHash(scratch));
-      PutRecordHash(recordHash != nullptr ? *recordHash : CalcRecordHash(scratch), scratch);
+      assert(known.Hash == nullptr || *known.Hash == CalcRecordHash(scratch));
+      PutRecordHash(known.Hash != nullptr ? *known.Hash : CalcRecordHash(scratch), scratch);
     }
     // As in an append: the unique indexes' keys, old and new, built once.
     std::array<TIndexWriter*, INDEX_DEFINITION_SLOTS> built{};
@@ -402,21 +410,20 @@ void TRecordWriter::InternalModifyRecord(uint8_t* recordBuffer, bool unlockIt, b
     PutRecordStatus(FState.FMode.CachedUpdates ? RECORD_CACHED : RECORD_LIVE, scratch);
 
     // The changes: the keys that differ, BLOBs, the record.
-    TCursorTextIndex text(FState);
+    const TKeySources& sources = KeySources();
+    TCursorTextIndex text(FState, sources.TextIndex);
     // The program's text filters may run as the words are split.
     if (const TEngineHooks* hooks = FState.FDataDirectory.EngineHooks();
-        hooks != nullptr && hooks->FiltersText())
+        sources.TextIndex && hooks != nullptr && hooks->FiltersText())
       ++FHookCalls;
     TUndoList undo;
     bool indexChanged = false;
     bool currentKeyKept = false;
-    for (uint8_t pos = 0; pos <= FState.FDataTable->IndexCount(); ++pos) {
+    for (uint8_t pos = 0; pos <= sources.IndexCount; ++pos) {
       // A unique index the key check left without writer keeps its key
       // source: the check compared it already.
-      const TIndexDefinition& definition = FState.FDataTable->GetIndexDefinition(pos);
       if (built[pos] == nullptr &&
-          ((definition.KeyUnique && !skipKeyChecks) ||
-           SameKeySource(definition, FState.FDataTable->Fields(), old.data(), scratch))) {
+          ((sources.IsUnique(pos) && !skipKeyChecks) || sources.Same(pos, old.data(), scratch))) {
         currentKeyKept = currentKeyKept || pos == indexPos;
         continue;
       }
@@ -433,7 +440,7 @@ void TRecordWriter::InternalModifyRecord(uint8_t* recordBuffer, bool unlockIt, b
       });
       indexChanged = true;
     }
-    undo.Add([&text] { text.Undo(); });
+    if (sources.TextIndex) undo.Add([&text] { text.Undo(); });
     indexChanged = text.Modified(scratch, old.data(), number) || indexChanged;
     bool blobsWritten = false;
     if (HasBlobFields() && FBlobWrites != nullptr)
@@ -500,9 +507,10 @@ bool TRecordWriter::FreeStoredRecord(const std::vector<uint8_t>& record, int32_t
                                      std::span<const uint8_t> indexPositions,
                                      std::vector<uint8_t>& stored) {
   const size_t length = FState.FDataTable->RecordLength();
-  TCursorTextIndex text(FState);
+  const bool textIndex = KeySources().TextIndex;
+  TCursorTextIndex text(FState, textIndex);
   TUndoList undo;
-  undo.Add([&text] { text.Undo(); });
+  if (textIndex) undo.Add([&text] { text.Undo(); });
   text.Deleted(record.data(), number);
   for (uint8_t pos : indexPositions) {
     TIndexWriter& index = IndexWriter(pos);
@@ -593,17 +601,24 @@ void TRecordWriter::InternalDeleteRecord(uint8_t* recordBuffer, bool refreshFilt
     BeginWrite(locks);
     FState.FSteps->LockRecord(number);
     if (shared) locks.RecordLock = number;
-    std::vector<uint8_t> record = ReadTableRecord(number);
+    // The writer's own buffers (no allocation a row): nothing the delete
+    // runs before the trigger after it writes through this writer, and the
+    // records are not looked at after it.
+    std::vector<uint8_t>& record = FOldRecord;
+    ReadTableRecord(number, record);
     // The record must still be the one the caller read (exclusive cursors
     // have no other writer to fear, but a deleted record stays deleted).
     if (GetRecordStatus(record.data()) == RECORD_DELETED ||
         (shared && GetRecordHash(recordBuffer) != GetRecordHash(record.data())))
       FState.Raise(KORVAL_KEYORRECDELETED, FState.Names());
 
-    std::vector<uint8_t> positions(size_t{FState.FDataTable->IndexCount()} + 1);
+    std::array<uint8_t, INDEX_DEFINITION_SLOTS> positions;
     std::iota(positions.begin(), positions.end(), uint8_t{0});
-    std::vector<uint8_t> stored;
-    const bool blobsWritten = FreeStoredRecord(record, number, positions, stored);
+    const size_t indexes =
+        std::min(size_t{FState.FDataTable->IndexCount()} + 1, positions.size());
+    std::vector<uint8_t>& stored = FStoredRecord;
+    const bool blobsWritten =
+        FreeStoredRecord(record, number, std::span(positions).first(indexes), stored);
 
     std::copy(stored.begin(), stored.end(), FState.FCurrentRecord.begin());
     FlushBuffers(

@@ -31,6 +31,22 @@ class TCursorTextSplitter;
 struct TFlushOptions;
 struct TFreeOptions;
 
+// What the caller of a modify knows of the record it built, so that the
+// write need not find it out again.
+struct TBuiltRecord {
+  // Most callers know the hash alone, if anything.
+  TBuiltRecord(const TMD5Digest* hash = nullptr, bool beforeImageStored = false) noexcept
+      : Hash(hash), BeforeImageStored(beforeImageStored) {}
+
+  // CalcRecordHash of the new record, computed by the caller
+  // (CalcRecordHashes).
+  const TMD5Digest* Hash = nullptr;
+  // The edit's before-image is the record as the table holds it: the caller
+  // read it inside its transaction under the record's lock, and no program
+  // code has run and nothing has written the record since.
+  bool BeforeImageStored = false;
+};
+
 class TRecordWriter : public TCursorPart {
 public:
   // `cursor` owns the writer and outlives it.
@@ -74,11 +90,11 @@ public:
                             bool setRecordHash = true, bool skipKeyChecks = false,
                             bool skipAutoInc = false, bool copyRecordNo = false);
   // Writes the current record (the edit begun by GetCurrentRecord with
-  // lockIt) with the values of `recordBuffer`. `recordHash`, when given, is
-  // CalcRecordHash(recordBuffer) computed by the caller (CalcRecordHashes);
-  // it is computed again when a trigger had the buffer before the write.
+  // lockIt) with the values of `recordBuffer`. What `known` tells holds for
+  // the first attempt only: a trigger that had the buffer or the table
+  // before the write, or a retry, voids it.
   virtual void ModifyRecord(uint8_t* recordBuffer, bool unlockIt = true, bool refreshFilter = true,
-                            bool skipKeyChecks = false, const TMD5Digest* recordHash = nullptr);
+                            bool skipKeyChecks = false, const TBuiltRecord& known = {});
   // Deletes the current record; `recordBuffer` is the record as the caller
   // last read it (8708 when the table's differs).
   virtual void DeleteRecord(uint8_t* recordBuffer, bool refreshFilter = true);
@@ -147,6 +163,7 @@ public:
   void ClearIndexWriters() noexcept {
     FIndexWriters.Clear();
     FFieldTraits = {};
+    FKeySources.Built = false;
   }
 
 private:
@@ -160,7 +177,7 @@ private:
   void InternalAppendRecord(uint8_t* recordBuffer, bool refreshFilter, bool setRecordHash,
                             bool skipKeyChecks, bool skipAutoInc, bool copyRecordNo);
   void InternalModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool refreshFilter,
-                            bool skipKeyChecks, const TMD5Digest* recordHash);
+                            bool skipKeyChecks, const TBuiltRecord& known);
   void InternalDeleteRecord(uint8_t* recordBuffer, bool refreshFilter);
   void BeginWrite(TWriteLocks& locks);
   void EndWrite(TWriteLocks& locks, bool failed);
@@ -198,6 +215,27 @@ private:
     bool HasChecks = false;   // a required field, or one with a minimum or maximum
   };
   const TFieldTraits& FieldTraits();
+  // The record bytes each index's key is built from (key_layout.h), which
+  // indexes are unique, and whether the table indexes words: found once for
+  // its index definitions and field list, so that a modify compares a few
+  // runs of bytes per index instead of walking its definition.
+  struct TKeySources {
+    bool Built = false;
+    uint64_t Version = 0;  // the table's IndexDefinitionsVersion
+    std::span<const TFieldDefinition> Fields;
+    uint8_t IndexCount = 0;
+    uint32_t Unique = 0;           // bit n: index position n is unique
+    std::vector<TByteRun> Runs;    // position n's are Runs[Begin[n]] ... Runs[Begin[n + 1] - 1]
+    std::vector<uint16_t> Begin;
+    bool TextIndex = false;
+    bool IsUnique(uint8_t pos) const noexcept { return pos < 32 && ((Unique >> pos) & 1u) != 0; }
+    // SameKeySource for index position `pos`.
+    bool Same(uint8_t pos, const uint8_t* a, const uint8_t* b) const noexcept {
+      return SameBytesInRuns(std::span(Runs).subspan(Begin[pos], Begin[pos + 1u] - Begin[pos]), a,
+                             b);
+    }
+  };
+  const TKeySources& KeySources();
   void StorePackedValues(const uint8_t* paramRecordBuffer, uint8_t* recordBuffer);
 
   bool FSuppressTriggers = false;
@@ -211,9 +249,12 @@ private:
   // The full-text index of the record writes (cursor_text_index.h): the
   // table's text parameters, read at the first write that needs them.
   std::shared_ptr<TCursorTextSplitter> FTextSplitter;
-  // A modify's record as the table holds it (kept for its capacity).
+  // A modify's or delete's record as the table holds it, and a delete's
+  // record as it stores it (kept for their capacity).
   std::vector<uint8_t> FOldRecord;
+  std::vector<uint8_t> FStoredRecord;
   TFieldTraits FFieldTraits;
+  TKeySources FKeySources;
 };
 
 }  // namespace korval

@@ -794,7 +794,9 @@ void TDataChangeStatement::ExecuteUpdateOrDelete() {
         assign(record.data());
         built = record.data();
       }
-      writer.ModifyRecord(built, true, false, false, hash);
+      // A row written as built was read under its lock ahead, with no
+      // program code run since: its before-image is the table's record.
+      writer.ModifyRecord(built, true, false, false, TBuiltRecord(hash, asBuilt));
       if (hasBlobs) FreeRowBlobs();
     } catch (...) {
       writer.CancelRecord();

@@ -250,23 +250,63 @@ void TKeyBuilder::Build(const uint8_t* record, uint8_t* key, const TErrorNames& 
   }
 }
 
+namespace {
+
+// Each run of record bytes BuildIndexKey reads for the definition, as
+// visit(offset, length): the record ID of a non-unique key's suffix first,
+// then each key field's null byte and value (a number that names no field
+// reads none).
+template <typename Visit>
+void ForEachKeySourceRun(const TIndexDefinition& definition,
+                         std::span<const TFieldDefinition> fields, Visit&& visit) {
+  if (!definition.KeyUnique) visit(RECORDID_OFFSET, size_t{4});
+  ForEachKeyField(definition, [&](size_t, uint16_t field) {
+    if (field == RECORDID_FIELD)
+      visit(RECORDID_OFFSET, size_t{4});
+    else if (field == RECORDHASH_FIELD)
+      visit(RECORDHASH_OFFSET, size_t{RECORDHASH_KEY_SIZE - 1});
+    else if (field != 0 && field <= fields.size())
+      visit(size_t{fields[field - 1].Offset}, size_t{fields[field - 1].DataSize} + 1);
+  });
+}
+
+}  // namespace
+
 bool SameKeySource(const TIndexDefinition& definition, std::span<const TFieldDefinition> fields,
                    const uint8_t* a, const uint8_t* b) noexcept {
-  const auto same = [&](size_t offset, size_t length) {
-    return SameBytes(a + offset, b + offset, length);
-  };
-  // The record ID is the suffix of a non-unique key.
-  bool equal = definition.KeyUnique || same(RECORDID_OFFSET, 4);
-  ForEachKeyField(definition, [&](size_t, uint16_t field) {
-    if (!equal) return;
-    if (field == RECORDID_FIELD)
-      equal = same(RECORDID_OFFSET, 4);
-    else if (field == RECORDHASH_FIELD)
-      equal = same(RECORDHASH_OFFSET, RECORDHASH_KEY_SIZE - 1);
-    else if (field != 0 && field <= fields.size())  // else no bytes are read
-      equal = same(fields[field - 1].Offset, size_t{fields[field - 1].DataSize} + 1);
+  bool equal = true;
+  ForEachKeySourceRun(definition, fields, [&](size_t offset, size_t length) {
+    equal = equal && SameBytes(a + offset, b + offset, length);
   });
   return equal;
+}
+
+void AppendKeySourceRuns(const TIndexDefinition& definition,
+                         std::span<const TFieldDefinition> fields, std::vector<TByteRun>& runs) {
+  const size_t first = runs.size();
+  ForEachKeySourceRun(definition, fields, [&](size_t offset, size_t length) {
+    runs.push_back({static_cast<uint32_t>(offset), static_cast<uint32_t>(length)});
+  });
+  const auto mine = runs.begin() + static_cast<ptrdiff_t>(first);
+  std::sort(mine, runs.end(),
+            [](const TByteRun& x, const TByteRun& y) { return x.Offset < y.Offset; });
+  // Overlapping or touching runs become one.
+  auto last = mine;
+  for (auto run = mine; run != runs.end(); ++run) {
+    if (run == mine) continue;
+    if (run->Offset <= last->Offset + last->Length) {
+      last->Length = std::max(last->Length, run->Offset + run->Length - last->Offset);
+    } else {
+      *++last = *run;
+    }
+  }
+  if (mine != runs.end()) runs.erase(last + 1, runs.end());
+}
+
+bool SameBytesInRuns(std::span<const TByteRun> runs, const uint8_t* a, const uint8_t* b) noexcept {
+  for (const TByteRun& run : runs)
+    if (!SameBytes(a + run.Offset, b + run.Offset, run.Length)) return false;
+  return true;
 }
 
 void BuildFullTextKey(uint16_t fieldNumber, std::string_view word, int32_t recordID,

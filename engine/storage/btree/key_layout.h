@@ -120,6 +120,18 @@ private:
 bool SameKeySource(const TIndexDefinition& definition, std::span<const TFieldDefinition> fields,
                    const uint8_t* a, const uint8_t* b) noexcept;
 
+// The bytes SameKeySource compares, found once for a definition and field
+// list: appended to `runs` as runs of ascending offset, overlapping and
+// touching ones joined. SameBytesInRuns(runs, a, b) then answers as
+// SameKeySource(definition, fields, a, b) does.
+struct TByteRun {
+  uint32_t Offset = 0;
+  uint32_t Length = 0;
+};
+void AppendKeySourceRuns(const TIndexDefinition& definition,
+                         std::span<const TFieldDefinition> fields, std::vector<TByteRun>& runs);
+bool SameBytesInRuns(std::span<const TByteRun> runs, const uint8_t* a, const uint8_t* b) noexcept;
+
 // Builds a full-text key (FULLTEXT_KEY_SIZE bytes) of `word` in field
 // `fieldNumber` of the record with `recordID`.
 void BuildFullTextKey(uint16_t fieldNumber, std::string_view word, int32_t recordID,

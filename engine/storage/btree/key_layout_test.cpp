@@ -91,6 +91,9 @@ TEST(KeyLayout, SameKeySourceOnlyWhenNoByteTheKeyReadsChanged) {
   byHash.KeyFieldCount = 2;
   byHash.KeyFields[1] = RECORDHASH_FIELD;
   byHash.KeySize = static_cast<uint16_t>(KeyLength(byHash, Fields()));
+  TIndexDefinition reversed = TwoFields(false, false);  // field 2, then field 1
+  reversed.KeyFields[0] = 2;
+  reversed.KeyFields[1] = 1;
   Bytes rehashed = Record("AB", 5, 7);
   rehashed[RECORDHASH_OFFSET + 3] = 9;
   Bytes padded = Record("AB", 5, 7);
@@ -111,11 +114,21 @@ TEST(KeyLayout, SameKeySourceOnlyWhenNoByteTheKeyReadsChanged) {
       {"record hash", byHash, rehashed, false},
       {"record hash, not keyed", second, rehashed, true},
       {"bytes after the text", TwoFields(true, false), padded, false},
+      {"reversed, nothing", reversed, Record("AB", 5, 7), true},
+      {"reversed, first field", reversed, Record("AC", 5, 7), false},
+      {"reversed, second field", reversed, Record("AB", 6, 7), false},
+      {"reversed, record ID", reversed, Record("AB", 5, 8), false},
   };
   const Bytes before = Record("AB", 5, 7);
   for (const auto& c : cases) {
     EXPECT_EQ(SameKeySource(c.definition, Fields(), before.data(), c.changed.data()), c.same)
         << c.name;
+    // The runs found once for the definition answer alike, also after
+    // another index's runs.
+    std::vector<TByteRun> runs = {{0, 3}};
+    AppendKeySourceRuns(c.definition, Fields(), runs);
+    const std::span<const TByteRun> own = std::span(runs).subspan(1);
+    EXPECT_EQ(SameBytesInRuns(own, before.data(), c.changed.data()), c.same) << c.name;
     if (c.same) {
       Bytes a(c.definition.KeySize), b(c.definition.KeySize);
       BuildIndexKey(c.definition, Fields(), 0, before.data(), a);
@@ -146,6 +159,10 @@ TEST(KeyLayout, SameKeySourceSeesAChangeAtEveryByteOfAField) {
       changed[at] ^= 0x40;
       const bool inside = at >= 27 && at < end;
       EXPECT_EQ(SameKeySource(d, fields, before.data(), changed.data()), !inside)
+          << "size " << dataSize << ", byte " << at;
+      std::vector<TByteRun> runs;
+      AppendKeySourceRuns(d, fields, runs);
+      EXPECT_EQ(SameBytesInRuns(runs, before.data(), changed.data()), !inside)
           << "size " << dataSize << ", byte " << at;
     }
   }

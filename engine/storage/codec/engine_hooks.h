@@ -235,6 +235,8 @@ public:
                              std::string_view text) const;
   bool TextIndexTokenFilter(const AnsiString& tableName, const AnsiString& fieldName,
                             const AnsiString& textIndexToken) const;
+  // Whether Trigger would call the program's code.
+  bool HasTrigger() const noexcept { return FTrigger.Callback != nullptr; }
   // Whether the program's code runs as texts are split for an index.
   bool FiltersText() const noexcept {
     return FTextIndexFilter.Callback != nullptr || FTextIndexTokenFilter.Callback != nullptr;
