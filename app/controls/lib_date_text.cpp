@@ -6,6 +6,7 @@
 
 #include "app/controls/lib_date_utils.h"
 #include "app/controls/lib_text_utils.h"
+#include "platform/rtl/ascii.h"
 #include "platform/rtl/japanese_era.h"
 
 namespace app {
@@ -55,7 +56,7 @@ std::string DateText(int year, int month, int day) {
 
 bool Has(std::string_view picture, char lower) {
   return picture.find(lower) != std::string_view::npos ||
-         picture.find(static_cast<char>(lower - 'a' + 'A')) != std::string_view::npos;
+         picture.find(rtl::AsciiUpper(lower)) != std::string_view::npos;
 }
 
 struct TParts {

@@ -9,11 +9,13 @@
 
 #include "engine/components/component_text.h"
 #include "engine/components/korval_db_dataset.h"
+#include "engine/storage/support/char_sets.h"
 #include "engine/storage/support/coding.h"
 #include "engine/storage/support/data_types.h"
 #include "platform/dataset/db_error.h"
 #include "platform/dataset/db_messages.h"
 #include "platform/dataset/names.h"
+#include "platform/rtl/ascii.h"
 #include "platform/rtl/bcd.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/exceptions.h"
@@ -764,11 +766,10 @@ void TKORVALParams::WriteData(fw::TStream& stream) const {
 
 namespace {
 
-// Low bytes of a name: letters, digits, "_", "!", "$", "@"; every
-// character beyond ASCII is a name character too.
+// Low bytes of a name: the identifier characters and "!", "$", "@"; every
+// byte beyond ASCII (0xFF too) is a name character.
 bool IsNameByte(unsigned char c) noexcept {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
-         c == '!' || c == '$' || c == '@' || c >= 0x80;
+  return c >= 0x80 || rtl::IsIdentChar(c) || IsExtraIdentChar(c);
 }
 
 class TScriptCutter {

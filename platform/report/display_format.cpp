@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "platform/rtl/ascii.h"
 #include "platform/rtl/cp932.h"
 #include "platform/rtl/date_text.h"
 #include "platform/rtl/float_text.h"
@@ -35,7 +36,7 @@ char FormatType(std::string_view pattern) {
       i = j;
       continue;
     }
-    return j < pattern.size() ? static_cast<char>(std::tolower(pattern[j])) : '\0';
+    return j < pattern.size() ? rtl::AsciiLower(pattern[j]) : '\0';
   }
   return '\0';
 }

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "platform/rtl/ascii.h"
 #include "platform/rtl/exceptions.h"
 
 namespace rtl {
@@ -64,9 +65,7 @@ std::string IntToHex(int64_t value, int digits) {
   char buf[20];
   auto r = std::to_chars(buf, buf + sizeof buf, static_cast<uint64_t>(value), 16);
   std::string s(buf, r.ptr);
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 32);
-  }
+  for (char& c : s) c = AsciiUpper(c);
   if (digits > 16) digits = 16;
   if (static_cast<int>(s.size()) < digits) s.insert(0, static_cast<size_t>(digits) - s.size(), '0');
   return s;

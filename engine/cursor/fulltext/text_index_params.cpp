@@ -7,6 +7,7 @@
 #include "engine/storage/btree/index_definition.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/errors/error_context.h"
+#include "platform/rtl/ascii.h"
 
 namespace korval {
 namespace {
@@ -41,9 +42,7 @@ TTextIndexParams MakeDefaultTextIndexParams() {
   for (int c = 1; c <= 255; ++c) {
     const auto b = static_cast<uint8_t>(c);
     if (c <= 32 || IsDefaultSpaceChar(b)) params.SpaceChars.Include(b);
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
-        (c >= 128 && c <= 254))
-      params.IncludeChars.Include(b);
+    if (rtl::IsIdentChar(b)) params.IncludeChars.Include(b);
   }
   return params;
 }

@@ -42,6 +42,23 @@ TEST(TextWords, SplitsTextAsTheIndexKeysIt) {
   }
 }
 
+// The default word characters at the edges of each run: letters, digits,
+// "_" and the bytes of double-byte characters (128 to 254), nothing else.
+TEST(TextWords, DefaultWordCharactersStopAtEachRunsEdges) {
+  const struct {
+    uint8_t Byte;
+    bool Word;
+  } cases[] = {
+      {'A', true},  {'Z', true},  {'a', true},  {'z', true},   {'0', true},   {'9', true},
+      {'_', true},  {0x80, true}, {0x81, true}, {0xFE, true},  {'@', false},  {'[', false},
+      {'`', false}, {'{', false}, {'/', false}, {':', false},  {'-', false},  {0x7F, false},
+      {0xFF, false}, {0, false},  {' ', false}, {'$', false},  {'!', false},
+  };
+  const TTextIndexParams params = DefaultTextIndexParams();
+  for (const auto& c : cases)
+    EXPECT_EQ(params.IncludeChars.Contains(c.Byte), c.Word) << int{c.Byte};
+}
+
 TEST(TextWords, KeepsFirstOffsetsOrCountsOccurrences) {
   const TTextSplitter splitter = Defaults();
   TTextWordList list;

@@ -291,6 +291,7 @@ public:
   bool SetToRecordNumber(int32_t value) override { return FRemote.RemoteSetToRecordNumber(value); }
   int32_t RecordNumber() const override { return FRemote.FRemote.Info.RecordNumber; }
   int32_t PhysicalRecordNumber() const override { return FRemote.FRemote.Info.CurRecordNumber; }
+  bool TakesRecordCopies() const noexcept override { return false; }
   uint16_t GetCurrentRecord(uint8_t* recordBuffer, bool lockIt) override {
     return FRemote.RemoteGetCurrentRecord(recordBuffer, lockIt);
   }

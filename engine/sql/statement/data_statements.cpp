@@ -746,7 +746,8 @@ void TDataChangeStatement::ExecuteUpdateOrDelete() {
   // The program code that has run so far (see TRowsBuiltAhead).
   TRecordWriter& writer = FCursor->Writer();
   const auto codeRun = [&] { return writer.HookCalls() + progress.Callbacks(); };
-  const bool local = !FCursor->IsRemote();
+  // A remote cursor reads each row through its server's twin instead.
+  const bool takesCopies = FCursor->Navigation().TakesRecordCopies();
   uint64_t codeRunAtBuild = 0;
   FReader->Sources[0].Record = before.data();
   for (size_t r = 0; r < rows.size(); ++r) {
@@ -765,7 +766,7 @@ void TDataChangeStatement::ExecuteUpdateOrDelete() {
     if (!progress.Next()) return;
     // A row built ahead with no program code run since reads as it did
     // then (see TRowsBuiltAhead): it is made current from its image.
-    const bool asBuilt = ahead && local && codeRun() == codeRunAtBuild;
+    const bool asBuilt = ahead && takesCopies && codeRun() == codeRunAtBuild;
     if (asBuilt) {
       const uint8_t* image = ahead->ImageAsRead(r);
       if (image == nullptr) continue;

@@ -130,33 +130,16 @@ public:
   void RecheckKeptFields();
 
   // -------------------------------------------------------------------------
-  // Buffered-file operations
+  // Buffered-file operations that the table and its views ask of the file
+  // (the rest, below, only the cache calls)
 
-  std::unique_ptr<TBuffer> CreateBuffer() override;
   int32_t CorruptionErrorCode() const override;
-  // 9479 when the records reach MaximumNumRecords or the file passes
-  // MaximumFileSize.
-  void CheckFileLimits() override;
-  void IncIOBlocksUsed() override;
   int32_t GetMaxBuffers() const override;
-  // A quarter of the cache's capacity, at least 1.
-  int32_t GetMaxReadAheadBuffers() const override;
-  int32_t GetStagedReadBytes() const override { return DataStagedReadBytes; }
-  int32_t GetIOBlockSize() const override { return FHeader.RecordLength; }
-  int32_t GetBufferSize() const override { return FHeader.RecordLength; }
-  int64_t GetHeaderWriteSize() const override { return int64_t{DATA_HEADER_SIZE}; }
-  int64_t GetHeaderSize() const override {
-    return int64_t{DATA_HEADER_SIZE} + int64_t{FIELD_DEFINITION_SIZE} * FHeader.FieldCount;
-  }
   // A damaged count below 1 gives -1, which every block access refuses.
   int32_t GetIOBlocksUsed() const override {
     return FHeader.NextEndingRecord > 0 ? FHeader.NextEndingRecord - 1 : -1;
   }
   int32_t GetLastUpdateStamp() const override { return FHeader.UpdateStamp; }
-  int32_t GetMRUBuffers() const override { return DataMRUBuffers; }
-  int32_t GetBufferExpand() const override { return DataBufferExpand; }
-  // The cursor's count of records worth reading ahead; 1 without a cursor.
-  int32_t GetReadAheadCount(TCacheCursor* dataCursor, uint8_t direction) override;
 
   // -------------------------------------------------------------------------
   // Header
@@ -278,6 +261,31 @@ public:
   // Lock bytes (record_lock_bytes.h)
 
   const TRecordLockBytes& LockBytes() noexcept { return FLockBytes; }
+
+protected:
+  // -------------------------------------------------------------------------
+  // Buffered-file operations that only the cache calls (through
+  // TBufferedFile); the file's users take its properties (IOBlockSize,
+  // HeaderSize...) instead.
+
+  std::unique_ptr<TBuffer> CreateBuffer() override;
+  // 9479 when the records reach MaximumNumRecords or the file passes
+  // MaximumFileSize.
+  void CheckFileLimits() override;
+  void IncIOBlocksUsed() override;
+  // A quarter of the cache's capacity, at least 1.
+  int32_t GetMaxReadAheadBuffers() const override;
+  int32_t GetStagedReadBytes() const override { return DataStagedReadBytes; }
+  int32_t GetIOBlockSize() const override { return FHeader.RecordLength; }
+  int32_t GetBufferSize() const override { return FHeader.RecordLength; }
+  int64_t GetHeaderWriteSize() const override { return int64_t{DATA_HEADER_SIZE}; }
+  int64_t GetHeaderSize() const override {
+    return int64_t{DATA_HEADER_SIZE} + int64_t{FIELD_DEFINITION_SIZE} * FHeader.FieldCount;
+  }
+  int32_t GetMRUBuffers() const override { return DataMRUBuffers; }
+  int32_t GetBufferExpand() const override { return DataBufferExpand; }
+  // The cursor's count of records worth reading ahead; 1 without a cursor.
+  int32_t GetReadAheadCount(TCacheCursor* dataCursor, uint8_t direction) override;
 
 private:
   friend class TRecordLockBytes;

@@ -172,9 +172,8 @@ public:
   TBlobFile* BlobFile() noexcept { return FBlobFile.get(); }
 
   // -------------------------------------------------------------------------
-  // Passwords
+  // Passwords (the data file checks a digest through TDataFileTable)
 
-  void VerifyDigest(const TMD5Digest& digest) override;
   AnsiString GetPassword() const { return FDataPassword.Password(); }
 
   // -------------------------------------------------------------------------
@@ -229,18 +228,24 @@ public:
   TTableBuffers& Buffers() noexcept { return FBuffers; }
 
   // -------------------------------------------------------------------------
-  // TCacheTable
+  // TCacheTable: what the table's users ask of it too
 
-  const TTableFileSettings& FileSettings() const override;
   AnsiString TableName() const override;
-  AnsiString ProperDataDirectoryName() const override { return FDataDirectory.ProperName(); }
   bool InTransaction() const override { return FInTransaction; }
   bool WrittenTo() const override { return FWrittenTo; }
-  void SetWrittenTo() override { FWrittenTo = true; }
   bool Encrypted() const override;
+  bool IsValidLocale(int32_t localeID) const override;
+
+private:
+  // -------------------------------------------------------------------------
+  // TCacheTable and TDataFileTable: what the table's files reach, through
+  // those interfaces only.
+
+  const TTableFileSettings& FileSettings() const override;
+  AnsiString ProperDataDirectoryName() const override { return FDataDirectory.ProperName(); }
+  void SetWrittenTo() override { FWrittenTo = true; }
   void Encrypt(uint8_t* buffer, int32_t bufferSize) override;
   void Decrypt(uint8_t* buffer, int32_t bufferSize) override;
-  bool IsValidLocale(int32_t localeID) const override;
   TRollbackJournal* Journal() const override { return FDataDirectory.RollbackJournal(); }
   // Only an exclusive table writes ahead of its flush; it holds the journal
   // from that write to its next flush. A shared table's early BLOB blocks
@@ -250,8 +255,8 @@ public:
   // The data file's: records are written once in a transaction.
   int64_t LendTransactionMargin(int64_t bytes) override;
   bool UnchangedSinceLastCheck() override { return FLocks.UnchangedSinceLastCheck(); }
+  void VerifyDigest(const TMD5Digest& digest) override;
 
-private:
   // -------------------------------------------------------------------------
   // TCursorTable: what the cursors reach, through that interface only (the
   // table's own users take the views above).
