@@ -27,6 +27,7 @@
 #include "engine/components/query_params.h"
 #include "engine/components/session_component.h"
 #include "engine/cursor/core/cursor_naming.h"
+#include "engine/cursor/core/cursor_values.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/order/cursor_search.h"
 #include "engine/cursor/storage/cursor_storage.h"

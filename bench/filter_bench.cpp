@@ -27,6 +27,7 @@
 #include "bench/journal_race/journal_sqlite_side.h"
 #include "bench/race_timing.h"
 #include "engine/cursor/core/cursor_indexes.h"
+#include "engine/cursor/core/cursor_values.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/order/cursor_bookmarks.h"
 #include "engine/cursor/order/cursor_counts.h"

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/core/cursor_blobs.h"
 #include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/storage/cursor_storage.h"

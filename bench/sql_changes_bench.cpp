@@ -33,6 +33,7 @@
 #include "bench/journal_race/journal_schema.h"
 #include "bench/journal_race/journal_sqlite_side.h"
 #include "engine/cursor/core/cursor_naming.h"
+#include "engine/cursor/core/cursor_values.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/storage/cursor_storage.h"
 #include "engine/cursor/write/record_writer.h"

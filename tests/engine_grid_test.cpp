@@ -11,7 +11,9 @@
 
 #include "engine/components/korval_table.h"
 #include "engine/components/testing/journal_table_fixture.h"
+#include "engine/cursor/core/cursor_mode.h"
 #include "engine/cursor/core/cursor_naming.h"
+#include "engine/cursor/core/cursor_values.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/storage/cursor_storage.h"
 #include "engine/cursor/write/record_writer.h"

@@ -50,9 +50,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/blobs/blob_buffer.h"
+#include "engine/cursor/core/cursor_blobs.h"
 #include "engine/cursor/core/cursor_indexes.h"
 #include "engine/cursor/core/cursor_naming.h"
+#include "engine/cursor/core/cursor_values.h"
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/order/cursor_counts.h"
 #include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/storage/cursor_storage.h"

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/core/cursor_blobs.h"
+#include "engine/cursor/core/cursor_mode.h"
 #include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/storage/cursor_storage.h"

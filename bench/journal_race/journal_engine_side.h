@@ -17,6 +17,7 @@
 #include "bench/journal_race/journal_schema.h"
 #include "engine/cursor/core/cursor_indexes.h"
 #include "engine/cursor/core/cursor_naming.h"
+#include "engine/cursor/core/cursor_values.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/order/cursor_bookmarks.h"
 #include "engine/cursor/order/cursor_counts.h"

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "engine/components/korval_dataset.h"
+#include "engine/cursor/blobs/blob_buffer.h"
+#include "engine/cursor/core/cursor_blobs.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "platform/dataset/db_messages.h"
 #include "platform/dataset/field.h"

@@ -3,6 +3,7 @@
 
 #include "engine/components/korval_dataset.h"
 #include "engine/components/korval_record_dataset.h"
+#include "engine/cursor/core/cached_updates_slot.h"
 #include "engine/cursor/core/cursor_changes.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/order/cursor_navigation.h"

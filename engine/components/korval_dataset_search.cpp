@@ -5,6 +5,8 @@
 
 #include "engine/components/component_text.h"
 #include "engine/components/korval_dataset.h"
+#include "engine/cursor/core/cursor_definitions.h"
+#include "engine/cursor/core/cursor_values.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/filter/cursor_filters.h"
 #include "engine/cursor/order/cursor_counts.h"

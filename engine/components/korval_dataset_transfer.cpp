@@ -3,6 +3,7 @@
 
 #include "engine/components/component_text.h"
 #include "engine/components/korval_dataset.h"
+#include "engine/cursor/core/cursor_definitions.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/transfer/table_stream.h"
 #include "engine/cursor/transfer/text_transfer.h"

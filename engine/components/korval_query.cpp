@@ -9,6 +9,7 @@
 #include "engine/components/korval_prepared_statement.h"
 #include "engine/components/korval_table.h"
 #include "engine/components/session_component.h"
+#include "engine/cursor/core/cursor_mode.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/storage/cursor_storage.h"
 #include "engine/cursor/storage/cursor_table.h"

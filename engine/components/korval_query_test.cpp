@@ -10,6 +10,7 @@
 #include "engine/components/korval_record_dataset.h"
 #include "engine/components/testing/journal_table_fixture.h"
 #include "engine/cursor/core/cursor_changes.h"
+#include "engine/cursor/core/cursor_values.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/order/cursor_navigation.h"
 #include "engine/storage/errors/engine_error.h"

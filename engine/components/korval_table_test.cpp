@@ -13,6 +13,7 @@
 #include "engine/components/korval_table.h"
 #include "engine/components/query_params.h"
 #include "engine/components/testing/journal_table_fixture.h"
+#include "engine/cursor/core/cursor_values.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/maintenance/testing/old_format_tables.h"
 #include "engine/cursor/order/cursor_navigation.h"

@@ -18,6 +18,7 @@
 #include "engine/components/testing/component_test_support.h"
 #include "engine/components/testing/remote_cursor_server.h"
 #include "engine/cursor/core/cursor_naming.h"
+#include "engine/cursor/core/cursor_values.h"
 #include "engine/cursor/remote/remote_cursor.h"
 #include "engine/cursor/write/record_writer.h"
 #include "engine/storage/btree/key_layout.h"

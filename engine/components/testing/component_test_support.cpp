@@ -5,6 +5,7 @@
 
 #include "engine/cursor/core/cursor_changes.h"
 #include "engine/cursor/core/cursor_naming.h"
+#include "engine/cursor/core/cursor_values.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/order/cursor_counts.h"
 #include "engine/cursor/write/record_writer.h"

@@ -21,8 +21,12 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/cursor/blobs/blob_buffer.h"
+#include "engine/cursor/core/cursor_blobs.h"
 #include "engine/cursor/core/cursor_changes.h"
+#include "engine/cursor/core/cursor_definitions.h"
 #include "engine/cursor/core/cursor_indexes.h"
+#include "engine/cursor/core/cursor_mode.h"
 #include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/fulltext/text_index_params.h"

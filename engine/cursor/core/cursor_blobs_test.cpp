@@ -7,7 +7,11 @@
 
 #include <numeric>
 
+#include "engine/cursor/blobs/blob_buffer.h"
+#include "engine/cursor/blobs/open_blobs.h"
+#include "engine/cursor/core/cursor_blobs.h"
 #include "engine/cursor/core/cursor_changes.h"
+#include "engine/cursor/core/cursor_definitions.h"
 #include "engine/cursor/core/cursor_indexes.h"
 #include "engine/cursor/storage/cursor_storage.h"
 #include "engine/cursor/testing/cursor_fixture.h"

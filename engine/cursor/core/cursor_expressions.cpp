@@ -6,6 +6,7 @@
 
 #include "engine/cursor/core/cursor_state.h"
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/core/record_buffer.h"
 #include "engine/sql/expr/eval/exp_evaluator.h"
 #include "engine/sql/expr/values/exp_token.h"
 

@@ -21,8 +21,13 @@
 #include <vector>
 
 #include "engine/cursor/core/cursor_changes.h"
+#include "engine/cursor/core/cursor_constants.h"
 #include "engine/cursor/core/cursor_indexes.h"
+#include "engine/cursor/core/cursor_keys.h"
+#include "engine/cursor/core/cursor_mode.h"
 #include "engine/cursor/core/cursor_naming.h"
+#include "engine/cursor/core/cursor_values.h"
+#include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/storage/cursor_storage.h"
 #include "engine/cursor/testing/cursor_writes.h"
 #include "engine/storage/btree/key_layout.h"

@@ -12,8 +12,11 @@
 #include <tuple>
 
 #include "engine/cursor/core/cursor_changes.h"
+#include "engine/cursor/core/cursor_constants.h"
 #include "engine/cursor/core/cursor_indexes.h"
+#include "engine/cursor/core/cursor_keys.h"
 #include "engine/cursor/core/cursor_naming.h"
+#include "engine/cursor/core/cursor_values.h"
 #include "engine/cursor/storage/cursor_pages.h"
 #include "engine/cursor/testing/cursor_fixture.h"
 #include "engine/cursor/testing/cursor_model_test_support.h"

@@ -11,6 +11,8 @@
 #include "engine/cursor/core/cursor_read_scope.h"
 #include "engine/cursor/core/cursor_state.h"
 #include "engine/cursor/core/cursor_steps.h"
+#include "engine/cursor/core/record_buffer.h"
+#include "engine/cursor/storage/cursor_counters.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/errors/error_context.h"

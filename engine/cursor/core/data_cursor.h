@@ -16,33 +16,23 @@
 // A cursor belongs to one session and is used by one thread at a time.
 
 #include <cstdint>
-#include <string_view>
-#include <vector>
-
 #include <memory>
+#include <string_view>
 
-#include "engine/cursor/blobs/open_blobs.h"
-#include "engine/cursor/core/cached_updates_slot.h"
-#include "engine/cursor/core/cursor_blobs.h"
-#include "engine/cursor/core/cursor_constants.h"
-#include "engine/cursor/core/cursor_definitions.h"
 #include "engine/cursor/core/cursor_face.h"
 #include "engine/cursor/core/cursor_fields.h"
-#include "engine/cursor/core/cursor_guards.h"
-#include "engine/cursor/core/cursor_keys.h"
-#include "engine/cursor/core/cursor_mode.h"
-#include "engine/cursor/core/cursor_naming.h"
-#include "engine/cursor/core/cursor_parts.h"
-#include "engine/cursor/core/cursor_values.h"
-#include "engine/cursor/core/record_buffer.h"
-#include "engine/cursor/storage/cursor_counters.h"
-#include "engine/cursor/storage/cursor_pages.h"
 #include "engine/cursor/storage/cursor_table.h"
+#include "engine/storage/cache/cache_interfaces.h"
 
+// The parts are named only: a caller includes the header of each part it
+// uses (the comments below name them).
 namespace korval {
 
+class TCursorCounters;
+class TCursorPages;
 class TCursorReadRun;
 class TCursorState;
+struct TRemoteTwin;
 
 class TDataCursor : public TCacheCursor, public TDirectoryCursor {
 public:

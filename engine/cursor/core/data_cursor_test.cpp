@@ -11,8 +11,13 @@
 #include <functional>
 
 #include "engine/cursor/core/cursor_changes.h"
+#include "engine/cursor/core/cursor_constants.h"
+#include "engine/cursor/core/cursor_definitions.h"
+#include "engine/cursor/core/cursor_guards.h"
 #include "engine/cursor/core/cursor_indexes.h"
 #include "engine/cursor/core/cursor_naming.h"
+#include "engine/cursor/core/cursor_values.h"
+#include "engine/cursor/storage/cursor_counters.h"
 #include "engine/cursor/testing/cursor_fixture.h"
 #include "engine/sql/expr/testing/exp_test_records.h"
 #include "engine/storage/errors/engine_error.h"

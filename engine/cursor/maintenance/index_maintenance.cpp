@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "engine/cursor/core/cursor_changes.h"
+#include "engine/cursor/core/cursor_constants.h"
+#include "engine/cursor/core/cursor_guards.h"
 #include "engine/cursor/core/cursor_indexes.h"
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/maintenance/key_builds.h"

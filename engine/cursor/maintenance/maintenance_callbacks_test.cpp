@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/core/cursor_mode.h"
 #include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/maintenance/maintenance_support.h"
 #include "engine/cursor/maintenance/table_upgrade.h"

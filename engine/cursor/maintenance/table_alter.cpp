@@ -6,8 +6,12 @@
 #include <optional>
 #include <vector>
 
+#include "engine/cursor/core/cursor_constants.h"
+#include "engine/cursor/core/cursor_definitions.h"
+#include "engine/cursor/core/cursor_guards.h"
 #include "engine/cursor/core/cursor_indexes.h"
 #include "engine/cursor/core/cursor_naming.h"
+#include "engine/cursor/core/cursor_values.h"
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/maintenance/index_maintenance.h"
 #include "engine/cursor/maintenance/key_builds.h"
@@ -19,6 +23,7 @@
 #include "engine/cursor/maintenance/structure_checks.h"
 #include "engine/cursor/maintenance/table_rebuild.h"
 #include "engine/cursor/remote/remote_cursor.h"
+#include "engine/cursor/storage/cursor_counters.h"
 #include "engine/cursor/write/record_writer.h"
 #include "engine/sql/expr/values/exp_convert.h"
 #include "engine/storage/errors/engine_error.h"

@@ -9,7 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/blobs/blob_buffer.h"
+#include "engine/cursor/core/cursor_blobs.h"
+#include "engine/cursor/core/cursor_definitions.h"
 #include "engine/cursor/core/cursor_indexes.h"
+#include "engine/cursor/core/cursor_values.h"
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/fulltext/text_index.h"
 #include "engine/cursor/fulltext/text_words.h"

@@ -3,6 +3,8 @@
 #include "engine/cursor/remote/remote_cursor.h"
 
 #include "engine/cursor/core/cursor_changes.h"
+#include "engine/cursor/core/cursor_guards.h"
+#include "engine/cursor/core/cursor_mode.h"
 #include "engine/cursor/maintenance/maintenance_support.h"
 #include "engine/cursor/maintenance/remote_maintenance.h"
 #include "engine/cursor/maintenance/structure_checks.h"

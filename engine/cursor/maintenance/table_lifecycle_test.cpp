@@ -11,6 +11,8 @@
 #include "engine/cursor/maintenance/maintenance_support.h"
 #include "engine/cursor/maintenance/table_information.h"
 
+#include "engine/cursor/core/cursor_mode.h"
+#include "engine/cursor/core/cursor_values.h"
 #include "engine/cursor/order/cursor_counts.h"
 #include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/testing/maintenance_test_support.h"

@@ -4,8 +4,13 @@
 #include <span>
 
 #include "engine/cursor/core/cursor_changes.h"
+#include "engine/cursor/core/cursor_constants.h"
+#include "engine/cursor/core/cursor_definitions.h"
+#include "engine/cursor/core/cursor_guards.h"
 #include "engine/cursor/core/cursor_indexes.h"
+#include "engine/cursor/core/cursor_mode.h"
 #include "engine/cursor/core/cursor_naming.h"
+#include "engine/cursor/core/cursor_values.h"
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/maintenance/key_builds.h"
 #include "engine/cursor/maintenance/maintenance_support.h"
@@ -16,6 +21,7 @@
 #include "engine/cursor/order/cursor_counts.h"
 #include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/remote/remote_cursor.h"
+#include "engine/cursor/storage/cursor_counters.h"
 #include "engine/cursor/write/record_writer.h"
 #include "engine/storage/support/text_utils.h"
 #include "engine/storage/table/record_layout.h"

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/core/cursor_definitions.h"
+#include "engine/cursor/core/cursor_guards.h"
 #include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/maintenance/maintenance_support.h"
@@ -17,6 +19,7 @@
 #include "engine/cursor/maintenance/scratch_database.h"
 #include "engine/cursor/maintenance/table_lifecycle.h"
 #include "engine/cursor/remote/remote_cursor.h"
+#include "engine/cursor/storage/cursor_counters.h"
 #include "engine/cursor/write/record_writer.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/errors/error_context.h"

@@ -7,6 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/core/cursor_constants.h"
+#include "engine/cursor/core/cursor_definitions.h"
+#include "engine/cursor/core/cursor_guards.h"
+#include "engine/cursor/core/cursor_mode.h"
+#include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/fulltext/text_index.h"
 #include "engine/cursor/maintenance/key_builds.h"
 #include "engine/cursor/maintenance/maintenance_support.h"
@@ -14,6 +19,7 @@
 #include "engine/cursor/maintenance/table_lifecycle.h"
 #include "engine/cursor/order/cursor_counts.h"
 #include "engine/cursor/remote/remote_cursor.h"
+#include "engine/cursor/storage/cursor_counters.h"
 #include "engine/cursor/storage/cursor_pages.h"
 #include "engine/cursor/storage/index_writers.h"
 #include "engine/cursor/write/record_writer.h"

@@ -12,7 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/blobs/blob_buffer.h"
+#include "engine/cursor/core/cursor_blobs.h"
+#include "engine/cursor/core/cursor_constants.h"
+#include "engine/cursor/core/cursor_definitions.h"
 #include "engine/cursor/core/cursor_indexes.h"
+#include "engine/cursor/core/cursor_values.h"
+#include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/filter/cursor_filters.h"
 #include "engine/cursor/maintenance/maintenance_support.h"
 #include "engine/cursor/order/cursor_counts.h"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/cursor/core/cursor_indexes.h"
+#include "engine/cursor/core/cursor_values.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/order/cursor_bookmarks.h"
 #include "engine/cursor/order/cursor_counts.h"

@@ -15,7 +15,13 @@
 #include <random>
 #include <set>
 
+#include "engine/cursor/blobs/blob_buffer.h"
+#include "engine/cursor/blobs/open_blobs.h"
+#include "engine/cursor/core/cursor_blobs.h"
+#include "engine/cursor/core/cursor_constants.h"
 #include "engine/cursor/core/cursor_indexes.h"
+#include "engine/cursor/core/cursor_keys.h"
+#include "engine/cursor/core/cursor_values.h"
 #include "engine/cursor/order/cursor_bookmarks.h"
 #include "engine/cursor/order/cursor_counts.h"
 #include "engine/cursor/order/cursor_navigation.h"

@@ -14,6 +14,7 @@
 #include "engine/cursor/core/cursor_steps.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/core/position_mark.h"
+#include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/filter/cursor_filters.h"
 #include "engine/cursor/order/cursor_bookmarks.h"
 #include "engine/cursor/order/cursor_counts.h"

@@ -15,6 +15,7 @@
 #include "engine/cursor/core/cursor_changes.h"
 #include "engine/cursor/core/cursor_indexes.h"
 #include "engine/cursor/core/cursor_read_scope.h"
+#include "engine/cursor/core/cursor_values.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/order/cursor_filtering.h"
 #include "engine/cursor/order/cursor_navigation.h"

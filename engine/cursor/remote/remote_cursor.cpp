@@ -18,6 +18,7 @@
 #include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/core/cursor_state.h"
 #include "engine/cursor/core/cursor_steps.h"
+#include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/filter/cursor_filters.h"
 #include "engine/cursor/order/cursor_bookmarks.h"
 #include "engine/cursor/order/cursor_counts.h"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/order/cursor_navigation.h"
 #include "engine/storage/btree/key_layout.h"
 #include "engine/storage/table/record_layout.h"

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/core/cursor_constants.h"
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/filter/cursor_filters.h"
 #include "engine/sql/expr/eval/exp_evaluator.h"
 #include "engine/sql/expr/front/exp_checker.h"

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "engine/cursor/core/cursor_indexes.h"
+#include "engine/cursor/core/cursor_mode.h"
 #include "engine/cursor/core/cursor_naming.h"
+#include "engine/cursor/core/cursor_values.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/maintenance/table_lifecycle.h"
 #include "engine/cursor/order/cursor_navigation.h"

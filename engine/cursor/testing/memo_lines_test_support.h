@@ -7,7 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/blobs/blob_buffer.h"
+#include "engine/cursor/core/cursor_blobs.h"
+#include "engine/cursor/core/cursor_constants.h"
 #include "engine/cursor/core/cursor_indexes.h"
+#include "engine/cursor/core/cursor_keys.h"
+#include "engine/cursor/core/cursor_values.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/testing/cursor_model_test_support.h"

@@ -5,12 +5,16 @@
 #include <memory>
 #include <vector>
 
+#include "engine/cursor/core/cached_updates_slot.h"
 #include "engine/cursor/core/cursor_changes.h"
+#include "engine/cursor/core/cursor_definitions.h"
 #include "engine/cursor/core/cursor_indexes.h"
+#include "engine/cursor/core/cursor_mode.h"
 #include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/maintenance/maintenance_support.h"
 #include "engine/cursor/maintenance/table_lifecycle.h"
 #include "engine/cursor/maintenance/table_rebuild.h"
+#include "engine/cursor/storage/cursor_counters.h"
 #include "engine/cursor/storage/cursor_storage.h"
 #include "engine/cursor/write/record_writer.h"
 #include "engine/sql/expr/tree/exp_tree.h"

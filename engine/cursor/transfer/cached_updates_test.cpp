@@ -6,8 +6,13 @@
 #include <map>
 #include <tuple>
 
+#include "engine/cursor/blobs/open_blobs.h"
+#include "engine/cursor/core/cached_updates_slot.h"
+#include "engine/cursor/core/cursor_blobs.h"
 #include "engine/cursor/core/cursor_indexes.h"
+#include "engine/cursor/core/cursor_mode.h"
 #include "engine/cursor/core/cursor_naming.h"
+#include "engine/cursor/core/cursor_values.h"
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/maintenance/index_maintenance.h"
 #include "engine/cursor/maintenance/maintenance_support.h"

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <set>
 
+#include "engine/cursor/blobs/blob_buffer.h"
+#include "engine/cursor/core/cursor_blobs.h"
 #include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/testing/transfer_test_support.h"
 #include "engine/cursor/write/record_writer.h"

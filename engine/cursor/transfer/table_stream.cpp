@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/cursor/core/cursor_blobs.h"
 #include "engine/cursor/core/cursor_changes.h"
+#include "engine/cursor/core/cursor_definitions.h"
+#include "engine/cursor/core/cursor_guards.h"
 #include "engine/cursor/core/cursor_indexes.h"
 #include "engine/cursor/core/cursor_naming.h"
+#include "engine/cursor/core/cursor_values.h"
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/order/cursor_counts.h"
 #include "engine/cursor/order/cursor_navigation.h"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/cursor/core/cursor_changes.h"
+#include "engine/cursor/core/cursor_definitions.h"
 #include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/order/cursor_counts.h"
 #include "engine/cursor/testing/transfer_test_support.h"

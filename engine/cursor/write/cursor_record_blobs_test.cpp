@@ -11,6 +11,11 @@
 #include <map>
 #include <string>
 
+#include "engine/cursor/blobs/blob_buffer.h"
+#include "engine/cursor/blobs/open_blobs.h"
+#include "engine/cursor/core/cursor_blobs.h"
+#include "engine/cursor/core/cursor_definitions.h"
+#include "engine/cursor/core/cursor_values.h"
 #include "engine/cursor/order/cursor_bookmarks.h"
 #include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/testing/cursor_fixture.h"

@@ -13,8 +13,12 @@
 #include <random>
 #include <string>
 
+#include "engine/cursor/core/cursor_constants.h"
+#include "engine/cursor/core/cursor_definitions.h"
 #include "engine/cursor/core/cursor_indexes.h"
+#include "engine/cursor/core/cursor_mode.h"
 #include "engine/cursor/core/cursor_naming.h"
+#include "engine/cursor/core/cursor_values.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/order/cursor_bookmarks.h"
 #include "engine/cursor/order/cursor_counts.h"

@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/blobs/blob_buffer.h"
+#include "engine/cursor/core/cursor_blobs.h"
 #include "engine/cursor/core/cursor_naming.h"
+#include "engine/cursor/core/cursor_values.h"
 #include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/write/record_writer.h"
 #include "engine/sql/statement/testing/statement_world.h"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/cursor/core/cursor_indexes.h"
+#include "engine/cursor/core/cursor_values.h"
 #include "engine/cursor/maintenance/table_rebuild.h"
 #include "engine/cursor/maintenance/testing/old_format_tables.h"
 #include "engine/cursor/order/cursor_navigation.h"

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "engine/cursor/core/cursor_definitions.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/sql/expr/eval/exp_operators.h"

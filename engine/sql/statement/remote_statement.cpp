@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "engine/cursor/core/cursor_definitions.h"
 #include "engine/cursor/remote/cursor_remote_codec.h"
 #include "engine/cursor/remote/remote_cursor.h"
 #include "engine/cursor/storage/cursor_storage.h"

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/cursor/core/cursor_mode.h"
 #include "engine/cursor/order/cursor_counts.h"
 #include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/testing/remote_cursor_fixture.h"

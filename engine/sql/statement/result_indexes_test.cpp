@@ -12,7 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/blobs/open_blobs.h"
+#include "engine/cursor/core/cursor_constants.h"
+#include "engine/cursor/core/cursor_definitions.h"
 #include "engine/cursor/core/cursor_indexes.h"
+#include "engine/cursor/core/cursor_values.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/maintenance/maintenance_support.h"

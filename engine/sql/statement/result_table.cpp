@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/cursor/core/cursor_indexes.h"
+#include "engine/cursor/core/cursor_mode.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/maintenance/key_builds.h"

@@ -12,7 +12,10 @@
 #include <vector>
 
 #include "engine/cursor/core/cursor_blobs.h"
+#include "engine/cursor/core/cursor_definitions.h"
+#include "engine/cursor/core/cursor_mode.h"
 #include "engine/cursor/core/cursor_naming.h"
+#include "engine/cursor/core/cursor_values.h"
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/filter/cursor_filters.h"
 #include "engine/cursor/order/cursor_counts.h"

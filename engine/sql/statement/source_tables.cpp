@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/cursor/core/cursor_definitions.h"
+#include "engine/cursor/core/cursor_mode.h"
 #include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/filter/cursor_filters.h"
 #include "engine/cursor/order/cursor_bookmarks.h"
 #include "engine/cursor/order/cursor_navigation.h"
+#include "engine/cursor/storage/cursor_counters.h"
 #include "engine/cursor/storage/cursor_storage.h"
 #include "engine/sql/expr/values/exp_token.h"
 #include "engine/sql/statement/sql_elements.h"
