@@ -17,11 +17,13 @@ void TCursorFields::Build(std::span<const TFieldDefinition> tableFields, uint16_
   FFields.assign(tableFields.begin(), tableFields.end());
   FTableRecordLength = tableRecordLength;
   FRecordSize = tableRecordLength;
+  const AnsiString databaseOrigin =
+      isResultSet ? AnsiString() : rtl::LeftStrMbcs(origins.DatabaseOrigin, FIELD_ORIGIN_WIDTH);
   for (TFieldDefinition& field : FFields) {
     if (!isResultSet) {
       field.FieldOrigin = OriginOf(origins.TableName, field);
       field.OriginFieldNum = field.FieldNum;
-      field.FieldDatabaseOrigin = rtl::LeftStrMbcs(origins.DatabaseOrigin, FIELD_ORIGIN_WIDTH);
+      field.FieldDatabaseOrigin = databaseOrigin;
     } else if (!isSourceTable) {
       field.OriginFieldNum = field.FieldNum;
     }
@@ -37,10 +39,11 @@ void TCursorFields::SetMapping(std::span<const TFieldDefinition> definitions) {
 
 void TCursorFields::SetDefaultMapping(const TFieldOrigins& origins) {
   LayOutExpressionFields();
+  const AnsiString databaseOrigin = rtl::LeftStrMbcs(origins.DatabaseOrigin, FIELD_ORIGIN_WIDTH);
   for (TFieldDefinition& field : FFields) {
     field.FieldOrigin = OriginOf(origins.TableName, field);
     field.OriginFieldNum = field.FieldNum;
-    field.FieldDatabaseOrigin = rtl::LeftStrMbcs(origins.DatabaseOrigin, FIELD_ORIGIN_WIDTH);
+    field.FieldDatabaseOrigin = databaseOrigin;
   }
 }
 

@@ -31,6 +31,8 @@ public:
   // Selects an order and repositions on the current record (range cleared);
   // 10022 for a position the table has no index at.
   void SetIndexPos(uint8_t value);
+  // 10022 unless the open table has an order at `value`.
+  void CheckIndexPos(uint8_t value) const;
   // The first index whose name equals `value` (ASCII case ignored; empty:
   // the primary index); 10022 when none.
   virtual void SetIndexName(std::string_view value);

@@ -32,9 +32,7 @@ void TCursorIndexes::SetIndexPos(uint8_t value) {
   FState.FSteps->RequireLocal();
   FState.RequireOpen();
   if (value == FState.FIndexPos) return;
-  if (value != PHYSICAL_ORDER_POS && value != FULLTEXT_INDEX_POS &&
-      value > FState.FDataTable->IndexCount())
-    FState.Raise(KORVAL_INVALIDINDEXNAME, FState.Names().Index(std::to_string(value)));
+  CheckIndexPos(value);
   TCursorReadScope scope(FCursor);
   // Physical order continues from the record the index showed.
   const int32_t current = FState.FNavigation->PhysicalRecordNumber();
@@ -43,6 +41,12 @@ void TCursorIndexes::SetIndexPos(uint8_t value) {
   if (value == PHYSICAL_ORDER_POS) FState.FCurRecordNumber = current;
   FState.FSteps->RefreshRangeAndFilters();
   FState.FNavigation->RepositionCurrentRecord();
+}
+
+void TCursorIndexes::CheckIndexPos(uint8_t value) const {
+  if (value != PHYSICAL_ORDER_POS && value != FULLTEXT_INDEX_POS &&
+      value > FState.FDataTable->IndexCount())
+    FState.Raise(KORVAL_INVALIDINDEXNAME, FState.Names().Index(std::to_string(value)));
 }
 
 void TCursorIndexes::SetIndexName(std::string_view value) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <map>
 #include <random>
 #include <tuple>
 #include <vector>
@@ -637,6 +638,59 @@ TEST_F(CursorNavigation, ChangingTheIndexClearsTheRange) {
   FCursor->Indexes().SetIndexPos(BY_ID);
   EXPECT_FALSE(FCursor->Ranges().RangeInEffect());
   EXPECT_EQ(FCursor->Counts().RecordCount(), static_cast<int32_t>(FModel.size()));
+}
+
+// An index and a range set in one step leave the cursor before the range's
+// first record, whatever order, range and position it had: reading gives
+// the range's records in the index's order, as after SetIndexPos and
+// SetRange.
+TEST_F(CursorNavigation, IndexAndRangeInOneStepStartBeforeTheRange) {
+  std::map<std::string, int> counts;
+  for (const auto& m : FModel)
+    if (!m.Name.empty()) ++counts[m.Name];
+  const std::string common =
+      std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+        return a.second < b.second;
+      })->first;
+  ASSERT_GT(counts[common], 1);
+  const TModelRecord& some = FModel[FModel.size() / 2];
+  const struct {
+    uint8_t From;
+    uint8_t To;
+    std::string Name;
+    int32_t ID;
+  } cases[] = {
+      {PHYSICAL_ORDER_POS, BY_NAME, common, 0},  // several records of one name
+      {BY_ID, BY_NAME, "ABCDABCDA", 0},           // a name nobody has
+      {BY_NAME, BY_ID, "", some.ID},              // the whole unique key: one record
+      {BY_ID, BY_ID, "", 5},                      // an ID nobody has, on the same index
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name + "/" + std::to_string(c.ID));
+    std::vector<TModelRecord> inside;
+    for (const auto& m : Ordered(c.To))
+      if (c.To == BY_NAME ? m.Name == c.Name : m.ID == c.ID) inside.push_back(m);
+    // The cursor comes from another range and from the end of a reading.
+    FCursor->Indexes().SetIndexPos(c.From);
+    if (c.From != PHYSICAL_ORDER_POS) {
+      const auto from = SearchRecord(*FCursor, common, some.ID);
+      FCursor->Ranges().SetRange(false, from.data(), 1, from.data(), 1);
+    }
+    ReadForward();
+    const auto record = SearchRecord(*FCursor, c.Name, c.ID);
+    FCursor->Ranges().SetIndexRange(c.To, record.data(), 1);
+    EXPECT_EQ(FCursor->Indexes().IndexPos(), c.To);
+    EXPECT_TRUE(FCursor->Ranges().RangeInEffect());
+    EXPECT_TRUE(FCursor->IsBOF());
+    EXPECT_EQ(FCursor->Counts().RecordCount(), static_cast<int32_t>(inside.size()));
+    EXPECT_EQ(ReadForward(), IDs(inside));
+    std::vector<int32_t> backward = ReadBackward();
+    std::reverse(backward.begin(), backward.end());
+    EXPECT_EQ(backward, IDs(inside));
+  }
+  FCursor->Indexes().SetIndexPos(PHYSICAL_ORDER_POS);
+  EXPECT_FALSE(FCursor->Ranges().RangeInEffect());
+  EXPECT_EQ(ReadForward().size(), FModel.size());
 }
 
 TEST_F(CursorNavigation, FindTakesTheFirstDuplicateAndPrefixes) {

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/cursor/core/cursor_indexes.h"
 #include "engine/cursor/core/cursor_read_scope.h"
+#include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/core/cursor_state.h"
 #include "engine/cursor/core/cursor_steps.h"
 #include "engine/cursor/core/record_buffer.h"
@@ -87,8 +89,11 @@ void TCursorRanges::ClearRange() {
   FState.FRangeInEffect = false;
   TIndexTree* tree = FState.FTree.get();
   if (tree == nullptr) return;
-  tree->FBeginBuffer.fill(0);
-  tree->FEndBuffer.fill(0);
+  // Bounds are read only while a range is in effect, and a new range
+  // writes all the bytes it compares (BoundKey).
+  const size_t keySize = FState.FKeys.KeySize();
+  std::fill_n(tree->FBeginBuffer.data(), keySize, uint8_t{0});
+  std::fill_n(tree->FEndBuffer.data(), keySize, uint8_t{0});
   tree->FBeginSequenceNumber = 1;
   tree->FEndSequenceNumber = FState.FCounts->TotalRecordCount();
 }
@@ -114,33 +119,56 @@ void TCursorOrder::CalcRangeSequenceNumbers() {
   FState.FTree->FEndSequenceNumber = last;
 }
 
+// Only the current index's KeySize bytes of a bound are ever compared or
+// read, so only they are written.
+void TCursorRanges::BoundKey(bool keysProvided, const uint8_t* buffer, int32_t fieldCount,
+                             bool high, uint8_t* target) const {
+  const TIndexDefinition& index = FState.FIndexInfo;
+  const size_t keySize = FState.FKeys.KeySize();
+  std::fill_n(target, keySize, uint8_t{0});
+  if (buffer == nullptr) {
+    // No bound: the range is open at this end.
+    FState.FOrder->PadKey(target, 0, high);
+    return;
+  }
+  if (keysProvided)
+    std::memcpy(target, buffer, keySize);
+  else
+    FState.FKeys.GetKeyValues(buffer, target);
+  const bool partial = (fieldCount > 0 && fieldCount < index.KeyFieldCount) || !index.KeyUnique;
+  if (partial)
+    FState.FOrder->PadKey(
+        target, FState.FOrder->CompareLength(fieldCount == 0 ? index.KeyFieldCount : fieldCount, 0),
+        high);
+}
+
 void TCursorRanges::SetRange(bool keysProvided, const uint8_t* beginBuffer, int32_t beginFieldCount,
                              const uint8_t* endBuffer, int32_t endFieldCount) {
   TCursorReadScope scope(FCursor);
-  const TIndexDefinition& index = FState.FIndexInfo;
-  const auto boundKey = [&](const uint8_t* buffer, int32_t fieldCount, bool high, auto& target) {
-    target.fill(0);
-    if (buffer == nullptr) {
-      // No bound: the range is open at this end.
-      FState.FOrder->PadKey(target.data(), 0, high);
-      return;
-    }
-    if (keysProvided)
-      std::memcpy(target.data(), buffer, FState.FKeys.KeySize());
-    else
-      FState.FKeys.GetKeyValues(buffer, target.data());
-    const bool partial = (fieldCount > 0 && fieldCount < index.KeyFieldCount) || !index.KeyUnique;
-    if (partial)
-      FState.FOrder->PadKey(
-          target.data(),
-          FState.FOrder->CompareLength(fieldCount == 0 ? index.KeyFieldCount : fieldCount, 0),
-          high);
-  };
-  boundKey(beginBuffer, beginFieldCount, false, FState.FTree->FBeginBuffer);
-  boundKey(endBuffer, endFieldCount, true, FState.FTree->FEndBuffer);
+  BoundKey(keysProvided, beginBuffer, beginFieldCount, false, FState.FTree->FBeginBuffer.data());
+  BoundKey(keysProvided, endBuffer, endFieldCount, true, FState.FTree->FEndBuffer.data());
   FState.FRangeInEffect = true;
   FState.FSteps->RefreshRangeAndFilters();
   FState.FNavigation->RepositionCurrentRecord();
+}
+
+void TCursorRanges::SetIndexRange(uint8_t indexPos, const uint8_t* record, int32_t fieldCount) {
+  FState.FSteps->RequireLocal();
+  FState.RequireOpen();
+  FCursor.Indexes().CheckIndexPos(indexPos);
+  TCursorReadScope scope(FCursor);
+  FState.FRangeInEffect = false;
+  FState.FSteps->SelectIndexPos(indexPos);
+  BoundKey(false, record, fieldCount, false, FState.FTree->FBeginBuffer.data());
+  BoundKey(false, record, fieldCount, true, FState.FTree->FEndBuffer.data());
+  FState.FRangeInEffect = true;
+  FState.FSteps->RefreshRangeAndFilters();
+  // Before the first record, as a source table opens (EnterOpeningOrder).
+  FState.FTree->FBOF = true;
+  FState.FTree->FEOF = false;
+  FState.FTree->FSequenceNumber = 0;
+  FState.FCurRecordNumber = 0;
+  FState.FNavigation->RefreshCurrentRecord(0, DirectionNone);
 }
 
 void TCursorRanges::ResetRange() {

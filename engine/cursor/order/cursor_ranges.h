@@ -25,6 +25,13 @@ public:
   virtual void SetRange(bool keysProvided, const uint8_t* beginBuffer, int32_t beginFieldCount,
                         const uint8_t* endBuffer, int32_t endFieldCount);
   virtual void ResetRange();
+  // Selects the index at `indexPos` and restricts it to the keys of the
+  // first `fieldCount` fields of `record` (0: all), as SetIndexPos and
+  // SetRange would, and leaves the cursor before the range's first record
+  // without looking for it: a reading that starts with SetToBegin or a step
+  // forward needs no position, and looking would cost a descent and a
+  // record read per step. Local cursors only.
+  void SetIndexRange(uint8_t indexPos, const uint8_t* record, int32_t fieldCount);
   bool RangeInEffect() const noexcept;
   // Drops the range without repositioning.
   void ClearRange();
@@ -35,6 +42,13 @@ public:
   void RefreshRangeAndFilterUpdate(int32_t recordUpdated, const uint8_t* recordBuffer,
                                    const uint8_t* oldRecordBuffer);
   void RefreshRangeAndFilterDelete(int32_t recordDeleted, const uint8_t* recordBuffer);
+
+private:
+  // The begin (high false) or end key of a range into `target`: from a
+  // record or a key (keysProvided), padded past the first fieldCount fields;
+  // a missing buffer leaves that end open.
+  void BoundKey(bool keysProvided, const uint8_t* buffer, int32_t fieldCount, bool high,
+                uint8_t* target) const;
 };
 
 }  // namespace korval

@@ -925,9 +925,11 @@ void TSingleTableSelect::ApplyWhereExpression() {
   if (FWhereRange) {
     FWhereRange = false;
     TDataCursor& cursor = FSource->Cursor();
-    cursor.Ranges().ResetRange();
+    // A change of index drops the range too.
     if (cursor.Indexes().IndexPos() != FWhereRangeOrder)
       cursor.Indexes().SetIndexPos(FWhereRangeOrder);
+    else
+      cursor.Ranges().ResetRange();
   }
   // In physical order a cursor left without filters would walk the table's
   // live records for its order, which the new filter then replaces: the
@@ -1113,12 +1115,12 @@ bool TSingleTableSelect::InstallWhereRange(const TExpToken& condition) {
   } else if (!leading(readOrder)) {
     return false;
   }
-  if (rangeIndex != readOrder) cursor.Indexes().SetIndexPos(rangeIndex);
-  const auto count = static_cast<int32_t>(fields.size());
+  // The reading starts from the range's beginning: the cursor need not
+  // look for a record when the index or the range changes.
   try {
-    cursor.Ranges().SetRange(false, record.data(), count, record.data(), count);
+    cursor.Ranges().SetIndexRange(rangeIndex, record.data(), static_cast<int32_t>(fields.size()));
   } catch (...) {
-    if (rangeIndex != readOrder) cursor.Indexes().SetIndexPos(readOrder);
+    if (cursor.Indexes().IndexPos() != readOrder) cursor.Indexes().SetIndexPos(readOrder);
     throw;
   }
   FWhereRange = true;

@@ -15,6 +15,10 @@
 // them, so they are kept only once a header read after them (under the read
 // lock) finds the header still the one read with them: a writer that was
 // halfway through the block wrote the header after it.
+//
+// The header checks of an open look at the definitions alone, so definitions
+// kept in the form a passed check left them are known to pass again when
+// they are served (ServedExamined).
 
 #include <algorithm>
 #include <array>
@@ -42,6 +46,7 @@ public:
     FHeaderRead = false;
     FPending = header.size() == HeaderSize;
     FServed = false;
+    FReadExamined = false;
     if (!FPending) return nullptr;
     FOpenedFile = file;
     std::memcpy(FOpenedHeader.data(), header.data(), HeaderSize);
@@ -71,6 +76,15 @@ public:
   }
   // Whether the open in progress took the kept definitions.
   bool Served() const noexcept { return FPending && FServed; }
+  // The open's header checks passed and left its definitions `examined`:
+  // definitions it read are kept in that form, as checked.
+  void Examined(const TDefinitions& examined) {
+    if (!FPending || FServed || !FRead) return;
+    FRead = examined;
+    FReadExamined = true;
+  }
+  // Whether the definitions the open in progress took passed the checks.
+  bool ServedExamined() const noexcept { return Served() && FExamined; }
   // Every read of the header: the last one is what Confirm looks at.
   void HeaderRead(std::span<const uint8_t> header) noexcept {
     FHeaderRead = FPending && header.size() == HeaderSize &&
@@ -88,12 +102,15 @@ public:
     FFile = FOpenedFile;
     FHeader = FOpenedHeader;
     FDefinitions = std::move(*FRead);
+    FExamined = FReadExamined;
     FRead.reset();
     FReadBytes.clear();
   }
   // Nothing kept, nothing pending: the next open reads.
   void Forget() noexcept {
     FKept = false;
+    FExamined = false;
+    FReadExamined = false;
     FPending = false;
     FServed = false;
     FHeaderRead = false;
@@ -103,6 +120,7 @@ public:
 
 private:
   bool FKept = false;
+  bool FExamined = false;  // FDefinitions as checks that passed left them
   TFileIdentity FFile;
   std::array<uint8_t, HeaderSize> FHeader{};
   TDefinitions FDefinitions{};
@@ -112,6 +130,7 @@ private:
   bool FPending = false;
   bool FServed = false;
   bool FHeaderRead = false;
+  bool FReadExamined = false;  // FRead as checks that passed left it
   TFileIdentity FOpenedFile;
   std::array<uint8_t, HeaderSize> FOpenedHeader{};
   std::optional<TDefinitions> FRead;

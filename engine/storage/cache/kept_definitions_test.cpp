@@ -64,5 +64,35 @@ TEST(KeptDefinitionsTest, ServesOnlyTheSameFileWithTheSameHeader) {
   EXPECT_EQ(kept.Opened(File, Header), nullptr);
 }
 
+// Definitions are known checked when served only if the open that kept them
+// passed the checks, and then in the form the checks left them.
+TEST(KeptDefinitionsTest, ServesDefinitionsAsCheckedOnlyWhenTheKeepingOpenPassedTheChecks) {
+  const std::vector<uint8_t> block{3};
+  for (const bool checked : {true, false}) {
+    SCOPED_TRACE(checked);
+    TKept kept;
+    kept.Opened(File, Header);
+    kept.ReadBytes(block);
+    kept.Read({1, 2});
+    if (checked) kept.Examined({1, 3});
+    kept.HeaderRead(Header);
+    kept.Recheck(block);
+    kept.Confirm();
+    const std::array<int, 2>* served = kept.Opened(File, Header);
+    ASSERT_NE(served, nullptr);
+    EXPECT_EQ(*served, (std::array<int, 2>{1, checked ? 3 : 2}));
+    EXPECT_EQ(kept.ServedExamined(), checked);
+    // A served open's own checks change nothing kept.
+    kept.Examined({4, 4});
+    kept.HeaderRead(Header);
+    kept.Confirm();
+    EXPECT_EQ(*kept.Opened(File, Header), (std::array<int, 2>{1, checked ? 3 : 2}));
+    // Another header: nothing served, nothing known.
+    const std::array<uint8_t, HeaderBytes> other{1, 2, 3, 5};
+    EXPECT_EQ(kept.Opened(File, other), nullptr);
+    EXPECT_FALSE(kept.ServedExamined());
+  }
+}
+
 }  // namespace
 }  // namespace korval

@@ -251,7 +251,10 @@ bool TDataFile::DiskStampUnchanged() {
   return DecodeDataHeaderStamp(bytes) == FHeader.UpdateStamp;
 }
 
-void TDataFile::CheckHeader() { ExamineHeader(TCheckMode::Raise, nullptr); }
+void TDataFile::CheckHeader() {
+  ExamineHeader(TCheckMode::Raise, nullptr);
+  FKeptFields.Examined(FFieldDefinitions);
+}
 
 bool TDataFile::RepairHeader(TCacheCursor* dataCursor, bool verifyOnly) {
   return ExamineHeader(verifyOnly ? TCheckMode::Verify : TCheckMode::Repair, dataCursor);

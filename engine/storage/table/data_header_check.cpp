@@ -89,12 +89,19 @@ bool TDataFile::ExamineHeader(TCheckMode mode, TCacheCursor* log) {
       !Table()->IsValidLocale(FHeader.LocaleID))
     RaiseTableError(KORVAL_CANNOTLOADLDDRV);
 
+  // The field findings depend on the definitions alone: kept definitions
+  // that passed them once, served again, only give their lengths.
+  const bool examined = mode == TCheckMode::Raise && FKeptFields.ServedExamined();
   // Only a repair renames fields as it goes: otherwise, when every name and
   // number is distinct, the look for a twin of each field finds none.
-  const bool distinct = !fix && NamesAndNumbersDistinct(FFieldDefinitions);
+  const bool distinct = !fix && (examined || NamesAndNumbersDistinct(FFieldDefinitions));
   uint32_t offset = RECORD_PREFIX_SIZE;
   for (size_t i = 0; i < FFieldDefinitions.size(); ++i) {
     TFieldDefinition& d = FFieldDefinitions[i];
+    if (examined) {
+      offset += d.DataSize + 1u;
+      continue;
+    }
     const uint16_t position = static_cast<uint16_t>(i + 1);
     const std::string number = std::to_string(d.FieldNum);
     SetFieldDataSize(d);
