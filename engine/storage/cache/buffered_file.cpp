@@ -205,6 +205,17 @@ void TBufferedFile::KeepFileImage(TBuffer& buffer, const uint8_t* bytes, int32_t
   buffer.FImageNumber = buffer.FNumber;
 }
 
+void TBufferedFile::MarkStayingBlocks() noexcept {
+  const size_t limit = static_cast<size_t>(std::max(GetMaxBuffers(), 0)) +
+                       static_cast<size_t>(std::max(GetResidentBuffers(), 0));
+  FAllStay = FBuffers.Size() <= limit;
+  if (FAllStay || !KeepsFileImages()) return;
+  ++FStayMark;
+  size_t n = 0;
+  for (TBuffer* b = FFirstBuffer; b != nullptr && n < limit; b = b->FNextBuffer, ++n)
+    b->FStayMark = FStayMark;
+}
+
 void TBufferedFile::KeepHeaderImage(const uint8_t* bytes) {
   FHeaderImage.assign(bytes, bytes + GetHeaderWriteSize());
   FHasHeaderImage = true;
@@ -503,18 +514,18 @@ void TBufferedFile::SpillBuffers() {
     }
   } spillEnd{FWriteBuffers};
   const size_t maxRun = static_cast<size_t>(std::max(SpillCopyBytes / blockSize, 1));
-  // Each block writes its whole slot (TBuffer::Write): the buffer is never
+  // Each block writes its whole slot (TBuffer::Write): the room is never
   // cleared.
-  const auto bytes = std::make_unique_for_overwrite<uint8_t[]>(
-      std::min(victims.size(), maxRun) * static_cast<size_t>(blockSize));
+  uint8_t* const bytes =
+      FRunBytes.Room(std::min(victims.size(), maxRun) * static_cast<size_t>(blockSize));
   size_t first = 0;
   while (first < victims.size()) {
     const size_t count = RunLength(victims, first, maxRun);
     try {
       for (size_t i = 0; i < count; ++i)
-        victims[first + i]->Write(bytes.get() + i * static_cast<size_t>(blockSize));
+        victims[first + i]->Write(bytes + i * static_cast<size_t>(blockSize));
       if (!FSpill.Put(FileName(), blockSize, victims[first]->Number(), static_cast<int32_t>(count),
-                      bytes.get()))
+                      bytes))
         RaiseSpillError(KORVAL_WRITEERR);
     } catch (...) {
       // Write() cleans a block before its bytes are anywhere: the run's
@@ -549,7 +560,7 @@ void TBufferedFile::WriteSpilled() {
   if (blockSize != FSpill.BlockSize()) BuffersCorrupt();
   const bool images = KeepsFileImages();
   const bool read = FSpill.CopyOut(
-      std::max(SpillCopyBytes / blockSize, 1),
+      std::max(SpillCopyBytes / blockSize, 1), [&](size_t size) { return FRunBytes.Room(size); },
       [&](int32_t first, int32_t count, const uint8_t* bytes) {
         WriteAt(HeaderSize() + int64_t{first - 1} * blockSize, bytes, count * blockSize);
         ++FWrites;
@@ -557,7 +568,7 @@ void TBufferedFile::WriteSpilled() {
         // A cached copy that is clean holds these bytes: the file's now.
         for (int32_t n = first; n < first + count; ++n) {
           TBuffer* b = FindCachedBuffer(n);
-          if (b != nullptr && !b->IsDirty() && b->UseCount() == 0)
+          if (b != nullptr && !b->IsDirty() && b->UseCount() == 0 && Stays(*b))
             KeepFileImage(*b, bytes + static_cast<size_t>(n - first) * blockSize, blockSize);
         }
       });
@@ -1032,10 +1043,9 @@ void TBufferedFile::PutBuffer(TBuffer* bufferToRelease) {
 }
 
 bool TBufferedFile::FlushBuffers() {
-  // Runs go out at most SpillCopyBytes at a time, from one buffer that no
+  // Runs go out at most SpillCopyBytes at a time, from one room that no
   // block's bytes outgrow: a commit of many consecutive blocks never makes
   // (and clears) a buffer the size of all of them.
-  TWriteBuffer writeBuffer;
   // Entries before `Written` reached the file. The rest stay queued after a
   // failure: they are still dirty and flagged, and PutBuffer never queues a
   // flagged block again, so a block dropped from the queue here would never
@@ -1053,6 +1063,7 @@ bool TBufferedFile::FlushBuffers() {
     });
     SortByNumber(FWriteBuffers);
   }
+  MarkStayingBlocks();
   if (FWriteBuffers.empty()) {
     if (FSpill.Empty()) return false;
     WriteSpilled();
@@ -1066,7 +1077,7 @@ bool TBufferedFile::FlushBuffers() {
   while (first < FWriteBuffers.size()) {
     size_t count = RunLength(FWriteBuffers, first, maxRun);
     if (!InMemory()) count = SpanLength(first, count);
-    WriteRun(first, count, writeBuffer);
+    WriteRun(first, count, FRunBytes);
     first += count;
     flushEnd.Written = first;
   }
@@ -1176,7 +1187,8 @@ void TBufferedFile::WriteRun(size_t first, size_t count, TWriteBuffer& writeBuff
       b.FImageNumber = b.FNumber;
     } else if (images) {
       for (size_t i = first; i < first + count; ++i)
-        KeepFileImage(*FWriteBuffers[i], bytes + offset(i), blockSize);
+        if (Stays(*FWriteBuffers[i]))
+          KeepFileImage(*FWriteBuffers[i], bytes + offset(i), blockSize);
     }
   } catch (...) {
     // Write() cleans a block before its bytes reach the file, and a block
@@ -1256,6 +1268,7 @@ void TBufferedFile::FreeBuffers() noexcept {
   EndStaging();
   FHasHeaderImage = false;
   FSpill.Clear();
+  FRunBytes.Release();
   FWriteBuffers.clear();
   FSpareBuffers.clear();
   FFirstBuffer = nullptr;
@@ -1279,6 +1292,7 @@ void TBufferedFile::FreeBuffers() noexcept {
 
 void TBufferedFile::AdjustBuffers() {
   FMarginShift = 0;
+  FRunBytes.Release();
   const int32_t m = GetMaxBuffers();
   const size_t limit = static_cast<size_t>(std::max(m, 0));
   // An exclusive file outside a transaction writes its queue when free
