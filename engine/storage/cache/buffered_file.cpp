@@ -506,13 +506,23 @@ void TBufferedFile::SpillBuffers() {
   if (victims.empty()) return;
   SortByNumber(victims);
   // Spilled blocks are clean and leave the write queue, whatever happens
-  // after them.
+  // after them. Every other entry of the queue is flagged. The spilled ones
+  // are the least recently used changes, which in a transaction that
+  // appends lead the queue: when the clean entries at its front are as many
+  // as the victims cleaned, they are all of them, and the rest of the queue
+  // (a block object to look at per entry) is not searched.
   struct TSpillEnd {
     std::vector<TBuffer*>& Queue;
+    const std::vector<TBuffer*>& Victims;
     ~TSpillEnd() {
-      std::erase_if(Queue, [](const TBuffer* b) { return !b->WriteFlag(); });
+      const auto clean = [](const TBuffer* b) { return !b->WriteFlag(); };
+      const auto cleaned = std::count_if(Victims.begin(), Victims.end(), clean);
+      const auto lead = std::find_if_not(Queue.begin(), Queue.end(), clean);
+      const auto leading = lead - Queue.begin();
+      Queue.erase(Queue.begin(), lead);
+      if (leading < cleaned) std::erase_if(Queue, clean);
     }
-  } spillEnd{FWriteBuffers};
+  } spillEnd{FWriteBuffers, victims};
   const size_t maxRun = static_cast<size_t>(std::max(SpillCopyBytes / blockSize, 1));
   // Each block writes its whole slot (TBuffer::Write): the room is never
   // cleared.
