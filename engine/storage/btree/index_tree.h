@@ -361,6 +361,10 @@ private:
   int32_t FCurIndexLevel = 0;
   std::array<int32_t, MAX_TREE_LEVELS + 1> FParentPages{};
   std::array<int32_t, MAX_TREE_LEVELS + 1> FIndexKeyCounters{};
+  // The deepest level a descent wrote since ClearPath, which clears the
+  // levels up to it only (a tree is a few levels deep, the arrays hold the
+  // most any may have).
+  int32_t FPathDepth = MAX_TREE_LEVELS;
   // The entry the last leaf insert gave its key, before any split.
   int32_t FInsertedLeafPos = 0;
   // The way down of the last FindIndexKey that found nothing: per level

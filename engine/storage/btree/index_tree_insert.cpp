@@ -41,8 +41,10 @@ void TIndexTree::ReplaceIndexKey(const uint8_t* oldKey, const uint8_t* newKey,
 
 void TIndexTree::ClearPath() {
   FCurIndexLevel = 1;
-  FParentPages.fill(0);
-  FIndexKeyCounters.fill(0);
+  const auto levels = static_cast<size_t>(FPathDepth) + 1;
+  std::fill_n(FParentPages.begin(), levels, 0);
+  std::fill_n(FIndexKeyCounters.begin(), levels, 0);
+  FPathDepth = 1;
 }
 
 // From the root to the leaf where `key` is inserted or deleted, recording
@@ -73,6 +75,7 @@ TPage& TIndexTree::DescendForChange(TTreeEdit& edit, const uint8_t* key, bool in
     page = &edit.Hold(page->GetRecordNumber(pos));
     CheckChildPage(*page);
     ++FCurIndexLevel;
+    FPathDepth = std::max(FPathDepth, FCurIndexLevel);
     FParentPages[FCurIndexLevel] = parent;
   }
 }
@@ -97,6 +100,7 @@ TPage* TIndexTree::DescendByInsertPath(TTreeEdit& edit, const uint8_t* key, int6
     pages[level] = &page;
   }
   ClearPath();
+  FPathDepth = path.Levels;
   int64_t total = -1;  // as in DescendForChange
   for (FCurIndexLevel = 1;; ++FCurIndexLevel) {
     TPage& page = *pages[FCurIndexLevel];

@@ -139,6 +139,9 @@ private:
   int32_t FNumber = 0;
   std::vector<uint8_t> FBuffer;  // the allocation; FSize bytes in use
   int32_t FSize = 0;
+  // The owner's mark of the blocks that stay cached after a flush (in what
+  // would be padding: the block's size counts in the cache's limits).
+  uint32_t FStayMark = 0;
   // FileImage: the bytes and the number they belong to (0: none).
   std::vector<uint8_t> FFileImage;
   int32_t FImageNumber = 0;

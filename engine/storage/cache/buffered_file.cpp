@@ -216,6 +216,17 @@ void TBufferedFile::KeepFileImage(TBuffer& buffer, const uint8_t* bytes, int32_t
   buffer.FImageNumber = buffer.FNumber;
 }
 
+void TBufferedFile::MarkStayingBlocks() noexcept {
+  const size_t limit = static_cast<size_t>(std::max(GetMaxBuffers(), 0)) +
+                       static_cast<size_t>(std::max(GetResidentBuffers(), 0));
+  FAllStay = FBuffers.Size() <= limit;
+  if (FAllStay || !KeepsFileImages()) return;
+  ++FStayMark;
+  size_t n = 0;
+  for (TBuffer* b = FFirstBuffer; b != nullptr && n < limit; b = b->FNextBuffer, ++n)
+    b->FStayMark = FStayMark;
+}
+
 void TBufferedFile::KeepHeaderImage(const uint8_t* bytes) {
   FHeaderImage.assign(bytes, bytes + GetHeaderWriteSize());
   FHasHeaderImage = true;
@@ -506,26 +517,36 @@ void TBufferedFile::SpillBuffers() {
   if (victims.empty()) return;
   SortByNumber(victims);
   // Spilled blocks are clean and leave the write queue, whatever happens
-  // after them.
+  // after them. Every other entry of the queue is flagged. The spilled ones
+  // are the least recently used changes, which in a transaction that
+  // appends lead the queue: when the clean entries at its front are as many
+  // as the victims cleaned, they are all of them, and the rest of the queue
+  // (a block object to look at per entry) is not searched.
   struct TSpillEnd {
     std::vector<TBuffer*>& Queue;
+    const std::vector<TBuffer*>& Victims;
     ~TSpillEnd() {
-      std::erase_if(Queue, [](const TBuffer* b) { return !b->WriteFlag(); });
+      const auto clean = [](const TBuffer* b) { return !b->WriteFlag(); };
+      const auto cleaned = std::count_if(Victims.begin(), Victims.end(), clean);
+      const auto lead = std::find_if_not(Queue.begin(), Queue.end(), clean);
+      const auto leading = lead - Queue.begin();
+      Queue.erase(Queue.begin(), lead);
+      if (leading < cleaned) std::erase_if(Queue, clean);
     }
-  } spillEnd{FWriteBuffers};
+  } spillEnd{FWriteBuffers, victims};
   const size_t maxRun = static_cast<size_t>(std::max(SpillCopyBytes / blockSize, 1));
-  // Each block writes its whole slot (TBuffer::Write): the buffer is never
+  // Each block writes its whole slot (TBuffer::Write): the room is never
   // cleared.
-  const auto bytes = std::make_unique_for_overwrite<uint8_t[]>(
-      std::min(victims.size(), maxRun) * static_cast<size_t>(blockSize));
+  uint8_t* const bytes =
+      FRunBytes.Room(std::min(victims.size(), maxRun) * static_cast<size_t>(blockSize));
   size_t first = 0;
   while (first < victims.size()) {
     const size_t count = RunLength(victims, first, maxRun);
     try {
       for (size_t i = 0; i < count; ++i)
-        victims[first + i]->Write(bytes.get() + i * static_cast<size_t>(blockSize));
+        victims[first + i]->Write(bytes + i * static_cast<size_t>(blockSize));
       if (!FSpill.Put(FileName(), blockSize, victims[first]->Number(), static_cast<int32_t>(count),
-                      bytes.get()))
+                      bytes))
         RaiseSpillError(KORVAL_WRITEERR);
     } catch (...) {
       // Write() cleans a block before its bytes are anywhere: the run's
@@ -560,7 +581,7 @@ void TBufferedFile::WriteSpilled() {
   if (blockSize != FSpill.BlockSize()) BuffersCorrupt();
   const bool images = KeepsFileImages();
   const bool read = FSpill.CopyOut(
-      std::max(SpillCopyBytes / blockSize, 1),
+      std::max(SpillCopyBytes / blockSize, 1), [&](size_t size) { return FRunBytes.Room(size); },
       [&](int32_t first, int32_t count, const uint8_t* bytes) {
         WriteAt(HeaderSize() + int64_t{first - 1} * blockSize, bytes, count * blockSize);
         ++FWrites;
@@ -568,7 +589,7 @@ void TBufferedFile::WriteSpilled() {
         // A cached copy that is clean holds these bytes: the file's now.
         for (int32_t n = first; n < first + count; ++n) {
           TBuffer* b = FindCachedBuffer(n);
-          if (b != nullptr && !b->IsDirty() && b->UseCount() == 0)
+          if (b != nullptr && !b->IsDirty() && b->UseCount() == 0 && Stays(*b))
             KeepFileImage(*b, bytes + static_cast<size_t>(n - first) * blockSize, blockSize);
         }
       });
@@ -1069,10 +1090,9 @@ void TBufferedFile::PutBuffer(TBuffer* bufferToRelease) {
 }
 
 bool TBufferedFile::FlushBuffers() {
-  // Runs go out at most SpillCopyBytes at a time, from one buffer that no
+  // Runs go out at most SpillCopyBytes at a time, from one room that no
   // block's bytes outgrow: a commit of many consecutive blocks never makes
   // (and clears) a buffer the size of all of them.
-  TWriteBuffer writeBuffer;
   // Entries before `Written` reached the file. The rest stay queued after a
   // failure: they are still dirty and flagged, and PutBuffer never queues a
   // flagged block again, so a block dropped from the queue here would never
@@ -1090,6 +1110,7 @@ bool TBufferedFile::FlushBuffers() {
     });
     SortByNumber(FWriteBuffers);
   }
+  MarkStayingBlocks();
   if (FWriteBuffers.empty()) {
     if (FSpill.Empty()) return false;
     WriteSpilled();
@@ -1103,7 +1124,7 @@ bool TBufferedFile::FlushBuffers() {
   while (first < FWriteBuffers.size()) {
     size_t count = RunLength(FWriteBuffers, first, maxRun);
     if (!InMemory()) count = SpanLength(first, count);
-    WriteRun(first, count, writeBuffer);
+    WriteRun(first, count, FRunBytes);
     first += count;
     flushEnd.Written = first;
   }
@@ -1219,7 +1240,8 @@ void TBufferedFile::WriteRun(size_t first, size_t count, TWriteBuffer& writeBuff
       }
     } else if (images) {
       for (size_t i = first; i < first + count; ++i)
-        KeepFileImage(*FWriteBuffers[i], bytes + offset(i), blockSize);
+        if (Stays(*FWriteBuffers[i]))
+          KeepFileImage(*FWriteBuffers[i], bytes + offset(i), blockSize);
     }
   } catch (...) {
     // Write() cleans a block before its bytes reach the file, and a block
@@ -1299,6 +1321,7 @@ void TBufferedFile::FreeBuffers() noexcept {
   EndStaging();
   FHasHeaderImage = false;
   FSpill.Clear();
+  FRunBytes.Release();
   FWriteBuffers.clear();
   FSpareBuffers.clear();
   FFirstBuffer = nullptr;
@@ -1322,6 +1345,7 @@ void TBufferedFile::FreeBuffers() noexcept {
 
 void TBufferedFile::AdjustBuffers() {
   FMarginShift = 0;
+  FRunBytes.Release();
   const int32_t m = GetMaxBuffers();
   const size_t limit = static_cast<size_t>(std::max(m, 0));
   // An exclusive file outside a transaction writes its queue when free

@@ -395,6 +395,15 @@ private:
   }
   // FImageRoom from the settings.
   void SetImageRoom();
+  // A flush keeps the file images of the blocks that stay cached after it:
+  // a transaction's cache that grew past its limit comes back to it
+  // (AdjustBuffers), and the blocks dropped then, its least recently used,
+  // would have had images made for nothing (a block and an allocation
+  // each). Marks the blocks at the front of the MRU list, as many as the
+  // cache keeps (all of them when it holds no more); an image is an aid to
+  // the journal, never needed, so the guess may miss a block or two.
+  void MarkStayingBlocks() noexcept;
+  bool Stays(const TBuffer& b) const noexcept { return FAllStay || b.FStayMark == FStayMark; }
   void KeepHeaderImage(const uint8_t* bytes);
   // Forgets the images of the blocks that [position, position + count)
   // meets (count 0: a cut at `position`, every block reaching past it).
@@ -432,16 +441,24 @@ private:
   // Whether staged block `number` may serve past the trusted window after
   // the table's look instead of a check.
   bool StagedBytesCurrent(TCacheCursor* dataCursor, int32_t number);
-  // The bytes one flush encodes its runs into, grown as a run needs and
-  // never cleared (each block writes its whole slot).
+  // The bytes runs of blocks are encoded into on their way to the file or
+  // the spill file, and read back into from the spill file: grown as a run
+  // needs and never cleared (each block writes its whole slot, a read fills
+  // what it reports).
   class TWriteBuffer {
   public:
     uint8_t* Room(size_t size) {
       if (size > FRoom) {
+        FBytes.reset();
+        FRoom = 0;
         FBytes = std::make_unique_for_overwrite<uint8_t[]>(size);
         FRoom = size;
       }
       return FBytes.get();
+    }
+    void Release() noexcept {
+      FBytes.reset();
+      FRoom = 0;
     }
 
   private:
@@ -572,6 +589,12 @@ private:
   bool FBufferAll = false;
   // Changed blocks the cache had no room for inside the transaction.
   TSpillFile FSpill;
+  // The room of the transaction's spills and of the flushes (with the
+  // spilled blocks' copy) of its commit: a spill of a quarter of the cache
+  // or a run of a megabyte, taken afresh each time, was a block of memory
+  // the system maps and zeroes page by page. Given back when the cache
+  // comes back to its limit (AdjustBuffers) and when it is freed.
+  TWriteBuffer FRunBytes;
   // Margin bytes borrowed from (positive) or lent to (negative) another file
   // of the table in this transaction, beyond the settings' margin.
   int64_t FMarginShift = 0;
@@ -593,6 +616,9 @@ private:
   // The changed parts of the span being written (kept for their capacity).
   std::vector<TByteRange> FSpanParts;
   bool FHasHeaderImage = false;
+  // MarkStayingBlocks: every block stays, else those marked with FStayMark.
+  bool FAllStay = true;
+  uint32_t FStayMark = 0;
 };
 
 }  // namespace korval

@@ -464,6 +464,46 @@ TEST(BufferCacheTest, AnEndedJournalCutsOffLargeFrames) {
   EXPECT_EQ(f.file->OnDisk(1), std::vector<uint8_t>(BlockSize, 1));
 }
 
+// A flush under a journal keeps the file images of the blocks that stay
+// cached: all of them in a cache within its limit; in one a transaction
+// grew past it, the most recently used as many as the limit, which are
+// those the adjustment after the commit keeps.
+TEST(BufferCacheTest, AFlushKeepsFileImagesOfTheBlocksThatStayCached) {
+  struct Case {
+    const char* what;
+    int32_t changed;  // blocks 1 … changed, in that order
+    int32_t firstImaged;
+  };
+  const Case cases[] = {{"within the limit", 4, 1}, {"grown past it", 10, 7}};
+  for (const Case& c : cases) {
+    TFixture f(false, 20, 4, true);
+    TRollbackJournal journal(f.folder.Engine());
+    f.table.JournalInUse = &journal;
+    f.table.Transaction = true;
+    for (int32_t n = 1; n <= c.changed; ++n) f.file->Touch(n, 100 + n);
+    journal.Begin(false);
+    ASSERT_TRUE(f.file->FlushBuffers()) << c.what;
+    for (int32_t n = 1; n <= c.changed; ++n) {
+      const TBuffer* b = f.file->Contents().FindCachedBuffer(n);
+      ASSERT_NE(b, nullptr) << c.what << " " << n;
+      EXPECT_EQ(b->FileImage() != nullptr, n >= c.firstImaged) << c.what << " " << n;
+      if (b->FileImage() != nullptr) {
+        EXPECT_EQ(b->FileImage()[0], 100 + n) << c.what << " " << n;
+      }
+    }
+    journal.End();
+    f.table.Transaction = false;
+    f.file->AdjustBuffers();
+    for (int32_t n = 1; n <= c.changed; ++n) {
+      const TBuffer* b = f.file->Contents().FindCachedBuffer(n);
+      EXPECT_EQ(b != nullptr, n >= c.firstImaged) << c.what << " " << n;
+      if (b != nullptr) {
+        EXPECT_NE(b->FileImage(), nullptr) << c.what << " " << n;
+      }
+    }
+  }
+}
+
 // Blocks only cached (appended, unchanged) between changed ones are not in
 // the file: there is nothing of the file's to write there, and the runs go
 // one by one as before.

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/storage/os/os_files.h"
@@ -57,19 +58,31 @@ public:
   // (that run and those after it are still held).
   template <typename Write>
   bool CopyOut(int32_t maxCount, Write&& write) {
-    // Read fills every byte it reports read, so the buffer is not cleared.
     std::unique_ptr<uint8_t[]> bytes;
     size_t room = 0;
+    return CopyOut(
+        maxCount,
+        [&](size_t size) {
+          if (size > room) {
+            bytes = std::make_unique_for_overwrite<uint8_t[]>(size);
+            room = size;
+          }
+          return bytes.get();
+        },
+        std::forward<Write>(write));
+  }
+  // The same, each run read into room(size), at least `size` bytes that
+  // stay the caller's (a file's spills and flushes share one such room).
+  template <typename Room, typename Write>
+  bool CopyOut(int32_t maxCount, Room&& room, Write&& write) {
+    // Read fills every byte it reports read, so the room is not cleared.
     int32_t first = 0;
     int32_t count = 0;
     for (int32_t from = 1; NextRun(from, maxCount, first, count); from = first + count) {
       const size_t size = static_cast<size_t>(count) * static_cast<size_t>(FBlockSize);
-      if (size > room) {
-        bytes = std::make_unique_for_overwrite<uint8_t[]>(size);
-        room = size;
-      }
-      if (!Read(first, count, bytes.get())) return false;
-      write(first, count, static_cast<const uint8_t*>(bytes.get()));
+      uint8_t* bytes = room(size);
+      if (!Read(first, count, bytes)) return false;
+      write(first, count, static_cast<const uint8_t*>(bytes));
       for (int32_t n = first; n < first + count; ++n) Forget(n);
     }
     return true;
