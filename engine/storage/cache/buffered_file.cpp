@@ -208,7 +208,7 @@ void TBufferedFile::KeepFileImage(TBuffer& buffer, const uint8_t* bytes, int32_t
   const size_t had = image.capacity();
   const auto wanted = static_cast<size_t>(std::max(size, 0));
   if (!ImageFits(had, wanted)) {
-    buffer.FImageNumber = 0;
+    DropFileImage(buffer);
     return;
   }
   image.assign(bytes, bytes + wanted);
@@ -235,7 +235,16 @@ void TBufferedFile::KeepHeaderImage(const uint8_t* bytes) {
 void TBufferedFile::ForgetFileImages() noexcept {
   EndStaging();
   FHasHeaderImage = false;
-  FBuffers.ForEach([](int32_t, TBuffer& b) { b.FImageNumber = 0; });
+  FBuffers.ForEach([this](int32_t, TBuffer& b) { DropFileImage(b); });
+}
+
+void TBufferedFile::DropFileImage(TBuffer& b) noexcept {
+  b.FImageNumber = 0;
+  // A forgotten image's allocation goes too, so that the images' room
+  // counts only what can be used again.
+  if (b.FFileImage.capacity() == 0) return;
+  CountImageBytes(b.FFileImage.capacity(), 0);
+  std::vector<uint8_t>().swap(b.FFileImage);
 }
 
 void TBufferedFile::JournalHeader(TRollbackJournal& journal) {
@@ -253,7 +262,7 @@ void TBufferedFile::ForgetFileImages(int64_t position, int64_t count) {
   // (count 0) meets every block that reaches past `position`.
   if (count == 0) {
     FBuffers.ForEach([&](int32_t number, TBuffer& b) {
-      if (header + number * blockSize > position) b.FImageNumber = 0;
+      if (header + number * blockSize > position) DropFileImage(b);
     });
     return;
   }
@@ -262,7 +271,7 @@ void TBufferedFile::ForgetFileImages(int64_t position, int64_t count) {
   const int64_t first = std::max<int64_t>((position - header) / blockSize + 1, 1);
   const int64_t last = (end - 1 - header) / blockSize + 1;
   for (int64_t n = first; n <= last && n <= INT32_MAX; ++n)
-    if (TBuffer* b = FindCachedBuffer(static_cast<int32_t>(n))) b->FImageNumber = 0;
+    if (TBuffer* b = FindCachedBuffer(static_cast<int32_t>(n))) DropFileImage(*b);
 }
 
 // ---------------------------------------------------------------------------
@@ -1236,7 +1245,7 @@ void TBufferedFile::WriteRun(size_t first, size_t count, TWriteBuffer& writeBuff
         CountImageBytes(had, b.FFileImage.capacity());
         b.FImageNumber = b.FNumber;
       } else {
-        b.FImageNumber = 0;
+        DropFileImage(b);
       }
     } else if (images) {
       for (size_t i = first; i < first + count; ++i)

@@ -395,6 +395,8 @@ private:
   }
   // FImageRoom from the settings.
   void SetImageRoom();
+  // The block has no image, and no allocation for one.
+  void DropFileImage(TBuffer& b) noexcept;
   // A flush keeps the file images of the blocks that stay cached after it:
   // a transaction's cache that grew past its limit comes back to it
   // (AdjustBuffers), and the blocks dropped then, its least recently used,
