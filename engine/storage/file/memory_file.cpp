@@ -29,6 +29,15 @@ void TMemoryFile::ResizeFileBuffer(int64_t newSize) {
   }
 }
 
+void TMemoryFile::TrimFileBuffer(int64_t keep) noexcept {
+  const auto chunks =
+      keep <= 0 ? size_t{0} : static_cast<size_t>((keep - 1) / MemoryFileChunkSize + 1);
+  while (FFileBuffers.size() > chunks) {
+    FFileBuffers.pop_back();
+    FFileBufferSize -= MemoryFileChunkSize;
+  }
+}
+
 void TMemoryFile::CopyFromChunks(int64_t position, uint8_t* dest, int64_t count) const noexcept {
   while (count > 0) {
     int64_t offset = position % MemoryFileChunkSize;

@@ -1,7 +1,8 @@
 #pragma once
 // In-memory files: the files of the in-memory database. The bytes live in
 // 65536-byte chunks (byte n in chunk n / 65536 at n % 65536); the chunk
-// buffer grows in whole chunks and never shrinks except to nothing.
+// buffer grows in whole chunks and shrinks only when asked
+// (ResizeFileBuffer to nothing, TrimFileBuffer).
 //
 // Invariant: every byte below the logical size was written or zeroed; bytes
 // at or beyond it are never read and hold anything. A write that starts
@@ -38,6 +39,8 @@ public:
   // rounded up to whole chunks (never shrinks), the new chunks uncleared.
   // May throw std::bad_alloc.
   void ResizeFileBuffer(int64_t newSize);
+  // Frees the chunks past those that hold the first `keep` bytes.
+  void TrimFileBuffer(int64_t keep) noexcept;
 
 protected:
   // Copies between the chunks and a flat buffer, chunk by chunk.

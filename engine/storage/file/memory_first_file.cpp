@@ -44,9 +44,12 @@ void TMemoryFirstFile::SettleBudget() noexcept {
 }
 
 // A file set aside counts 0 while it holds chunks: SettleBudget gives
-// back only what is counted beyond them, so nothing is given twice.
+// back only what is counted beyond them, so nothing is given twice. What
+// it holds uncounted is what its bytes need: the chunks it grew to before
+// it was cut short (a result's rows before it was emptied) go first.
 void TMemoryFirstFile::SetAside() noexcept {
   std::lock_guard guard(FFileSection);
+  if (!FDisk) TrimFileBuffer(FFileSize);
   FBudget.Give(std::exchange(FBudgeted, 0));
 }
 

@@ -110,6 +110,24 @@ TEST_F(MemoryFirstFileTest, SmallFileLivesInMemoryAndLeavesNothing) {
   EXPECT_FALSE(OnDiskByName());
 }
 
+// A file cut short keeps the chunks it grew to; set aside, it keeps only
+// those its bytes need, so that what it holds uncounted is no more than
+// that, and taking it up again asks the budget for that much alone.
+TEST_F(MemoryFirstFileTest, AFileCutShortAndSetAsideKeepsOnlyTheChunksItsBytesNeed) {
+  const std::vector<uint8_t> bytes = Pattern(3 * MemoryFileChunkSize, 7);
+  FFile.WriteAt(0, bytes.data(), static_cast<int32_t>(bytes.size()));
+  FFile.WriteAt(512, nullptr, 0);
+  TSpillBudget& budget = FRegistry.SpillBudget();
+  ASSERT_EQ(budget.Held(), 3 * MemoryFileChunkSize);
+  Held().SetAside();
+  EXPECT_EQ(Held().FileBufferSize(), MemoryFileChunkSize);
+  EXPECT_EQ(budget.Held(), 0);
+  budget.SetLimit(MemoryFileChunkSize);
+  EXPECT_TRUE(Held().TakeUp());
+  EXPECT_EQ(budget.Held(), MemoryFileChunkSize);
+  EXPECT_EQ(ReadAll(), std::vector<uint8_t>(bytes.begin(), bytes.begin() + 512));
+}
+
 // A file set aside counts nothing against the budget, and is counted again
 // only when the budget has room for its chunks; whether closed aside or
 // after being taken up, the budget ends at zero, never below.
