@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <span>
 
+#include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/order/cursor_counts.h"
 #include "engine/cursor/transfer/table_stream.h"
