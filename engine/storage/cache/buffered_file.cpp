@@ -203,11 +203,12 @@ bool TBufferedFile::KeepsFileImages() const {
   return !InMemory() && !Temporary() && FDataTable->Journal() != nullptr;
 }
 
-void TBufferedFile::KeepFileImage(TBuffer& buffer, const uint8_t* bytes, int32_t size) {
+void TBufferedFile::KeepFileImage(TBuffer& buffer, const uint8_t* bytes, int32_t size,
+                                  TImageKind kind) {
   std::vector<uint8_t>& image = buffer.FFileImage;
   const size_t had = image.capacity();
   const auto wanted = static_cast<size_t>(std::max(size, 0));
-  if (!ImageFits(had, wanted)) {
+  if (!ImageFits(had, wanted, kind)) {
     DropFileImage(buffer);
     return;
   }
@@ -599,7 +600,8 @@ void TBufferedFile::WriteSpilled() {
         for (int32_t n = first; n < first + count; ++n) {
           TBuffer* b = FindCachedBuffer(n);
           if (b != nullptr && !b->IsDirty() && b->UseCount() == 0 && Stays(*b))
-            KeepFileImage(*b, bytes + static_cast<size_t>(n - first) * blockSize, blockSize);
+            KeepFileImage(*b, bytes + static_cast<size_t>(n - first) * blockSize, blockSize,
+                          TImageKind::Written);
         }
       });
   if (!read) RaiseSpillError(KORVAL_READERR);
@@ -1015,7 +1017,7 @@ TBuffer* TBufferedFile::ReadBuffers(uint8_t definitionPos, int32_t bufferNum, ui
       // The staged bytes are the file's, unless a flush wrote the block
       // during this read (it kept what it wrote). Kept before Read, which
       // may decipher them in place.
-      if (keepImages && !b->FReadFlag) KeepFileImage(*b, staged, blockSize);
+      if (keepImages && !b->FReadFlag) KeepFileImage(*b, staged, blockSize, TImageKind::Read);
       b->Read(staged);  // refreshes only a free block, and skips a flagged one
     } else if (std::find(FWrittenDuringRead.begin(), FWrittenDuringRead.end(), number) !=
                FWrittenDuringRead.end()) {
@@ -1026,7 +1028,7 @@ TBuffer* TBufferedFile::ReadBuffers(uint8_t definitionPos, int32_t bufferNum, ui
     } else {
       b = AllocateBuffer(definitionPos, number);
       try {
-        if (keepImages) KeepFileImage(*b, staged, blockSize);
+        if (keepImages) KeepFileImage(*b, staged, blockSize, TImageKind::Read);
         b->Read(staged);
       } catch (...) {
         Remove(b);  // never leave a zero block that looks read
@@ -1059,7 +1061,7 @@ TBuffer* TBufferedFile::TakeStaged(uint8_t definitionPos, int32_t number) {
   try {
     // Inside a transaction, as from a read: the file bytes its changes start from.
     if (FDataTable->InTransaction() && KeepsFileImages())
-      KeepFileImage(*b, staged, FStagedBlockSize);
+      KeepFileImage(*b, staged, FStagedBlockSize, TImageKind::Read);
     b->Read(staged);
   } catch (...) {
     Remove(b);
@@ -1240,7 +1242,7 @@ void TBufferedFile::WriteRun(size_t first, size_t count, TWriteBuffer& writeBuff
     if (swapImage) {
       TBuffer& b = *FWriteBuffers[first];
       const size_t had = b.FFileImage.capacity();
-      if (ImageFits(had, FSpareImage.capacity())) {
+      if (ImageFits(had, FSpareImage.capacity(), TImageKind::Written)) {
         b.FFileImage.swap(FSpareImage);
         CountImageBytes(had, b.FFileImage.capacity());
         b.FImageNumber = b.FNumber;
@@ -1250,7 +1252,7 @@ void TBufferedFile::WriteRun(size_t first, size_t count, TWriteBuffer& writeBuff
     } else if (images) {
       for (size_t i = first; i < first + count; ++i)
         if (Stays(*FWriteBuffers[i]))
-          KeepFileImage(*FWriteBuffers[i], bytes + offset(i), blockSize);
+          KeepFileImage(*FWriteBuffers[i], bytes + offset(i), blockSize, TImageKind::Written);
     }
   } catch (...) {
     // Write() cleans a block before its bytes reach the file, and a block
@@ -1291,7 +1293,7 @@ bool TBufferedFile::JournalQueuedWrites(TRollbackJournal& journal) {
   // exactly one image a block) gathered into one piece (one journal frame, one
   // checksum, instead of one a block: a statement changes records that
   // mostly follow one another); runs of consecutive others are read in one
-  // piece.
+  // piece, and others that lie close together in one read.
   SortByNumber(blocks);
   const int64_t blockSize = IOBlockSize();
   const auto offset = [&](const TBuffer* b) {
@@ -1308,7 +1310,29 @@ bool TBufferedFile::JournalQueuedWrites(TRollbackJournal& journal) {
            (!imaged || last + 1 - first < maxImages))
       ++last;
     const int64_t count = int64_t{blocks[last]->Number() - blocks[first]->Number() + 1};
-    if (!imaged) {
+    if (!imaged && last == first) {
+      // Scattered blocks without images (every tenth record of a table
+      // changed): the ones that lie within one window are read in one piece
+      // and each saved from it, not read one system call each.
+      const int32_t base = blocks[first]->Number();
+      while (last + 1 < blocks.size() && blocks[last + 1]->FileImage() == nullptr &&
+             int64_t{blocks[last + 1]->Number() - base + 1} * blockSize <= JournalWindowBytes)
+        ++last;
+      const auto span = static_cast<size_t>(int64_t{blocks[last]->Number() - base + 1} * blockSize);
+      if (last == first) {
+        journal.Save(*this, offset(blocks[first]), blockSize);
+      } else {
+        FJournalRun.resize(span);
+        const int32_t got =
+            ReadAt(offset(blocks[first]), FJournalRun.data(), static_cast<int32_t>(span), true);
+        // Past the file's end there is nothing the journal saves.
+        std::fill(FJournalRun.begin() + std::max(got, 0), FJournalRun.end(), uint8_t{0});
+        for (size_t i = first; i <= last; ++i)
+          journal.Save(*this, offset(blocks[i]), blockSize,
+                       FJournalRun.data() + static_cast<size_t>(blocks[i]->Number() - base) *
+                                                static_cast<size_t>(blockSize));
+      }
+    } else if (!imaged) {
       journal.Save(*this, offset(blocks[first]), count * blockSize);
     } else if (last == first) {
       journal.Save(*this, offset(blocks[first]), blockSize, blocks[first]->FileImage());
@@ -1365,8 +1389,9 @@ void TBufferedFile::AdjustBuffers() {
 }
 
 void TBufferedFile::SetImageRoom() {
-  FImageRoom = std::min<int64_t>(int64_t{GetMaxBuffers()} * std::max(IOBlockSize(), 0),
-                                 MaxFileImageBytes);
+  // The blocks a transaction may hold before it spills.
+  FImageRoom = int64_t{GetMaxBuffers()} * std::max(IOBlockSize(), 0) +
+               std::max(Settings().TransactionCacheMargin, 0);
 }
 
 }  // namespace korval

@@ -111,10 +111,13 @@ inline constexpr int64_t MaxSpanBytes = 1024 * 1024;
 
 // What one cached block costs besides its bytes, in the cache's byte limits.
 inline constexpr int32_t BufferObjectOverhead = static_cast<int32_t>(sizeof(TBuffer));
-// The most bytes of file images (TBuffer::FileImage) one file's blocks keep,
-// whatever its cache limit: a large cache's memory stays within its limit
-// plus a fixed margin.
-inline constexpr int64_t MaxFileImageBytes = int64_t{4} << 20;
+// The most bytes of file images (TBuffer::FileImage) one file's blocks keep
+// from its flushes, whatever its cache limit: a large cache's memory after a
+// large transaction stays within its limit plus a fixed margin.
+inline constexpr int64_t MaxFileImageBytes = int64_t{8} << 20;
+// The most bytes one read of a commit's journal covers to save the old bytes
+// of scattered changed blocks without file images.
+inline constexpr int64_t JournalWindowBytes = int64_t{64} << 10;
 // Bytes of dropped blocks a file keeps for reuse (a block and its file image
 // counted), beyond its cache's limits.
 inline constexpr int32_t SpareBufferBytes = 1024 * 1024;
@@ -381,13 +384,19 @@ private:
   void WriteSpilled();
   // Saves in `journal` the old bytes of the spilled blocks.
   void JournalSpilled(TRollbackJournal& journal);
+  // What an image is kept from: the file's bytes a transaction read (the
+  // bytes its changes start from) or those a flush wrote (for the next
+  // transaction, which may never change them).
+  enum class TImageKind : uint8_t { Read, Written };
   // Keeps `bytes` as the block's file image when the images' room allows
   // it (else the block has none: the journal reads its old bytes instead).
-  void KeepFileImage(TBuffer& buffer, const uint8_t* bytes, int32_t size);
+  void KeepFileImage(TBuffer& buffer, const uint8_t* bytes, int32_t size, TImageKind kind);
   // Whether a block whose image allocation has `had` bytes may hold one of
-  // `wanted` bytes within the images' room.
-  bool ImageFits(size_t had, size_t wanted) const noexcept {
-    return wanted <= had || FImageBytes + static_cast<int64_t>(wanted - had) <= FImageRoom;
+  // `wanted` bytes within the room of images of `kind`.
+  bool ImageFits(size_t had, size_t wanted, TImageKind kind) const noexcept {
+    const int64_t room =
+        kind == TImageKind::Read ? FImageRoom : std::min(FImageRoom, MaxFileImageBytes);
+    return wanted <= had || FImageBytes + static_cast<int64_t>(wanted - had) <= room;
   }
   // A block's image allocation changed from `before` to `after` bytes.
   void CountImageBytes(size_t before, size_t after) noexcept {
@@ -607,8 +616,10 @@ private:
   std::vector<uint8_t> FSpareImage;
   // The file images are a saving, not a need: they live beside the blocks
   // and would double the cache's memory. The blocks' image allocations, in
-  // bytes, stay within FImageRoom: the cache's limit in bytes, at most
-  // MaxFileImageBytes (set with the capacity).
+  // bytes, stay within FImageRoom: the bytes of the blocks a transaction
+  // holds before it spills (the limit plus the margin; set with the
+  // capacity). Images a flush keeps stay within MaxFileImageBytes as well:
+  // after a large transaction they would double a large cache.
   int64_t FImageBytes = 0;
   int64_t FImageRoom = 0;
   // The changed blocks JournalQueuedWrites lists, and the file images of a

@@ -430,6 +430,29 @@ TEST(BufferCacheTest, FlushWritesCloseBlocksOfADiskFileInOneSpan) {
   }
 }
 
+// Changed blocks without file images, scattered: those within one window
+// are read in one piece and each saved from it (a frame each); a run of
+// consecutive ones is one frame; one past the window is read on its own.
+// The journal puts every one of them back, and nothing between them moves.
+TEST(BufferCacheTest, TheJournalReadsScatteredBlocksWithoutImagesInOneWindow) {
+  const int32_t far = static_cast<int32_t>(JournalWindowBytes / BlockSize) + 100;
+  const std::vector<int32_t> changed = {5, 15, 25, 26, far};
+  TFixture f(false, far + 10, 64, true);
+  TRollbackJournal journal(f.folder.Engine());
+  f.table.JournalInUse = &journal;
+  for (int32_t n : changed) f.file->Touch(n, 100 + n % 100);
+  journal.Begin(false);
+  EXPECT_TRUE(f.file->Journaling().JournalQueuedWrites(journal));
+  EXPECT_TRUE(f.file->FlushBuffers());
+  // The file's frame, the header's, one a block.
+  EXPECT_EQ(journal.FrameCount(), 2 + changed.size());
+  for (int32_t n : changed)
+    ASSERT_EQ(f.file->OnDisk(n), std::vector<uint8_t>(BlockSize, 100 + n % 100)) << n;
+  journal.Rollback();
+  for (int32_t n = 1; n <= far + 10; ++n)
+    ASSERT_EQ(f.file->OnDisk(n), std::vector<uint8_t>(BlockSize, uint8_t(n))) << n;
+}
+
 // A journal that saved more than 1 MB has its frames cut off behind the
 // zeroed header when it ends; a small one keeps them to be written over.
 // Either way the slot serves the next journal.

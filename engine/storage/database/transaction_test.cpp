@@ -323,10 +323,12 @@ TEST_P(TransactionTest, AnIndexPastItsMarginTakesRoomFromTheRecordsFirst) {
 }
 
 // The file bytes the cache keeps beside its blocks for the journal are a
-// saving, within the cache's limit: a transaction that reads and changes
-// more records than its cache holds keeps the old bytes of a few of them,
-// and its commit reads the others' from the disk. Every change is written.
-TEST_P(TransactionTest, KeptFileBytesStayWithinTheCacheLimit) {
+// saving, within the bytes a transaction's cache holds before it spills (and
+// a cap, which the scale benchmark's memory row checks): a transaction that
+// reads and changes more records than its cache's limit keeps the old bytes
+// of those within that room, and its commit reads any others' from the
+// disk. Every change is written.
+TEST_P(TransactionTest, KeptFileBytesStayWithinTheTransactionsCache) {
   TEngineSettings settings = FWorld.Engine().Settings();
   settings.MaxDataBufferCount = 4;
   settings.TransactionCacheMargin = 16 * 1024;
@@ -350,8 +352,10 @@ TEST_P(TransactionTest, KeptFileBytesStayWithinTheCacheLimit) {
     }
     return bytes;
   };
-  const int64_t limitBytes = int64_t{data.GetMaxBuffers()} * data.IOBlockSize();
-  // The transaction holds more blocks than its limit, not more kept bytes.
+  const int64_t limitBytes =
+      int64_t{data.GetMaxBuffers()} * data.IOBlockSize() + settings.TransactionCacheMargin;
+  // The transaction holds more blocks than its limit, and no more kept
+  // bytes than its room.
   ASSERT_GT(data.Contents().BufferCount(), static_cast<size_t>(data.GetMaxBuffers()));
   EXPECT_GT(keptBytes(), 0);
   EXPECT_LE(keptBytes(), limitBytes);
