@@ -1163,7 +1163,7 @@ size_t TBufferedFile::SpanLength(size_t first, size_t count) const {
   return end - first;
 }
 
-void TBufferedFile::WriteRun(size_t first, size_t count, TWriteBuffer& writeBuffer) {
+void TBufferedFile::WriteRun(size_t first, size_t count, TByteRoom& writeBuffer) {
   const int32_t blockSize = IOBlockSize();
   for (size_t i = first; i < first + count; ++i)
     if (FWriteBuffers[i]->UseCount() > 0) BuffersCorrupt();

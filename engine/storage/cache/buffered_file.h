@@ -452,36 +452,46 @@ private:
   // Whether staged block `number` may serve past the trusted window after
   // the table's look instead of a check.
   bool StagedBytesCurrent(TCacheCursor* dataCursor, int32_t number);
-  // The bytes runs of blocks are encoded into on their way to the file or
-  // the spill file, and read back into from the spill file: grown as a run
-  // needs and never cleared (each block writes its whole slot, a read fills
+  // Bytes grown as one use needs and never cleared; what they held is lost
+  // when they grow. Two uses: the room of one read (FReadBuffer), whose
+  // reads fill what they use (only the whole blocks a read delivered are
+  // taken from it; clearing 64 KB at each open of a table cost more than a
+  // point look-up's reads); and the bytes runs of blocks are encoded into on
+  // their way to the file or the spill file, and read back into from the
+  // spill file (FRunBytes: each block writes its whole slot, a read fills
   // what it reports).
-  class TWriteBuffer {
+  class TByteRoom {
   public:
+    uint8_t* data() noexcept { return FBytes.get(); }
+    const uint8_t* data() const noexcept { return FBytes.get(); }
+    size_t size() const noexcept { return FSize; }
+    // At least `size` bytes.
+    void Reserve(size_t size) {
+      if (size <= FSize) return;
+      FBytes.reset();
+      FSize = 0;
+      FBytes = std::make_unique_for_overwrite<uint8_t[]>(size);
+      FSize = size;
+    }
     uint8_t* Room(size_t size) {
-      if (size > FRoom) {
-        FBytes.reset();
-        FRoom = 0;
-        FBytes = std::make_unique_for_overwrite<uint8_t[]>(size);
-        FRoom = size;
-      }
-      return FBytes.get();
+      Reserve(size);
+      return data();
     }
     void Release() noexcept {
       FBytes.reset();
-      FRoom = 0;
+      FSize = 0;
     }
 
   private:
     std::unique_ptr<uint8_t[]> FBytes;
-    size_t FRoom = 0;
+    size_t FSize = 0;
   };
   // The queue entries from `first` (a run of `count`) that one write covers:
   // the run and the runs after it that a span takes in (MaxSpanBytes).
   size_t SpanLength(size_t first, size_t count) const;
   // Writes queue entries [first, first + count), rising numbers; blocks
   // between them are written with the file's bytes.
-  void WriteRun(size_t first, size_t count, TWriteBuffer& writeBuffer);
+  void WriteRun(size_t first, size_t count, TByteRoom& writeBuffer);
   // Queue entries [first, first + count) that a failed write leaves queued:
   // dirty and flagged again.
   void KeepQueued(size_t first, size_t count) noexcept;
@@ -534,34 +544,8 @@ private:
   // over as resident and nobody used since (nullptr: none). Every block from
   // here to FLastBuffer is free and kept resident.
   TBuffer* FResidentHand = nullptr;
-  // Room for one read that keeps what it holds only as long as nothing
-  // grows it. It is never cleared: every read fills what it uses (only the
-  // whole blocks a read delivered are taken from it), and clearing 64 KB at
-  // each open of a table cost more than a point look-up's reads.
-  class TReadRoom {
-  public:
-    uint8_t* data() noexcept { return FBytes.get(); }
-    const uint8_t* data() const noexcept { return FBytes.get(); }
-    size_t size() const noexcept { return FSize; }
-    // At least `size` bytes; the bytes held before are lost when it grows.
-    void Reserve(size_t size) {
-      if (size <= FSize) return;
-      FBytes.reset();
-      FSize = 0;
-      FBytes = std::make_unique_for_overwrite<uint8_t[]>(size);
-      FSize = size;
-    }
-    void Release() noexcept {
-      FBytes.reset();
-      FSize = 0;
-    }
-
-  private:
-    std::unique_ptr<uint8_t[]> FBytes;
-    size_t FSize = 0;
-  };
   // The read in progress: staged bytes, their size and file position.
-  TReadRoom FReadBuffer;
+  TByteRoom FReadBuffer;
   int32_t FReadSize = 0;
   int64_t FReadFilePos = 0;
   // Blocks of the read's window that a flush wrote while the read was in
@@ -605,7 +589,7 @@ private:
   // or a run of a megabyte, taken afresh each time, was a block of memory
   // the system maps and zeroes page by page. Given back when the cache
   // comes back to its limit (AdjustBuffers) and when it is freed.
-  TWriteBuffer FRunBytes;
+  TByteRoom FRunBytes;
   // Margin bytes borrowed from (positive) or lent to (negative) another file
   // of the table in this transaction, beyond the settings' margin.
   int64_t FMarginShift = 0;
