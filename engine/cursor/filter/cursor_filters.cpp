@@ -142,6 +142,13 @@ void TFilterIndex::BuildRangeBitmap(const uint8_t* beginKey, const uint8_t* endK
   FTree->RetryBounded([&] { return FKeys->BuildRangeBitmap(*FTree, beginKey, endKey, bitmap); });
 }
 
+void TFilterIndex::CollectRangeRecords(const uint8_t* beginKey, const uint8_t* endKey,
+                                       size_t limit, std::vector<int32_t>& records) {
+  const int32_t used = FCursor.DataTable()->PhysicalRecordsUsed();
+  FTree->RetryBounded(
+      [&] { return FKeys->CollectRangeRecords(*FTree, beginKey, endKey, used, limit, records); });
+}
+
 int32_t TFilterIndex::CountKeysInRange(const uint8_t* beginKey, const uint8_t* endKey) {
   int32_t count = 0;
   FTree->RetryBounded([&] { return FKeys->CountKeysInRange(*FTree, beginKey, endKey, count); });

@@ -82,6 +82,9 @@ public:
 
   // Walks restarted while a page changes underneath.
   void BuildRangeBitmap(const uint8_t* beginKey, const uint8_t* endKey, TDataBitmap& bitmap);
+  // TFilterKeyRanges::CollectRangeRecords, over the table's records.
+  void CollectRangeRecords(const uint8_t* beginKey, const uint8_t* endKey, size_t limit,
+                           std::vector<int32_t>& records);
   int32_t CountKeysInRange(const uint8_t* beginKey, const uint8_t* endKey);
 
 private:
@@ -136,6 +139,12 @@ public:
                              int32_t localeID);
   // Whether one record passes (no bitmap touched).
   bool TestRecord(const uint8_t* recordBuffer, int32_t recordNumber);
+  // The records the filter passes, by number rising, when its tree is a
+  // key range of one index (a comparison or BETWEEN SingleRange answers, or
+  // an AND of such on one index) holding at most `limit` keys: one walk of
+  // the range, none of the bitmaps of the whole table that an evaluation
+  // fills and combines. False when it is not (`records` empty): evaluate.
+  bool FewRangeRecords(size_t limit, std::vector<int32_t>& records);
 
 private:
   friend class TCursorFilters;
@@ -148,6 +157,15 @@ private:
   void EvaluateConjuncts(TDataBitmap& bitmap, TExpToken& node);
   void EvaluateTextSearch(TDataBitmap& bitmap, const TTextSearchCondition& condition);
   bool SingleRange(TExpToken& node, TKeyBuffer& begin, TKeyBuffer& end);
+  // The bounds of a tree that is one key range of one index (SingleRange's
+  // conditions ANDed, the bounds intersected), with that index current.
+  struct TKeyRange {
+    uint8_t IndexPos = 0;
+    TKeyBuffer Begin{};
+    TKeyBuffer End{};
+  };
+  bool TreeRange(TExpToken& node, TKeyRange& range);
+  void IntersectRange(TKeyRange& range, const TKeyRange& other);
 
   TCursorFilters& FOwner;
   int32_t FHandle;

@@ -369,6 +369,54 @@ TEST_F(CursorFilters, IndexPathsReadNoRecordsAndCostsDemote) {
   EXPECT_EQ(Bits(FFilters->FilterBitmap()), Expected("(Amount >= 0) AND (ID = 7)"));
 }
 
+// The trees one walk of one index's key range answers, without a bitmap
+// of the table or a record read, and those left to the evaluation; every
+// Check compares what a walk gives with the plain evaluation. Past its
+// limit the walk gives up.
+TEST_F(CursorFilters, OneIndexKeyRangesAreWalked) {
+  const struct {
+    const char* text;
+    bool walked;
+  } cases[] = {
+      {"ID = 5", true},
+      {"ID >= 10", true},
+      {"(ID >= 10) AND (ID < 40)", true},
+      {"(ID < 300) AND ((ID > 10) AND (ID <= 200))", true},
+      {"(ID >= 40) AND (ID < 10)", true},  // an empty range
+      {"ID BETWEEN 1 AND 9", true},
+      {"Day <= '2021-08-10'", true},  // a descending index
+      {"Name = 'ab'", true},
+      {"(ID >= 10) AND (Kind = 2)", false},  // two indexes
+      {"(ID > 10) AND (ID <> 50)", false},   // <> is two ranges
+      {"(ID = 1) OR (ID = 2)", false},
+      {"ID IN (1, 2)", false},
+      {"NOT (ID = 5)", false},
+      {"(ID = 1) AND (Flag = TRUE)", false},  // a record test
+      {"Flag = TRUE", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Check(c.text);
+    const int32_t h =
+        FFilters->AddFilter(nullptr, c.text, nullptr, true, nullptr, false, false, false, false);
+    const int32_t reads = FTable.RecordReads();
+    std::vector<int32_t> records;
+    EXPECT_EQ(FFilters->FindFilter(h).FewRangeRecords(SIZE_MAX, records), c.walked);
+    EXPECT_EQ(FTable.RecordReads(), reads);
+    if (!c.walked) {
+      EXPECT_TRUE(records.empty());
+    }
+    FFilters->DropFilter(h);
+  }
+  const int32_t h =
+      FFilters->AddFilter(nullptr, "ID >= -200", nullptr, true, nullptr, false, false, false, false);
+  std::vector<int32_t> records;
+  EXPECT_FALSE(FFilters->FindFilter(h).FewRangeRecords(299, records));
+  EXPECT_TRUE(records.empty());
+  EXPECT_TRUE(FFilters->FindFilter(h).FewRangeRecords(300, records));
+  EXPECT_EQ(records.size(), 300u);
+}
+
 TEST_F(CursorFilters, HandlesOrderAndErrors) {
   const auto add = [&](const char* text, bool useExisting = false) {
     return FFilters->AddFilter(nullptr, text, nullptr, true, nullptr, useExisting, false, false,

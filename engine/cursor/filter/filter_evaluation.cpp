@@ -320,32 +320,24 @@ void TFilter::EvaluateConjuncts(TDataBitmap& bitmap, TExpToken& node) {
     bitmap.Assign(work);
   };
   // Key ranges, one walk per index.
-  struct TRange {
-    uint8_t IndexPos;
-    TKeyBuffer Begin;
-    TKeyBuffer End;
-  };
-  std::vector<TRange> ranges;
+  std::vector<TKeyRange> ranges;
   std::vector<TExpToken*> rest;
   for (TExpToken* c : narrowing) conditions.insert(conditions.begin(), c);
   for (TExpToken* c : conditions) {
-    TRange range{};
+    TKeyRange range;
     if (!SingleRange(*c, range.Begin, range.End)) {
       if (std::find(narrowing.begin(), narrowing.end(), c) == narrowing.end()) rest.push_back(c);
       continue;
     }
     range.IndexPos = FOwner.Index().IndexPos();
-    const TFilterKeyRanges& keys = FOwner.Index().Keys();
     auto same = std::find_if(ranges.begin(), ranges.end(),
-                             [&](const TRange& r) { return r.IndexPos == range.IndexPos; });
-    if (same == ranges.end()) {
+                             [&](const TKeyRange& r) { return r.IndexPos == range.IndexPos; });
+    if (same == ranges.end())
       ranges.push_back(range);
-      continue;
-    }
-    if (keys.CompareKeys(range.Begin.data(), same->Begin.data()) > 0) same->Begin = range.Begin;
-    if (keys.CompareKeys(range.End.data(), same->End.data()) < 0) same->End = range.End;
+    else
+      IntersectRange(*same, range);
   }
-  for (const TRange& range : ranges)
+  for (const TKeyRange& range : ranges)
     narrow([&](TDataBitmap& into) {
       FOwner.Index().SelectIndexPos(range.IndexPos);
       FOwner.Index().BuildRangeBitmap(range.Begin.data(), range.End.data(), into);
@@ -353,6 +345,49 @@ void TFilter::EvaluateConjuncts(TDataBitmap& bitmap, TExpToken& node) {
   std::stable_partition(rest.begin(), rest.end(),
                         [](const TExpToken* c) { return c->OptimizeLevel() == olFull; });
   for (TExpToken* c : rest) narrow([&](TDataBitmap& into) { EvaluateToken(into, *c, eoAND); });
+}
+
+// `range` narrowed to the keys `other` (of the same index, the current
+// one) holds too.
+void TFilter::IntersectRange(TKeyRange& range, const TKeyRange& other) {
+  const TFilterKeyRanges& keys = FOwner.Index().Keys();
+  if (keys.CompareKeys(other.Begin.data(), range.Begin.data()) > 0) range.Begin = other.Begin;
+  if (keys.CompareKeys(other.End.data(), range.End.data()) < 0) range.End = other.End;
+}
+
+bool TFilter::TreeRange(TExpToken& node, TKeyRange& range) {
+  const bool isAnd = node.TokenType() == etBINARY && node.TokenOperator() == eoAND &&
+                     node.LeftExpToken() != nullptr && node.RightExpToken() != nullptr &&
+                     !IsTextSearchFunction(node.LeftExpToken());
+  if (!isAnd) {
+    if (!SingleRange(node, range.Begin, range.End)) return false;
+    range.IndexPos = FOwner.Index().IndexPos();
+    return true;
+  }
+  TKeyRange right;
+  if (!TreeRange(*node.LeftExpToken(), range) || !TreeRange(*node.RightExpToken(), right) ||
+      right.IndexPos != range.IndexPos)
+    return false;
+  IntersectRange(range, right);
+  return true;
+}
+
+bool TFilter::FewRangeRecords(size_t limit, std::vector<int32_t>& records) {
+  records.clear();
+  if (FIsCallbackFilter || FFilterTokens == nullptr || FOptimizeLevel != olFull) return false;
+  TKeyRange range;
+  if (!TreeRange(*FFilterTokens, range)) return false;
+  TFilterIndex& index = FOwner.Index();
+  index.SelectIndexPos(range.IndexPos);
+  index.CollectRangeRecords(range.Begin.data(), range.End.data(), limit, records);
+  if (records.size() > limit) {
+    records.clear();
+    return false;
+  }
+  // An index holds one key a record; records appended in key order come
+  // out of the walk in order already.
+  if (!std::is_sorted(records.begin(), records.end())) std::sort(records.begin(), records.end());
+  return true;
 }
 
 // The bounds of a fully indexed condition that is one key range: =, <, >,

@@ -309,24 +309,47 @@ void TFilterKeyRanges::BuildFilterRangeKeys(TExpOperator op, uint8_t dataType, b
 // ---------------------------------------------------------------------------
 // Walks
 
+bool TFilterKeyRanges::FindRangeStart(TIndexTree& tree, const uint8_t* beginKey,
+                                      TLeafWalk& walk) const {
+  const bool reached = tree.Descend(walk, [&](const TPage& page, int32_t& pos, int64_t&) {
+    pos = tree.PageLowerBound(page, beginKey);
+    return true;
+  });
+  if (!reached) return false;
+  if (CompareKeys(walk.Key(), beginKey) < 0) {
+    if (!tree.GetNextPage(walk)) return false;
+    if (CompareKeys(walk.Key(), beginKey) < 0) return false;
+  }
+  return true;
+}
+
 bool TFilterKeyRanges::BuildRangeBitmap(TIndexTree& tree, const uint8_t* beginKey,
                                         const uint8_t* endKey, TDataBitmap& bitmap) const {
   bitmap.ClearBits();
   if (CompareKeys(beginKey, endKey) > 0) return true;
   TLeafWalk walk;
-  const bool reached = tree.Descend(walk, [&](const TPage& page, int32_t& pos, int64_t&) {
-    pos = tree.PageLowerBound(page, beginKey);
-    return true;
-  });
-  if (walk.Retry) return false;
-  if (!reached) return true;
-  if (CompareKeys(walk.Key(), beginKey) < 0) {
-    if (!tree.GetNextPage(walk)) return !walk.Retry;
-    if (CompareKeys(walk.Key(), beginKey) < 0) return true;
-  }
+  if (!FindRangeStart(tree, beginKey, walk)) return !walk.Retry;
   tree.MarkKeyRangeInBitmap(walk, bitmap, endKey);
   if (walk.Retry) {
     bitmap.ClearBits();
+    return false;
+  }
+  return true;
+}
+
+bool TFilterKeyRanges::CollectRangeRecords(TIndexTree& tree, const uint8_t* beginKey,
+                                           const uint8_t* endKey, int32_t recordCount,
+                                           size_t limit, std::vector<int32_t>& records) const {
+  if (CompareKeys(beginKey, endKey) > 0) return true;
+  TLeafWalk walk;
+  if (!FindRangeStart(tree, beginKey, walk)) return !walk.Retry;
+  const size_t before = records.size();
+  tree.VisitKeyRange(walk, endKey, [&](int32_t record) {
+    if (record >= 1 && record <= recordCount) records.push_back(record);
+    return records.size() - before <= limit;
+  });
+  if (walk.Retry) {
+    records.resize(before);
     return false;
   }
   return true;

@@ -82,6 +82,13 @@ public:
   // walks again).
   bool BuildRangeBitmap(TIndexTree& tree, const uint8_t* beginKey, const uint8_t* endKey,
                         TDataBitmap& bitmap) const;
+  // Appends to `records`, in key order, the record numbers (those from 1 to
+  // recordCount; others name no record) of the keys from beginKey to
+  // endKey, and stops once it holds more than `limit`; false when a page
+  // changed underneath (`records` is then as it was; the caller walks
+  // again).
+  bool CollectRangeRecords(TIndexTree& tree, const uint8_t* beginKey, const uint8_t* endKey,
+                           int32_t recordCount, size_t limit, std::vector<int32_t>& records) const;
   // The number of keys from beginKey to endKey, from the lower-key counts;
   // false when a page changed underneath.
   bool CountKeysInRange(TIndexTree& tree, const uint8_t* beginKey, const uint8_t* endKey,
@@ -102,6 +109,9 @@ private:
   void StepKey(uint8_t* key, uint16_t& position, uint16_t limit, bool up) const;
   void StepPast(uint8_t* key, const uint8_t* reference, uint16_t significantLength,
                 uint8_t dataType, bool up) const;
+  // Puts `walk` on the first key ≥ beginKey; false when there is none
+  // (walk.Retry: a page changed underneath).
+  bool FindRangeStart(TIndexTree& tree, const uint8_t* beginKey, TLeafWalk& walk) const;
   bool FindBound(TIndexTree& tree, const uint8_t* key, bool first, int64_t& sequence) const;
 
   TKeyComparer FComparer;

@@ -89,6 +89,11 @@ inline TOptimizeLevel CheckFilterModes(TCursorFilters& filters, const std::strin
     TFilter& filter = filters.FindFilter(h);
     if (mode == 0) level = filter.OptimizeLevel();
     if (mode == 2) LabelNone(filter.FilterTokens());
+    // A tree that is one key range gives its records, rising, from a walk.
+    std::vector<int32_t> ranged;
+    if (filter.FewRangeRecords(SIZE_MAX, ranged)) {
+      EXPECT_EQ(ranged, std::vector<int32_t>(expected.begin(), expected.end()));
+    }
     filters.ActivateFilter(h);
     EXPECT_EQ(BitmapRecords(filters.FilterBitmap()), expected);
     EXPECT_EQ(filters.FilterRecordCount(), static_cast<int32_t>(expected.size()));

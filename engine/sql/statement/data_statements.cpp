@@ -587,7 +587,8 @@ void TDataChangeStatement::ExecuteInsertSelect() {
 // them changes. The WHERE is evaluated as a filter (a copy of the tree,
 // with the parameter values of this execution), so that the conditions an
 // index answers are read from the index instead of from every record, and
-// its records are taken from the filter's bitmap. The filter is the
+// its records are taken from the filter's bitmap (or, for a key range of a
+// few records, from the walk of the range). The filter is the
 // statement's own, never installed on the cursor: the cursor's order would
 // take its result in (the keys of its records sorted for a walk in index
 // order) and take it out again, which here is work for nothing.
@@ -612,16 +613,29 @@ std::vector<TDataChangeStatement::TQualifyingRow> TDataChangeStatement::CollectQ
     TCursorFilters& Filters;
     ~TDropFilter() { Filters.FreeAllFilters(); }
   } drop{filters};
-  filters.ActivateFilter(handle);
+  // A WHERE that is a key range of a few records (one slip's lines) takes
+  // them from a walk of the range; evaluating it would fill and combine
+  // bitmaps of the whole table for them. Past a sixteenth of the table
+  // the bitmaps cost less than the list.
+  TFilter& installed = filters.FindFilter(handle);
+  const size_t few = std::max<size_t>(64, static_cast<size_t>(filters.PhysicalRecordsUsed()) / 16);
+  std::vector<int32_t> ranged;
+  const bool isRange = installed.FewRangeRecords(few, ranged);
+  if (!isRange) filters.ActivateFilter(handle);
   TPlanWriter& plan = FStatement.Plan();
   if (plan.Enabled()) {
-    const TFilter& installed = filters.FindFilter(handle);
     const TExpToken* root = installed.FilterTokens();
     PlanWhereHeader(plan, ExpressionContainsNot(where));
     PlanFilteredCondition(
         plan, {ExpressionToText(where), installed.Rewritten(), installed.OptimizeLevel(),
-               filters.FilterRecordCount(), root != nullptr ? root->OptimizeEstimate().Cost : 0,
-               FCursor->TableName(), FReader->Sources[0].Alias});
+               isRange ? static_cast<int32_t>(ranged.size()) : filters.FilterRecordCount(),
+               root != nullptr ? root->OptimizeEstimate().Cost : 0, FCursor->TableName(),
+               FReader->Sources[0].Alias});
+  }
+  if (isRange) {
+    rows.reserve(ranged.size());
+    for (const int32_t number : ranged) rows.push_back({number, {}});
+    return rows;
   }
   // Word by word, up to the last record counted: a slip's few lines need
   // no walk over the rest of a bitmap of the whole table.

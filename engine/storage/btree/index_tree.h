@@ -254,6 +254,11 @@ public:
   // Sets in `bitmap` the record numbers of the keys from the walk's position
   // up to the last key ≤ endKey.
   void MarkKeyRangeInBitmap(TLeafWalk& walk, TDataBitmap& bitmap, const uint8_t* endKey);
+  // Calls visit(recordNumber) for the keys from the walk's position up to
+  // the last key ≤ endKey, in key order, until visit returns false (then
+  // false; true when the range ended). walk.Retry tells of a change.
+  template <typename Visit>
+  bool VisitKeyRange(TLeafWalk& walk, const uint8_t* endKey, Visit&& visit);
 
   // -------------------------------------------------------------------------
   // Changes (under the table's write lock)
@@ -403,6 +408,27 @@ bool TIndexTree::Descend(TLeafWalk& walk, Choose&& choose) {
       return false;
     }
     CheckChildPage(*walk.Page);
+  }
+}
+
+template <typename Visit>
+bool TIndexTree::VisitKeyRange(TLeafWalk& walk, const uint8_t* endKey, Visit&& visit) {
+  const size_t length = KeySize();
+  walk.Retry = false;
+  for (;;) {
+    const TPage& page = *walk.Page;
+    const int32_t count = page.NumberOfKeys();
+    if (walk.Pos < 1 || walk.Pos > count) RaiseIndexCorrupt();
+    if (FProvider.CompareKeys(page.GetKey(walk.Pos), endKey, length) > 0) return true;
+    const int32_t last = FProvider.CompareKeys(page.GetKey(count), endKey, length) <= 0
+                             ? count
+                             : PageUpperBound(page, endKey);
+    for (int32_t i = walk.Pos; i <= last; ++i)
+      if (!visit(page.GetRecordNumber(i))) return false;
+    walk.Pos = last + 1;
+    if (walk.Pos <= count) return true;
+    walk.Pos = count;
+    if (!CrossPage(walk, true)) return true;
   }
 }
 

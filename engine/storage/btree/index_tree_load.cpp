@@ -61,6 +61,7 @@ private:
     FPages.push_back(&page);
     FCompressed = FLeaves && page.Layout().Compressed();
     FCapacity = page.MaximumKeys();
+    if (!FCompressed) page.ReserveEntries(FCapacity);
   }
 
   TTreeEdit& FEdit;

@@ -97,26 +97,11 @@ bool TIndexTree::StepPriorFilteredKeyInRange(TLeafWalk& walk) {
 }
 
 void TIndexTree::MarkKeyRangeInBitmap(TLeafWalk& walk, TDataBitmap& bitmap, const uint8_t* endKey) {
-  const size_t length = KeySize();
-  walk.Retry = false;
-  for (;;) {
-    const TPage& page = *walk.Page;
-    const int32_t count = page.NumberOfKeys();
-    if (walk.Pos < 1 || walk.Pos > count) RaiseIndexCorrupt();
-    if (FProvider.CompareKeys(page.GetKey(walk.Pos), endKey, length) > 0) return;
-    const int32_t last = FProvider.CompareKeys(page.GetKey(count), endKey, length) <= 0
-                             ? count
-                             : PageUpperBound(page, endKey);
-    for (int32_t i = walk.Pos; i <= last; ++i) {
-      // A record number outside the bitmap names no record: it selects none.
-      const int32_t record = page.GetRecordNumber(i);
-      if (record >= 1 && record <= bitmap.BitCount()) bitmap.SetBit(record);
-    }
-    walk.Pos = last + 1;
-    if (walk.Pos <= count) return;
-    walk.Pos = count;
-    if (!CrossPage(walk, true)) return;
-  }
+  VisitKeyRange(walk, endKey, [&](int32_t record) {
+    // A record number outside the bitmap names no record: it selects none.
+    if (record >= 1 && record <= bitmap.BitCount()) bitmap.SetBit(record);
+    return true;
+  });
 }
 
 }  // namespace korval

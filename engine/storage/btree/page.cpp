@@ -351,6 +351,10 @@ int32_t TPage::MaximumKeys() const noexcept {
   return static_cast<int32_t>(BufferSize() / perEntry);
 }
 
+void TPage::ReserveEntries(int32_t count) {
+  if (count > 0) FBuffer.Reserve(size_t(count) * FLayout.EntrySize());
+}
+
 bool TPage::PageDataOverflowed() const noexcept {
   if (CompressedLeaf()) return FHeader.CompressedSize > BufferSize();
   return FHeader.NumberOfKeys > MaximumKeys();

@@ -65,6 +65,12 @@ public:
     FSize = size;
   }
   void Assign(const uint8_t* bytes, size_t size);
+  // Room for `size` bytes in all, so that the bytes can grow that far
+  // without another allocation (past the growth limit, each growth would
+  // copy them all).
+  void Reserve(size_t size) {
+    if (size > FCapacity) Grow(size);
+  }
   // Growing doubles the room up to `limit` bytes (a page's image), and past
   // it takes only what is asked: a cached page's entries cost about the
   // image's bytes the cache counts for it, not twice as many.
@@ -197,6 +203,11 @@ public:
 
   // Entries the page holds before it overflows (uncompressed forms).
   int32_t MaximumKeys() const noexcept;
+  // Room for `count` entries in their in-memory form, which is wider than
+  // the image's: a page filled entry by entry up to MaximumKeys (a bulk
+  // load) then takes its bytes in one allocation instead of one an entry
+  // once its entries pass the image's size.
+  void ReserveEntries(int32_t count);
   bool PageDataOverflowed() const noexcept;
 
   // Data pages: the whole entry area as raw bytes.

@@ -153,6 +153,16 @@ bool TDataBitmap::NextBitsClear(int32_t& value, int32_t numBits) const {
     return i == last ? inverted & EdgeMask() : inverted;
   };
   uint32_t word = clearBits(w) & (~0u << (index & 31));
+  if (numBits == 1) {
+    // The first word with a clear bit, no counting: a run of set bits
+    // (a filter that keeps most records) passes a word a step.
+    while (word == 0) {
+      if (++w > last) return false;
+      word = clearBits(w);
+    }
+    value = w * 32 + std::countr_zero(word) + 1;
+    return true;
+  }
   int32_t remaining = numBits;
   for (;;) {
     int32_t count = std::popcount(word);
