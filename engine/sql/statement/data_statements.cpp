@@ -289,6 +289,10 @@ int32_t TDataChangeStatement::Execute() {
   TPlanWriter& plan = FStatement.Plan();
   PlanStatementHeader(plan, query->FStatementText);
   if (!FBound) Bind();
+  // The assigned columns' definitions, looked up once for every row.
+  FColumnDefinitions.clear();
+  for (const uint16_t fieldNum : FColumnFields)
+    FColumnDefinitions.push_back(&FCursor->Definitions().GetFieldDefinition(fieldNum));
   if (plan.Enabled()) {
     std::vector<TPlanTable> tables;
     for (const TJoinedSources::TSource& source : FReader->Sources) {
@@ -490,7 +494,7 @@ TValueBytes TValueBytes::Of(const TExpToken& value) {
 void TDataChangeStatement::StoreValue(size_t column, const TValueBytes& value, uint8_t* record,
                                       bool isUpdate) {
   const uint16_t fieldNum = FColumnFields[column];
-  const TFieldDefinition& field = FCursor->Definitions().GetFieldDefinition(fieldNum);
+  const TFieldDefinition& field = *FColumnDefinitions[column];
   const std::string_view bytes = value.Bytes;
   if (field.DataType == DATATYPE_BLOB) {
     if (value.IsNull && !isUpdate) {
@@ -507,6 +511,12 @@ void TDataChangeStatement::StoreValue(size_t column, const TValueBytes& value, u
   }
   if (value.IsNull) {
     FCursor->Values().PutField(fieldNum, record, nullptr);
+    return;
+  }
+  // A fixed-width value of the column's own type is its bytes as they are.
+  if (!value.Text && value.DataType == field.DataType && field.DataType != DATATYPE_STRING &&
+      field.DataSize > 0 && bytes.size() >= field.DataSize) {
+    FCursor->Values().PutField(fieldNum, record, reinterpret_cast<const uint8_t*>(bytes.data()));
     return;
   }
   // Room for either value at its full width (a BCD is 34 bytes), and the
