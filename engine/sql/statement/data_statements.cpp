@@ -730,7 +730,8 @@ void TDataChangeStatement::ExecuteUpdateOrDelete() {
     std::vector<int32_t> numbers;
     numbers.reserve(rows.size());
     for (const TQualifyingRow& row : rows) numbers.push_back(row.RecordNumber);
-    std::sort(numbers.begin(), numbers.end());
+    // A WHERE's rows come in ascending order from its bitmap already.
+    if (!std::is_sorted(numbers.begin(), numbers.end())) std::sort(numbers.begin(), numbers.end());
     numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
     FCursor->Writer().LockRecordsAhead(numbers);
   }
