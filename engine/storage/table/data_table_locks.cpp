@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <exception>
 #include <span>
 #include <utility>
@@ -235,10 +236,24 @@ void TTableLockSet::ReleaseRecordBytes(TDataBitmap& locks) {
     FPutOffRecordBytes.ClearBit(n);
   }
   // Highest number first (the bytes in ascending order), a batch at a time.
+  // The words are walked down once; the bits of a batch are cleared only
+  // above the walk's place, in words it has left.
   std::array<int32_t, 1024> numbers;
-  for (int32_t n = locks.BitCount() + 1;;) {
+  const uint32_t* words = locks.Words();
+  int32_t w = locks.NumOfWords() - 1;
+  uint32_t word = w >= 0 ? words[w] : 0;
+  for (;;) {
     size_t count = 0;
-    while (count < numbers.size() && locks.PriorBitSet(n)) numbers[count++] = n;
+    while (count < numbers.size()) {
+      if (word == 0) {
+        if (--w < 0) break;
+        word = words[w];
+        continue;
+      }
+      const int top = 31 - std::countl_zero(word);
+      numbers[count++] = w * 32 + top + 1;
+      word &= ~(1u << top);
+    }
     if (count == 0) return;
     const size_t released = Bytes().UnlockRecords(std::span(numbers.data(), count));
     for (size_t i = 0; i < released; ++i) {
