@@ -739,9 +739,11 @@ void TDataChangeStatement::ExecuteUpdateOrDelete() {
   const size_t recordSize = FCursor->RecordSize();
   std::vector<uint8_t> before(recordSize, 0);
   std::vector<uint8_t> record(recordSize, 0);
-  TExpEvaluator onOldRow({before.data(), FReader.get(), FLocaleID, nullptr});
-  // The assigned values, computed from the row in `before`, stored into `out`.
-  const auto assign = [&](uint8_t* out) {
+  // The assigned values, computed from the row at `old` (the target's record
+  // from then on), stored into `out`.
+  const auto assign = [&](const uint8_t* old, uint8_t* out) {
+    FReader->Sources[0].Record = old;
+    TExpEvaluator onOldRow({old, FReader.get(), FLocaleID, nullptr});
     for (size_t i = 0; i < FColumnFields.size(); ++i) {
       TExpToken& value = *query.FUpdateValues[i]->FExpressionTokens;
       onOldRow.Evaluate(value);
@@ -771,10 +773,9 @@ void TDataChangeStatement::ExecuteUpdateOrDelete() {
     const TQualifyingRow& row = rows[r];
     if (ahead && r % MD5Lanes == 0) {
       ahead->Build(rows, r, [&](int32_t recordNumber, uint8_t* image, uint8_t* built) {
-        if (!MakeCurrent(recordNumber, before.data())) return false;
-        std::memcpy(image, before.data(), recordSize);
-        std::memcpy(built, before.data(), recordSize);
-        assign(built);
+        if (!MakeCurrent(recordNumber, image)) return false;
+        std::memcpy(built, image, recordSize);
+        assign(image, built);
         return true;
       });
       ahead->Hash(writer);
@@ -809,7 +810,7 @@ void TDataChangeStatement::ExecuteUpdateOrDelete() {
                                : nullptr;
       if (built == nullptr) {
         record = before;
-        assign(record.data());
+        assign(before.data(), record.data());
         built = record.data();
       }
       // A row written as built was read under its lock ahead, with no
