@@ -17,9 +17,11 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
 #include <numeric>
 #include <span>
 #include <vector>
@@ -55,36 +57,47 @@ namespace {
 // Runs `undo` for the steps done so far unless Commit was called; an undo
 // that fails itself is dropped, as the original error is the one to report.
 // A write's few steps (a changed key or two and the full-text index) are
-// kept in place; more go to the heap.
+// kept in place, made only as they are added (most writes add none); more
+// go to the heap.
 class TUndoList {
 public:
+  TUndoList() = default;
+  TUndoList(const TUndoList&) = delete;
+  TUndoList& operator=(const TUndoList&) = delete;
+
   template <typename F>
   void Add(F&& undo) {
-    if (FCount < FInline.size())
-      FInline[FCount] = std::forward<F>(undo);
+    if (FCount < InlineSteps)
+      new (Step(FCount)) TStep(std::forward<F>(undo));
     else
       FMore.emplace_back(std::forward<F>(undo));
     ++FCount;
   }
   void Commit() noexcept {
+    for (size_t i = std::min(FCount, InlineSteps); i > 0; --i) Step(i - 1)->~TStep();
     FCount = 0;
     FMore.clear();
   }
   ~TUndoList() {
     while (FCount > 0) {
       --FCount;
+      TStep* step = FCount < InlineSteps ? Step(FCount) : &FMore[FCount - InlineSteps];
       try {
-        if (FCount < FInline.size())
-          FInline[FCount]();
-        else
-          FMore[FCount - FInline.size()]();
+        (*step)();
       } catch (...) {}
+      if (FCount < InlineSteps) step->~TStep();
     }
   }
 
 private:
-  std::array<std::function<void()>, 4> FInline;
-  std::vector<std::function<void()>> FMore;
+  using TStep = std::function<void()>;
+  static constexpr size_t InlineSteps = 4;
+  TStep* Step(size_t i) noexcept {
+    return std::launder(reinterpret_cast<TStep*>(FInline + i * sizeof(TStep)));
+  }
+
+  alignas(TStep) std::byte FInline[InlineSteps * sizeof(TStep)];
+  std::vector<TStep> FMore;
   size_t FCount = 0;
 };
 

@@ -70,9 +70,11 @@ std::vector<TFieldDefinition> WriteFields() {
 
 class CursorWriting : public testing::FakeCursorTest<TWriteDirectory> {
 protected:
-  explicit CursorWriting(std::vector<TFieldDefinition> fields = WriteFields())
-      : FakeCursorTest(std::move(fields), {TFakeIndex{"ByName", {2}, false, false, {}},
-                                           TFakeIndex{"ByID", {1}, true, false, {}}}) {}
+  explicit CursorWriting(
+      std::vector<TFieldDefinition> fields = WriteFields(),
+      std::vector<TFakeIndex> indexes = {TFakeIndex{"ByName", {2}, false, false, {}},
+                                         TFakeIndex{"ByID", {1}, true, false, {}}})
+      : FakeCursorTest(std::move(fields), std::move(indexes)) {}
 
   // A record of `cursor` with ID, Name (nullopt: blank) and Val.
   std::vector<uint8_t> Record(TDataCursor& cursor, int32_t id, std::optional<std::string> name,
@@ -411,6 +413,53 @@ TEST_F(CursorWriting, AFailedRecordWriteTakesBackTheKeysAlreadyChanged) {
   EXPECT_TRUE(cursor->Search().Find(false, key.data(), 1, false, 0, nullptr));
   SetValues(*cursor, key, 9, "Z", 1);
   EXPECT_FALSE(cursor->Search().Find(false, key.data(), 1, false, 0, nullptr));
+}
+
+// Six indexes whose keys all change: a failed record write takes back
+// more key changes than a write keeps in place, and the undone list is let
+// go whole (a failed and a committed write alike).
+class CursorWritingManyIndexes : public CursorWriting {
+protected:
+  CursorWritingManyIndexes()
+      : CursorWriting(WriteFields(), {TFakeIndex{"ByID", {1}, true, false, {}},
+                                      TFakeIndex{"ByName", {2}, false, false, {}},
+                                      TFakeIndex{"ByVal", {3}, false, false, {}},
+                                      TFakeIndex{"ByValID", {3, 1}, true, false, {}},
+                                      TFakeIndex{"ByNameVal", {2, 3}, false, false, {}},
+                                      TFakeIndex{"ByIDName", {1, 2}, true, false, {}}}) {}
+};
+
+TEST_F(CursorWritingManyIndexes, AFailedModifyTakesBackEveryChangedKey) {
+  const char* const indexes[] = {"ByID", "ByName", "ByVal", "ByValID", "ByNameVal", "ByIDName"};
+  auto cursor = Open();
+  for (int32_t id : {1, 2}) {
+    auto record = Record(*cursor, id, id == 1 ? "A" : "M", id * 10);
+    cursor->Writer().AppendRecord(record.data());
+  }
+  std::vector<uint8_t> record(cursor->RecordSize(), 0);
+  for (const bool fails : {true, false}) {
+    SCOPED_TRACE(fails ? "failed write" : "written");
+    cursor->Indexes().SetIndexName("ByID");
+    cursor->Navigation().SetToBegin();
+    ASSERT_EQ(cursor->Navigation().GetNextRecord(record.data()), 0);
+    ASSERT_EQ(BeginEdit(*cursor, record), 0);
+    // Every key moves from before record 2's to after it.
+    SetValues(*cursor, record, 9, "Z", 90);
+    if (fails) {
+      FTable.FailNextPutRecord();
+      EXPECT_EQ(Raised([&] { cursor->Writer().ModifyRecord(record.data()); }).Code,
+                KORVAL_WRITEERR);
+      cursor->Writer().CancelRecord();
+    } else {
+      cursor->Writer().ModifyRecord(record.data());
+    }
+    for (const char* index : indexes) {
+      cursor->Indexes().SetIndexName(index);
+      EXPECT_EQ(Walk(*cursor, true),
+                (fails ? std::vector<int32_t>{1, 2} : std::vector<int32_t>{2, 1}))
+          << index;
+    }
+  }
 }
 
 TEST_F(CursorWriting, DeleteNeedsACurrentRecordThatNobodyChanged) {

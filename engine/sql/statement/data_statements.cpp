@@ -289,6 +289,10 @@ int32_t TDataChangeStatement::Execute() {
   TPlanWriter& plan = FStatement.Plan();
   PlanStatementHeader(plan, query->FStatementText);
   if (!FBound) Bind();
+  // The assigned columns' definitions, looked up once for every row.
+  FColumnDefinitions.clear();
+  for (const uint16_t fieldNum : FColumnFields)
+    FColumnDefinitions.push_back(&FCursor->Definitions().GetFieldDefinition(fieldNum));
   if (plan.Enabled()) {
     std::vector<TPlanTable> tables;
     for (const TJoinedSources::TSource& source : FReader->Sources) {
@@ -490,7 +494,7 @@ TValueBytes TValueBytes::Of(const TExpToken& value) {
 void TDataChangeStatement::StoreValue(size_t column, const TValueBytes& value, uint8_t* record,
                                       bool isUpdate) {
   const uint16_t fieldNum = FColumnFields[column];
-  const TFieldDefinition& field = FCursor->Definitions().GetFieldDefinition(fieldNum);
+  const TFieldDefinition& field = *FColumnDefinitions[column];
   const std::string_view bytes = value.Bytes;
   if (field.DataType == DATATYPE_BLOB) {
     if (value.IsNull && !isUpdate) {
@@ -507,6 +511,12 @@ void TDataChangeStatement::StoreValue(size_t column, const TValueBytes& value, u
   }
   if (value.IsNull) {
     FCursor->Values().PutField(fieldNum, record, nullptr);
+    return;
+  }
+  // A fixed-width value of the column's own type is its bytes as they are.
+  if (!value.Text && value.DataType == field.DataType && field.DataType != DATATYPE_STRING &&
+      field.DataSize > 0 && bytes.size() >= field.DataSize) {
+    FCursor->Values().PutField(fieldNum, record, reinterpret_cast<const uint8_t*>(bytes.data()));
     return;
   }
   // Room for either value at its full width (a BCD is 34 bytes), and the
@@ -734,7 +744,8 @@ void TDataChangeStatement::ExecuteUpdateOrDelete() {
     std::vector<int32_t> numbers;
     numbers.reserve(rows.size());
     for (const TQualifyingRow& row : rows) numbers.push_back(row.RecordNumber);
-    std::sort(numbers.begin(), numbers.end());
+    // A WHERE's rows come in ascending order from its bitmap already.
+    if (!std::is_sorted(numbers.begin(), numbers.end())) std::sort(numbers.begin(), numbers.end());
     numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
     FCursor->Writer().LockRecordsAhead(numbers);
   }
@@ -742,9 +753,11 @@ void TDataChangeStatement::ExecuteUpdateOrDelete() {
   const size_t recordSize = FCursor->RecordSize();
   std::vector<uint8_t> before(recordSize, 0);
   std::vector<uint8_t> record(recordSize, 0);
-  TExpEvaluator onOldRow({before.data(), FReader.get(), FLocaleID, nullptr});
-  // The assigned values, computed from the row in `before`, stored into `out`.
-  const auto assign = [&](uint8_t* out) {
+  // The assigned values, computed from the row at `old` (the target's record
+  // from then on), stored into `out`.
+  const auto assign = [&](const uint8_t* old, uint8_t* out) {
+    FReader->Sources[0].Record = old;
+    TExpEvaluator onOldRow({old, FReader.get(), FLocaleID, nullptr});
     for (size_t i = 0; i < FColumnFields.size(); ++i) {
       TExpToken& value = *query.FUpdateValues[i]->FExpressionTokens;
       onOldRow.Evaluate(value);
@@ -774,10 +787,9 @@ void TDataChangeStatement::ExecuteUpdateOrDelete() {
     const TQualifyingRow& row = rows[r];
     if (ahead && r % MD5Lanes == 0) {
       ahead->Build(rows, r, [&](int32_t recordNumber, uint8_t* image, uint8_t* built) {
-        if (!MakeCurrent(recordNumber, before.data())) return false;
-        std::memcpy(image, before.data(), recordSize);
-        std::memcpy(built, before.data(), recordSize);
-        assign(built);
+        if (!MakeCurrent(recordNumber, image)) return false;
+        std::memcpy(built, image, recordSize);
+        assign(image, built);
         return true;
       });
       ahead->Hash(writer);
@@ -812,7 +824,7 @@ void TDataChangeStatement::ExecuteUpdateOrDelete() {
                                : nullptr;
       if (built == nullptr) {
         record = before;
-        assign(record.data());
+        assign(before.data(), record.data());
         built = record.data();
       }
       // A row written as built was read under its lock ahead, with no

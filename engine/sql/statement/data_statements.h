@@ -138,6 +138,8 @@ private:
   std::vector<uint16_t> FColumnFields;
   std::vector<std::unique_ptr<TExpToken>> FStarColumns;
   std::vector<TExpToken*> FColumnTokens;
+  // The assigned columns' field definitions, taken again at each execution.
+  std::vector<const TFieldDefinition*> FColumnDefinitions;
   std::vector<uint8_t> FValueBuffer;  // a value converted to its column's type
   int32_t FLocaleID = 0;
   int32_t FRowsAffected = 0;

@@ -184,6 +184,58 @@ TEST_F(DataStatements, UpdateOfKeyColumnsChangesEachRowOnce) {
   EXPECT_TRUE(W.Consistent("t"));
 }
 
+// A value of the column's own type is stored as it is, one of another type
+// converted: each column type both ways, the other columns untouched.
+TEST_F(DataStatements, UpdateStoresEachTypeFromItsOwnAndOtherTypes) {
+  W.Exec(
+      "CREATE TABLE v (id INTEGER, s SMALLINT, i INTEGER, f FLOAT, m MONEY, n DECIMAL(10,2), "
+      "d DATE, t TIME, ts TIMESTAMP, b BOOLEAN, c VARCHAR(4), PRIMARY KEY (id))");
+  const std::string insert =
+      "INSERT INTO v VALUES (1, -7, 70000, 2.5, 12.25, 3.75, '2024-02-29', '13:45:10', "
+      "'2024-02-29 13:45:10', TRUE, 'ab')";
+  W.Exec(insert);
+  const std::string before =
+      "1|-7|70000|2.5|12.25|3.75|2024-02-29|13:45:10|2024-02-29 13:45:10|"
+      "True|ab";
+  const char* const columns =
+      "SELECT id, s, i, f, m, n, d, CAST(t AS VARCHAR(20)), CAST(ts AS VARCHAR(30)), "
+      "CAST(b AS VARCHAR(5)), c FROM v";
+  ASSERT_EQ(W.Rows(columns), (Lines{before}));
+  struct TCase {
+    const char* Set;
+    const char* Row;
+  };
+  const TCase cases[] = {
+      // Each column from itself: the row reads as before.
+      {"s = s, i = i, f = f, m = m, n = n, d = d, t = t, ts = ts, b = b, c = c", nullptr},
+      {"s = s - 1, i = i * 2",
+       "1|-8|140000|2.5|12.25|3.75|2024-02-29|13:45:10|2024-02-29 13:45:10|"
+       "True|ab"},
+      {"f = f * 2, m = m + 1",
+       "1|-7|70000|5|13.25|3.75|2024-02-29|13:45:10|2024-02-29 13:45:10|"
+       "True|ab"},
+      {"d = d + 1, b = FALSE",
+       "1|-7|70000|2.5|12.25|3.75|2024-03-01|13:45:10|2024-02-29 13:45:10|"
+       "False|ab"},
+      // From another type.
+      {"s = i - 69990, i = s, f = m, m = i",
+       "1|10|-7|12.25|70000|3.75|2024-02-29|13:45:10|"
+       "2024-02-29 13:45:10|True|ab"},
+      {"n = m, m = n, c = 'xyz'",
+       "1|-7|70000|2.5|3.75|12.25|2024-02-29|13:45:10|"
+       "2024-02-29 13:45:10|True|xyz"},
+      {"i = NULL, d = NULL", "1|-7|-|2.5|12.25|3.75|-|13:45:10|2024-02-29 13:45:10|True|ab"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Set);
+    W.Exec("DELETE FROM v");
+    W.Exec(insert);
+    EXPECT_EQ(W.Exec(std::string("UPDATE v SET ") + c.Set + " WHERE id = 1"), 1);
+    EXPECT_EQ(W.Rows(columns), (Lines{c.Row != nullptr ? c.Row : before}));
+  }
+  EXPECT_TRUE(W.Consistent("v"));
+}
+
 TEST_F(DataStatements, DeleteCountsAndKeepsIndexes) {
   Fill(12);
   EXPECT_EQ(W.Exec("DELETE FROM t WHERE code = 'c1'"), 4);

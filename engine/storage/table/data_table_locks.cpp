@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <exception>
 #include <span>
 #include <utility>
@@ -235,10 +236,26 @@ void TTableLockSet::ReleaseRecordBytes(TDataBitmap& locks) {
     FPutOffRecordBytes.ClearBit(n);
   }
   // Highest number first (the bytes in ascending order), a batch at a time.
+  // The words are walked down once, from a copy of the word the walk is in:
+  // a batch's bits cleared behind it leave the walk alone.
   std::array<int32_t, 1024> numbers;
-  for (int32_t n = locks.BitCount() + 1;;) {
+  const uint32_t* words = locks.Words();
+  int32_t w = locks.NumOfWords() - 1;
+  uint32_t word = w >= 0 ? words[w] : 0;
+  for (;;) {
     size_t count = 0;
-    while (count < numbers.size() && locks.PriorBitSet(n)) numbers[count++] = n;
+    while (count < numbers.size()) {
+      while (word == 0 && w > 0) {
+        // Empty words, four at a time: a statement's few records leave most
+        // of a large table's bitmap clear.
+        while (w >= 4 && (words[w - 1] | words[w - 2] | words[w - 3] | words[w - 4]) == 0) w -= 4;
+        if (w > 0) word = words[--w];
+      }
+      if (word == 0) break;
+      const int top = 31 - std::countl_zero(word);
+      numbers[count++] = w * 32 + top + 1;
+      word &= ~(1u << top);
+    }
     if (count == 0) return;
     const size_t released = Bytes().UnlockRecords(std::span(numbers.data(), count));
     for (size_t i = 0; i < released; ++i) {

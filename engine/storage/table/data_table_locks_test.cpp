@@ -406,6 +406,40 @@ TEST_F(TwoTables, ATransactionsEndReleasesThousandsOfRecordBytes) {
   EXPECT_TRUE(LockFileRegion(other.get(), top - count, count));
 }
 
+// Records scattered over the bitmap (a word's first and last bit, runs of
+// empty words before, between and after them) go at the end in one kernel
+// call (no one holds the bytes between them), none of them on its own after.
+TEST_F(TwoTables, ATransactionsEndReleasesScatteredRecordBytes) {
+  const int64_t top = ComputeLockLayout(false).RecordLockByte;
+  const std::vector<int32_t> cases[] = {
+      {1},
+      {32, 33},
+      {1, 129, 4000},
+      {31, 64, 65, 97, 160, 161, 1000},
+      {2, 3, 4, 5, 6, 7, 8, 9, 290, 545, 546, 2049},
+      // Gaps of 0 to 9 empty words, at a word's first and at its last bit.
+      {1, 33, 97, 193, 321, 481, 673, 897, 1153, 1441, 1761},
+      {32, 64, 128, 224, 352, 512, 704, 928, 1184, 1472, 1792},
+  };
+  for (const std::vector<int32_t>& records : cases) {
+    SCOPED_TRACE(records.back());
+    A->StartTransaction();
+    for (const int32_t n : records) {
+      A->Locks().LockRecord(n);
+      A->Locks().UnlockRecord(n);
+    }
+    testing::TKernelUnlockRecorder unlocks;
+    A->CommitTransaction(false, true);
+    std::vector<std::pair<int64_t, int64_t>> calls;
+    for (const auto& call : unlocks.Calls())
+      if (call.first > top - 5000 && call.first < top) calls.push_back(call);
+    const std::vector<std::pair<int64_t, int64_t>> expected = {
+        {top - records.back(), records.back() - records.front() + 1}};
+    EXPECT_EQ(calls, expected);
+    for (const int32_t n : records) EXPECT_FALSE(A->Locks().CheckForTransactionRecordLock(n)) << n;
+  }
+}
+
 // A release of record bytes that the system refuses at a transaction's end
 // is reported, and the records stay in the books and locked.
 TEST_F(TwoTables, ARefusedReleaseAtATransactionsEndIsReported) {

@@ -59,6 +59,9 @@ void StoreInt64(TExpToken& result, int64_t value) {
 }
 
 void StoreFloat(TExpToken& result, uint8_t type, long double value) {
+  // A float into a float: its eight bytes, no conversion to look up.
+  if (type == DATATYPE_FLOAT && result.DataType() == DATATYPE_FLOAT)
+    return WriteDouble(result, CheckedFloat(value));
   uint8_t bytes[8];
   EncodeDouble(bytes, CheckedFloat(value));
   StoreTypedValue(result, type, bytes);
