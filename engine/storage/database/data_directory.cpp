@@ -674,6 +674,22 @@ void TDataDirectory::CloseIdleDataTables() {
 }
 
 // ---------------------------------------------------------------------------
+// Opens that read at once
+
+void TDataDirectory::EndOpenReadLocks() noexcept {
+  for (const auto& table : FDataTableList) {
+    TDataTable* shared = table->SharedTable();
+    if (shared == nullptr || !shared->Locks().HoldsOpenReadLock()) continue;
+    try {
+      shared->Locks().EndOpenReadLock();
+    } catch (...) {
+      // Releasing a lock-file byte fails only with the lock file gone; the
+      // lock goes with it.
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
 // The database as its tables see it
 
 TDataSession& TDirectoryTableDatabase::Session() const { return FDirectory.DataSession(); }
@@ -684,6 +700,7 @@ AnsiString TDirectoryTableDatabase::ProperName() const {
 bool TDirectoryTableDatabase::InMemory() const { return FDirectory.GetInMemory(); }
 bool TDirectoryTableDatabase::ReadOnly() const { return FDirectory.ReadOnly(); }
 bool TDirectoryTableDatabase::KeepTablesOpen() const { return FDirectory.KeepTablesOpen(); }
+bool TDirectoryTableDatabase::KeepOpenReadLocks() const { return FDirectory.KeepOpenReadLocks(); }
 bool TDirectoryTableDatabase::RestrictedTransaction() const {
   return FDirectory.RestrictedTransaction();
 }
