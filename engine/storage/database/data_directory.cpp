@@ -50,8 +50,10 @@ TDataDirectory::TDataDirectory(TDataSession& session, const AnsiString& name,
   if (session.IsRemote()) {
     FRemoteHost = std::make_unique<TRemoteDirectoryHost>(*this);
     FHost = FRemoteHost.get();
+    FProperName = FHost->ProperName();
     return;
   }
+  FProperName = FHost->ProperName();
   FLocks = std::make_unique<TDataDirectoryLocks>(
       DataEngine(), TDataDirectoryPlace{FDirectory, GetProperDataDirectoryName(), GetInMemory()},
       timings);
@@ -93,7 +95,6 @@ TDataDirectory::~TDataDirectory() {
   FLocks.reset();
 }
 
-AnsiString TDataDirectory::GetProperDataDirectoryName() const { return FHost->ProperName(); }
 
 AnsiString TDataDirectory::ProperName() const {
   AnsiString name = StripTrailingBackslash(FDirectory);

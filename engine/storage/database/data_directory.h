@@ -132,7 +132,7 @@ public:
   void SetSuppressTriggers(bool value) noexcept { FSuppressTriggers = value; }
   // The name error texts use: on a remote session the database name, else
   // the folder without its trailing "\" (the name when there is none).
-  AnsiString GetProperDataDirectoryName() const;
+  const AnsiString& GetProperDataDirectoryName() const noexcept { return FProperName; }
   bool GetInMemory() const;
   bool GetHasOpenTables() const noexcept { return !FDataTableList.empty(); }
   int32_t GetProgressPercent() const noexcept { return FDataSession.GetProgressPercent(); }
@@ -297,6 +297,7 @@ private:
   std::unique_ptr<TRemoteDirectoryHost> FRemoteHost;
   // This object, or FRemoteHost.
   TDirectoryHost* FHost = this;
+  AnsiString FProperName;  // FHost->ProperName(), which never changes
 };
 
 // The shared table objects of real tables (table/data_table.h).
