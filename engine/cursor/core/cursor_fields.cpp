@@ -6,8 +6,12 @@ namespace korval {
 
 namespace {
 
-AnsiString OriginOf(const AnsiString& tableName, const TFieldDefinition& field) {
-  return rtl::LeftStrMbcs(tableName + "." + field.FieldName, FIELD_ORIGIN_WIDTH);
+// "table.field", cut to the origin's width, into the field's own origin.
+void SetOriginOf(const AnsiString& tableName, TFieldDefinition& field) {
+  AnsiString& origin = field.FieldOrigin;
+  origin.reserve(tableName.size() + 1 + field.FieldName.size());
+  origin.assign(tableName).append(1, '.').append(field.FieldName);
+  origin.resize(rtl::LeftBytesMbcs(origin, FIELD_ORIGIN_WIDTH));
 }
 
 }  // namespace
@@ -21,7 +25,7 @@ void TCursorFields::Build(std::span<const TFieldDefinition> tableFields, uint16_
       isResultSet ? AnsiString() : rtl::LeftStrMbcs(origins.DatabaseOrigin, FIELD_ORIGIN_WIDTH);
   for (TFieldDefinition& field : FFields) {
     if (!isResultSet) {
-      field.FieldOrigin = OriginOf(origins.TableName, field);
+      SetOriginOf(origins.TableName, field);
       field.OriginFieldNum = field.FieldNum;
       field.FieldDatabaseOrigin = databaseOrigin;
     } else if (!isSourceTable) {
@@ -41,7 +45,7 @@ void TCursorFields::SetDefaultMapping(const TFieldOrigins& origins) {
   LayOutExpressionFields();
   const AnsiString databaseOrigin = rtl::LeftStrMbcs(origins.DatabaseOrigin, FIELD_ORIGIN_WIDTH);
   for (TFieldDefinition& field : FFields) {
-    field.FieldOrigin = OriginOf(origins.TableName, field);
+    SetOriginOf(origins.TableName, field);
     field.OriginFieldNum = field.FieldNum;
     field.FieldDatabaseOrigin = databaseOrigin;
   }

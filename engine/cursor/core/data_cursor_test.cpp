@@ -200,6 +200,29 @@ TEST_F(CursorCore, CheckTransactionSkipsPureResultSets) {
   EXPECT_EQ(FDirectory.FTransactionChecks, 1);
 }
 
+// An origin "table.field" longer than its 100 bytes is cut between
+// characters: a two-byte character across the limit goes whole.
+TEST(CursorFieldOrigins, AreCutToTheirWidthBetweenCharacters) {
+  const std::string table(60, 't');
+  const struct {
+    std::string field;
+    std::string origin;
+  } cases[] = {
+      {"Name", table + ".Name"},
+      {std::string(39, 'f'), table + "." + std::string(39, 'f')},
+      {std::string(37, 'f') + "\x95\x5c", table + "." + std::string(37, 'f') + "\x95\x5c"},
+      {std::string(38, 'f') + "\x95\x5c", table + "." + std::string(38, 'f')},
+      {std::string(39, 'f') + "gg", table + "." + std::string(39, 'f')},
+  };
+  for (const auto& c : cases) {
+    TFieldDefinition field = Field(c.field.c_str(), DATATYPE_INTEGER);
+    field.FieldNum = 1;
+    TCursorFields fields;
+    fields.Build({&field, 1}, 5, {table, "\\books\\"}, false, false);
+    EXPECT_EQ(fields.All()[0].FieldOrigin, c.origin) << c.field;
+  }
+}
+
 TEST_F(CursorCore, FieldListCarriesOriginsAndSummaries) {
   auto cursor = Open();
   const TFieldDefinition& name = cursor->Definitions().GetFieldDefinitionByName(" name ");

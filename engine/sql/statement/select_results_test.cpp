@@ -284,6 +284,56 @@ TEST_F(SelectOnRealTable, RepeatedExecutionsSeeEachChangeToTheTable) {
   }
 }
 
+// A statement reads its source under the read lock its open took, and no
+// lock of the table outlives it: after each statement, whether its source
+// stays open (prepared, serving a live result) or the statement failed after
+// the open, the table's entry holds nothing and another process writes it.
+TEST_F(SelectOnRealTable, NoLockOfTheSourceOutlivesAStatement) {
+  const struct {
+    const char* sql;
+    bool live;
+    bool fails;
+    size_t rows;
+  } cases[] = {
+      {"SELECT num FROM kamoku WHERE num = 20", false, false, 1},
+      {"SELECT num, name FROM kamoku ORDER BY num", true, false, 6},
+      {"SELECT COUNT(*) FROM kamoku WHERE num > 1000", false, false, 1},
+      {"SELECT nothing FROM kamoku", false, true, 0},
+  };
+  int32_t added = 1000;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    auto statement = Prepare(c.sql, c.live);
+    TSingleTableSelect select(*statement, *FDirectory);
+    if (c.fails)
+      EXPECT_THROW(select.Execute(), EKORVALEngineError);
+    else
+      EXPECT_EQ(select.Execute().Rows.size(), c.rows);
+    TDataDirectoryLocks& locks = FDatabase->Locks();
+    const int32_t entry = locks.FindDataTable("kamoku");
+    ASSERT_GE(entry, 0);
+    EXPECT_EQ(locks.Entry(size_t(entry)).LockStates(), 0);
+    ++added;
+    EXPECT_EQ(testing::RunInChild([&] {
+                testing::TDatabaseWorld world{FFolder};
+                std::unique_ptr<TDataDirectory> database = world.Open();
+                TStorageDirectory directory(*database);
+                auto cursor = testing::OpenCursorOn(directory, {}, "kamoku");
+                std::vector<uint8_t> record(cursor->RecordSize(), 0);
+                cursor->Writer().InitRecord(record.data());
+                const auto num = testing::Int32Bytes(added);
+                cursor->Values().PutField(NUM_FIELD, record.data(), num.data());
+                cursor->Writer().AppendRecord(record.data());
+                return 0;
+              }),
+              0);
+  }
+  // Every write reached the table.
+  auto statement = Prepare("SELECT COUNT(*) FROM kamoku WHERE num > 1000");
+  TSingleTableSelect select(*statement, *FDirectory);
+  EXPECT_EQ(Lines(select.Execute()), LinesT{"4"});
+}
+
 TEST_F(SelectOnRealTable, IntoWritesTheRowsToANewTableInResultOrder) {
   auto statement = Prepare(
       "SELECT num, name, num * 10 AS big, 'x' || name AS tag INTO kekka FROM kamoku "

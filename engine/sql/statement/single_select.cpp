@@ -1250,7 +1250,13 @@ void TSingleTableSelect::PlanFooter(int32_t rowsAffected, double seconds) {
 }
 
 TSelectResult TSingleTableSelect::Execute() {
-  if (!FPrepared) Prepare();
+  // Tables opened here are read straight away: the read lock each open
+  // reads its headers under serves its first read as well.
+  std::optional<TDataDirectory::TOpenReadHold> openReads;
+  if (!FPrepared) {
+    if (TDataDirectory* own = FDirectory.HookDataDirectory()) openReads.emplace(*own);
+    Prepare();
+  }
   const auto started = std::chrono::steady_clock::now();
   try {
     ResetExecutionState();
@@ -1271,6 +1277,7 @@ TSelectResult TSingleTableSelect::Execute() {
       }
       result = FLiveResult ? ReadLiveRows() : ReadRows();
     }
+    openReads.reset();
     // A sub-select's rows are read from memory.
     if (!FLiveResult && FQuery->FSubSelectType != stSubSelect)
       WriteResultTable(result, FQuery->FResultTableName);

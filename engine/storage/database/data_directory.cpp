@@ -50,8 +50,10 @@ TDataDirectory::TDataDirectory(TDataSession& session, const AnsiString& name,
   if (session.IsRemote()) {
     FRemoteHost = std::make_unique<TRemoteDirectoryHost>(*this);
     FHost = FRemoteHost.get();
+    FProperName = FHost->ProperName();
     return;
   }
+  FProperName = FHost->ProperName();
   FLocks = std::make_unique<TDataDirectoryLocks>(
       DataEngine(), TDataDirectoryPlace{FDirectory, GetProperDataDirectoryName(), GetInMemory()},
       timings);
@@ -93,7 +95,6 @@ TDataDirectory::~TDataDirectory() {
   FLocks.reset();
 }
 
-AnsiString TDataDirectory::GetProperDataDirectoryName() const { return FHost->ProperName(); }
 
 AnsiString TDataDirectory::ProperName() const {
   AnsiString name = StripTrailingBackslash(FDirectory);
@@ -674,6 +675,22 @@ void TDataDirectory::CloseIdleDataTables() {
 }
 
 // ---------------------------------------------------------------------------
+// Opens that read at once
+
+void TDataDirectory::EndOpenReadLocks() noexcept {
+  for (const auto& table : FDataTableList) {
+    TDataTable* shared = table->SharedTable();
+    if (shared == nullptr || !shared->Locks().HoldsOpenReadLock()) continue;
+    try {
+      shared->Locks().EndOpenReadLock();
+    } catch (...) {
+      // Releasing a lock-file byte fails only with the lock file gone; the
+      // lock goes with it.
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
 // The database as its tables see it
 
 TDataSession& TDirectoryTableDatabase::Session() const { return FDirectory.DataSession(); }
@@ -684,6 +701,7 @@ AnsiString TDirectoryTableDatabase::ProperName() const {
 bool TDirectoryTableDatabase::InMemory() const { return FDirectory.GetInMemory(); }
 bool TDirectoryTableDatabase::ReadOnly() const { return FDirectory.ReadOnly(); }
 bool TDirectoryTableDatabase::KeepTablesOpen() const { return FDirectory.KeepTablesOpen(); }
+bool TDirectoryTableDatabase::KeepOpenReadLocks() const { return FDirectory.KeepOpenReadLocks(); }
 bool TDirectoryTableDatabase::RestrictedTransaction() const {
   return FDirectory.RestrictedTransaction();
 }

@@ -81,6 +81,7 @@ public:
   bool InMemory() const override;
   bool ReadOnly() const override;
   bool KeepTablesOpen() const override;
+  bool KeepOpenReadLocks() const override;
   bool RestrictedTransaction() const override;
   TTableLockFileLocks* AddDataTable(std::string_view tableName) override;
   TRollbackJournal* RollbackJournal() const override;
@@ -131,7 +132,7 @@ public:
   void SetSuppressTriggers(bool value) noexcept { FSuppressTriggers = value; }
   // The name error texts use: on a remote session the database name, else
   // the folder without its trailing "\" (the name when there is none).
-  AnsiString GetProperDataDirectoryName() const;
+  const AnsiString& GetProperDataDirectoryName() const noexcept { return FProperName; }
   bool GetInMemory() const;
   bool GetHasOpenTables() const noexcept { return !FDataTableList.empty(); }
   int32_t GetProgressPercent() const noexcept { return FDataSession.GetProgressPercent(); }
@@ -212,6 +213,30 @@ public:
   // Closes every table object that has no users left.
   void CloseIdleDataTables();
 
+  // -------------------------------------------------------------------------
+  // Opens that read at once
+
+  // While a hold runs, a table this database opens keeps the read lock it
+  // read its headers under until its first read ends: a statement that
+  // opens its tables and reads them straight away takes each read lock
+  // once. The end of the outermost hold gives back what no read took, so
+  // nothing is held past it.
+  class TOpenReadHold {
+  public:
+    explicit TOpenReadHold(TDataDirectory& directory) noexcept : FDirectory(directory) {
+      ++FDirectory.FOpenReadHolds;
+    }
+    ~TOpenReadHold() {
+      if (--FDirectory.FOpenReadHolds == 0) FDirectory.EndOpenReadLocks();
+    }
+    TOpenReadHold(const TOpenReadHold&) = delete;
+    TOpenReadHold& operator=(const TOpenReadHold&) = delete;
+
+  private:
+    TDataDirectory& FDirectory;
+  };
+  bool KeepOpenReadLocks() const noexcept { return FOpenReadHolds > 0; }
+
 private:
   struct TFound {
     bool Found = false;
@@ -230,6 +255,8 @@ private:
   void StartUnrestricted();
   void FireTransactionTrigger(TTransactionTriggerKind kind, const std::vector<AnsiString>* tables);
   [[noreturn]] void RaiseTableError(int32_t code, const AnsiString& tableName) const;
+  // Gives back the open read locks no read took. Never throws.
+  void EndOpenReadLocks() noexcept;
 
   // TDirectoryHost: a folder of this machine (or nothing to do); on a
   // remote session FRemoteHost serves instead.
@@ -250,6 +277,7 @@ private:
   TDirectoryTableDatabase FTableDatabase{*this};
   bool FReadOnly = false;
   bool FKeepTablesOpen = false;
+  int32_t FOpenReadHolds = 0;  // TOpenReadHold objects running
   TDirectoryTable* FHandedOver = nullptr;       // see HandOverCreatedTable
   std::unique_ptr<TDataDirectoryLocks> FLocks;  // null on a remote session
   // Outlives the tables: closing one may still write through it.
@@ -269,6 +297,7 @@ private:
   std::unique_ptr<TRemoteDirectoryHost> FRemoteHost;
   // This object, or FRemoteHost.
   TDirectoryHost* FHost = this;
+  AnsiString FProperName;  // FHost->ProperName(), which never changes
 };
 
 // The shared table objects of real tables (table/data_table.h).

@@ -232,6 +232,10 @@ void TDataDirectoryLocks::CheckTableLimit() const {
 }
 
 TDataTableLocks& TDataDirectoryLocks::AddDataTable(std::string_view tableName) {
+  // Entries are never removed or reordered, so one this object has loaded
+  // keeps its ID: only a name it does not know sends it to the file.
+  if (const int32_t known = FindDataTable(tableName); known >= 0)
+    return *FDataTableLocksList[size_t(known)];
   WriteLockLockFile();
   TDataTableLocks* result = nullptr;
   try {

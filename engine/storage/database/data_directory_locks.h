@@ -73,7 +73,9 @@ public:
   // 0-based position of the entry named tableName (ASCII letters folded),
   // or -1.
   int32_t FindDataTable(std::string_view tableName) const;
-  // The entry of a table, registering it in the lock file when it is new.
+  // The entry of a table, registering it in the lock file when it is new
+  // (the file is only read and written for a name this object has not
+  // loaded yet).
   // Names are cut to 255 bytes (never inside a character). 9480 when 4096
   // tables are registered already; the lock-file lock errors.
   TDataTableLocks& AddDataTable(std::string_view tableName);

@@ -115,6 +115,21 @@ TEST_F(DataDirectoryLocksTest, RegistersNewNamesOnceAndSeesOtherObjectsNames) {
   EXPECT_EQ(NamesOf(*second), stored.Names);
 }
 
+// A name the object knows is served from its own list: its ID never
+// changes, so a registration under way elsewhere does not hold it up, while
+// a new name still waits for the list.
+TEST_F(DataDirectoryLocksTest, AKnownNameIsServedWhileTheListIsBeingWritten) {
+  testing::WriteTableFile(Folder, "a.dat");
+  auto first = Engine.Open(Folder.Engine());
+  auto second = Engine.Open(Folder.Engine());
+  second->WriteLockLockFile();
+  EXPECT_EQ(first->AddDataTable("A").TableID(), 1);
+  EXPECT_EQ(LockErrorOf([&] { first->AddDataTable("b"); }), KORVAL_LOCKWRITELOCK);
+  second->WriteUnlockLockFile();
+  EXPECT_EQ(first->AddDataTable("b").TableID(), 2);
+  EXPECT_EQ(second->AddDataTable("B").TableID(), 2);
+}
+
 TEST_F(DataDirectoryLocksTest, The4096thTableRegistersAndThe4097thIsRefused) {
   std::vector<AnsiString> names;
   for (int i = 1; i <= 4095; ++i) names.push_back("t" + std::to_string(i));

@@ -305,7 +305,11 @@ void TDataTable::OpenFiles(bool systemOpen, bool doHeaderChecks) {
       // A lock the entry held already (a transaction's) is not this open's
       // to release.
       const bool took = FLocks.FDataTableLocks->ReadLock();
+      // A lock kept for the first read spares that read its look for
+      // others' changes, so what a crashed commit left goes back now.
+      const bool keep = took && FDataDirectory.KeepOpenReadLocks();
       try {
+        if (keep) FLocks.LookForCrashedCommits();
         ReadHeaders();
         if (doHeaderChecks) CheckHeaders();
         // The definitions read before the lock stand once the headers read
@@ -318,7 +322,10 @@ void TDataTable::OpenFiles(bool systemOpen, bool doHeaderChecks) {
         if (took) FLocks.FDataTableLocks->ReadUnlock();
         throw;
       }
-      if (took) FLocks.FDataTableLocks->ReadUnlock();
+      if (keep)
+        FLocks.KeepOpenReadLock();
+      else if (took)
+        FLocks.FDataTableLocks->ReadUnlock();
     } else if (doHeaderChecks) {
       CheckHeaders();
     }

@@ -347,8 +347,19 @@ bool TTableLockSet::ReadLockTable() {
 }
 
 void TTableLockSet::ReadUnlockTable() {
+  // The first read ends the open's use with its own.
+  if (std::exchange(FOpenReadUse, false) && FReadLockUses > 1) --FReadLockUses;
   if (FReadLockUses > 0 && --FReadLockUses > 0) return;
   if (FDataTableLocks != nullptr) FDataTableLocks->ReadUnlock();
+}
+
+void TTableLockSet::KeepOpenReadLock() noexcept {
+  ++FReadLockUses;
+  FOpenReadUse = true;
+}
+
+void TTableLockSet::EndOpenReadLock() {
+  if (FOpenReadUse) ReadUnlockTable();
 }
 
 bool TTableLockSet::WriteLockTable() {
@@ -395,6 +406,7 @@ void TTableLockSet::WriteUnlockTable() {
 
 void TTableLockSet::ReleaseAllLocks() {
   FReadLockUses = 0;
+  FOpenReadUse = false;
   FReadByteAside = false;
   FWriteLocked = false;
   RunAll([&] { UnlockAll(false); }, [&] { UnlockAllSemaphores(); },

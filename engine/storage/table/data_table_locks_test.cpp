@@ -126,6 +126,60 @@ TEST_F(TwoTables, TheReadLockGoesBackWithItsLastUse) {
   A->Locks().UnlockRecord(2);
 }
 
+// An open that reads at once keeps the read byte it read the headers under
+// for the table's first read, which takes no byte of its own and finds
+// nothing changed; the byte goes when that read ends, or when the open's use
+// is given back unread. A write lock in between puts it aside like any read
+// use's.
+TEST_F(TwoTables, AnOpensReadLockServesTheFirstReadAndGoesWithIt) {
+  testing::TFakeTableDatabase& database = *FWorld.Database;
+  const testing::TFakeLockFileLocks& locks = database.Locks;
+  A->CloseTable(false, false);
+  database.KeepOpenReads = true;
+  for (const char* end : {"read", "nested reads", "unread", "write"}) {
+    SCOPED_TRACE(end);
+    const int32_t readLocks = locks.ReadLocks;
+    A->OpenTable(false, true);
+    EXPECT_TRUE(locks.Read);
+    EXPECT_TRUE(A->Locks().HoldsOpenReadLock());
+    const std::string how = end;
+    if (how == "read") {
+      EXPECT_FALSE(A->Locks().ReadLockTable());
+      A->Locks().ReadUnlockTable();
+    } else if (how == "nested reads") {
+      A->Locks().ReadLockTable();
+      A->Locks().ReadLockTable();
+      A->Locks().ReadUnlockTable();
+      EXPECT_TRUE(locks.Read);  // the outer read still runs
+      A->Locks().ReadUnlockTable();
+    } else if (how == "unread") {
+      A->Locks().EndOpenReadLock();
+    } else {
+      A->Locks().WriteLockTable();
+      EXPECT_FALSE(locks.Read);
+      A->Locks().WriteUnlockTable();
+      EXPECT_TRUE(locks.Read);
+      A->Locks().EndOpenReadLock();
+    }
+    EXPECT_FALSE(locks.Read);
+    EXPECT_FALSE(A->Locks().HoldsOpenReadLock());
+    EXPECT_EQ(A->Locks().ReadLockUses(), 0);
+    // One byte for the open and its first read (a write's return takes
+    // another).
+    EXPECT_EQ(locks.ReadLocks - readLocks, how == "write" ? 2 : 1);
+    A->Locks().EndOpenReadLock();  // nothing left to give back
+    A->CloseTable(false, false);
+  }
+  // A close gives back an open's byte that no read took.
+  A->OpenTable(false, true);
+  A->CloseTable(false, false);
+  EXPECT_FALSE(locks.Read);
+  database.KeepOpenReads = false;
+  A->OpenTable(false, true);
+  EXPECT_FALSE(locks.Read);
+  EXPECT_FALSE(A->Locks().HoldsOpenReadLock());
+}
+
 // The object's own read byte lies inside the area its write lock takes: the
 // write lock puts it aside and gives it back to the uses that remain; a use
 // registered under the write lock (a write's own reads) takes none.

@@ -57,6 +57,10 @@ public:
   virtual bool ReadOnly() const = 0;
   // Shared tables stay open when their last cursor closes.
   virtual bool KeepTablesOpen() const = 0;
+  // An open keeps the read lock it read the headers under for the table's
+  // first read (TTableLockSet::KeepOpenReadLock): the database runs a
+  // statement that opens its tables and reads them at once.
+  virtual bool KeepOpenReadLocks() const { return false; }
   // The running transaction names its tables (restricted): each table takes
   // its own transaction byte. Otherwise the database holds them all.
   virtual bool RestrictedTransaction() const = 0;

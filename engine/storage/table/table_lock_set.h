@@ -57,6 +57,15 @@ public:
   bool ReadLockTable();
   void ReadUnlockTable();
   int32_t ReadLockUses() const noexcept { return FReadLockUses; }
+  // The read byte an open took to read the headers stays for the first
+  // read: one registered use, given back together with that read's own
+  // (so the byte goes when the read ends), or by EndOpenReadLock. The first
+  // read then looks for no changes: nobody could write since the headers
+  // were read.
+  void KeepOpenReadLock() noexcept;
+  // Gives back the open's use when no read has taken it yet.
+  void EndOpenReadLock();
+  bool HoldsOpenReadLock() const noexcept { return FOpenReadUse; }
   bool WriteLockTable() override;
   void WriteUnlockTable() override;
   // The write lock is held through WriteLockTable.
@@ -111,6 +120,7 @@ private:
   bool FTransactionTableLock = false;
   bool FRolledBackUnderneath = false;
   int32_t FReadLockUses = 0;    // registered uses of the lock-file read lock
+  bool FOpenReadUse = false;    // one of them is the open's (KeepOpenReadLock)
   bool FReadByteAside = false;  // the read byte was given up for the write lock
   bool FWriteLocked = false;
   TDataBitmap FSemaphoreLocks;

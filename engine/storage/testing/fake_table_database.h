@@ -63,6 +63,7 @@ public:
   bool InMemory() const override { return Memory; }
   bool ReadOnly() const override { return IsReadOnly; }
   bool KeepTablesOpen() const override { return KeepOpen; }
+  bool KeepOpenReadLocks() const override { return KeepOpenReads; }
   bool RestrictedTransaction() const override { return Restricted; }
   TTableLockFileLocks* AddDataTable(std::string_view) override { return &Locks; }
 
@@ -70,6 +71,7 @@ public:
   bool Memory;
   bool IsReadOnly = false;
   bool KeepOpen = false;
+  bool KeepOpenReads = false;
   bool Restricted = true;
   TFakeLockFileLocks Locks;
 
