@@ -99,6 +99,7 @@ void TBufferedFile::InitializeBuffers() {
   FReads = 0;
   FWrites = 0;
   FCapacity = GetMaxBuffers();
+  FRecentFronts = FCapacity >= MinRecentFrontBlocks ? static_cast<uint32_t>(FCapacity / 4) : 0;
   SetImageRoom();
   FReadAheadBuffers = GetMaxReadAheadBuffers();
   FBuffers.Reserve(static_cast<size_t>(FCapacity));
@@ -316,6 +317,9 @@ int64_t TBufferedFile::CachedBytes() const noexcept {
 }
 
 void TBufferedFile::AddToFront(TBuffer* buffer) noexcept {
+  // 0 stays the mark of a block to move at its next use.
+  if (++FFrontPlacements == 0) FFrontPlacements = 1;
+  buffer->FFrontStamp = FFrontPlacements;
   buffer->FPrevBuffer = nullptr;
   buffer->FNextBuffer = FFirstBuffer;
   if (FFirstBuffer != nullptr) FFirstBuffer->FPrevBuffer = buffer;
@@ -342,6 +346,11 @@ void TBufferedFile::MoveToFront(TBuffer* buffer) noexcept {
   if (buffer == FFirstBuffer) return;
   Unlink(buffer);
   AddToFront(buffer);
+}
+
+void TBufferedFile::TouchBuffer(TBuffer* buffer) noexcept {
+  if (buffer->FFrontStamp != 0 && FFrontPlacements - buffer->FFrontStamp < FRecentFronts) return;
+  MoveToFront(buffer);
 }
 
 // The least recently used block that nobody holds or changed. Blocks the
@@ -372,6 +381,8 @@ TBuffer* TBufferedFile::FindFreeBuffer() noexcept {
       return b;
     } else if (behindHand) {
       FResidentHand = b;
+      // Its next use takes it out from behind the hand.
+      b->FFrontStamp = 0;
     }
   }
   return nullptr;
@@ -675,7 +686,7 @@ bool TBufferedFile::FetchBuffer(TCacheCursor* dataCursor, uint8_t definitionPos,
                    ? FFirstBuffer
                    : FindCachedBuffer(bufferNum);
   if (b != nullptr) {
-    MoveToFront(b);
+    TouchBuffer(b);
     ++FCacheHits;
     b->IncUseCount();
     bufferToGet = b;
