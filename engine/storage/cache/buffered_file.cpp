@@ -388,6 +388,18 @@ TBuffer* TBufferedFile::FindFreeBuffer() noexcept {
   return nullptr;
 }
 
+void TBufferedFile::PrefetchVictim() const noexcept {
+  // The search for a victim starts in front of the resident blocks it
+  // passed over before.
+  const TBuffer* b = FResidentHand != nullptr ? FResidentHand->FPrevBuffer : FLastBuffer;
+  if (b == nullptr || FBuffers.Size() < static_cast<size_t>(FCapacity)) return;
+  // The links that the move to the front rewrites lie apart from the state
+  // the search reads.
+  __builtin_prefetch(&b->FNextBuffer);
+  __builtin_prefetch(b->Buffer());
+  FBuffers.Prefetch(b->Number());
+}
+
 TBuffer* TBufferedFile::Insert(std::unique_ptr<TBuffer> buffer) {
   TBuffer* b = buffer.get();
   if (!FBuffers.Insert(b->Number(), buffer)) BuffersCorrupt();
@@ -743,6 +755,7 @@ bool TBufferedFile::FetchBuffer(TCacheCursor* dataCursor, uint8_t definitionPos,
       break;
     }
   }
+  PrefetchVictim();
   b = ReadBuffers(definitionPos, bufferNum, direction, std::max(count, 1), trustStaged);
   if (b == nullptr || b->Number() != bufferNum) BuffersCorrupt();
   // The blocks it staged were read under the check made above.
