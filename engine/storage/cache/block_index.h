@@ -44,6 +44,10 @@ public:
     return i == NotFound ? nullptr : FSlots[i].Block.get();
   }
 
+  // Asks the processor to fetch the slot where a look-up of `number` starts,
+  // ahead of the look-up.
+  void Prefetch(int32_t number) const noexcept { __builtin_prefetch(&FSlots[Home(number)]); }
+
   // False (and `block` kept by the caller's pointer untouched) when a block
   // of that number is listed already.
   bool Insert(int32_t number, std::unique_ptr<TBuffer>& block) {

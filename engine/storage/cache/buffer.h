@@ -137,6 +137,10 @@ private:
   bool FDropped = false;  // FreeBuffers dropped it while held
   uint16_t FUseCount = 0;
   int32_t FNumber = 0;
+  // The owner's count of front placements when this block was last put
+  // first in the MRU list (0: it is to move at its next use); in what would
+  // be padding.
+  uint32_t FFrontStamp = 0;
   std::vector<uint8_t> FBuffer;  // the allocation; FSize bytes in use
   int32_t FSize = 0;
   // The owner's mark of the blocks that stay cached after a flush (in what

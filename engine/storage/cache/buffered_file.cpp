@@ -99,6 +99,7 @@ void TBufferedFile::InitializeBuffers() {
   FReads = 0;
   FWrites = 0;
   FCapacity = GetMaxBuffers();
+  FRecentFronts = FCapacity >= MinRecentFrontBlocks ? static_cast<uint32_t>(FCapacity / 4) : 0;
   SetImageRoom();
   FReadAheadBuffers = GetMaxReadAheadBuffers();
   FBuffers.Reserve(static_cast<size_t>(FCapacity));
@@ -316,6 +317,9 @@ int64_t TBufferedFile::CachedBytes() const noexcept {
 }
 
 void TBufferedFile::AddToFront(TBuffer* buffer) noexcept {
+  // 0 stays the mark of a block to move at its next use.
+  if (++FFrontPlacements == 0) FFrontPlacements = 1;
+  buffer->FFrontStamp = FFrontPlacements;
   buffer->FPrevBuffer = nullptr;
   buffer->FNextBuffer = FFirstBuffer;
   if (FFirstBuffer != nullptr) FFirstBuffer->FPrevBuffer = buffer;
@@ -342,6 +346,11 @@ void TBufferedFile::MoveToFront(TBuffer* buffer) noexcept {
   if (buffer == FFirstBuffer) return;
   Unlink(buffer);
   AddToFront(buffer);
+}
+
+void TBufferedFile::TouchBuffer(TBuffer* buffer) noexcept {
+  if (buffer->FFrontStamp != 0 && FFrontPlacements - buffer->FFrontStamp < FRecentFronts) return;
+  MoveToFront(buffer);
 }
 
 // The least recently used block that nobody holds or changed. Blocks the
@@ -372,9 +381,23 @@ TBuffer* TBufferedFile::FindFreeBuffer() noexcept {
       return b;
     } else if (behindHand) {
       FResidentHand = b;
+      // Its next use takes it out from behind the hand.
+      b->FFrontStamp = 0;
     }
   }
   return nullptr;
+}
+
+void TBufferedFile::PrefetchVictim() const noexcept {
+  // The search for a victim starts in front of the resident blocks it
+  // passed over before.
+  const TBuffer* b = FResidentHand != nullptr ? FResidentHand->FPrevBuffer : FLastBuffer;
+  if (b == nullptr || FBuffers.Size() < static_cast<size_t>(FCapacity)) return;
+  // The links that the move to the front rewrites lie apart from the state
+  // the search reads.
+  __builtin_prefetch(&b->FNextBuffer);
+  __builtin_prefetch(b->Buffer());
+  FBuffers.Prefetch(b->Number());
 }
 
 TBuffer* TBufferedFile::Insert(std::unique_ptr<TBuffer> buffer) {
@@ -675,7 +698,7 @@ bool TBufferedFile::FetchBuffer(TCacheCursor* dataCursor, uint8_t definitionPos,
                    ? FFirstBuffer
                    : FindCachedBuffer(bufferNum);
   if (b != nullptr) {
-    MoveToFront(b);
+    TouchBuffer(b);
     ++FCacheHits;
     b->IncUseCount();
     bufferToGet = b;
@@ -732,6 +755,7 @@ bool TBufferedFile::FetchBuffer(TCacheCursor* dataCursor, uint8_t definitionPos,
       break;
     }
   }
+  PrefetchVictim();
   b = ReadBuffers(definitionPos, bufferNum, direction, std::max(count, 1), trustStaged);
   if (b == nullptr || b->Number() != bufferNum) BuffersCorrupt();
   // The blocks it staged were read under the check made above.

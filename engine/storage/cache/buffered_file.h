@@ -100,6 +100,10 @@ inline constexpr int32_t IndexStagedReadBytes = 64 * 1024;
 // What such a walk's read fetches once two of its reads in a row went on
 // where the last one ended (or a few blocks on: see ReadBuffers).
 inline constexpr int32_t IndexScanReadBytes = 1024 * 1024;
+// The smallest cache limit, in blocks, from which a block used again stays
+// where it lies when it was put first in the MRU list lately (see
+// FRecentFronts); smaller caches keep the exact order of use.
+inline constexpr int32_t MinRecentFrontBlocks = 64;
 
 // A flush writes changed blocks that lie close together in one span, with
 // the file's own bytes between them, when no page of the system's cache
@@ -422,8 +426,17 @@ private:
   TBuffer* FindMRUBuffer(int32_t number) const noexcept;
   void AddToFront(TBuffer* buffer) noexcept;
   void MoveToFront(TBuffer* buffer) noexcept;
+  // A cached block used again: first in the MRU list, unless it was put
+  // there lately enough to lie in the list's front part still (see
+  // FRecentFronts).
+  void TouchBuffer(TBuffer* buffer) noexcept;
   void Unlink(TBuffer* buffer) noexcept;
   TBuffer* FindFreeBuffer() noexcept;
+  // Before a read that a full cache will take a block for: what replacing
+  // the least recently used block touches (the block, its bytes, its slot
+  // in FBuffers) is fetched into the processor's cache while the read runs.
+  // In a large cache each is a miss of its own, one after another.
+  void PrefetchVictim() const noexcept;
   // A block numbered `number`, cached at its sorted place and first in the
   // MRU list: new while below capacity, else a replaced one.
   TBuffer* AllocateBuffer(uint8_t definitionPos, int32_t number);
@@ -539,6 +552,17 @@ private:
   // again (their bytes are of the file's block size); FreeBuffers frees them.
   std::vector<std::unique_ptr<TBuffer>> FSpareBuffers;
   TBuffer* FFirstBuffer = nullptr;  // most recently used
+  // Blocks put first in the MRU list so far (wrapping); each block keeps
+  // the count of its last placement. A block placed fewer than
+  // FRecentFronts placements ago has at most that many blocks before it,
+  // so a use of it leaves it where it is: in a large cache a move touches
+  // the block's neighbours in the list, each a miss of the processor's
+  // cache, on every hit of the upper pages of an index and of any block
+  // used often. A quarter of the cache's limit (0, the exact order, for
+  // small caches), so the blocks replaced and dropped from the list's end
+  // are still those used least lately, give or take that quarter.
+  uint32_t FFrontPlacements = 0;
+  uint32_t FRecentFronts = 0;
   TBuffer* FLastBuffer = nullptr;   // least recently used
   // The newest of the blocks at the list's end that FindFreeBuffer passed
   // over as resident and nobody used since (nullptr: none). Every block from

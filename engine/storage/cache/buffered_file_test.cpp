@@ -867,6 +867,49 @@ TEST(BufferCacheTest, VictimsAreTheLeastRecentlyUsedAtTheLimitWithResidentBlocks
   }
 }
 
+// A large cache leaves a block used again where it lies while it was put
+// first lately: blocks used every few misses must still be hits through any
+// run of misses, the misses must keep the cache at its limit with the
+// blocks used last in it, and blocks no longer used must go in their turn.
+TEST(BufferCacheTest, BlocksUsedOftenStayCachedInALargeCache) {
+  struct TCase {
+    int32_t limit;
+    int32_t hot;    // blocks 1 … hot, one used after every `every` misses
+    int32_t every;
+  };
+  const TCase cases[] = {{MinRecentFrontBlocks, 4, 1},
+                         {MinRecentFrontBlocks, 12, 3},
+                         {256, 40, 1},
+                         {256, 60, 2}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "limit " << c.limit << " hot " << c.hot << " every "
+                                      << c.every);
+    constexpr int32_t Blocks = 3000;
+    TFixture f(false, Blocks, c.limit);
+    ASSERT_EQ(f.file->Contents().BufferCapacity(), c.limit);
+    for (int32_t n = 1; n <= c.hot; ++n) f.file->Touch(n);
+    int32_t next = c.hot + 1;  // the next block of the run of misses
+    int32_t hot = 0;
+    for (int step = 0; next <= Blocks - c.limit; ++step) {
+      if (step % c.every == 0) {
+        const int32_t misses = f.file->Statistics().CacheMisses();
+        f.file->Touch(1 + hot);
+        ASSERT_EQ(f.file->Statistics().CacheMisses(), misses) << "block " << 1 + hot;
+        hot = (hot + 1) % c.hot;
+      }
+      f.file->Touch(next++);
+      ASSERT_LE(f.file->Contents().BufferCount(), static_cast<size_t>(c.limit));
+    }
+    EXPECT_EQ(f.file->Contents().BufferCount(), static_cast<size_t>(c.limit));
+    for (int32_t n = next - c.limit / 2; n < next; ++n)
+      ASSERT_NE(f.file->Contents().FindCachedBuffer(n), nullptr) << n;
+    // Left unused, they give way like any other block.
+    while (next <= Blocks) f.file->Touch(next++);
+    for (int32_t n = 1; n <= c.hot; ++n)
+      EXPECT_EQ(f.file->Contents().FindCachedBuffer(n), nullptr) << n;
+  }
+}
+
 TEST(BufferCacheTest, FreeBuffersDiscardsChangesAndLeavesTheFileAlone) {
   TFixture f(true, 6);
   f.file->Touch(2, 22);
