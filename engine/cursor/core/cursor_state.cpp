@@ -58,6 +58,8 @@ void TCursorState::ShowParts() noexcept {
   FFace.Counts = FCounts.get();
   FFace.Changes = FChanges.get();
   FFace.Indexes = FIndexes.get();
+  FFace.Upkeep = FUpkeep.get();
+  FFace.Transfers = FTransfers.get();
 }
 
 void TCursorState::MakeTree() {

@@ -28,6 +28,7 @@
 #include "engine/cursor/order/cursor_search.h"
 #include "engine/cursor/remote/cursor_remote_codec.h"
 #include "engine/cursor/remote/remote_cursor.h"
+#include "engine/cursor/remote/remote_upkeep.h"
 #include "engine/cursor/storage/cursor_storage.h"
 #include "engine/cursor/write/record_writer.h"
 #include "engine/sql/expr/tree/exp_tree_pack.h"
@@ -437,6 +438,8 @@ TRemoteCursor::TRemoteCursor(TCursorDirectory& owner, bool noRemoteCall)
   FState->FIndexes.reset(new TRemoteCursorIndexes(*this));
   FState->FBlobs = std::make_unique<TRemoteCursorBlobs>(*this);
   FState->FSteps = std::make_unique<TRemoteCursorSteps>(*this);
+  FState->FUpkeep = MakeRemoteUpkeep(*this);
+  FState->FTransfers = MakeRemoteTransfers(*this);
   FState->ShowParts();
   FState->ShowEnds(FRemote.Info.AtBOF, FRemote.Info.AtEOF);
   if (noRemoteCall) return;

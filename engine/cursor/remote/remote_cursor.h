@@ -59,8 +59,8 @@ public:
   void SetToDataCursor(TDataCursor& source) override { RemoteSetToDataCursor(source); }
 
   // Text import and export (560, 570) and table streams (580, 590), run by
-  // the server's twin (the transfer functions call them for a remote
-  // cursor). Import and export send the file name, the delimiter (1), the
+  // the server's twin (the cursor's twin of the transfers calls them,
+  // remote_upkeep.h). Import and export send the file name, the delimiter (1), the
   // field count (4), each field definition whole (768 bytes), the date and
   // time formats, the decimal separator (1), the header and progress flags
   // (1 each); the reply gives the number of records (4).
@@ -101,7 +101,8 @@ public:
   void RemoteUpgradeTable(bool sendProgress, bool sendLog);
 
   // A maintenance request of the table (creation, alteration, copies,
-  // indexes: engine/cursor/maintenance packs their inputs): the prefix is
+  // indexes: the cursor's twin of the whole-table operations packs their
+  // inputs, remote_upkeep.h): the prefix is
   // packed, then the table name unless the request is about the open
   // twin's indexes; callbacks are served during the exchange.
   void BeginTableRequest(TRemoteRequest& request, bool withTableName);
