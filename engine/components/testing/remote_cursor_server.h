@@ -332,7 +332,7 @@ private:
         if (code == REQUEST_APPENDRECORD)
           cursor.Writer().AppendRecord(record.data());
         else
-          cursor.Writer().ModifyRecord(record.data(), in.Byte() != 0);
+          cursor.Writer().ModifyRecord(record.data(), {.UnlockIt = in.Byte() != 0});
         out.push_back(record);
         State(cursor, out);
         return;

@@ -231,7 +231,7 @@ void AlterLayout(TDataCursor& cursor, const TTableDefinition& current, TTableDef
       }
       PutRecordID(GetRecordID(from.data()), to.data());
       try {
-        out.Writer().AppendRecord(to.data(), false, true, false, true);
+        out.Writer().AppendRecord(to.data(), {.RefreshFilter = false, .SkipAutoInc = true});
       } catch (const EKORVALEngineError& e) {
         const TDataLossCause cause = CauseOfFailedAppend(e.ErrorCode());
         losses.Report(cause, cause == dlKeyViolation        ? e.ErrorIndexName()

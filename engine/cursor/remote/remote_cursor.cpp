@@ -144,14 +144,13 @@ class TRemoteRecordWriter final : public TRecordWriter {
 public:
   explicit TRemoteRecordWriter(TRemoteCursor& cursor) : TRecordWriter(cursor), FRemote(cursor) {}
 
-  void AppendRecord(uint8_t* recordBuffer, bool /*refreshFilter*/, bool /*setRecordHash*/,
-                    bool /*skipKeyChecks*/, bool /*skipAutoInc*/, bool /*copyRecordNo*/) override {
+  void AppendRecord(uint8_t* recordBuffer, TAppendOptions /*options*/) override {
     FRemote.RemoteWriteRecord(REQUEST_APPENDRECORD, recordBuffer, false);
   }
   // The server's writer hashes the record it stores.
-  void ModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool /*refreshFilter*/,
-                    bool /*skipKeyChecks*/, const TBuiltRecord& /*known*/) override {
-    FRemote.RemoteWriteRecord(REQUEST_MODIFYRECORD, recordBuffer, unlockIt);
+  void ModifyRecord(uint8_t* recordBuffer, TModifyOptions options,
+                    const TBuiltRecord& /*known*/) override {
+    FRemote.RemoteWriteRecord(REQUEST_MODIFYRECORD, recordBuffer, options.UnlockIt);
   }
   void DeleteRecord(uint8_t* recordBuffer, bool /*refreshFilter*/) override {
     FRemote.RemoteDeleteRecord(recordBuffer);

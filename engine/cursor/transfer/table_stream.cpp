@@ -308,9 +308,9 @@ void TStreamLoader::Apply(uint8_t status, int32_t number, bool retrying) {
   if (FMode == STREAM_MODE_PLAIN) {
     FCursor.Writer().AppendRecord(FRecord.data());
   } else if (FMode == STREAM_MODE_RECORDS) {
-    FCursor.Writer().AppendRecord(FRecord.data(), true, false, false, false, true);
+    FCursor.Writer().AppendRecord(FRecord.data(), {.SetRecordHash = false, .CopyRecordNo = true});
   } else if (number == 0) {
-    FCursor.Writer().AppendRecord(FRecord.data(), true, false);
+    FCursor.Writer().AppendRecord(FRecord.data(), {.SetRecordHash = false});
   } else if (status == RECORD_DELETED) {
     PlaceOn(number);
     FCursor.Writer().DeleteRecord(FRecord.data());
@@ -324,7 +324,7 @@ void TStreamLoader::Apply(uint8_t status, int32_t number, bool retrying) {
       FCursor.Guards().CheckError(FCursor.Navigation().GetCurrentRecord(cached.data(), true));
       FEditStarted = true;
     }
-    FCursor.Writer().ModifyRecord(FRecord.data(), true);
+    FCursor.Writer().ModifyRecord(FRecord.data());
   }
 }
 

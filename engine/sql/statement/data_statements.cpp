@@ -803,7 +803,7 @@ void TDataChangeStatement::ExecuteUpdateOrDelete() {
       }
       // A row written as built was read under its lock ahead, with no
       // program code run since: its before-image is the table's record.
-      writer.ModifyRecord(built, true, false, false, TBuiltRecord(hash, asBuilt));
+      writer.ModifyRecord(built, {.RefreshFilter = false}, TBuiltRecord(hash, asBuilt));
       if (hasBlobs) FreeRowBlobs();
     } catch (...) {
       writer.CancelRecord();

@@ -2124,7 +2124,8 @@ void TSingleTableSelect::WriteResultTable(const TSelectResult& result, const Ans
         inOrder->Append(built);
         continue;
       }
-      into.Writer().AppendRecord(built, false, true, true, true);
+      into.Writer().AppendRecord(
+          built, {.RefreshFilter = false, .SkipKeyChecks = true, .SkipAutoInc = true});
       for (const uint16_t c : blobs) into.Blobs().FreeBlob(c, built, false);
     }
     if (inOrder) inOrder->Finish();
