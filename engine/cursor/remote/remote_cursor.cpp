@@ -255,11 +255,9 @@ public:
   explicit TRemoteCursorFiltering(TRemoteCursor& cursor)
       : TCursorFiltering(cursor), FRemote(cursor) {}
 
-  int32_t AddFilter(void* clientData, std::string_view filterExpr, TExpToken* nextToken,
-                    bool freeTokens, pFilterFunction filterCallback, bool /*useExisting*/,
-                    bool /*calculateCosts*/, bool caseInsensitive, bool noPartialMatch) override {
-    return FRemote.RemoteAddFilter(clientData, filterExpr, nextToken, freeTokens, filterCallback,
-                                   caseInsensitive, noPartialMatch);
+  // The twin's filters take neither UseExisting nor CalculateCosts.
+  int32_t AddFilter(const TFilterRequest& request) override {
+    return FRemote.RemoteAddFilter(request);
   }
   void DropFilter(int32_t filterHandle, bool noRemoteCall) override {
     FRemote.RemoteDropFilter(filterHandle, noRemoteCall);
@@ -1425,20 +1423,22 @@ void TRemoteCursor::CheckCallbacks(void* newClientData) noexcept {
 // ---------------------------------------------------------------------------
 // Filters
 
-int32_t TRemoteCursor::RemoteAddFilter(void* clientData, std::string_view filterExpr,
-                                       TExpToken* nextToken, bool freeTokens,
-                                       pFilterFunction filterCallback, bool caseInsensitive,
-                                       bool noPartialMatch) {
+int32_t TRemoteCursor::RemoteAddFilter(const TFilterRequest& filterRequest) {
+  const pFilterFunction filterCallback = filterRequest.FilterCallback;
+  const std::string_view filterExpr = filterRequest.FilterExpr;
+  TExpToken* const nextToken = filterRequest.NextToken;
+  bool freeTokens = filterRequest.FreeTokens;
   FState->RequireOpen();
   if (FRemoteFilters.size() >= MAX_CURSOR_FILTERS) Guards().CheckError(KORVAL_INTERNALLIMIT);
   TRemoteFilter filter;
   std::vector<uint8_t> packed;
   if (filterCallback != nullptr) {
     filter.Callback = filterCallback;
-    filter.ClientData = clientData;
+    filter.ClientData = filterRequest.ClientData;
   } else if (!filterExpr.empty()) {
     TCursorFilters parser(*this);
-    TExpTreePtr tree = parser.ParseFilterExpression(filterExpr, caseInsensitive, noPartialMatch);
+    TExpTreePtr tree = parser.ParseFilterExpression(filterExpr, filterRequest.CaseInsensitive,
+                                                    filterRequest.NoPartialMatch);
     PackExpressionTree(tree.get(), packed);
     freeTokens = true;
   } else if (nextToken != nullptr) {

@@ -82,9 +82,7 @@ public:
   // record test (the server asks it record by record). A text is parsed
   // and checked here and sent as its tree.
   // The cursor's filter calls (Filtering()) come here.
-  int32_t RemoteAddFilter(void* clientData, std::string_view filterExpr, TExpToken* nextToken,
-                          bool freeTokens, pFilterFunction filterCallback, bool caseInsensitive,
-                          bool noPartialMatch);
+  int32_t RemoteAddFilter(const TFilterRequest& filterRequest);
   void RemoteDropFilter(int32_t filterHandle, bool noRemoteCall);
   void RemoteActivateFilter(int32_t filterHandle);
   void RemoteDeactivateFilter(int32_t filterHandle);

@@ -606,8 +606,8 @@ std::vector<TDataChangeStatement::TQualifyingRow> TDataChangeStatement::CollectQ
   if (!FWhereFilters) FWhereFilters = std::make_unique<TCursorFilters>(*FCursor);
   TCursorFilters& filters = *FWhereFilters;
   TDataCursor::TReadRun run(*FCursor);
-  const int32_t handle = filters.AddFilter(nullptr, {}, CopyExpressionTree(where), true, nullptr,
-                                           false, false, false, true);
+  const int32_t handle = filters.AddFilter(
+      {.NextToken = CopyExpressionTree(where), .FreeTokens = true, .NoPartialMatch = true});
   struct TDropFilter {
     TCursorFilters& Filters;
     ~TDropFilter() { Filters.FreeAllFilters(); }

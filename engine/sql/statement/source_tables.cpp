@@ -197,8 +197,8 @@ TCursorFilters& TSourceCursor::OwnFilters() {
 
 TOptimizeLevel TSourceCursor::ConditionLevel(TExpTreePtr condition) {
   TCursorFilters& filters = OwnFilters();
-  const int32_t handle =
-      filters.AddFilter(nullptr, {}, condition.release(), true, nullptr, false, true, false, false);
+  const int32_t handle = filters.AddFilter(
+      {.NextToken = condition.release(), .FreeTokens = true, .CalculateCosts = true});
   const TOptimizeLevel level = filters.FindFilter(handle).OptimizeLevel();
   filters.DropFilter(handle);
   return level;
