@@ -197,7 +197,7 @@ private:
       for (size_t i = 0; i < l.Flags.size(); ++i) put(static_cast<uint16_t>(12 + i), &l.Flags[i]);
       cursor.Writer().AppendRecord(record.data(), {.RefreshFilter = false});
     }
-    FDatabase->CommitTransaction(true, true);
+    FDatabase->CommitTransaction({.ForceFlush = true});
   }
 
   std::vector<TJournalLine> FLines;

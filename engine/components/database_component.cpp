@@ -238,7 +238,7 @@ void TKORVALDatabase::Commit(bool forceFlush) {
   if (!FHandle->InTransaction()) {
     DatabaseError("Database '%s' has no active transaction", FDatabaseName);
   }
-  FHandle->CommitTransaction(forceFlush, true);
+  FHandle->CommitTransaction({.ForceFlush = forceFlush});
   if (OnCommit) OnCommit(*this);
 }
 

@@ -198,7 +198,7 @@ public:
     if (!Running()) return;
     FStarted = false;
     TSuppressedTriggers quiet(*FDatabase);
-    FDatabase->CommitTransaction(false, true);
+    FDatabase->CommitTransaction();
   }
 
 private:

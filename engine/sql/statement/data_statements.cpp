@@ -114,14 +114,14 @@ public:
     if (!FOwned) rowsAffected = FCount;
     if (FInterval <= 0 || FCount % FInterval != 0) return;
     if (FDatabase == nullptr || !FDatabase->InTransaction()) return;
-    FDatabase->CommitTransaction(FFlush, false);
+    FDatabase->CommitTransaction({.ForceFlush = FFlush, .ReleaseLocks = false});
     FCursor.Changes().SynchLastUpdateStamps();
     rowsAffected = FCount;
   }
 
   void Finish(int32_t& rowsAffected) {
     if (FOwned) {
-      FDatabase->CommitTransaction(FFlush, true);
+      FDatabase->CommitTransaction({.ForceFlush = FFlush});
       FOwned = false;
     }
     rowsAffected = FCount;
@@ -339,7 +339,7 @@ void TDataChangeStatement::ExecuteTransactionStatement() {
     default:
       if (!database->InTransaction())
         FStatement.ExecuteError("No transaction in progress for " + name + " database");
-      database->CommitTransaction(query.FCommitFlush, true);
+      database->CommitTransaction({.ForceFlush = query.FCommitFlush});
   }
 }
 
