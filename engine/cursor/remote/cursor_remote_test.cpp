@@ -1206,7 +1206,7 @@ TEST_F(CursorRemoteCallbackTest, ProgressLogAndDataLostReachTheCursorsCallbacks)
   Callback(CALLBACK_LOG, {TextItem("Table 'kamoku' verified")});
   Callback(CALLBACK_DATALOST, {ByteItem(1), TextItem("ID 3"), ByteItem(1), ByteItem(0)});
   Reply({ByteItem(1)});
-  EXPECT_TRUE(c.RemoteRepairTable(true, false, true, true, false));
+  EXPECT_TRUE(c.RemoteRepairTable({.VerifyOnly = true, .SendProgress = true, .SendLog = true}));
   const auto sent = SentWithAnswers(REQUEST_REPAIRTABLE, 1);
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0], Prefix(At(2), {TextItem("kamoku"), ByteItem(1), ByteItem(0), ByteItem(1),
@@ -1231,7 +1231,8 @@ TEST_F(CursorRemoteCallbackTest, ProgressLogAndDataLostReachTheCursorsCallbacks)
   c.Callbacks().Log = {&Log, &seen};
   Script().Callback(CALLBACK_LOG, {TextItem("old server")});
   Reply({ByteItem(0)});
-  EXPECT_FALSE(c.RemoteRepairTable(false, true, false, true, true));
+  EXPECT_FALSE(
+      c.RemoteRepairTable({.FixBlobSignatures = true, .SendLog = true, .ForceIndexRebuild = true}));
   SentWithAnswers(REQUEST_REPAIRTABLE, 0);
   EXPECT_EQ(seen.Lines.back(), "old server");
   Script().PeerVersion = 44200;

@@ -1549,16 +1549,15 @@ TOptimizeLevel TRemoteCursor::RemoteGetFilterOptimizeLevel() const {
 // Request 490: the table name, verify only (1), fix BLOB signatures (1), the
 // progress and log flags (1 each), force index rebuild (1). Reply: the
 // result (1).
-bool TRemoteCursor::RemoteRepairTable(bool verifyOnly, bool fixBlobSignatures, bool sendProgress,
-                                      bool sendLog, bool forceIndexRebuild) {
+bool TRemoteCursor::RemoteRepairTable(TRepairRequest repair) {
   TRemoteRequest request(RemoteChannel(), REQUEST_REPAIRTABLE);
   BeginCursorRequest(request);
   request.PackString(FState->FTableName);
-  request.PackBoolean(verifyOnly);
-  request.PackBoolean(fixBlobSignatures);
-  request.PackBoolean(sendProgress);
-  request.PackBoolean(sendLog);
-  request.PackBoolean(forceIndexRebuild);
+  request.PackBoolean(repair.VerifyOnly);
+  request.PackBoolean(repair.FixBlobSignatures);
+  request.PackBoolean(repair.SendProgress);
+  request.PackBoolean(repair.SendLog);
+  request.PackBoolean(repair.ForceIndexRebuild);
   request.Exchange();
   return UnpackBoolean(request.Channel());
 }

@@ -94,8 +94,14 @@ public:
   // Repair or verify (490) and upgrade (500) of the table named by the
   // cursor, run by the server; the flags say whether it relays progress
   // and log lines to the cursor's callbacks. Repair's reply: the result (1).
-  bool RemoteRepairTable(bool verifyOnly, bool fixBlobSignatures, bool sendProgress, bool sendLog,
-                         bool forceIndexRebuild);
+  struct TRepairRequest {
+    bool VerifyOnly = false;
+    bool FixBlobSignatures = false;
+    bool SendProgress = false;
+    bool SendLog = false;
+    bool ForceIndexRebuild = false;
+  };
+  bool RemoteRepairTable(TRepairRequest repair);
   void RemoteUpgradeTable(bool sendProgress, bool sendLog);
 
   // A maintenance request of the table (creation, alteration, copies,

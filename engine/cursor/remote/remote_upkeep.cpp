@@ -199,8 +199,11 @@ public:
   bool CheckTable(bool repair, const TRepairOptions& options) override {
     if (options.RecoverDeletedRecords) RaiseError(KORVAL_REMOTEINVREQUEST);
     const TCursorCallbacks& callbacks = FCursor.Callbacks();
-    return FCursor.RemoteRepairTable(!repair, options.FixBlobSignatures, WantsProgress(callbacks),
-                                     WantsLog(callbacks), options.ForceIndexRebuild);
+    return FCursor.RemoteRepairTable({.VerifyOnly = !repair,
+                                      .FixBlobSignatures = options.FixBlobSignatures,
+                                      .SendProgress = WantsProgress(callbacks),
+                                      .SendLog = WantsLog(callbacks),
+                                      .ForceIndexRebuild = options.ForceIndexRebuild});
   }
 
   // The table is upgraded by the server (500), which relays progress and
