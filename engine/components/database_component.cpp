@@ -195,7 +195,7 @@ void TKORVALDatabase::DoConnect() {
     if (!folder.empty() && folder.back() != '\\') folder += '\\';
   }
   auto* directory = static_cast<TDataDirectory*>(
-      session->OpenDataDirectory(name, folder, FKeepTablesOpen, false));
+      session->OpenDataDirectory(name, folder, {.KeepSharedTablesOpen = FKeepTablesOpen}));
   FHandle = directory;
   FHandedOver = false;
 }

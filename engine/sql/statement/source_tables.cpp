@@ -59,8 +59,9 @@ TCursorDirectory& TDatabaseUse::Open(TCursorDirectory& own, const AnsiString& di
   const bool memory = directoryName == "Memory";
   AnsiString path = memory ? AnsiString() : directoryName + "\\";
   if (memory) session.DoGetPath(directoryName, path);
-  FDatabase = session.OpenDataDirectory(memory ? directoryName : AnsiString(), path,
-                                        statementDatabase->KeepTablesOpen(), memory);
+  FDatabase = session.OpenDataDirectory(
+      memory ? directoryName : AnsiString(), path,
+      {.KeepSharedTablesOpen = statementDatabase->KeepTablesOpen(), .CompareNames = memory});
   FSession = &session;
   auto* database = dynamic_cast<TDataDirectory*>(FDatabase);
   if (database == nullptr) refuse("is not a local database");

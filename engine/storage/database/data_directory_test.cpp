@@ -329,11 +329,12 @@ TEST_F(DataDirectoryTest, RegisteredStatementsAreResetAndOwned) {
 
 TEST_F(DataDirectoryTest, SessionOpensAndClosesDatabasesThroughTheFactory) {
   InstallDataDirectories(FakeTables(FLog));
-  TDataDirectoryBase* first = FSession->OpenDataDirectory("db", FFolder.Native(), true, false);
+  TDataDirectoryBase* first =
+      FSession->OpenDataDirectory("db", FFolder.Native(), {.KeepSharedTablesOpen = true});
   auto* db = dynamic_cast<TDataDirectory*>(first);
   ASSERT_NE(db, nullptr);
   EXPECT_TRUE(db->KeepTablesOpen());
-  EXPECT_EQ(FSession->OpenDataDirectory("other", FFolder.Native(), false, false), first);
+  EXPECT_EQ(FSession->OpenDataDirectory("other", FFolder.Native()), first);
   EXPECT_EQ(first->UseCount(), 2);
   OpenTable(*db, "a");
   db->StartTransaction();

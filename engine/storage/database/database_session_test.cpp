@@ -21,7 +21,7 @@ protected:
   TDataDirectory& OpenDatabase(std::string_view name, std::string_view path,
                                bool compareNames = false) {
     return dynamic_cast<TDataDirectory&>(
-        *Session().OpenDataDirectory(name, path, false, compareNames));
+        *Session().OpenDataDirectory(name, path, {.CompareNames = compareNames}));
   }
   TDataSession& Session() { return FWorld.Session(); }
 
