@@ -22,8 +22,6 @@ class TCursorNaming;
 class TCursorNavigation;
 class TCursorRanges;
 class TCursorSearch;
-class TCursorTransfers;
-class TCursorUpkeep;
 class TCursorValues;
 class TOpenBlobs;
 class TRecordWriter;
@@ -53,9 +51,6 @@ struct TCursorFace {
   TCursorCounts* Counts = nullptr;
   TCursorChanges* Changes = nullptr;
   TCursorIndexes* Indexes = nullptr;
-  // A remote cursor's twins of the whole-table operations; null locally.
-  TCursorUpkeep* Upkeep = nullptr;
-  TCursorTransfers* Transfers = nullptr;
   // The flags before the first and after the last record: the index tree's
   // while a local cursor is open, the last reply's in a remote cursor.
   const bool* AtBOF = &NO_POSITION_END;

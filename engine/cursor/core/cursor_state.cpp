@@ -58,8 +58,6 @@ void TCursorState::ShowParts() noexcept {
   FFace.Counts = FCounts.get();
   FFace.Changes = FChanges.get();
   FFace.Indexes = FIndexes.get();
-  FFace.Upkeep = FUpkeep.get();
-  FFace.Transfers = FTransfers.get();
 }
 
 void TCursorState::MakeTree() {

@@ -3,10 +3,10 @@
 // altering, copying, optimising and checking it, its indexes
 // (TCursorUpkeep), and moving its records in and out as text or streams
 // (TCursorTransfers). The functions of engine/cursor/maintenance and
-// engine/cursor/transfer check their inputs and hand the work to
-// TDataCursor::Upkeep and Transfers: a local cursor runs it on the files
-// (the implementation the caller passes), a remote cursor's twin of them
-// (remote/remote_upkeep.h) sends it to the server as one request. Their
+// engine/cursor/transfer check their inputs and hand the work to UpkeepOf
+// and TransfersOf the cursor: a local cursor runs it on the files (the
+// implementation the caller passes), a remote cursor's twins of them
+// (remote/remote_upkeep.h) send it to the server as one request. Their
 // behaviour is described beside those functions.
 
 #include <cstdint>
@@ -59,6 +59,13 @@ public:
   // maintenance/table_upgrade.h
   virtual void UpgradeTable() = 0;
 };
+
+class TDataCursor;
+class TCursorTransfers;
+
+// The cursor's operations: a remote cursor's twin of them, else `local`.
+TCursorUpkeep& UpkeepOf(const TDataCursor& cursor, TCursorUpkeep& local) noexcept;
+TCursorTransfers& TransfersOf(const TDataCursor& cursor, TCursorTransfers& local) noexcept;
 
 class TCursorTransfers {
 public:

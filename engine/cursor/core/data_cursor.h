@@ -32,8 +32,6 @@ class TCursorCounters;
 class TCursorPages;
 class TCursorReadRun;
 class TCursorState;
-class TCursorTransfers;
-class TCursorUpkeep;
 struct TRemoteTwin;
 
 class TDataCursor : public TCacheCursor, public TDirectoryCursor {
@@ -196,16 +194,6 @@ public:
   // Which index orders the cursor, and the table's indexes
   // (core/cursor_indexes.h).
   TCursorIndexes& Indexes() const noexcept { return *FFace.Indexes; }
-  // The whole-table operations and the transfers of records
-  // (core/cursor_upkeep.h): a remote cursor's twins of them, which send
-  // them to the server; on a local cursor `local`, the implementation on
-  // the files its caller passes.
-  TCursorUpkeep& Upkeep(TCursorUpkeep& local) const noexcept {
-    return FFace.Upkeep != nullptr ? *FFace.Upkeep : local;
-  }
-  TCursorTransfers& Transfers(TCursorTransfers& local) const noexcept {
-    return FFace.Transfers != nullptr ? *FFace.Transfers : local;
-  }
 
   // =========================================================================
   // Remote sessions. A cursor of a remote session is a TRemoteCursor

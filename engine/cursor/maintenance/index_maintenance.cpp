@@ -126,13 +126,13 @@ void TLocalUpkeep::AddIndex(TIndexDefinition& definition, bool suppressKeyViolat
 
 void AddPrimaryIndex(TDataCursor& cursor, TIndexDefinition& definition, bool suppressKeyViolation) {
   TLocalUpkeep local(cursor);
-  cursor.Upkeep(local).AddIndex(definition, suppressKeyViolation, true);
+  UpkeepOf(cursor, local).AddIndex(definition, suppressKeyViolation, true);
 }
 
 void AddSecondaryIndex(TDataCursor& cursor, TIndexDefinition& definition,
                        bool suppressKeyViolation) {
   TLocalUpkeep local(cursor);
-  cursor.Upkeep(local).AddIndex(definition, suppressKeyViolation, false);
+  UpkeepOf(cursor, local).AddIndex(definition, suppressKeyViolation, false);
 }
 
 void DeleteIndexByPos(TDataCursor& cursor, uint8_t indexPos, bool addPrimaryIfNeeded,
@@ -156,7 +156,7 @@ void DeleteIndex(TDataCursor& cursor, std::string_view deleteIndexName) {
   cursor.Guards().CheckExclusive();
   cursor.Guards().CheckNotReadOnly();
   TLocalUpkeep local(cursor);
-  cursor.Upkeep(local).DeleteIndex(deleteIndexName);
+  UpkeepOf(cursor, local).DeleteIndex(deleteIndexName);
 }
 
 void TLocalUpkeep::DeleteIndex(std::string_view deleteIndexName) {
@@ -178,7 +178,7 @@ void DeleteAllIndexes(TDataCursor& cursor) {
   cursor.Guards().CheckExclusive();
   cursor.Guards().CheckNotReadOnly();
   TLocalUpkeep local(cursor);
-  cursor.Upkeep(local).DeleteAllIndexes();
+  UpkeepOf(cursor, local).DeleteAllIndexes();
 }
 
 void TLocalUpkeep::DeleteAllIndexes() {

@@ -1,7 +1,7 @@
 #pragma once
 // TLocalUpkeep: the whole-table operations of a local cursor, on the
 // table's files (core/cursor_upkeep.h). The maintenance functions check
-// their inputs, then hand the work to the cursor's Upkeep, passing this:
+// their inputs, then hand the work to UpkeepOf the cursor, passing this:
 // each operation is defined beside its function (table_lifecycle.cpp,
 // table_alter.cpp, table_rebuild.cpp, index_maintenance.cpp,
 // table_verify.cpp, table_upgrade.cpp).

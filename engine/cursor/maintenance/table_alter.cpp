@@ -326,7 +326,7 @@ void AlterTable(TDataCursor& cursor, TTableDefinition definition, bool suppressB
   cursor.Guards().CheckExclusive();
   cursor.Guards().CheckNotReadOnly();
   TLocalUpkeep local(cursor);
-  cursor.Upkeep(local).AlterTable(definition, suppressBackups);
+  UpkeepOf(cursor, local).AlterTable(definition, suppressBackups);
 }
 
 void TLocalUpkeep::AlterTable(TTableDefinition& definition, bool suppressBackups) {

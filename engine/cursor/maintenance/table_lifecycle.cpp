@@ -42,7 +42,7 @@ void CreateTable(TDataCursor& cursor, TTableDefinition definition, bool leaveOpe
   cursor.Guards().CheckNotReadOnly();
   cursor.Guards().CheckNotOpen();
   TLocalUpkeep local(cursor);
-  cursor.Upkeep(local).CreateTable(definition, leaveOpen, overwrite);
+  UpkeepOf(cursor, local).CreateTable(definition, leaveOpen, overwrite);
 }
 
 void TLocalUpkeep::CreateTable(TTableDefinition& definition, bool leaveOpen, bool overwrite) {
@@ -96,7 +96,7 @@ void DeleteTable(TDataCursor& cursor) {
   cursor.Guards().CheckTransaction();
   cursor.Guards().CheckNotOpen();
   TLocalUpkeep local(cursor);
-  cursor.Upkeep(local).DeleteTable();
+  UpkeepOf(cursor, local).DeleteTable();
 }
 
 void TLocalUpkeep::DeleteTable() {
@@ -111,7 +111,7 @@ void RenameTable(TDataCursor& cursor, std::string_view newTableName) {
   cursor.Guards().CheckTransaction();
   cursor.Guards().CheckNotOpen();
   TLocalUpkeep local(cursor);
-  cursor.Upkeep(local).RenameTable(newTableName);
+  UpkeepOf(cursor, local).RenameTable(newTableName);
 }
 
 void TLocalUpkeep::RenameTable(std::string_view newTableName) {
@@ -127,7 +127,7 @@ void EmptyTable(TDataCursor& cursor, const TTextIndexParams* text) {
   cursor.Guards().CheckExclusive();
   cursor.Guards().CheckNotReadOnly();
   TLocalUpkeep local(cursor);
-  cursor.Upkeep(local).EmptyTable(text);
+  UpkeepOf(cursor, local).EmptyTable(text);
 }
 
 void TLocalUpkeep::EmptyTable(const TTextIndexParams* text) {

@@ -72,7 +72,7 @@ TTableDefinition GetTableDefinition(TDataCursor& cursor) {
     d.Indexes[pos] = table.Definitions().GetIndexDefinition(pos);
   d.Indexes[FULLTEXT_INDEX_POS] = table.Definitions().GetIndexDefinition(FULLTEXT_INDEX_POS);
   TLocalUpkeep local(cursor);
-  const TTextIndexParams text = cursor.Upkeep(local).TextIndexParams();
+  const TTextIndexParams text = UpkeepOf(cursor, local).TextIndexParams();
   d.StopWords = text.StopWords;
   d.SpaceChars = text.SpaceChars;
   d.IncludeChars = text.IncludeChars;
@@ -83,7 +83,7 @@ int32_t OptimizeTable(TDataCursor& cursor, std::string_view optimizeIndexName,
                       bool suppressBackups) {
   CheckClosedForRebuild(cursor);
   TLocalUpkeep local(cursor);
-  return cursor.Upkeep(local).OptimizeTable(optimizeIndexName, suppressBackups);
+  return UpkeepOf(cursor, local).OptimizeTable(optimizeIndexName, suppressBackups);
 }
 
 TTextIndexParams TLocalUpkeep::TextIndexParams() {
@@ -184,7 +184,7 @@ void CopyTable(TDataCursor& cursor, std::string_view newDataDirectoryName,
                std::string_view newTableName, bool copyIndexes, bool copyData) {
   cursor.Guards().CheckTransaction();
   TLocalUpkeep local(cursor);
-  cursor.Upkeep(local).CopyTable(newDataDirectoryName, newTableName, copyIndexes, copyData);
+  UpkeepOf(cursor, local).CopyTable(newDataDirectoryName, newTableName, copyIndexes, copyData);
 }
 
 void TLocalUpkeep::CopyTable(std::string_view newDataDirectoryName, std::string_view newTableName,

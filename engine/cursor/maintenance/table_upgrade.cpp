@@ -281,7 +281,7 @@ void UpgradeTable(TDataCursor& cursor) {
   cursor.Guards().CheckExclusive();
   cursor.Guards().CheckNotReadOnly();
   TLocalUpkeep local(cursor);
-  cursor.Upkeep(local).UpgradeTable();
+  UpkeepOf(cursor, local).UpgradeTable();
 }
 
 void TLocalUpkeep::UpgradeTable() {

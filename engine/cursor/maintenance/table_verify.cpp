@@ -539,12 +539,12 @@ bool TLocalUpkeep::CheckTable(bool repair, const TRepairOptions& options) {
 
 bool VerifyTable(TDataCursor& cursor) {
   TLocalUpkeep local(cursor);
-  return cursor.Upkeep(local).CheckTable(false, {});
+  return UpkeepOf(cursor, local).CheckTable(false, {});
 }
 
 bool RepairTable(TDataCursor& cursor, const TRepairOptions& options) {
   TLocalUpkeep local(cursor);
-  return cursor.Upkeep(local).CheckTable(true, options);
+  return UpkeepOf(cursor, local).CheckTable(true, options);
 }
 
 }  // namespace korval

@@ -1,7 +1,7 @@
 #pragma once
 // TLocalTransfers: a local cursor's transfers of records, on its own
 // table (core/cursor_upkeep.h). The transfer functions check their inputs,
-// then hand the work to the cursor's Transfers, passing this: each
+// then hand the work to TransfersOf the cursor, passing this: each
 // operation is defined beside its function (text_transfer.cpp,
 // table_stream.cpp).
 

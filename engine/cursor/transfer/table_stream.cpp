@@ -430,7 +430,7 @@ void TStreamLoader::Run() {
 std::vector<uint8_t> SaveToStream(TDataCursor& cursor, uint8_t mode,
                                   const TStreamOptions& options) {
   TLocalTransfers local(cursor);
-  return cursor.Transfers(local).SaveToStream(mode, options);
+  return TransfersOf(cursor, local).SaveToStream(mode, options);
 }
 
 std::vector<uint8_t> TLocalTransfers::SaveToStream(uint8_t mode, const TStreamOptions& options) {
@@ -476,7 +476,7 @@ std::vector<uint8_t> TLocalTransfers::SaveToStream(uint8_t mode, const TStreamOp
 void LoadFromStream(TDataCursor& cursor, std::span<const uint8_t> source, uint8_t mode,
                     const TStreamOptions& options) {
   TLocalTransfers local(cursor);
-  cursor.Transfers(local).LoadFromStream(source, mode, options);
+  TransfersOf(cursor, local).LoadFromStream(source, mode, options);
 }
 
 void TLocalTransfers::LoadFromStream(std::span<const uint8_t> source, uint8_t mode,

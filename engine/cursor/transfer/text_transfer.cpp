@@ -414,7 +414,7 @@ int32_t ExportTable(TDataCursor& cursor, std::string_view exportToFile,
     RaiseTransferError(cursor, KORVAL_EXPORTERROR, "No fields specified for export data");
   CheckDelimiter(cursor, KORVAL_EXPORTERROR, options.Delimiter);
   TLocalTransfers local(cursor);
-  return cursor.Transfers(local).ExportTable(exportToFile, fields, options);
+  return TransfersOf(cursor, local).ExportTable(exportToFile, fields, options);
 }
 
 int32_t TLocalTransfers::ExportTable(std::string_view exportToFile,
@@ -465,7 +465,7 @@ int32_t ImportTable(TDataCursor& cursor, std::string_view fileToImport,
                     std::span<const TFieldDefinition> fields, const TTextTransferOptions& options) {
   CheckDelimiter(cursor, KORVAL_IMPORTERROR, options.Delimiter);
   TLocalTransfers local(cursor);
-  return cursor.Transfers(local).ImportTable(fileToImport, fields, options);
+  return TransfersOf(cursor, local).ImportTable(fileToImport, fields, options);
 }
 
 int32_t TLocalTransfers::ImportTable(std::string_view fileToImport,
