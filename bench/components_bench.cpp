@@ -175,7 +175,7 @@ public:
       Put(6, &i.Kingaku);
       FCursor->Writer().AppendRecord(FRecord.data());
     }
-    database.CommitTransaction(true, true);
+    database.CommitTransaction({.ForceFlush = true});
   }
   [[gnu::noinline]] int32_t SeekEngine(const std::vector<TImage>& images) {
     int32_t found = 0;

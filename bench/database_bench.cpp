@@ -26,7 +26,7 @@ void BM_Commit(benchmark::State& state) {
   for (auto _ : state) {
     db->StartTransaction({"journal"});
     for (int32_t n = 0; n < records; ++n) testing::AddValueRecord(t, ++value);
-    db->CommitTransaction(force, true);
+    db->CommitTransaction({.ForceFlush = force});
   }
   state.SetItemsProcessed(state.iterations() * records);
   state.SetLabel(force ? "forced flush" : "no flush");

@@ -67,8 +67,7 @@ public:
   // blocks in physical order, as a dataset reads a filtered table.
   std::pair<double, int64_t> Engine(const std::string& text, bool readLines) {
     TDataCursor& cursor = FCursor->Primary();
-    const int32_t h = cursor.Filtering().AddFilter(nullptr, text, nullptr, true, nullptr, false,
-                                                   true, false, false);
+    const int32_t h = cursor.Filtering().AddFilter({.FilterExpr = text, .CalculateCosts = true});
     cursor.Filtering().ActivateFilter(h);
     double sum = 0;
     const int64_t count = cursor.Counts().RecordCount();

@@ -73,7 +73,7 @@ public:
     FDatabase->StartTransaction();
     for (size_t t = 0; t < FCursors.size(); ++t)
       for (int32_t n = 0; n < StartLines; ++n) Append(t);
-    FDatabase->CommitTransaction(true, true);
+    FDatabase->CommitTransaction({.ForceFlush = true});
   }
   ~TLineTables() {
     FCursors.clear();
@@ -93,12 +93,12 @@ public:
       for (int i = 0; i < 3; ++i) Append(t);
       Rewrite(*FCursors[t], FNextIDs[t] - 5);
     }
-    FDatabase->CommitTransaction(forced, true);
+    FDatabase->CommitTransaction({.ForceFlush = forced});
   }
   void Bulk(bool forced, int32_t lines) {
     FDatabase->StartTransaction();
     for (int32_t n = 0; n < lines; ++n) Append(0);
-    FDatabase->CommitTransaction(forced, true);
+    FDatabase->CommitTransaction({.ForceFlush = forced});
   }
 
 private:

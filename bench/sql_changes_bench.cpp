@@ -195,9 +195,9 @@ private:
       text(10, l.Tekiyou1);
       text(11, l.Tekiyou2);
       for (size_t i = 0; i < l.Flags.size(); ++i) put(static_cast<uint16_t>(12 + i), &l.Flags[i]);
-      cursor.Writer().AppendRecord(record.data(), false);
+      cursor.Writer().AppendRecord(record.data(), {.RefreshFilter = false});
     }
-    FDatabase->CommitTransaction(true, true);
+    FDatabase->CommitTransaction({.ForceFlush = true});
   }
 
   std::vector<TJournalLine> FLines;

@@ -157,7 +157,7 @@ public:
       cursor->Values().PutField(9, record.data(), reinterpret_cast<const uint8_t*>(&l.Amount));
       cursor->Values().PutField(10, record.data(),
                                 reinterpret_cast<const uint8_t*>(l.Tekiyou1.c_str()));
-      cursor->Writer().AppendRecord(record.data(), false);
+      cursor->Writer().AppendRecord(record.data(), {.RefreshFilter = false});
     }
     cursor->Writer().FlushBuffers(
         {.ForceDataHeader = true, .ForceIndexHeader = true, .ForceBlobHeader = true},

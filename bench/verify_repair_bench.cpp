@@ -100,7 +100,7 @@ public:
       description = rtl::LeftStrMbcs(description, 39);
       cursor->Values().PutField(3, record.data(),
                                 reinterpret_cast<const uint8_t*>(description.c_str()));
-      cursor->Writer().AppendRecord(record.data(), false);
+      cursor->Writer().AppendRecord(record.data(), {.RefreshFilter = false});
     }
     cursor->CloseCursor(false);
   }

@@ -156,7 +156,7 @@ public:
                                            : std::vector<AnsiString>{});
     try {
       Change(k);
-      FDatabase->CommitTransaction(forced, true);
+      FDatabase->CommitTransaction({.ForceFlush = forced});
     } catch (...) {
       try {
         FDatabase->RollbackTransaction();

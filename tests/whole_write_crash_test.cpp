@@ -169,7 +169,7 @@ TEST_F(WholeWriteTest, ATransactionPastItsCachesCommitsWholeOrNotAtAll) {
     for (int32_t id = Lines + 1; id <= Lines + Added; id += 7)
       EXPECT_TRUE(testing::SeekMemoLine(*lines.Cursor, id, record, false)) << id;
     if (commit)
-      lines.Database->CommitTransaction(false, true);
+      lines.Database->CommitTransaction();
     else
       lines.Database->RollbackTransaction();
   };

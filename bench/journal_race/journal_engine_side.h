@@ -535,7 +535,7 @@ public:
       Image(l, FRecord);
       FPrimary->Writer().AppendRecord(FRecord.data());
     }
-    FDatabase->CommitTransaction(forced, true);
+    FDatabase->CommitTransaction({.ForceFlush = forced});
     if (tableLock) FPrimary->Writer().UnlockTable();
   }
 
@@ -582,7 +582,7 @@ public:
       PutValues(FRecord, l);
       FPrimary->Writer().ModifyRecord(FRecord.data());
     }
-    FDatabase->CommitTransaction(forced, true);
+    FDatabase->CommitTransaction({.ForceFlush = forced});
     if (tableLock) FPrimary->Writer().UnlockTable();
   }
 

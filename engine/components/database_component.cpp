@@ -195,7 +195,7 @@ void TKORVALDatabase::DoConnect() {
     if (!folder.empty() && folder.back() != '\\') folder += '\\';
   }
   auto* directory = static_cast<TDataDirectory*>(
-      session->OpenDataDirectory(name, folder, FKeepTablesOpen, false));
+      session->OpenDataDirectory(name, folder, {.KeepSharedTablesOpen = FKeepTablesOpen}));
   FHandle = directory;
   FHandedOver = false;
 }
@@ -238,7 +238,7 @@ void TKORVALDatabase::Commit(bool forceFlush) {
   if (!FHandle->InTransaction()) {
     DatabaseError("Database '%s' has no active transaction", FDatabaseName);
   }
-  FHandle->CommitTransaction(forceFlush, true);
+  FHandle->CommitTransaction({.ForceFlush = forceFlush});
   if (OnCommit) OnCommit(*this);
 }
 

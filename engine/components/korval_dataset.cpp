@@ -713,14 +713,14 @@ void TKORVALDataSet::InternalEdit() {
 void TKORVALDataSet::InternalPost() {
   fw::TDataSet::InternalPost();
   if (State() == TDataSetState::dsEdit) {
-    FHandle->Writer().ModifyRecord(ActiveBuffer(), true, true, false);
+    FHandle->Writer().ModifyRecord(ActiveBuffer());
   } else {
-    FHandle->Writer().AppendRecord(ActiveBuffer(), true, true, false, false, false);
+    FHandle->Writer().AppendRecord(ActiveBuffer());
   }
 }
 
 void TKORVALDataSet::InternalAddRecord(TRecordBuffer buffer, bool) {
-  FHandle->Writer().AppendRecord(buffer, true, true, false, false, false);
+  FHandle->Writer().AppendRecord(buffer);
 }
 
 void TKORVALDataSet::InternalCancel() {

@@ -35,14 +35,18 @@ bool IsNoCurrentRecord(const EKORVALEngineError& error) {
 
 int32_t TKORVALDataSet::CreateExprFilter(const std::string& text, fw::TFilterOptions options) {
   if (text.empty()) return 0;
-  return FHandle->Filtering().AddFilter(this, ToEngineText(text), nullptr, true, nullptr, false,
-                                        true, options.foCaseInsensitive,
-                                        options.foNoPartialCompare);
+  return FHandle->Filtering().AddFilter({.ClientData = this,
+                                         .FilterExpr = ToEngineText(text),
+                                         .CalculateCosts = true,
+                                         .CaseInsensitive = options.foCaseInsensitive,
+                                         .NoPartialMatch = options.foNoPartialCompare});
 }
 
 int32_t TKORVALDataSet::CreateFuncFilter() {
-  return FHandle->Filtering().AddFilter(this, {}, nullptr, false, &FilterRecordCallback, true, true,
-                                        false, false);
+  return FHandle->Filtering().AddFilter({.ClientData = this,
+                                         .FilterCallback = &FilterRecordCallback,
+                                         .UseExisting = true,
+                                         .CalculateCosts = true});
 }
 
 void TKORVALDataSet::InstallFilter(int32_t& slot, int32_t newHandle) {

@@ -73,8 +73,7 @@ protected:
     FWorld.Engine().StartDataSession(FClientSession);
     FClientSession->SetIsRemote(true);
     // The client's database is opened on the server by name.
-    FClient =
-        static_cast<TDataDirectory*>(FClientSession->OpenDataDirectory("client", "", false, false));
+    FClient = static_cast<TDataDirectory*>(FClientSession->OpenDataDirectory("client", ""));
     FLocalDirectory = std::make_unique<TStorageDirectory>(*FLocal);
     FClientDirectory = std::make_unique<TStorageDirectory>(*FClient);
   }

@@ -332,7 +332,7 @@ private:
         if (code == REQUEST_APPENDRECORD)
           cursor.Writer().AppendRecord(record.data());
         else
-          cursor.Writer().ModifyRecord(record.data(), in.Byte() != 0);
+          cursor.Writer().ModifyRecord(record.data(), {.UnlockIt = in.Byte() != 0});
         out.push_back(record);
         State(cursor, out);
         return;
@@ -362,8 +362,8 @@ private:
         in.Byte();  // the twin owns the tree it unpacked in any case
         int32_t handle = 0;
         try {
-          handle = cursor.Filtering().AddFilter(nullptr, {}, tree, true, nullptr, true, false,
-                                                false, false);
+          handle = cursor.Filtering().AddFilter(
+              {.NextToken = tree, .FreeTokens = true, .UseExisting = true});
         } catch (...) {
           FreeExpressionTree(tree);
           throw;

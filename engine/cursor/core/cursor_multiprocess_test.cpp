@@ -597,8 +597,7 @@ TEST(CursorMultiprocess, PhysicalOrderReadLateMatchesOneReadAtOnce) {
     int32_t earlyFilter = 0;
     for (TDataCursor* cursor : {late.get(), early.get()}) {
       if (!filtered) continue;
-      const int32_t handle = cursor->Filtering().AddFilter(nullptr, "Val = 0", nullptr, false,
-                                                           nullptr, false, false, false, false);
+      const int32_t handle = cursor->Filtering().AddFilter({.FilterExpr = "Val = 0"});
       cursor->Filtering().ActivateFilter(handle);
       (cursor == early.get() ? earlyFilter : lateFilter) = handle;
     }
@@ -968,8 +967,7 @@ TEST(CursorMultiprocess, RecordsChangedOutOfAFilterLeaveItsCountAndKeyList) {
   // Every filtered order keeps its key list, however many records pass.
   cursor.ChangeSettings([](TEngineSettings& s) { s.FilterIndexThreshhold = 100; });
   cursor->Indexes().SetIndexPos(BY_ID);
-  const int32_t filter = cursor->Filtering().AddFilter(nullptr, "Val = 0", nullptr, true, nullptr,
-                                                       false, false, false, false);
+  const int32_t filter = cursor->Filtering().AddFilter({.FilterExpr = "Val = 0"});
   cursor->Filtering().ActivateFilter(filter);
   cursor->Navigation().SetToBegin();
   std::vector<TRow> rows;
@@ -1035,8 +1033,7 @@ TEST(CursorMultiprocess, RecordsAFilterScanKeptGiveWayToEveryChange) {
   for (const uint8_t order : {PHYSICAL_ORDER_POS, BY_ID}) {
     SCOPED_TRACE(int(order));
     cursor->Indexes().SetIndexPos(order);
-    const int32_t filter = cursor->Filtering().AddFilter(nullptr, "Val < 50", nullptr, true,
-                                                         nullptr, false, false, false, false);
+    const int32_t filter = cursor->Filtering().AddFilter({.FilterExpr = "Val < 50"});
     cursor->Filtering().ActivateFilter(filter);
     const int32_t base = order == BY_ID ? 10 : 0;
     // Before the first block, and between two blocks past what the first
@@ -1104,8 +1101,8 @@ TEST(CursorMultiprocess, AFilterOnAnIndexFollowsEveryChangeOfItsKeys) {
   // The index cache holds one page: every walk of the filter reads its
   // pages from the file.
   TProcessCursor cursor(folder, lpPessimistic, false, 0, 1);
-  const int32_t filter = cursor->Filtering().AddFilter(
-      nullptr, "(ID >= 100) AND (ID < 300)", nullptr, true, nullptr, false, false, false, false);
+  const int32_t filter =
+      cursor->Filtering().AddFilter({.FilterExpr = "(ID >= 100) AND (ID < 300)"});
   const auto ids = [&] {
     cursor->Filtering().ActivateFilter(filter);
     std::vector<TRow> rows;
@@ -1180,8 +1177,7 @@ TEST(CursorMultiprocess, RunsOfKeptRecordsFollowAnotherWritersChangeBetweenBlock
       TProcessCursor cursor(folder, lpPessimistic, false, 2048);
       cursor->Indexes().SetIndexPos(PHYSICAL_ORDER_POS);
       if (c.Filter != nullptr)
-        cursor->Filtering().ActivateFilter(cursor->Filtering().AddFilter(
-            nullptr, c.Filter, nullptr, true, nullptr, false, false, false, false));
+        cursor->Filtering().ActivateFilter(cursor->Filtering().AddFilter({.FilterExpr = c.Filter}));
       cursor->Navigation().SetToBegin();
       std::vector<TRow> rows;
       ASSERT_EQ(ReadBlock(cursor, 10, rows), 0);

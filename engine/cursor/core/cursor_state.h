@@ -34,6 +34,7 @@
 #include "engine/cursor/core/cursor_mode.h"
 #include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/core/cursor_parts.h"
+#include "engine/cursor/core/cursor_upkeep.h"
 #include "engine/cursor/core/cursor_values.h"
 #include "engine/cursor/storage/cursor_pages.h"
 #include "engine/cursor/storage/cursor_table.h"
@@ -175,6 +176,10 @@ public:
   TCursorPartPtr<TCursorIndexes> FIndexes;
   // The record writer (write/record_writer.h).
   TCursorPartPtr<TRecordWriter> FWriter;
+  // A remote cursor's twins of the whole-table operations; a local cursor
+  // has none (its callers pass the local ones).
+  std::unique_ptr<TCursorUpkeep> FUpkeep;
+  std::unique_ptr<TCursorTransfers> FTransfers;
   // The steps the parts share (core/cursor_steps.h); a remote cursor's
   // twin of them.
   std::unique_ptr<TCursorSteps> FSteps;

@@ -219,25 +219,25 @@ TExpTreePtr TCursorFilters::ParseFilterExpression(std::string_view text, bool ca
   return prepared;
 }
 
-int32_t TCursorFilters::AddFilter(void* clientData, std::string_view filterExpr,
-                                  TExpToken* nextToken, bool freeTokens,
-                                  pFilterFunction filterCallback, bool useExisting,
-                                  bool calculateCosts, bool caseInsensitive, bool noPartialMatch) {
+int32_t TCursorFilters::AddFilter(const TFilterRequest& request) {
   if (FFilters.size() >= MAX_CURSOR_FILTERS) FCursor.Guards().CheckError(KORVAL_INTERNALLIMIT);
+  const pFilterFunction filterCallback = request.FilterCallback;
   TExpTreePtr parsed;
-  TExpToken* tokens = nextToken;
-  if (!filterExpr.empty()) {
-    parsed = ParseFilterExpression(filterExpr, caseInsensitive, noPartialMatch);
+  TExpToken* tokens = request.NextToken;
+  bool freeTokens = request.FreeTokens;
+  if (!request.FilterExpr.empty()) {
+    parsed =
+        ParseFilterExpression(request.FilterExpr, request.CaseInsensitive, request.NoPartialMatch);
     tokens = parsed.get();
     freeTokens = true;
   } else if (tokens == nullptr && filterCallback == nullptr) {
     FCursor.Guards().CheckError(KORVAL_INVALIDFILTER, "invalid filter specified");
   }
   const int32_t handle = FreeHandle();
-  auto filter = std::make_unique<TFilter>(*this, handle, AnsiString(filterExpr),
-                                          filterCallback != nullptr ? nullptr : tokens,
-                                          filterCallback == nullptr && freeTokens, useExisting,
-                                          calculateCosts, clientData, filterCallback);
+  auto filter = std::make_unique<TFilter>(
+      *this, handle, AnsiString(request.FilterExpr), filterCallback != nullptr ? nullptr : tokens,
+      filterCallback == nullptr && freeTokens, request.UseExisting, request.CalculateCosts,
+      request.ClientData, filterCallback);
   if (filterCallback == nullptr) (void)parsed.release();  // the filter owns the tree now
   InsertFilter(std::move(filter));
   return handle;

@@ -201,9 +201,7 @@ public:
   // tree `nextToken`, else the callback. 9482 for a 65th filter, 10051 for
   // a text that does not parse, check or give a boolean, and for none of
   // the three.
-  int32_t AddFilter(void* clientData, std::string_view filterExpr, TExpToken* nextToken,
-                    bool freeTokens, pFilterFunction filterCallback, bool useExisting,
-                    bool calculateCosts, bool caseInsensitive, bool noPartialMatch);
+  int32_t AddFilter(const TFilterRequest& request);
   // 10050 when no filter has the handle.
   TFilter& FindFilter(int32_t filterHandle) const;
   // One filter, or all for handle 0. The remaining filters keep their

@@ -338,9 +338,9 @@ TEST_F(CursorFilters, ReportsOptimizeLevels) {
 
   // The cursor's level: the AND of every filter's, active or not.
   EXPECT_EQ(FFilters->GetFilterOptimizeLevel(), olNone);
-  FFilters->AddFilter(nullptr, "ID = 5", nullptr, true, nullptr, false, false, false, false);
+  FFilters->AddFilter({.FilterExpr = "ID = 5"});
   EXPECT_EQ(FFilters->GetFilterOptimizeLevel(), olFull);
-  FFilters->AddFilter(nullptr, "Flag = TRUE", nullptr, true, nullptr, false, false, false, false);
+  FFilters->AddFilter({.FilterExpr = "Flag = TRUE"});
   EXPECT_EQ(FFilters->GetFilterOptimizeLevel(), olPartial);
 }
 
@@ -349,14 +349,14 @@ TEST_F(CursorFilters, ReportsOptimizeLevels) {
 // on that record instead of walked, and the cheaper condition goes first.
 TEST_F(CursorFilters, IndexPathsReadNoRecordsAndCostsDemote) {
   const int32_t before = FTable.RecordReads();
-  const int32_t h = FFilters->AddFilter(nullptr, "(ID IN (1, 2, 3)) OR (Kind BETWEEN 1 AND 2)",
-                                        nullptr, true, nullptr, false, false, false, false);
+  const int32_t h =
+      FFilters->AddFilter({.FilterExpr = "(ID IN (1, 2, 3)) OR (Kind BETWEEN 1 AND 2)"});
   FFilters->ActivateFilter(h);
   EXPECT_EQ(FTable.RecordReads(), before);
   FFilters->DropFilter(h);
 
-  const int32_t costed = FFilters->AddFilter(nullptr, "(Amount >= 0) AND (ID = 7)", nullptr, true,
-                                             nullptr, false, true, false, false);
+  const int32_t costed =
+      FFilters->AddFilter({.FilterExpr = "(Amount >= 0) AND (ID = 7)", .CalculateCosts = true});
   TFilter& filter = FFilters->FindFilter(costed);
   EXPECT_TRUE(filter.Rewritten());
   ASSERT_NE(filter.FilterTokens()->LeftExpToken(), nullptr);
@@ -419,8 +419,7 @@ TEST_F(CursorFilters, OneIndexKeyRangesAreWalked) {
 
 TEST_F(CursorFilters, HandlesOrderAndErrors) {
   const auto add = [&](const char* text, bool useExisting = false) {
-    return FFilters->AddFilter(nullptr, text, nullptr, true, nullptr, useExisting, false, false,
-                               false);
+    return FFilters->AddFilter({.FilterExpr = text, .UseExisting = useExisting});
   };
   EXPECT_EQ(add("ID > 1"), 1);
   EXPECT_EQ(add("ID > 2", true), 2);
@@ -446,10 +445,7 @@ TEST_F(CursorFilters, HandlesOrderAndErrors) {
   EXPECT_EQ(code([&] { add("ID = 1 2"); }), KORVAL_INVALIDFILTER);  // tokens left over
   EXPECT_EQ(code([&] { add("ID + 1"); }), KORVAL_INVALIDFILTER);    // not boolean
   EXPECT_EQ(code([&] { add("Nothing = 1"); }), KORVAL_INVALIDFILTER);
-  EXPECT_EQ(code([&] {
-              FFilters->AddFilter(nullptr, "", nullptr, true, nullptr, false, false, false, false);
-            }),
-            KORVAL_INVALIDFILTER);
+  EXPECT_EQ(code([&] { FFilters->AddFilter({}); }), KORVAL_INVALIDFILTER);
   FFilters->DropFilter(0);
   for (int i = 0; i < 64; ++i) add("ID > 0");
   EXPECT_EQ(code([&] { add("ID > 0"); }), KORVAL_INTERNALLIMIT);
@@ -469,12 +465,11 @@ TEST_F(CursorFilters, CallbacksCombineWithExpressions) {
   const uint16_t idOffset = FCursor->Definitions().GetPhysicalFieldDefinition(ID).Offset;
   ASSERT_EQ(idOffset, 25);  // the callback above reads the ID there
   TEvenIDs even;
-  const int32_t expression =
-      FFilters->AddFilter(nullptr, "ID > 250", nullptr, true, nullptr, false, false, false, false);
+  const int32_t expression = FFilters->AddFilter({.FilterExpr = "ID > 250"});
   // Starting from the expression's result, the callback is asked only
   // about the records that passed it.
-  const int32_t callback =
-      FFilters->AddFilter(&even, "", nullptr, false, &TEvenIDs::Test, true, false, false, false);
+  const int32_t callback = FFilters->AddFilter(
+      {.ClientData = &even, .FilterCallback = &TEvenIDs::Test, .UseExisting = true});
   EXPECT_TRUE(FFilters->FindFilter(callback).IsCallbackFilter());
   EXPECT_EQ(FFilters->FindFilter(callback).OptimizeLevel(), olNone);
   FFilters->ActivateFilter(0);
@@ -510,15 +505,14 @@ TEST_F(CursorFilters, CallbackFiltersAreTestedAgainAtEveryReadLock) {
   FDirectory.FStrict = true;
   FCursor->Indexes().SetIndexPos(3);
   TIDsBelow below{100};
-  const int32_t expression = FCursor->Filtering().AddFilter(nullptr, "ID >= 0", nullptr, true,
-                                                            nullptr, false, false, false, false);
+  const int32_t expression = FCursor->Filtering().AddFilter({.FilterExpr = "ID >= 0"});
   FCursor->Filtering().ActivateFilter(expression);
   // SetToBegin reads the record it stands on, not the table.
   const int32_t reads = FTable.RecordReads();
   FCursor->Navigation().SetToBegin();
   EXPECT_LT(FTable.RecordReads() - reads, 10);
   const int32_t callback = FCursor->Filtering().AddFilter(
-      &below, "", nullptr, false, &TIDsBelow::Test, true, false, false, false);
+      {.ClientData = &below, .FilterCallback = &TIDsBelow::Test, .UseExisting = true});
   FCursor->Filtering().ActivateFilter(callback);
   const auto count = [&](const char* text) { return static_cast<int32_t>(Expected(text).size()); };
   EXPECT_EQ(FCursor->Counts().RecordCount(), count("(ID >= 0) AND (ID < 100)"));
@@ -546,8 +540,7 @@ TEST_F(CursorFilters, KeptTreesForgetTheFilters) {
   verifier.VerifyExpression(tree.get(), true, false);
   const TExpToken* field = tree->LeftExpToken()->LeftExpToken();
   ASSERT_EQ(field->TokenType(), etFIELD);
-  const int32_t h =
-      FFilters->AddFilter(nullptr, "", tree.get(), false, nullptr, false, false, false, false);
+  const int32_t h = FFilters->AddFilter({.NextToken = tree.get()});
   FFilters->ActivateFilter(h);
   EXPECT_EQ(FFilters->FilterRecordCount(), static_cast<int32_t>(Expected("ID > 10").size()));
   EXPECT_NE(field->DataSource(), nullptr);
@@ -558,8 +551,7 @@ TEST_F(CursorFilters, KeptTreesForgetTheFilters) {
 // One record changed or deleted: the filters' bits follow it without an
 // evaluation of the table.
 TEST_F(CursorFilters, OneRecordMaintenance) {
-  const int32_t h =
-      FFilters->AddFilter(nullptr, "ID >= 0", nullptr, true, nullptr, false, false, false, false);
+  const int32_t h = FFilters->AddFilter({.FilterExpr = "ID >= 0"});
   FFilters->ActivateFilter(h);
   const int32_t count = FFilters->FilterRecordCount();
   std::vector<uint8_t> record(FCursor->RecordSize());
@@ -592,8 +584,7 @@ protected:
 TEST_F(EmptyTableFilters, SelectNothingAndReadNothing) {
   auto cursor = Open();
   TCursorFilters filters(*cursor);
-  const int32_t h =
-      filters.AddFilter(nullptr, "NOT (ID = 1)", nullptr, true, nullptr, false, true, false, false);
+  const int32_t h = filters.AddFilter({.FilterExpr = "NOT (ID = 1)", .CalculateCosts = true});
   filters.ActivateFilter(h);
   EXPECT_EQ(filters.FilterRecordCount(), 0);
   EXPECT_EQ(FTable.RecordReads(), 0);
@@ -638,8 +629,7 @@ TEST(FilterKeyRanges, StepsCarryAndMirror) {
 // A parameter constant takes its expression's new value, and the filter
 // is evaluated again with it.
 TEST_F(CursorFilters, ResetFilterGivesParametersNewValues) {
-  const int32_t h = FFilters->AddFilter(nullptr, "ID = -1000", nullptr, true, nullptr, false, false,
-                                        false, false);
+  const int32_t h = FFilters->AddFilter({.FilterExpr = "ID = -1000"});
   FFilters->ActivateFilter(h);
   EXPECT_EQ(FFilters->FilterRecordCount(), 0);
   TExpToken* constant = FFilters->FindFilter(h).FilterTokens()->RightExpToken();
@@ -803,8 +793,8 @@ TEST_F(CursorFilterNavigation, EveryOrderBothWaysAndAfterChanges) {
   for (int i = 0; i < 60; ++i) {
     const std::string text = Expression(2);
     SCOPED_TRACE(text);
-    const int32_t h = FCursor->Filtering().AddFilter(nullptr, text, nullptr, true, nullptr, false,
-                                                     i % 2 == 0, false, false);
+    const int32_t h =
+        FCursor->Filtering().AddFilter({.FilterExpr = text, .CalculateCosts = i % 2 == 0});
     FCursor->Filtering().ActivateFilter(h);
     CheckOrders(text);
     if (i % 4 == 0) {
@@ -830,15 +820,13 @@ TEST_F(CursorFilterNavigation, FilterKeyListFollowsWrites) {
   };
   FCursor->Indexes().SetIndexPos(1);
   // 4 of 300 is above the share; 3 of 300 is at it.
-  int32_t h = FCursor->Filtering().AddFilter(nullptr, inList(4), nullptr, true, nullptr, false,
-                                             false, false, false);
+  int32_t h = FCursor->Filtering().AddFilter({.FilterExpr = inList(4)});
   FCursor->Filtering().ActivateFilter(h);
   EXPECT_EQ(FCursor->Counts().RecordCount(), 4);
   EXPECT_EQ(FCursor->Filtering().FilterKeyCount(), 0u);
   FCursor->Filtering().DropFilter(h);
   const std::string text = inList(3);
-  h = FCursor->Filtering().AddFilter(nullptr, text, nullptr, true, nullptr, false, false, false,
-                                     false);
+  h = FCursor->Filtering().AddFilter({.FilterExpr = text});
   FCursor->Filtering().ActivateFilter(h);
   EXPECT_EQ(FCursor->Filtering().FilterKeyCount(), 3u);
   CheckOrders(text);

@@ -59,10 +59,7 @@ protected:
   // The IDs a filter lets through (every record's for no text), read in
   // record blocks in the cursor's order (physical unless set otherwise).
   std::vector<int32_t> Passing(const std::string& text) {
-    const int32_t h = text.empty() ? 0
-                                   : FCursor->Filtering().AddFilter(nullptr, text, nullptr, true,
-                                                                    nullptr, false, false, false,
-                                                                    false);
+    const int32_t h = text.empty() ? 0 : FCursor->Filtering().AddFilter({.FilterExpr = text});
     if (h != 0) FCursor->Filtering().ActivateFilter(h);
     const int32_t count = FCursor->Counts().RecordCount();
     std::vector<int32_t> ids;

@@ -1,6 +1,5 @@
 #include "engine/cursor/maintenance/index_maintenance.h"
 #include "engine/cursor/core/data_cursor.h"
-#include "engine/cursor/remote/remote_cursor.h"
 
 #include <map>
 #include <string>
@@ -12,8 +11,8 @@
 #include "engine/cursor/core/cursor_indexes.h"
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/maintenance/key_builds.h"
+#include "engine/cursor/maintenance/local_upkeep.h"
 #include "engine/cursor/maintenance/maintenance_support.h"
-#include "engine/cursor/maintenance/remote_maintenance.h"
 #include "engine/cursor/maintenance/scratch_database.h"
 #include "engine/cursor/maintenance/structure_checks.h"
 #include "engine/cursor/order/cursor_counts.h"
@@ -68,13 +67,11 @@ void ResetCursor(TDataCursor& cursor, uint8_t indexPos) {
   cursor.Navigation().SetToBegin();
 }
 
-void AddIndex(TDataCursor& cursor, TIndexDefinition& definition, bool suppressKeyViolation,
-              bool primary) {
+void AddLocalIndex(TDataCursor& cursor, TIndexDefinition& definition, bool suppressKeyViolation,
+                   bool primary) {
   cursor.Guards().CheckTransaction();
   cursor.Guards().CheckExclusive();
   cursor.Guards().CheckNotReadOnly();
-  if (auto* remote = dynamic_cast<TRemoteCursor*>(&cursor))
-    return RemoteAddIndex(*remote, definition, suppressKeyViolation, primary);
   TDataTable& table = SharedTableOf(cursor);
   SizeNewKey(cursor, table, definition, primary);
   TScratchDatabase scratch(StorageDatabaseOf(cursor));
@@ -123,17 +120,19 @@ void FreeIndexPages(TCursorPages& pages, int32_t pageNumber, int depth = 0) {
 
 }  // namespace
 
+void TLocalUpkeep::AddIndex(TIndexDefinition& definition, bool suppressKeyViolation, bool primary) {
+  AddLocalIndex(FCursor, definition, suppressKeyViolation, primary);
+}
+
 void AddPrimaryIndex(TDataCursor& cursor, TIndexDefinition& definition, bool suppressKeyViolation) {
-  if (auto* remote = dynamic_cast<TRemoteCursor*>(&cursor))
-    return RemoteAddIndex(*remote, definition, suppressKeyViolation, true);
-  AddIndex(cursor, definition, suppressKeyViolation, true);
+  TLocalUpkeep local(cursor);
+  UpkeepOf(cursor, local).AddIndex(definition, suppressKeyViolation, true);
 }
 
 void AddSecondaryIndex(TDataCursor& cursor, TIndexDefinition& definition,
                        bool suppressKeyViolation) {
-  if (auto* remote = dynamic_cast<TRemoteCursor*>(&cursor))
-    return RemoteAddIndex(*remote, definition, suppressKeyViolation, false);
-  AddIndex(cursor, definition, suppressKeyViolation, false);
+  TLocalUpkeep local(cursor);
+  UpkeepOf(cursor, local).AddIndex(definition, suppressKeyViolation, false);
 }
 
 void DeleteIndexByPos(TDataCursor& cursor, uint8_t indexPos, bool addPrimaryIfNeeded,
@@ -156,8 +155,12 @@ void DeleteIndexByPos(TDataCursor& cursor, uint8_t indexPos, bool addPrimaryIfNe
 void DeleteIndex(TDataCursor& cursor, std::string_view deleteIndexName) {
   cursor.Guards().CheckExclusive();
   cursor.Guards().CheckNotReadOnly();
-  if (auto* remote = dynamic_cast<TRemoteCursor*>(&cursor))
-    return RemoteDeleteIndex(*remote, deleteIndexName);
+  TLocalUpkeep local(cursor);
+  UpkeepOf(cursor, local).DeleteIndex(deleteIndexName);
+}
+
+void TLocalUpkeep::DeleteIndex(std::string_view deleteIndexName) {
+  TDataCursor& cursor = FCursor;
   TDataTable& table = SharedTableOf(cursor);
   const AnsiString wanted = TrimAnsi(deleteIndexName);
   for (uint8_t pos = 0; pos <= table.Definitions().GetIndexCount(); ++pos) {
@@ -174,7 +177,12 @@ void DeleteIndex(TDataCursor& cursor, std::string_view deleteIndexName) {
 void DeleteAllIndexes(TDataCursor& cursor) {
   cursor.Guards().CheckExclusive();
   cursor.Guards().CheckNotReadOnly();
-  if (auto* remote = dynamic_cast<TRemoteCursor*>(&cursor)) return RemoteDeleteAllIndexes(*remote);
+  TLocalUpkeep local(cursor);
+  UpkeepOf(cursor, local).DeleteAllIndexes();
+}
+
+void TLocalUpkeep::DeleteAllIndexes() {
+  TDataCursor& cursor = FCursor;
   TDataTable& table = SharedTableOf(cursor);
   cursor.Ranges().ClearRange();
   for (int pos = table.Definitions().GetIndexCount(); pos >= 0; --pos)

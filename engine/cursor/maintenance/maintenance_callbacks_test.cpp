@@ -98,8 +98,8 @@ TEST_F(MaintenanceCallbacks, CheckCallbacksRepointsWhatIsSet) {
   callbacks.SteppedProgress = {&TCalls::Stepped, &FOld};
   callbacks.Log = {&TCalls::Log, &FOld};
   callbacks.DataLost = {&TCalls::Lost, &FOld};
-  const int32_t handle = FCursor->Filtering().AddFilter(
-      &FOld, {}, nullptr, false, &TCalls::EvenCodes, false, false, false, false);
+  const int32_t handle =
+      FCursor->Filtering().AddFilter({.ClientData = &FOld, .FilterCallback = &TCalls::EvenCodes});
   CallEach();
   EXPECT_EQ(FCalls.Lines,
             (std::vector<std::string>{"old:progress 40", "old:Step 50", "old:log line",

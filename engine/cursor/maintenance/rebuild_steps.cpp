@@ -120,7 +120,10 @@ void FreeRecordBlobs(TDataCursor& cursor, uint8_t* record) {
 
 void AppendCopy(TDataCursor& target, uint8_t* record, bool setRecordHash, bool skipKeyChecks) {
   try {
-    target.Writer().AppendRecord(record, false, setRecordHash, skipKeyChecks, true);
+    target.Writer().AppendRecord(record, {.RefreshFilter = false,
+                                          .SetRecordHash = setRecordHash,
+                                          .SkipKeyChecks = skipKeyChecks,
+                                          .SkipAutoInc = true});
   } catch (...) {
     FreeRecordBlobs(target, record);
     throw;

@@ -14,9 +14,10 @@
 #include "engine/cursor/core/cursor_mode.h"
 #include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/maintenance/index_maintenance.h"
-#include "engine/cursor/maintenance/remote_maintenance.h"
 #include "engine/cursor/maintenance/table_lifecycle.h"
 #include "engine/cursor/maintenance/table_rebuild.h"
+#include "engine/cursor/maintenance/table_upgrade.h"
+#include "engine/cursor/maintenance/table_verify.h"
 #include "engine/cursor/order/cursor_counts.h"
 #include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/order/cursor_ranges.h"
@@ -216,6 +217,56 @@ TEST_F(MaintenanceRemoteRequests, RefusalsAndBadReplies) {
             KORVAL_NEEDEXCLACCESS);
   EXPECT_EQ(testing::Raised([&] { AlterTable(c, Definition(), false); }).Code,
             KORVAL_NEEDEXCLACCESS);
+  EXPECT_TRUE(NothingSent());
+}
+
+// Checking, repairing and upgrading the closed cursor's table are requests
+// of the server, the options sent as their flags (verify only, BLOB
+// signatures, progress, log, index rebuild; an upgrade's progress and
+// log); recovering deleted records is refused before anything is sent.
+TEST_F(MaintenanceRemoteRequests, ChecksAndUpgradesAreTheServers) {
+  struct TCase {
+    const char* Name;
+    std::function<bool(TDataCursor&)> Run;
+    uint16_t Code;
+    TRemoteItems Reply;
+    TRemoteItems Flags;
+    bool Result;
+  };
+  const TCase cases[] = {
+      {"verify",
+       [](TDataCursor& c) { return VerifyTable(c); },
+       REQUEST_REPAIRTABLE,
+       {ByteItem(1)},
+       {ByteItem(1), ByteItem(0), ByteItem(0), ByteItem(0), ByteItem(0)},
+       true},
+      {"repair",
+       [](TDataCursor& c) {
+         return RepairTable(c, {.ForceIndexRebuild = true, .FixBlobSignatures = true});
+       },
+       REQUEST_REPAIRTABLE,
+       {ByteItem(0)},
+       {ByteItem(0), ByteItem(1), ByteItem(0), ByteItem(0), ByteItem(1)},
+       false},
+      {"upgrade",
+       [](TDataCursor& c) {
+         UpgradeTable(c);
+         return true;
+       },
+       REQUEST_UPGRADETABLE,
+       {},
+       {ByteItem(0), ByteItem(0)},
+       true},
+  };
+  TRemoteCursor& c = Closed();
+  for (const TCase& t : cases) {
+    SCOPED_TRACE(t.Name);
+    Reply(t.Reply);
+    EXPECT_EQ(t.Run(c), t.Result);
+    EXPECT_EQ(Sent(t.Code), Named(t.Flags));
+  }
+  EXPECT_EQ(testing::Raised([&] { RepairTable(c, {.RecoverDeletedRecords = true}); }).Code,
+            KORVAL_REMOTEINVREQUEST);
   EXPECT_TRUE(NothingSent());
 }
 

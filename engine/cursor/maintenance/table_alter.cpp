@@ -15,14 +15,13 @@
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/maintenance/index_maintenance.h"
 #include "engine/cursor/maintenance/key_builds.h"
+#include "engine/cursor/maintenance/local_upkeep.h"
 #include "engine/cursor/maintenance/maintenance_support.h"
 #include "engine/cursor/maintenance/rebuild_steps.h"
-#include "engine/cursor/maintenance/scratch_table.h"
-#include "engine/cursor/maintenance/remote_maintenance.h"
 #include "engine/cursor/maintenance/scratch_database.h"
+#include "engine/cursor/maintenance/scratch_table.h"
 #include "engine/cursor/maintenance/structure_checks.h"
 #include "engine/cursor/maintenance/table_rebuild.h"
-#include "engine/cursor/remote/remote_cursor.h"
 #include "engine/cursor/storage/cursor_counters.h"
 #include "engine/cursor/write/record_writer.h"
 #include "engine/sql/expr/values/exp_convert.h"
@@ -232,7 +231,7 @@ void AlterLayout(TDataCursor& cursor, const TTableDefinition& current, TTableDef
       }
       PutRecordID(GetRecordID(from.data()), to.data());
       try {
-        out.Writer().AppendRecord(to.data(), false, true, false, true);
+        out.Writer().AppendRecord(to.data(), {.RefreshFilter = false, .SkipAutoInc = true});
       } catch (const EKORVALEngineError& e) {
         const TDataLossCause cause = CauseOfFailedAppend(e.ErrorCode());
         losses.Report(cause, cause == dlKeyViolation        ? e.ErrorIndexName()
@@ -326,8 +325,12 @@ void AlterTable(TDataCursor& cursor, TTableDefinition definition, bool suppressB
   cursor.Guards().CheckNotOpen();
   cursor.Guards().CheckExclusive();
   cursor.Guards().CheckNotReadOnly();
-  if (auto* remote = dynamic_cast<TRemoteCursor*>(&cursor))
-    return RemoteAlterTable(*remote, definition, suppressBackups);
+  TLocalUpkeep local(cursor);
+  UpkeepOf(cursor, local).AlterTable(definition, suppressBackups);
+}
+
+void TLocalUpkeep::AlterTable(TTableDefinition& definition, bool suppressBackups) {
+  TDataCursor& cursor = FCursor;
   definition.IndexPageSize = RoundUpToEight(definition.IndexPageSize);
   definition.BlobBlockSize = RoundUpToEight(definition.BlobBlockSize);
   const TStructureCheckContext context = StructureCheckContextOf(cursor);

@@ -1,12 +1,11 @@
 #include "engine/cursor/maintenance/table_lifecycle.h"
 #include "engine/cursor/core/data_cursor.h"
-#include "engine/cursor/remote/remote_cursor.h"
 
 #include "engine/cursor/core/cursor_changes.h"
 #include "engine/cursor/core/cursor_guards.h"
 #include "engine/cursor/core/cursor_mode.h"
+#include "engine/cursor/maintenance/local_upkeep.h"
 #include "engine/cursor/maintenance/maintenance_support.h"
-#include "engine/cursor/maintenance/remote_maintenance.h"
 #include "engine/cursor/maintenance/structure_checks.h"
 #include "engine/cursor/maintenance/table_information.h"
 #include "engine/cursor/order/cursor_navigation.h"
@@ -42,12 +41,12 @@ void CreateTable(TDataCursor& cursor, TTableDefinition definition, bool leaveOpe
   cursor.Guards().CheckExclusive();
   cursor.Guards().CheckNotReadOnly();
   cursor.Guards().CheckNotOpen();
-  // A remote table is made by the server; the cursor opens it as any other.
-  if (auto* remote = dynamic_cast<TRemoteCursor*>(&cursor)) {
-    RemoteCreateTable(*remote, definition, overwrite);
-    if (leaveOpen) cursor.OpenCursor();
-    return;
-  }
+  TLocalUpkeep local(cursor);
+  UpkeepOf(cursor, local).CreateTable(definition, leaveOpen, overwrite);
+}
+
+void TLocalUpkeep::CreateTable(TTableDefinition& definition, bool leaveOpen, bool overwrite) {
+  TDataCursor& cursor = FCursor;
   definition.IndexPageSize = RoundUpToEight(definition.IndexPageSize);
   definition.BlobBlockSize = RoundUpToEight(definition.BlobBlockSize);
   CheckTableStructure(StructureCheckContextOf(cursor), definition.LocaleID, definition.Encrypted,
@@ -96,7 +95,12 @@ void CreateTable(TDataCursor& cursor, TTableDefinition definition, bool leaveOpe
 void DeleteTable(TDataCursor& cursor) {
   cursor.Guards().CheckTransaction();
   cursor.Guards().CheckNotOpen();
-  if (auto* remote = dynamic_cast<TRemoteCursor*>(&cursor)) return RemoteDeleteTable(*remote);
+  TLocalUpkeep local(cursor);
+  UpkeepOf(cursor, local).DeleteTable();
+}
+
+void TLocalUpkeep::DeleteTable() {
+  TDataCursor& cursor = FCursor;
   // Only a table this engine reads, and whose password the session knows.
   AnsiString password;
   GetDataHeader(cursor, password);
@@ -106,8 +110,12 @@ void DeleteTable(TDataCursor& cursor) {
 void RenameTable(TDataCursor& cursor, std::string_view newTableName) {
   cursor.Guards().CheckTransaction();
   cursor.Guards().CheckNotOpen();
-  if (auto* remote = dynamic_cast<TRemoteCursor*>(&cursor))
-    return RemoteRenameTable(*remote, newTableName);
+  TLocalUpkeep local(cursor);
+  UpkeepOf(cursor, local).RenameTable(newTableName);
+}
+
+void TLocalUpkeep::RenameTable(std::string_view newTableName) {
+  TDataCursor& cursor = FCursor;
   AnsiString password;
   GetDataHeader(cursor, password);
   TDataDirectory& db = StorageDatabaseOf(cursor);
@@ -118,8 +126,12 @@ void EmptyTable(TDataCursor& cursor, const TTextIndexParams* text) {
   cursor.Guards().CheckTransaction();
   cursor.Guards().CheckExclusive();
   cursor.Guards().CheckNotReadOnly();
-  // The server's twin stands before the first record afterwards.
-  if (auto* remote = dynamic_cast<TRemoteCursor*>(&cursor)) return RemoteEmptyTable(*remote);
+  TLocalUpkeep local(cursor);
+  UpkeepOf(cursor, local).EmptyTable(text);
+}
+
+void TLocalUpkeep::EmptyTable(const TTextIndexParams* text) {
+  TDataCursor& cursor = FCursor;
   TDataTable& table = SharedTableOf(cursor);
   // The parameters live in the index file, which emptying clears.
   const TTextIndexParams kept =

@@ -13,14 +13,13 @@
 #include "engine/cursor/core/cursor_values.h"
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/maintenance/key_builds.h"
+#include "engine/cursor/maintenance/local_upkeep.h"
 #include "engine/cursor/maintenance/maintenance_support.h"
 #include "engine/cursor/maintenance/rebuild_steps.h"
-#include "engine/cursor/maintenance/scratch_table.h"
-#include "engine/cursor/maintenance/remote_maintenance.h"
 #include "engine/cursor/maintenance/scratch_database.h"
+#include "engine/cursor/maintenance/scratch_table.h"
 #include "engine/cursor/order/cursor_counts.h"
 #include "engine/cursor/order/cursor_navigation.h"
-#include "engine/cursor/remote/remote_cursor.h"
 #include "engine/cursor/storage/cursor_counters.h"
 #include "engine/cursor/write/record_writer.h"
 #include "engine/storage/support/text_utils.h"
@@ -72,10 +71,8 @@ TTableDefinition GetTableDefinition(TDataCursor& cursor) {
   for (uint8_t pos = 0; pos <= d.IndexCount; ++pos)
     d.Indexes[pos] = table.Definitions().GetIndexDefinition(pos);
   d.Indexes[FULLTEXT_INDEX_POS] = table.Definitions().GetIndexDefinition(FULLTEXT_INDEX_POS);
-  // A remote table's parameters are the server's.
-  auto* remote = dynamic_cast<TRemoteCursor*>(&cursor);
-  const TTextIndexParams text =
-      remote != nullptr ? remote->RemoteTextIndexParams() : ReadTextIndexParams(*table.IndexFile());
+  TLocalUpkeep local(cursor);
+  const TTextIndexParams text = UpkeepOf(cursor, local).TextIndexParams();
   d.StopWords = text.StopWords;
   d.SpaceChars = text.SpaceChars;
   d.IncludeChars = text.IncludeChars;
@@ -85,8 +82,16 @@ TTableDefinition GetTableDefinition(TDataCursor& cursor) {
 int32_t OptimizeTable(TDataCursor& cursor, std::string_view optimizeIndexName,
                       bool suppressBackups) {
   CheckClosedForRebuild(cursor);
-  if (auto* remote = dynamic_cast<TRemoteCursor*>(&cursor))
-    return RemoteOptimizeTable(*remote, optimizeIndexName, suppressBackups);
+  TLocalUpkeep local(cursor);
+  return UpkeepOf(cursor, local).OptimizeTable(optimizeIndexName, suppressBackups);
+}
+
+TTextIndexParams TLocalUpkeep::TextIndexParams() {
+  return ReadTextIndexParams(*SharedTableOf(FCursor).IndexFile());
+}
+
+int32_t TLocalUpkeep::OptimizeTable(std::string_view optimizeIndexName, bool suppressBackups) {
+  TDataCursor& cursor = FCursor;
   TDataDirectory& database = StorageDatabaseOf(cursor);
   TScratchDatabase scratch(database);
   std::optional<TScratchTable> target;
@@ -178,8 +183,13 @@ TTableDefinition CopiedTableDefinition(const TTableDefinition& current, bool cop
 void CopyTable(TDataCursor& cursor, std::string_view newDataDirectoryName,
                std::string_view newTableName, bool copyIndexes, bool copyData) {
   cursor.Guards().CheckTransaction();
-  if (auto* remote = dynamic_cast<TRemoteCursor*>(&cursor))
-    return RemoteCopyTable(*remote, newDataDirectoryName, newTableName, copyIndexes, copyData);
+  TLocalUpkeep local(cursor);
+  UpkeepOf(cursor, local).CopyTable(newDataDirectoryName, newTableName, copyIndexes, copyData);
+}
+
+void TLocalUpkeep::CopyTable(std::string_view newDataDirectoryName, std::string_view newTableName,
+                             bool copyIndexes, bool copyData) {
+  TDataCursor& cursor = FCursor;
   TDataDirectory& source = StorageDatabaseOf(cursor);
   const TTableDefinition current = GetTableDefinition(cursor);
   const TTableDefinition d = CopiedTableDefinition(current, copyIndexes);
@@ -204,7 +214,7 @@ void CopyTable(TDataCursor& cursor, std::string_view newDataDirectoryName,
   target.Mode().Exclusive = true;
   cursor.Changes().ReadLockTable();
   try {
-    CreateTable(target, d, copyData, true);
+    korval::CreateTable(target, d, copyData, true);
     if (copyData) {
       target.Writer().SetSuppressRecordIDs(true);
       target.Writer().SetSuppressTriggers(true);

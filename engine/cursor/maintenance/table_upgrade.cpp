@@ -11,14 +11,13 @@
 #include "engine/cursor/core/cursor_guards.h"
 #include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/core/record_buffer.h"
+#include "engine/cursor/maintenance/local_upkeep.h"
 #include "engine/cursor/maintenance/maintenance_support.h"
 #include "engine/cursor/maintenance/old_table_format.h"
 #include "engine/cursor/maintenance/rebuild_steps.h"
-#include "engine/cursor/maintenance/scratch_table.h"
-#include "engine/cursor/maintenance/remote_maintenance.h"
 #include "engine/cursor/maintenance/scratch_database.h"
+#include "engine/cursor/maintenance/scratch_table.h"
 #include "engine/cursor/maintenance/table_lifecycle.h"
-#include "engine/cursor/remote/remote_cursor.h"
 #include "engine/cursor/storage/cursor_counters.h"
 #include "engine/cursor/write/record_writer.h"
 #include "engine/storage/errors/error_codes.h"
@@ -281,12 +280,12 @@ void UpgradeTable(TDataCursor& cursor) {
   cursor.Guards().CheckNotOpen();
   cursor.Guards().CheckExclusive();
   cursor.Guards().CheckNotReadOnly();
-  // A remote table is upgraded by the server (500), which relays progress
-  // and log lines where the cursor has callbacks for them.
-  if (auto* remote = dynamic_cast<TRemoteCursor*>(&cursor)) {
-    const TCursorCallbacks& callbacks = remote->Callbacks();
-    return remote->RemoteUpgradeTable(WantsProgress(callbacks), WantsLog(callbacks));
-  }
+  TLocalUpkeep local(cursor);
+  UpkeepOf(cursor, local).UpgradeTable();
+}
+
+void TLocalUpkeep::UpgradeTable() {
+  TDataCursor& cursor = FCursor;
   TDataDirectory& database = StorageDatabaseOf(cursor);
   TDataEngine& engine = database.DataEngine();
   const TEngineSettings& settings = engine.Settings();

@@ -11,14 +11,14 @@
 #include "engine/cursor/core/cursor_definitions.h"
 #include "engine/cursor/core/cursor_guards.h"
 #include "engine/cursor/core/cursor_mode.h"
+#include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/fulltext/text_index.h"
 #include "engine/cursor/maintenance/key_builds.h"
+#include "engine/cursor/maintenance/local_upkeep.h"
 #include "engine/cursor/maintenance/maintenance_support.h"
-#include "engine/cursor/maintenance/remote_maintenance.h"
 #include "engine/cursor/maintenance/table_lifecycle.h"
 #include "engine/cursor/order/cursor_counts.h"
-#include "engine/cursor/remote/remote_cursor.h"
 #include "engine/cursor/storage/cursor_counters.h"
 #include "engine/cursor/storage/cursor_pages.h"
 #include "engine/cursor/storage/index_writers.h"
@@ -531,28 +531,20 @@ bool RunTableCheck(TDataCursor& cursor, bool repair, const TRepairOptions& optio
   return result;
 }
 
-// A remote table is checked by the server (490), which relays progress and
-// log lines where the cursor has callbacks for them. Recovering deleted
-// records has no place in the request: refused rather than left undone.
-bool RemoteTableCheck(TRemoteCursor& cursor, bool repair, const TRepairOptions& options) {
-  if (options.RecoverDeletedRecords) RaiseError(KORVAL_REMOTEINVREQUEST);
-  const TCursorCallbacks& callbacks = cursor.Callbacks();
-  return cursor.RemoteRepairTable(!repair, options.FixBlobSignatures, WantsProgress(callbacks),
-                                  WantsLog(callbacks), options.ForceIndexRebuild);
-}
-
 }  // namespace
 
+bool TLocalUpkeep::CheckTable(bool repair, const TRepairOptions& options) {
+  return RunTableCheck(FCursor, repair, options);
+}
+
 bool VerifyTable(TDataCursor& cursor) {
-  if (auto* remote = dynamic_cast<TRemoteCursor*>(&cursor))
-    return RemoteTableCheck(*remote, false, {});
-  return RunTableCheck(cursor, false, {});
+  TLocalUpkeep local(cursor);
+  return UpkeepOf(cursor, local).CheckTable(false, {});
 }
 
 bool RepairTable(TDataCursor& cursor, const TRepairOptions& options) {
-  if (auto* remote = dynamic_cast<TRemoteCursor*>(&cursor))
-    return RemoteTableCheck(*remote, true, options);
-  return RunTableCheck(cursor, true, options);
+  TLocalUpkeep local(cursor);
+  return UpkeepOf(cursor, local).CheckTable(true, options);
 }
 
 }  // namespace korval

@@ -6,6 +6,8 @@
 // next record ID, the auto-increment counter and the record count. Each finding is a line to the
 // cursor's log callback in the engine's own words; the result is true when nothing was found.
 
+#include "engine/cursor/core/cursor_upkeep.h"
+
 namespace korval {
 
 class TDataCursor;
@@ -22,17 +24,7 @@ bool VerifyTable(TDataCursor& cursor);
 // ID and record count are set from the records. The table must not be
 // read-only (11013). Changes go through the caches and are flushed at the
 // end under the table's write lock. Deleted records are linked into the
-// free chain again.
-struct TRepairOptions {
-  // Rebuild every index whatever the checks find (no finding of its own).
-  bool ForceIndexRebuild = false;
-  // Deleted records become live again; implies ForceIndexRebuild.
-  bool RecoverDeletedRecords = false;
-  // A BLOB chain whose first block carries another signature than its
-  // record's field is given the record's signature, rather than being cut
-  // off as a stale reference. No finding of its own.
-  bool FixBlobSignatures = false;
-};
+// free chain again. The options are TRepairOptions (core/cursor_upkeep.h).
 bool RepairTable(TDataCursor& cursor, const TRepairOptions& options = {});
 
 }  // namespace korval

@@ -26,17 +26,11 @@ TCursorPartPtr<TCursorFiltering> MakeCursorFiltering(TDataCursor& cursor) {
   return TCursorPartPtr<TCursorFiltering>(new TCursorFiltering(cursor));
 }
 
-int32_t TCursorFiltering::AddFilter(void* clientData, std::string_view filterExpr,
-                                    TExpToken* nextToken, bool freeTokens,
-                                    pFilterFunction filterCallback, bool useExisting,
-                                    bool calculateCosts, bool caseInsensitive,
-                                    bool noPartialMatch) {
+int32_t TCursorFiltering::AddFilter(const TFilterRequest& request) {
   FState.RequireOpen();
   TCursorReadScope scope(FCursor);
   if (FState.FFilterList == nullptr) FState.FFilterList.reset(new TCursorFilters(FCursor));
-  return FState.FFilterList->AddFilter(clientData, filterExpr, nextToken, freeTokens,
-                                       filterCallback, useExisting, calculateCosts, caseInsensitive,
-                                       noPartialMatch);
+  return FState.FFilterList->AddFilter(request);
 }
 
 void TCursorFiltering::DropFilter(int32_t filterHandle, bool /*noRemoteCall*/) {

@@ -35,9 +35,7 @@ public:
   // The new filter's handle. Text is parsed and checked (10051); without
   // text `nextToken`, a prepared tree (owned with freeTokens); without
   // either the callback. 9482 for a 65th filter.
-  virtual int32_t AddFilter(void* clientData, std::string_view filterExpr, TExpToken* nextToken,
-                            bool freeTokens, pFilterFunction filterCallback, bool useExisting,
-                            bool calculateCosts, bool caseInsensitive, bool noPartialMatch);
+  virtual int32_t AddFilter(const TFilterRequest& request);
   // One filter, or all for handle 0 (10050 for an unknown handle); the
   // order is recounted and the cursor repositioned.
   virtual void DropFilter(int32_t filterHandle, bool noRemoteCall = false);

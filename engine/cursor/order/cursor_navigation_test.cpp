@@ -449,8 +449,8 @@ TEST_F(CursorNavigation, PhysicalBlocksLeaveTheCursorOnTheirLastRecord) {
   const size_t bookmarkSize = FCursor->Bookmarks().GetBookmarkSize();
   for (const bool filtered : {false, true}) {
     if (filtered)
-      FCursor->Filtering().ActivateFilter(FCursor->Filtering().AddFilter(
-          nullptr, {}, nullptr, false, everyThird, false, false, false, false));
+      FCursor->Filtering().ActivateFilter(
+          FCursor->Filtering().AddFilter({.FilterCallback = everyThird}));
     const std::vector<int32_t>& expected = filtered ? kept : all;
     for (const int32_t blockSize : {1, 2, 7, 64}) {
       SCOPED_TRACE(::testing::Message() << "filtered " << filtered << ", blocks of " << blockSize);

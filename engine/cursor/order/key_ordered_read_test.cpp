@@ -44,8 +44,7 @@ protected:
 
   void Filter(const char* text) {
     FCursor->Filtering().DropFilter(0);
-    FCursor->Filtering().ActivateFilter(FCursor->Filtering().AddFilter(
-        nullptr, text, nullptr, true, nullptr, false, false, false, false));
+    FCursor->Filtering().ActivateFilter(FCursor->Filtering().AddFilter({.FilterExpr = text}));
   }
 
   // The walk's records, the table's bytes of each.
@@ -179,8 +178,7 @@ TEST_F(KeyOrderedRead, LeavesToTheWalkWhatTheFiltersAloneDoNotDecide) {
   const pFilterFunction none = [](void*, TDataCursor*, int32_t, const uint8_t*, int32_t) {
     return true;
   };
-  FCursor->Filtering().ActivateFilter(FCursor->Filtering().AddFilter(
-      nullptr, {}, nullptr, false, none, false, false, false, false));
+  FCursor->Filtering().ActivateFilter(FCursor->Filtering().AddFilter({.FilterCallback = none}));
   EXPECT_TRUE(declines()) << "a callback filter";
 }
 

@@ -1011,8 +1011,7 @@ TEST_F(CursorRemoteCallbackTest, ExpressionFiltersTravelAsTreesAndKeepTheServers
   auto& c = static_cast<TRemoteCursor&>(OnRecord(2));
   // The text is parsed and checked here; the server gets the tree.
   Reply(Joined({IntegerItem(501), ByteItem(olFull)}, At(2).Items()));
-  const int32_t first = c.Filtering().AddFilter(nullptr, "ID >= 2", nullptr, false, nullptr, false,
-                                                false, false, false);
+  const int32_t first = c.Filtering().AddFilter({.FilterExpr = "ID >= 2"});
   EXPECT_EQ(first, 1);
   const TRemoteItems added = Sent(REQUEST_ADDEXPRFILTER);
   ASSERT_EQ(added.size(), 6u);
@@ -1034,9 +1033,7 @@ TEST_F(CursorRemoteCallbackTest, ExpressionFiltersTravelAsTreesAndKeepTheServers
       Reply({}, KORVAL_INVALIDFILTER);
     else
       Reply(Joined({IntegerItem(509), ByteItem(olFull)}, At(2).Items()));
-    const auto add = [&] {
-      c.Filtering().AddFilter(nullptr, {}, given, true, nullptr, false, false, false, false);
-    };
+    const auto add = [&] { c.Filtering().AddFilter({.NextToken = given, .FreeTokens = true}); };
     if (refused) {
       EXPECT_EQ(Raised(add).Code, KORVAL_INVALIDFILTER);
     } else {
@@ -1050,17 +1047,12 @@ TEST_F(CursorRemoteCallbackTest, ExpressionFiltersTravelAsTreesAndKeepTheServers
   Sent(REQUEST_DROPFILTER);
 
   // A text that does not check is refused before anything is sent.
-  EXPECT_EQ(Raised([&] {
-              c.Filtering().AddFilter(nullptr, "NoSuchField = 1", nullptr, false, nullptr, false,
-                                      false, false, false);
-            }).Code,
+  EXPECT_EQ(Raised([&] { c.Filtering().AddFilter({.FilterExpr = "NoSuchField = 1"}); }).Code,
             KORVAL_INVALIDFILTER);
   EXPECT_TRUE(NothingSent());
 
   Reply(Joined({IntegerItem(502), ByteItem(olNone)}, At(2).Items()));
-  EXPECT_EQ(c.Filtering().AddFilter(nullptr, "ID <> 3", nullptr, false, nullptr, false, false,
-                                    false, false),
-            2);
+  EXPECT_EQ(c.Filtering().AddFilter({.FilterExpr = "ID <> 3"}), 2);
   Sent(REQUEST_ADDEXPRFILTER);
 
   // Activation names the filter by the server's ID, and the view the reply
@@ -1085,9 +1077,7 @@ TEST_F(CursorRemoteCallbackTest, ExpressionFiltersTravelAsTreesAndKeepTheServers
   EXPECT_EQ(Sent(REQUEST_DROPFILTER), Prefix(view, {IntegerItem(501)}));
   // The freed handle is given again; an unknown one sends nothing.
   Reply(Joined({IntegerItem(503), ByteItem(olNone)}, view.Items()));
-  EXPECT_EQ(c.Filtering().AddFilter(nullptr, "ID = 1", nullptr, false, nullptr, false, false, false,
-                                    false),
-            1);
+  EXPECT_EQ(c.Filtering().AddFilter({.FilterExpr = "ID = 1"}), 1);
   Sent(REQUEST_ADDEXPRFILTER);
   EXPECT_EQ(Raised([&] { c.Filtering().ActivateFilter(9); }).Code, KORVAL_NOSUCHFILTER);
   EXPECT_TRUE(NothingSent());
@@ -1103,10 +1093,7 @@ TEST_F(CursorRemoteCallbackTest, ExpressionFiltersTravelAsTreesAndKeepTheServers
   for (const TRemoteItems& bad :
        {Joined({IntegerItem(504), ByteItem(3)}, view.Items()), TRemoteItems{IntegerItem(504)}}) {
     Reply(bad);
-    EXPECT_EQ(Raised([&] {
-                c.Filtering().AddFilter(nullptr, "ID = 2", nullptr, false, nullptr, false, false,
-                                        false, false);
-              }).Code,
+    EXPECT_EQ(Raised([&] { c.Filtering().AddFilter({.FilterExpr = "ID = 2"}); }).Code,
               KORVAL_UNCOMPRESS);
     Sent(REQUEST_ADDEXPRFILTER);
   }
@@ -1125,8 +1112,8 @@ TEST_F(CursorRemoteCallbackTest, CallbackFilterAnswersTheServerRecordByRecord) {
   auto& c = static_cast<TRemoteCursor&>(OnRecord(2));
   TSeen seen;
   Reply(Joined({IntegerItem(601)}, At(2).Items()));
-  const int32_t handle = c.Filtering().AddFilter(&seen, {}, nullptr, false, &PassesEvenIDs, false,
-                                                 false, false, false);
+  const int32_t handle =
+      c.Filtering().AddFilter({.ClientData = &seen, .FilterCallback = &PassesEvenIDs});
   EXPECT_EQ(Sent(REQUEST_ADDCALLBACKFILTER), Prefix(At(2)));
 
   // While it evaluates, the server asks for each record; the answers go
@@ -1183,8 +1170,7 @@ TEST_F(CursorRemoteCallbackTest, ACallbackForAnotherCursorReachesThatCursor) {
   other->OpenCursor();
   TSeen seen;
   Reply(Joined({IntegerItem(602)}, begin.Items()));
-  other->Filtering().AddFilter(&seen, {}, nullptr, false, &PassesEvenIDs, false, false, false,
-                               false);
+  other->Filtering().AddFilter({.ClientData = &seen, .FilterCallback = &PassesEvenIDs});
   Reply(Joined({DoubleItem(0)}, begin.Items()));
   other->Filtering().ActivateFilter(1);
   FSeen = Script().Requests.size();
@@ -1220,7 +1206,7 @@ TEST_F(CursorRemoteCallbackTest, ProgressLogAndDataLostReachTheCursorsCallbacks)
   Callback(CALLBACK_LOG, {TextItem("Table 'kamoku' verified")});
   Callback(CALLBACK_DATALOST, {ByteItem(1), TextItem("ID 3"), ByteItem(1), ByteItem(0)});
   Reply({ByteItem(1)});
-  EXPECT_TRUE(c.RemoteRepairTable(true, false, true, true, false));
+  EXPECT_TRUE(c.RemoteRepairTable({.VerifyOnly = true, .SendProgress = true, .SendLog = true}));
   const auto sent = SentWithAnswers(REQUEST_REPAIRTABLE, 1);
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0], Prefix(At(2), {TextItem("kamoku"), ByteItem(1), ByteItem(0), ByteItem(1),
@@ -1245,7 +1231,8 @@ TEST_F(CursorRemoteCallbackTest, ProgressLogAndDataLostReachTheCursorsCallbacks)
   c.Callbacks().Log = {&Log, &seen};
   Script().Callback(CALLBACK_LOG, {TextItem("old server")});
   Reply({ByteItem(0)});
-  EXPECT_FALSE(c.RemoteRepairTable(false, true, false, true, true));
+  EXPECT_FALSE(
+      c.RemoteRepairTable({.FixBlobSignatures = true, .SendLog = true, .ForceIndexRebuild = true}));
   SentWithAnswers(REQUEST_REPAIRTABLE, 0);
   EXPECT_EQ(seen.Lines.back(), "old server");
   Script().PeerVersion = 44200;

@@ -28,6 +28,7 @@
 #include "engine/cursor/order/cursor_search.h"
 #include "engine/cursor/remote/cursor_remote_codec.h"
 #include "engine/cursor/remote/remote_cursor.h"
+#include "engine/cursor/remote/remote_upkeep.h"
 #include "engine/cursor/storage/cursor_storage.h"
 #include "engine/cursor/write/record_writer.h"
 #include "engine/sql/expr/tree/exp_tree_pack.h"
@@ -143,14 +144,13 @@ class TRemoteRecordWriter final : public TRecordWriter {
 public:
   explicit TRemoteRecordWriter(TRemoteCursor& cursor) : TRecordWriter(cursor), FRemote(cursor) {}
 
-  void AppendRecord(uint8_t* recordBuffer, bool /*refreshFilter*/, bool /*setRecordHash*/,
-                    bool /*skipKeyChecks*/, bool /*skipAutoInc*/, bool /*copyRecordNo*/) override {
+  void AppendRecord(uint8_t* recordBuffer, TAppendOptions /*options*/) override {
     FRemote.RemoteWriteRecord(REQUEST_APPENDRECORD, recordBuffer, false);
   }
   // The server's writer hashes the record it stores.
-  void ModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool /*refreshFilter*/,
-                    bool /*skipKeyChecks*/, const TBuiltRecord& /*known*/) override {
-    FRemote.RemoteWriteRecord(REQUEST_MODIFYRECORD, recordBuffer, unlockIt);
+  void ModifyRecord(uint8_t* recordBuffer, TModifyOptions options,
+                    const TBuiltRecord& /*known*/) override {
+    FRemote.RemoteWriteRecord(REQUEST_MODIFYRECORD, recordBuffer, options.UnlockIt);
   }
   void DeleteRecord(uint8_t* recordBuffer, bool /*refreshFilter*/) override {
     FRemote.RemoteDeleteRecord(recordBuffer);
@@ -255,11 +255,9 @@ public:
   explicit TRemoteCursorFiltering(TRemoteCursor& cursor)
       : TCursorFiltering(cursor), FRemote(cursor) {}
 
-  int32_t AddFilter(void* clientData, std::string_view filterExpr, TExpToken* nextToken,
-                    bool freeTokens, pFilterFunction filterCallback, bool /*useExisting*/,
-                    bool /*calculateCosts*/, bool caseInsensitive, bool noPartialMatch) override {
-    return FRemote.RemoteAddFilter(clientData, filterExpr, nextToken, freeTokens, filterCallback,
-                                   caseInsensitive, noPartialMatch);
+  // The twin's filters take neither UseExisting nor CalculateCosts.
+  int32_t AddFilter(const TFilterRequest& request) override {
+    return FRemote.RemoteAddFilter(request);
   }
   void DropFilter(int32_t filterHandle, bool noRemoteCall) override {
     FRemote.RemoteDropFilter(filterHandle, noRemoteCall);
@@ -437,6 +435,8 @@ TRemoteCursor::TRemoteCursor(TCursorDirectory& owner, bool noRemoteCall)
   FState->FIndexes.reset(new TRemoteCursorIndexes(*this));
   FState->FBlobs = std::make_unique<TRemoteCursorBlobs>(*this);
   FState->FSteps = std::make_unique<TRemoteCursorSteps>(*this);
+  FState->FUpkeep = MakeRemoteUpkeep(*this);
+  FState->FTransfers = MakeRemoteTransfers(*this);
   FState->ShowParts();
   FState->ShowEnds(FRemote.Info.AtBOF, FRemote.Info.AtEOF);
   if (noRemoteCall) return;
@@ -1423,20 +1423,22 @@ void TRemoteCursor::CheckCallbacks(void* newClientData) noexcept {
 // ---------------------------------------------------------------------------
 // Filters
 
-int32_t TRemoteCursor::RemoteAddFilter(void* clientData, std::string_view filterExpr,
-                                       TExpToken* nextToken, bool freeTokens,
-                                       pFilterFunction filterCallback, bool caseInsensitive,
-                                       bool noPartialMatch) {
+int32_t TRemoteCursor::RemoteAddFilter(const TFilterRequest& filterRequest) {
+  const pFilterFunction filterCallback = filterRequest.FilterCallback;
+  const std::string_view filterExpr = filterRequest.FilterExpr;
+  TExpToken* const nextToken = filterRequest.NextToken;
+  bool freeTokens = filterRequest.FreeTokens;
   FState->RequireOpen();
   if (FRemoteFilters.size() >= MAX_CURSOR_FILTERS) Guards().CheckError(KORVAL_INTERNALLIMIT);
   TRemoteFilter filter;
   std::vector<uint8_t> packed;
   if (filterCallback != nullptr) {
     filter.Callback = filterCallback;
-    filter.ClientData = clientData;
+    filter.ClientData = filterRequest.ClientData;
   } else if (!filterExpr.empty()) {
     TCursorFilters parser(*this);
-    TExpTreePtr tree = parser.ParseFilterExpression(filterExpr, caseInsensitive, noPartialMatch);
+    TExpTreePtr tree = parser.ParseFilterExpression(filterExpr, filterRequest.CaseInsensitive,
+                                                    filterRequest.NoPartialMatch);
     PackExpressionTree(tree.get(), packed);
     freeTokens = true;
   } else if (nextToken != nullptr) {
@@ -1547,16 +1549,15 @@ TOptimizeLevel TRemoteCursor::RemoteGetFilterOptimizeLevel() const {
 // Request 490: the table name, verify only (1), fix BLOB signatures (1), the
 // progress and log flags (1 each), force index rebuild (1). Reply: the
 // result (1).
-bool TRemoteCursor::RemoteRepairTable(bool verifyOnly, bool fixBlobSignatures, bool sendProgress,
-                                      bool sendLog, bool forceIndexRebuild) {
+bool TRemoteCursor::RemoteRepairTable(TRepairRequest repair) {
   TRemoteRequest request(RemoteChannel(), REQUEST_REPAIRTABLE);
   BeginCursorRequest(request);
   request.PackString(FState->FTableName);
-  request.PackBoolean(verifyOnly);
-  request.PackBoolean(fixBlobSignatures);
-  request.PackBoolean(sendProgress);
-  request.PackBoolean(sendLog);
-  request.PackBoolean(forceIndexRebuild);
+  request.PackBoolean(repair.VerifyOnly);
+  request.PackBoolean(repair.FixBlobSignatures);
+  request.PackBoolean(repair.SendProgress);
+  request.PackBoolean(repair.SendLog);
+  request.PackBoolean(repair.ForceIndexRebuild);
   request.Exchange();
   return UnpackBoolean(request.Channel());
 }

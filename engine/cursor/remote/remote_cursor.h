@@ -59,8 +59,8 @@ public:
   void SetToDataCursor(TDataCursor& source) override { RemoteSetToDataCursor(source); }
 
   // Text import and export (560, 570) and table streams (580, 590), run by
-  // the server's twin (the transfer functions call them for a remote
-  // cursor). Import and export send the file name, the delimiter (1), the
+  // the server's twin (the cursor's twin of the transfers calls them,
+  // remote_upkeep.h). Import and export send the file name, the delimiter (1), the
   // field count (4), each field definition whole (768 bytes), the date and
   // time formats, the decimal separator (1), the header and progress flags
   // (1 each); the reply gives the number of records (4).
@@ -82,9 +82,7 @@ public:
   // record test (the server asks it record by record). A text is parsed
   // and checked here and sent as its tree.
   // The cursor's filter calls (Filtering()) come here.
-  int32_t RemoteAddFilter(void* clientData, std::string_view filterExpr, TExpToken* nextToken,
-                          bool freeTokens, pFilterFunction filterCallback, bool caseInsensitive,
-                          bool noPartialMatch);
+  int32_t RemoteAddFilter(const TFilterRequest& filterRequest);
   void RemoteDropFilter(int32_t filterHandle, bool noRemoteCall);
   void RemoteActivateFilter(int32_t filterHandle);
   void RemoteDeactivateFilter(int32_t filterHandle);
@@ -96,12 +94,19 @@ public:
   // Repair or verify (490) and upgrade (500) of the table named by the
   // cursor, run by the server; the flags say whether it relays progress
   // and log lines to the cursor's callbacks. Repair's reply: the result (1).
-  bool RemoteRepairTable(bool verifyOnly, bool fixBlobSignatures, bool sendProgress, bool sendLog,
-                         bool forceIndexRebuild);
+  struct TRepairRequest {
+    bool VerifyOnly = false;
+    bool FixBlobSignatures = false;
+    bool SendProgress = false;
+    bool SendLog = false;
+    bool ForceIndexRebuild = false;
+  };
+  bool RemoteRepairTable(TRepairRequest repair);
   void RemoteUpgradeTable(bool sendProgress, bool sendLog);
 
   // A maintenance request of the table (creation, alteration, copies,
-  // indexes: engine/cursor/maintenance packs their inputs): the prefix is
+  // indexes: the cursor's twin of the whole-table operations packs their
+  // inputs, remote_upkeep.h): the prefix is
   // packed, then the table name unless the request is about the open
   // twin's indexes; callbacks are served during the exchange.
   void BeginTableRequest(TRemoteRequest& request, bool withTableName);

@@ -84,8 +84,8 @@ inline TOptimizeLevel CheckFilterModes(TCursorFilters& filters, const std::strin
   TOptimizeLevel level = olNone;
   for (int mode = 0; mode < 3; ++mode) {
     SCOPED_TRACE(mode);
-    const int32_t h = filters.AddFilter(nullptr, text, nullptr, true, nullptr, false, mode == 1,
-                                        caseInsensitive, false);
+    const int32_t h = filters.AddFilter(
+        {.FilterExpr = text, .CalculateCosts = mode == 1, .CaseInsensitive = caseInsensitive});
     TFilter& filter = filters.FindFilter(h);
     if (mode == 0) level = filter.OptimizeLevel();
     if (mode == 2) LabelNone(filter.FilterTokens());

@@ -13,7 +13,7 @@
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/order/cursor_counts.h"
 #include "engine/cursor/order/cursor_navigation.h"
-#include "engine/cursor/remote/remote_cursor.h"
+#include "engine/cursor/transfer/local_transfers.h"
 #include "engine/cursor/transfer/transfer_progress.h"
 #include "engine/cursor/write/record_writer.h"
 #include "engine/sql/expr/values/exp_convert.h"
@@ -308,9 +308,9 @@ void TStreamLoader::Apply(uint8_t status, int32_t number, bool retrying) {
   if (FMode == STREAM_MODE_PLAIN) {
     FCursor.Writer().AppendRecord(FRecord.data());
   } else if (FMode == STREAM_MODE_RECORDS) {
-    FCursor.Writer().AppendRecord(FRecord.data(), true, false, false, false, true);
+    FCursor.Writer().AppendRecord(FRecord.data(), {.SetRecordHash = false, .CopyRecordNo = true});
   } else if (number == 0) {
-    FCursor.Writer().AppendRecord(FRecord.data(), true, false);
+    FCursor.Writer().AppendRecord(FRecord.data(), {.SetRecordHash = false});
   } else if (status == RECORD_DELETED) {
     PlaceOn(number);
     FCursor.Writer().DeleteRecord(FRecord.data());
@@ -324,7 +324,7 @@ void TStreamLoader::Apply(uint8_t status, int32_t number, bool retrying) {
       FCursor.Guards().CheckError(FCursor.Navigation().GetCurrentRecord(cached.data(), true));
       FEditStarted = true;
     }
-    FCursor.Writer().ModifyRecord(FRecord.data(), true);
+    FCursor.Writer().ModifyRecord(FRecord.data());
   }
 }
 
@@ -425,56 +425,16 @@ void TStreamLoader::Run() {
   }
 }
 
-// The cache errors a server meets while it applies a stream of changes
-// (callback type 8, after the cursor's ID): record number (4), the record,
-// the old record, the error code (2) and message, the operation (1),
-// retrying (1). The answer: the response (1) and the record as the callback
-// left it for a retry.
-class TRemoteCacheErrors final : public TRemoteCallbackHandler {
-public:
-  TRemoteCacheErrors(TDataCursor& cursor, const TCursorCallback<pCacheErrorCallback>& callback)
-      : FCursor(cursor), FCallback(callback) {}
-
-  TServed ServeCallback(uint16_t callbackType, TRemoteChannel& channel,
-                        std::vector<std::vector<uint8_t>>& answer) override {
-    if (callbackType != CALLBACK_CACHEERROR) return TServed::Unknown;
-    const size_t size = FCursor.RecordSize();
-    const int32_t number = UnpackInteger(channel);
-    const std::span<const uint8_t> record = UnpackItem(channel, size);
-    std::vector<uint8_t> newRecord(record.begin(), record.end());
-    const std::span<const uint8_t> oldItem = UnpackItem(channel, size);
-    std::vector<uint8_t> oldRecord(oldItem.begin(), oldItem.end());
-    TErrorContext context;
-    context.ErrorNumber = DecodeFixed16(UnpackItem(channel, 2).data());
-    context.Names.Message = channel.UnpackString();
-    context.Names.TableName = FCursor.TableName();
-    const uint8_t operation = UnpackItem(channel, 1)[0];
-    const bool retrying = UnpackBoolean(channel);
-    if (operation > CACHE_OPERATION_DELETE) RaiseError(KORVAL_UNCOMPRESS);
-    const EKORVALEngineError error(context.ErrorNumber, context);
-    uint8_t response = CACHE_RESPONSE_FAIL;
-    if (FCallback.Function != nullptr)
-      FCallback.Function(FCallback.ClientData, number, static_cast<uint16_t>(size),
-                         newRecord.data(), oldRecord.data(), error, operation, retrying, response);
-    answer.push_back({response});
-    answer.push_back(std::move(newRecord));
-    return TServed::Answered;
-  }
-
-private:
-  TDataCursor& FCursor;
-  const TCursorCallback<pCacheErrorCallback>& FCallback;
-};
-
-// The server relays progress when the cursor has a progress callback.
-bool WantsProgress(TDataCursor& cursor) { return cursor.Callbacks().Progress.Function != nullptr; }
-
 }  // namespace
 
 std::vector<uint8_t> SaveToStream(TDataCursor& cursor, uint8_t mode,
                                   const TStreamOptions& options) {
-  if (auto* remote = dynamic_cast<TRemoteCursor*>(&cursor))
-    return remote->RemoteSaveToStream(mode, WantsProgress(cursor));
+  TLocalTransfers local(cursor);
+  return TransfersOf(cursor, local).SaveToStream(mode, options);
+}
+
+std::vector<uint8_t> TLocalTransfers::SaveToStream(uint8_t mode, const TStreamOptions& options) {
+  TDataCursor& cursor = FCursor;
   TPhysicalOrder order(cursor, mode == STREAM_MODE_CACHED);
   TStreamWriter out;
   out.Digest(EngineSignature(cursor));
@@ -515,22 +475,13 @@ std::vector<uint8_t> SaveToStream(TDataCursor& cursor, uint8_t mode,
 
 void LoadFromStream(TDataCursor& cursor, std::span<const uint8_t> source, uint8_t mode,
                     const TStreamOptions& options) {
-  if (auto* remote = dynamic_cast<TRemoteCursor*>(&cursor)) {
-    // Cache errors go to the callback of this load, while it runs.
-    TRemoteCacheErrors errors(cursor, options.CacheError);
-    remote->SetMoreCallbacks(&errors);
-    struct TForget {
-      TRemoteCursor& Cursor;
-      ~TForget() { Cursor.SetMoreCallbacks(nullptr); }
-    } forget{*remote};
-    remote->RemoteLoadFromStream(
-        source, mode, WantsProgress(cursor),
-        mode == STREAM_MODE_CACHED && options.CacheError.Function != nullptr);
-    // The cursor has no tree of its own to refresh: the server's view of
-    // the changed table comes back as the cursor state.
-    if (mode != STREAM_MODE_RECORDS) remote->Changes().Refresh();
-    return;
-  }
+  TLocalTransfers local(cursor);
+  TransfersOf(cursor, local).LoadFromStream(source, mode, options);
+}
+
+void TLocalTransfers::LoadFromStream(std::span<const uint8_t> source, uint8_t mode,
+                                     const TStreamOptions& options) {
+  TDataCursor& cursor = FCursor;
   TTransferProgress progress(cursor, options.ProgressStep);
   if (source.empty()) {
     progress.Finish();

@@ -27,11 +27,10 @@
 // error 11312, never an overrun. Records loaded before an error stay.
 
 #include <cstdint>
-#include <exception>
 #include <span>
 #include <vector>
 
-#include "engine/cursor/storage/cursor_table.h"
+#include "engine/cursor/core/transfer_options.h"
 
 namespace korval {
 
@@ -39,35 +38,6 @@ class TDataCursor;
 
 inline constexpr int64_t STREAM_ENGINE_VERSION = 44200;
 inline constexpr uint16_t STREAM_MAX_FIELD_COUNT = 1024;
-inline constexpr uint8_t STREAM_MODE_PLAIN = 0;
-inline constexpr uint8_t STREAM_MODE_RECORDS = 1;
-inline constexpr uint8_t STREAM_MODE_CACHED = 2;
-
-// Operation types and responses of the cache-error callback.
-inline constexpr uint8_t CACHE_OPERATION_APPEND = 0;
-inline constexpr uint8_t CACHE_OPERATION_MODIFY = 1;
-inline constexpr uint8_t CACHE_OPERATION_DELETE = 2;
-inline constexpr uint8_t CACHE_RESPONSE_FAIL = 0;   // raise the error again, stop
-inline constexpr uint8_t CACHE_RESPONSE_ABORT = 1;  // stop with the silent abort
-inline constexpr uint8_t CACHE_RESPONSE_RETRY = 2;  // the same operation again
-// Any other response leaves the record unapplied and goes on.
-
-// Called with the record number, the record size, the new record buffer
-// (which it may correct for a retry), the old record (the table's for a
-// modify or delete, the new values for an append), the error, the operation
-// and whether this is a retry. `response` enters as CACHE_RESPONSE_FAIL.
-using pCacheErrorCallback = bool (*)(void* clientData, int32_t recordNumber, uint16_t recordSize,
-                                     uint8_t* recordBuffer, uint8_t* oldRecordBuffer,
-                                     const std::exception& e, uint8_t operationType, bool retrying,
-                                     uint8_t& response);
-
-struct TStreamOptions {
-  // Progress reaches the cursor's progress callback in steps of at least
-  // this many percent, ending with 100.
-  uint16_t ProgressStep = 10;
-  TCursorCallback<pCacheErrorCallback> CacheError;
-};
-
 // The cursor's records (modes 0 and 1: those it shows, in its order;
 // mode 2: every record slot whose status is not 0, in physical order).
 std::vector<uint8_t> SaveToStream(TDataCursor& cursor, uint8_t mode,

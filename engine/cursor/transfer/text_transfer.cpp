@@ -11,7 +11,7 @@
 #include "engine/cursor/core/cursor_values.h"
 #include "engine/cursor/order/cursor_counts.h"
 #include "engine/cursor/order/cursor_navigation.h"
-#include "engine/cursor/remote/remote_cursor.h"
+#include "engine/cursor/transfer/local_transfers.h"
 #include "engine/cursor/transfer/transfer_progress.h"
 #include "engine/cursor/write/record_writer.h"
 #include "engine/sql/expr/import/import_parser.h"
@@ -198,7 +198,7 @@ public:
     if (!Running()) return;
     FStarted = false;
     TSuppressedTriggers quiet(*FDatabase);
-    FDatabase->CommitTransaction(false, true);
+    FDatabase->CommitTransaction();
   }
 
 private:
@@ -413,12 +413,14 @@ int32_t ExportTable(TDataCursor& cursor, std::string_view exportToFile,
   if (fields.empty())
     RaiseTransferError(cursor, KORVAL_EXPORTERROR, "No fields specified for export data");
   CheckDelimiter(cursor, KORVAL_EXPORTERROR, options.Delimiter);
-  // The server relays its progress when the cursor has a progress callback.
-  if (auto* remote = dynamic_cast<TRemoteCursor*>(&cursor))
-    return remote->RemoteTransferTable(REQUEST_EXPORTTABLE, exportToFile, options.Delimiter, fields,
-                                       options.DateFormat, options.TimeFormat, options.DecSeparator,
-                                       options.Headers,
-                                       cursor.Callbacks().Progress.Function != nullptr);
+  TLocalTransfers local(cursor);
+  return TransfersOf(cursor, local).ExportTable(exportToFile, fields, options);
+}
+
+int32_t TLocalTransfers::ExportTable(std::string_view exportToFile,
+                                     std::span<const TFieldDefinition> fields,
+                                     const TTextTransferOptions& options) {
+  TDataCursor& cursor = FCursor;
   TEngineFile file;
   file.SetFileName(exportToFile);
   file.SetExclusive(true);
@@ -462,17 +464,14 @@ int32_t ExportTable(TDataCursor& cursor, std::string_view exportToFile,
 int32_t ImportTable(TDataCursor& cursor, std::string_view fileToImport,
                     std::span<const TFieldDefinition> fields, const TTextTransferOptions& options) {
   CheckDelimiter(cursor, KORVAL_IMPORTERROR, options.Delimiter);
-  // The server relays its progress when the cursor has a progress callback.
-  if (auto* remote = dynamic_cast<TRemoteCursor*>(&cursor)) {
-    const int32_t appended = remote->RemoteTransferTable(
-        REQUEST_IMPORTTABLE, fileToImport, options.Delimiter, fields, options.DateFormat,
-        options.TimeFormat, options.DecSeparator, options.Headers,
-        cursor.Callbacks().Progress.Function != nullptr);
-    // The cursor has no tree of its own to refresh: the server's view of
-    // the grown table comes back as the cursor state.
-    remote->Changes().Refresh();
-    return appended;
-  }
+  TLocalTransfers local(cursor);
+  return TransfersOf(cursor, local).ImportTable(fileToImport, fields, options);
+}
+
+int32_t TLocalTransfers::ImportTable(std::string_view fileToImport,
+                                     std::span<const TFieldDefinition> fields,
+                                     const TTextTransferOptions& options) {
+  TDataCursor& cursor = FCursor;
   try {
     TEngineFile file;
     file.SetFileName(fileToImport);

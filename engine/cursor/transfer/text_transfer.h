@@ -22,6 +22,7 @@
 #include <span>
 #include <string_view>
 
+#include "engine/cursor/core/transfer_options.h"
 #include "engine/storage/values/field_types.h"
 #include "platform/rtl/cp932.h"
 
@@ -33,19 +34,6 @@ using rtl::AnsiString;
 inline constexpr int32_t TEXT_TRANSFER_BUFFER_SIZE = 65536;
 // Longest value text import converts and export produces for a non-string.
 inline constexpr size_t TEXT_TRANSFER_VALUE_WIDTH = 512;
-
-struct TTextTransferOptions {
-  char Delimiter = ',';
-  AnsiString DateFormat = "yyyy-mm-dd";
-  AnsiString TimeFormat = "hh:mm:ss.zzz ampm";
-  char DecSeparator = '.';
-  // Export: a first row of field names; import: the first row names the
-  // fields (by name, ASCII case ignored) and the field list must be empty.
-  bool Headers = false;
-  // Progress reaches the cursor's progress callback in steps of at least
-  // this many percent (the session's progress percentage), ending with 100.
-  uint16_t ProgressStep = 10;
-};
 
 // Writes the cursor's visible records, in its order, as rows of `fields`
 // (the cursor's field definitions; only FieldNum, FieldName and DataType

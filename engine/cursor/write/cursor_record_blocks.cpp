@@ -53,7 +53,7 @@ void TRecordWriter::AddRecordBlock(int32_t& recordsAdded, const uint8_t* paramRe
   recordsAdded = 0;
   try {
     StorePackedValues(paramRecordBuffer, recordBuffer);
-    AppendRecord(recordBuffer, true, true, false, false, false);
+    AppendRecord(recordBuffer);
     PutRecordStatus(RECORD_LIVE, recordBuffer);
     FState.FBookmarks->GetBookmark(bookmarkBuffer);
     recordsAdded = 1;
@@ -84,7 +84,7 @@ void TRecordWriter::UpdateRecordBlock(int32_t& recordsUpdated, const uint8_t* pa
       CancelRecord();
       throw;
     }
-    ModifyRecord(recordBuffer, true, true, false);
+    ModifyRecord(recordBuffer);
     PutRecordStatus(RECORD_LIVE, recordBuffer);
     FState.FBookmarks->GetBookmark(bookmarkBuffer);
     recordsUpdated = 1;

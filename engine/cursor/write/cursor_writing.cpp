@@ -198,16 +198,14 @@ void TRecordWriter::RaiseUniqueKeyViolations(const uint8_t* newRecord, const uin
 // ---------------------------------------------------------------------------
 // Append
 
-void TRecordWriter::AppendRecord(uint8_t* recordBuffer, bool refreshFilter, bool setRecordHash,
-                                 bool skipKeyChecks, bool skipAutoInc, bool copyRecordNo) {
+void TRecordWriter::AppendRecord(uint8_t* recordBuffer, TAppendOptions options) {
   FState.RequireOpen();
   FState.FGuards.CheckNotReadOnly();
   for (;;) {
     FState.FSteps->ClearLastRecord();
     FireTrigger(TRIGGER_BEFOREINSERT, -1, recordBuffer, FState.FLastRecord.data());
     try {
-      InternalAppendRecord(recordBuffer, refreshFilter, setRecordHash, skipKeyChecks, skipAutoInc,
-                           copyRecordNo);
+      InternalAppendRecord(recordBuffer, options);
       FState.FSteps->ClearLastRecord();
       return;
     } catch (const std::exception& e) {
@@ -220,9 +218,12 @@ void TRecordWriter::AppendRecord(uint8_t* recordBuffer, bool refreshFilter, bool
   }
 }
 
-void TRecordWriter::InternalAppendRecord(uint8_t* recordBuffer, bool refreshFilter,
-                                         bool setRecordHash, bool skipKeyChecks, bool skipAutoInc,
-                                         bool copyRecordNo) {
+void TRecordWriter::InternalAppendRecord(uint8_t* recordBuffer, TAppendOptions options) {
+  const bool refreshFilter = options.RefreshFilter;
+  const bool setRecordHash = options.SetRecordHash;
+  const bool skipKeyChecks = options.SkipKeyChecks;
+  const bool skipAutoInc = options.SkipAutoInc;
+  const bool copyRecordNo = options.CopyRecordNo;
   TWriteLocks locks;
   const uint8_t indexPos = FState.FIndexPos;
   try {
@@ -333,8 +334,8 @@ void TRecordWriter::InternalAppendRecord(uint8_t* recordBuffer, bool refreshFilt
 // ---------------------------------------------------------------------------
 // Modify
 
-void TRecordWriter::ModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool refreshFilter,
-                                 bool skipKeyChecks, const TBuiltRecord& given) {
+void TRecordWriter::ModifyRecord(uint8_t* recordBuffer, TModifyOptions options,
+                                 const TBuiltRecord& given) {
   FState.RequireOpen();
   FState.FGuards.CheckNotReadOnly();
   TBuiltRecord known = given;
@@ -345,7 +346,7 @@ void TRecordWriter::ModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool refr
                     FState.FLastRecord.data()))
       known = {};
     try {
-      InternalModifyRecord(recordBuffer, unlockIt, refreshFilter, skipKeyChecks, known);
+      InternalModifyRecord(recordBuffer, options, known);
       FState.FSteps->ClearLastRecord();
       return;
     } catch (const std::exception& e) {
@@ -364,8 +365,11 @@ void TRecordWriter::ModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool refr
   }
 }
 
-void TRecordWriter::InternalModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool refreshFilter,
-                                         bool skipKeyChecks, const TBuiltRecord& known) {
+void TRecordWriter::InternalModifyRecord(uint8_t* recordBuffer, TModifyOptions options,
+                                         const TBuiltRecord& known) {
+  const bool unlockIt = options.UnlockIt;
+  const bool refreshFilter = options.RefreshFilter;
+  const bool skipKeyChecks = options.SkipKeyChecks;
   const int32_t number = FState.FSteps->EditSlot();
   // Without an edit begun there is no record to write.
   if (number == 0) FState.Raise(KORVAL_NOCURRREC, FState.Names());

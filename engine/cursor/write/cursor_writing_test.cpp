@@ -375,7 +375,7 @@ TEST_F(CursorWriting, AnAppendStandsOnTheNewRecordAtItsPlaceInTheOrder) {
   cursor->Indexes().SetIndexName("ByID");
   for (int32_t id : {5, 3, 5, 5, 3, 9, 5}) {
     auto record = Record(*cursor, id, "A");
-    cursor->Writer().AppendRecord(record.data(), true, true, true);
+    cursor->Writer().AppendRecord(record.data(), {.SkipKeyChecks = true});
     const int32_t number = cursor->Navigation().RecordNumber();
     const int32_t physical = cursor->Navigation().PhysicalRecordNumber();
     EXPECT_EQ(IntField(*cursor, cursor->GetCurrentRecordBuffer(), 1), id);
@@ -996,7 +996,7 @@ TEST_F(CursorHooks, ARetryAfterTheErrorHookMendedTheBufferHashesItAgain) {
     SetValues(*cursor, mended, 4, "D", 1);
     std::memcpy(buffer, mended.data(), mended.size());
   };
-  cursor->Writer().ModifyRecord(record.data(), true, true, false, &given);
+  cursor->Writer().ModifyRecord(record.data(), {}, &given);
   const std::vector<uint8_t> stored = FTable.Record(2);
   EXPECT_EQ(IntField(*cursor, stored.data(), 1), 4);
   EXPECT_EQ(GetRecordHash(stored.data()), cursor->Writer().CalcRecordHash(stored.data()));

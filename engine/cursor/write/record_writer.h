@@ -31,6 +31,31 @@ class TCursorTextSplitter;
 struct TFlushOptions;
 struct TFreeOptions;
 
+// How an append writes; the defaults are an ordinary append.
+struct TAppendOptions {
+  // The range and filters take the record and the cursor stands on it.
+  bool RefreshFilter = true;
+  // The record's hash is computed and stored (else the buffer's is kept).
+  bool SetRecordHash = true;
+  // No check of the unique indexes before the write.
+  bool SkipKeyChecks = false;
+  // Auto-increment fields keep the buffer's values.
+  bool SkipAutoInc = false;
+  // A cache's append keeps the buffer's record number and stands for an
+  // unchanged copy (status 0), not an addition.
+  bool CopyRecordNo = false;
+};
+
+// How a modify writes; the defaults are an ordinary modify.
+struct TModifyOptions {
+  // The edit's record lock (pessimistic locking) is released.
+  bool UnlockIt = true;
+  // The range and filters take the record's new values.
+  bool RefreshFilter = true;
+  // No check of the unique indexes before the write.
+  bool SkipKeyChecks = false;
+};
+
 // What the caller of a modify knows of the record it built, so that the
 // write need not find it out again.
 struct TBuiltRecord {
@@ -83,18 +108,14 @@ public:
   // The writes (cursor_writing.cpp). Each fires its triggers and, on a
   // failure, asks the error hook whether to raise, abort quietly
   // (rtl::EAbort) or retry; a failed write leaves the table and its indexes
-  // as they were. With copyRecordNo a cache's append keeps the buffer's
-  // record number and stands for an unchanged copy (status 0), not an
-  // addition.
-  virtual void AppendRecord(uint8_t* recordBuffer, bool refreshFilter = true,
-                            bool setRecordHash = true, bool skipKeyChecks = false,
-                            bool skipAutoInc = false, bool copyRecordNo = false);
+  // as they were.
+  virtual void AppendRecord(uint8_t* recordBuffer, TAppendOptions options = {});
   // Writes the current record (the edit begun by GetCurrentRecord with
   // lockIt) with the values of `recordBuffer`. What `known` tells holds for
   // the first attempt only: a trigger that had the buffer or the table
   // before the write, or a retry, voids it.
-  virtual void ModifyRecord(uint8_t* recordBuffer, bool unlockIt = true, bool refreshFilter = true,
-                            bool skipKeyChecks = false, const TBuiltRecord& known = {});
+  virtual void ModifyRecord(uint8_t* recordBuffer, TModifyOptions options = {},
+                            const TBuiltRecord& known = {});
   // Deletes the current record; `recordBuffer` is the record as the caller
   // last read it (8708 when the table's differs).
   virtual void DeleteRecord(uint8_t* recordBuffer, bool refreshFilter = true);
@@ -174,10 +195,9 @@ private:
   // The locks one write took, released in reverse at its end (exactly
   // those, and never so that a release replaces the write's own error).
   struct TWriteLocks;
-  void InternalAppendRecord(uint8_t* recordBuffer, bool refreshFilter, bool setRecordHash,
-                            bool skipKeyChecks, bool skipAutoInc, bool copyRecordNo);
-  void InternalModifyRecord(uint8_t* recordBuffer, bool unlockIt, bool refreshFilter,
-                            bool skipKeyChecks, const TBuiltRecord& known);
+  void InternalAppendRecord(uint8_t* recordBuffer, TAppendOptions options);
+  void InternalModifyRecord(uint8_t* recordBuffer, TModifyOptions options,
+                            const TBuiltRecord& known);
   void InternalDeleteRecord(uint8_t* recordBuffer, bool refreshFilter);
   void BeginWrite(TWriteLocks& locks);
   void EndWrite(TWriteLocks& locks, bool failed);

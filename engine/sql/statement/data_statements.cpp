@@ -114,14 +114,14 @@ public:
     if (!FOwned) rowsAffected = FCount;
     if (FInterval <= 0 || FCount % FInterval != 0) return;
     if (FDatabase == nullptr || !FDatabase->InTransaction()) return;
-    FDatabase->CommitTransaction(FFlush, false);
+    FDatabase->CommitTransaction({.ForceFlush = FFlush, .ReleaseLocks = false});
     FCursor.Changes().SynchLastUpdateStamps();
     rowsAffected = FCount;
   }
 
   void Finish(int32_t& rowsAffected) {
     if (FOwned) {
-      FDatabase->CommitTransaction(FFlush, true);
+      FDatabase->CommitTransaction({.ForceFlush = FFlush});
       FOwned = false;
     }
     rowsAffected = FCount;
@@ -343,7 +343,7 @@ void TDataChangeStatement::ExecuteTransactionStatement() {
     default:
       if (!database->InTransaction())
         FStatement.ExecuteError("No transaction in progress for " + name + " database");
-      database->CommitTransaction(query.FCommitFlush, true);
+      database->CommitTransaction({.ForceFlush = query.FCommitFlush});
   }
 }
 
@@ -617,8 +617,8 @@ std::vector<TDataChangeStatement::TQualifyingRow> TDataChangeStatement::CollectQ
   if (!FWhereFilters) FWhereFilters = std::make_unique<TCursorFilters>(*FCursor);
   TCursorFilters& filters = *FWhereFilters;
   TDataCursor::TReadRun run(*FCursor);
-  const int32_t handle = filters.AddFilter(nullptr, {}, CopyExpressionTree(where), true, nullptr,
-                                           false, false, false, true);
+  const int32_t handle = filters.AddFilter(
+      {.NextToken = CopyExpressionTree(where), .FreeTokens = true, .NoPartialMatch = true});
   struct TDropFilter {
     TCursorFilters& Filters;
     ~TDropFilter() { Filters.FreeAllFilters(); }
@@ -829,7 +829,7 @@ void TDataChangeStatement::ExecuteUpdateOrDelete() {
       }
       // A row written as built was read under its lock ahead, with no
       // program code run since: its before-image is the table's record.
-      writer.ModifyRecord(built, true, false, false, TBuiltRecord(hash, asBuilt));
+      writer.ModifyRecord(built, {.RefreshFilter = false}, TBuiltRecord(hash, asBuilt));
       if (hasBlobs) FreeRowBlobs();
     } catch (...) {
       writer.CancelRecord();

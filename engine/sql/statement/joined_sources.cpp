@@ -632,8 +632,8 @@ void TJoinedSources::FilterDriver(int32_t localeID) {
     TExpTreePtr tree =
         BuildOptimizedExpression(*copy, {nullptr, reader, localeID, nullptr}, {false, true});
     if (tree == nullptr) continue;
-    const int32_t handle = source.Cursor->Filtering().AddFilter(nullptr, {}, tree.release(), true,
-                                                                nullptr, false, true, false, false);
+    const int32_t handle = source.Cursor->Filtering().AddFilter(
+        {.NextToken = tree.release(), .FreeTokens = true, .CalculateCosts = true});
     source.Filters.push_back(handle);
     source.Cursor->Filtering().ActivateFilter(handle);
   }
@@ -718,8 +718,8 @@ void TJoinedSources::FilterTables(TExpToken* where, int32_t localeID, TPlanWrite
         addRowTest(part, prepare().get());
         continue;
       }
-      const int32_t handle = cursor.Filtering().AddFilter(nullptr, {}, prepare().release(), true,
-                                                          nullptr, false, true, false, false);
+      const int32_t handle = cursor.Filtering().AddFilter(
+          {.NextToken = prepare().release(), .FreeTokens = true, .CalculateCosts = true});
       source.Filters.push_back(handle);
       cursor.Filtering().ActivateFilter(handle);
       if (!plan.Enabled()) continue;

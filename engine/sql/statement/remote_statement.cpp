@@ -160,7 +160,7 @@ int32_t TRemoteStatement::Execute(TCursorDirectory& directory) {
   // asking it again.
   if (FPrepared.Kind == skStartTransaction) FDatabase.StartTransaction(tables, true);
   if (FPrepared.Kind == skCommit && FDatabase.InTransaction())
-    FDatabase.CommitTransaction(false, true, true);
+    FDatabase.CommitTransaction({.NoRemoteCall = true});
   if (FPrepared.Kind == skRollback && FDatabase.InTransaction())
     FDatabase.RollbackTransaction(true);
   return rowsAffected;

@@ -250,8 +250,7 @@ TEST_F(ResultTableIndexes, AnExecutionRefillsThePrivateTable) {
   EXPECT_EQ(Answer(select.Execute()), (Lines{"-|2", "F|3", "T|4"}));
   TDataCursor* result = select.ResultCursor();
   result->Indexes().SetIndexName("GroupBy");
-  result->Filtering().ActivateFilter(result->Filtering().AddFilter(
-      nullptr, "flag = TRUE", nullptr, false, nullptr, false, false, false, false));
+  result->Filtering().ActivateFilter(result->Filtering().AddFilter({.FilterExpr = "flag = TRUE"}));
   EXPECT_EQ(result->Counts().RecordCount(), 1);
   W.Exec("INSERT INTO kaiin (code, name, amount, flag) VALUES (10, 'z', 7, TRUE)");
   const Lines rows{"-|2", "F|3", "T|5"};

@@ -803,8 +803,8 @@ TEST(SourceTableNames, FoldersAndTheInMemoryDatabase) {
 TEST_F(SelectOnRealTable, ATableInAnotherFolderOpensThroughTheSession) {
   testing::TTestFolder other;
   {
-    TDataDirectory* second = static_cast<TDataDirectory*>(
-        FWorld.Session().OpenDataDirectory("", other.Engine(), false, false));
+    TDataDirectory* second =
+        static_cast<TDataDirectory*>(FWorld.Session().OpenDataDirectory("", other.Engine()));
     TStorageDirectory view(*second);
     TTableCreateParams p = testing::TableParams({Field("code", DATATYPE_INTEGER)});
     TDirectoryTable* created = second->CreateDataTable("hoka", false, p);

@@ -987,8 +987,8 @@ void TSingleTableSelect::InstallWhereExpression() {
   const TOptimizeLevel level =
       FLiveResult || CountsOnly() ? olFull : FSource->ConditionLevel(prepare());
   if (level != olNone) {
-    const int32_t handle = cursor.Filtering().AddFilter(nullptr, {}, prepare().release(), true,
-                                                        nullptr, false, true, false, false);
+    const int32_t handle = cursor.Filtering().AddFilter(
+        {.NextToken = prepare().release(), .FreeTokens = true, .CalculateCosts = true});
     const TFilter& filter = cursor.Filtering().Filters()->FindFilter(handle);
     const TOptimizeLevel level = filter.OptimizeLevel();
     cursor.Filtering().ActivateFilter(handle);
@@ -2131,7 +2131,8 @@ void TSingleTableSelect::WriteResultTable(const TSelectResult& result, const Ans
         inOrder->Append(built);
         continue;
       }
-      into.Writer().AppendRecord(built, false, true, true, true);
+      into.Writer().AppendRecord(
+          built, {.RefreshFilter = false, .SkipKeyChecks = true, .SkipAutoInc = true});
       for (const uint16_t c : blobs) into.Blobs().FreeBlob(c, built, false);
     }
     if (inOrder) inOrder->Finish();

@@ -59,8 +59,9 @@ TCursorDirectory& TDatabaseUse::Open(TCursorDirectory& own, const AnsiString& di
   const bool memory = directoryName == "Memory";
   AnsiString path = memory ? AnsiString() : directoryName + "\\";
   if (memory) session.DoGetPath(directoryName, path);
-  FDatabase = session.OpenDataDirectory(memory ? directoryName : AnsiString(), path,
-                                        statementDatabase->KeepTablesOpen(), memory);
+  FDatabase = session.OpenDataDirectory(
+      memory ? directoryName : AnsiString(), path,
+      {.KeepSharedTablesOpen = statementDatabase->KeepTablesOpen(), .CompareNames = memory});
   FSession = &session;
   auto* database = dynamic_cast<TDataDirectory*>(FDatabase);
   if (database == nullptr) refuse("is not a local database");
@@ -197,8 +198,8 @@ TCursorFilters& TSourceCursor::OwnFilters() {
 
 TOptimizeLevel TSourceCursor::ConditionLevel(TExpTreePtr condition) {
   TCursorFilters& filters = OwnFilters();
-  const int32_t handle =
-      filters.AddFilter(nullptr, {}, condition.release(), true, nullptr, false, true, false, false);
+  const int32_t handle = filters.AddFilter(
+      {.NextToken = condition.release(), .FreeTokens = true, .CalculateCosts = true});
   const TOptimizeLevel level = filters.FindFilter(handle).OptimizeLevel();
   filters.DropFilter(handle);
   return level;

@@ -44,7 +44,7 @@ enum class TOutcome { Complete, InFlightToo, Refused, Wrong };
       if (!testing::AddValueRecord(a, i) || !testing::AddValueRecord(b, i)) _exit(91);
       testing::SetRecordValue(a, 1, i);
       testing::FillBlock(b, b.BlobFile()->GetIOBlocksUsed() + 1, static_cast<uint8_t>(i));
-      db->CommitTransaction(false, true);
+      db->CommitTransaction();
       if (!testing::ReportCommit(reportFd, i)) _exit(92);
     }
   } catch (...) {

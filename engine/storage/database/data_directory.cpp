@@ -425,7 +425,7 @@ std::vector<TDirectoryTable*> TDataDirectory::TransactionTables() const {
 }
 
 void TDataDirectory::CheckTransaction() {
-  if (FInTransaction) CommitTransaction(true, true);
+  if (FInTransaction) CommitTransaction({.ForceFlush = true});
 }
 
 void TDataDirectory::StartTransaction(const std::vector<AnsiString>& tablesList,
@@ -522,9 +522,11 @@ void TDataDirectory::StartUnrestricted() {
   }
 }
 
-void TDataDirectory::CommitTransaction(bool forceFlush, bool releaseLocks, bool noRemoteCall) {
+void TDataDirectory::CommitTransaction(TCommitOptions options) {
+  const bool forceFlush = options.ForceFlush;
+  const bool releaseLocks = options.ReleaseLocks;
   if (FReadOnly || !FInTransaction) return;
-  if (!noRemoteCall) FHost->CommitOnServer(forceFlush, releaseLocks);
+  if (!options.NoRemoteCall) FHost->CommitOnServer(forceFlush, releaseLocks);
   FWrittenTables.clear();
   FWrittenTablesRestored = false;
   const std::vector<TDirectoryTable*> tables = TransactionTables();
@@ -535,7 +537,8 @@ void TDataDirectory::CommitTransaction(bool forceFlush, bool releaseLocks, bool 
   const bool journaled = FJournal != nullptr;
   auto writeAll = [&] {
     for (auto it = tables.rbegin(); it != tables.rend(); ++it) {
-      (*it)->CommitTransaction(forceFlush, releaseLocks && !journaled);
+      (*it)->CommitTransaction(
+          {.ForceFlush = forceFlush, .ReleaseLocks = releaseLocks && !journaled});
       FWrittenTables.push_back((*it)->TableName());
     }
   };

@@ -202,7 +202,7 @@ public:
   // Commits a running transaction with forced flush, releasing its locks.
   void CheckTransaction();
   void StartTransaction(const std::vector<AnsiString>& tablesList = {}, bool noRemoteCall = false);
-  void CommitTransaction(bool forceFlush, bool releaseLocks, bool noRemoteCall = false);
+  void CommitTransaction(TCommitOptions options = {});
   void RollbackTransaction(bool noRemoteCall = false);
   // The tables the last commit wrote, in the order it wrote them.
   const std::vector<AnsiString>& WrittenTables() const noexcept { return FWrittenTables; }

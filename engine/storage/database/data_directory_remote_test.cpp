@@ -127,12 +127,12 @@ TEST_F(DataDirectoryRemoteTest, RestrictedTransactionGoesToTheServerFirst) {
   EXPECT_EQ(FDb->DataTableCount(), 2u);  // held by the transaction, no file opened
 
   // Commit without releasing the locks: the transaction goes on.
-  FDb->CommitTransaction(true, false);
+  FDb->CommitTransaction({.ForceFlush = true, .ReleaseLocks = false});
   EXPECT_EQ(Sent(REQUEST_COMMITTRANS),
             (TRemoteItems{IntegerItem(REMOTE_ID), ByteItem(0), ByteItem(1)}));
   EXPECT_TRUE(FDb->InTransaction());
 
-  FDb->CommitTransaction(false, true);
+  FDb->CommitTransaction();
   EXPECT_EQ(Sent(REQUEST_COMMITTRANS),
             (TRemoteItems{IntegerItem(REMOTE_ID), ByteItem(1), ByteItem(0)}));
   EXPECT_FALSE(FDb->InTransaction());
@@ -151,7 +151,7 @@ TEST_F(DataDirectoryRemoteTest, OlderServersGetNoTableListAndRollBack) {
 
   // The server's own transaction is not asked for again.
   FDb->StartTransaction({}, true);
-  FDb->CommitTransaction(false, true, true);
+  FDb->CommitTransaction({.NoRemoteCall = true});
   FDb->StartTransaction({}, true);
   FDb->RollbackTransaction(true);
   EXPECT_TRUE(NothingSent());
@@ -171,7 +171,7 @@ TEST_F(DataDirectoryRemoteTest, AServerThatRefusesLeavesTheTransactionAsItWas) {
   Sent(REQUEST_STARTTRANS);
   // A refused commit leaves the transaction running for the rollback.
   Script().Reply({}, KORVAL_TRANSUNLOCK);
-  EXPECT_EQ(LockErrorOf([&] { FDb->CommitTransaction(false, true); }), KORVAL_TRANSUNLOCK);
+  EXPECT_EQ(LockErrorOf([&] { FDb->CommitTransaction(); }), KORVAL_TRANSUNLOCK);
   Sent(REQUEST_COMMITTRANS);
   EXPECT_TRUE(FDb->InTransaction());
   FDb->RollbackTransaction();

@@ -176,7 +176,7 @@ TEST_F(DataDirectoryTest, RestrictedTransactionOpensWhatItNeedsInLockOrder) {
   db->StartTransaction({"other"});
   EXPECT_FALSE(db->FindDataTable("other")->InTransaction());
 
-  db->CommitTransaction(false, true);
+  db->CommitTransaction();
   EXPECT_EQ(FLog.Of("commit"), (Names{"b", "a", "c"}));
   EXPECT_FALSE(db->InTransaction());
   // The tables the transaction opened are gone; b keeps its client.
@@ -213,13 +213,13 @@ TEST_F(DataDirectoryTest, CommitWithoutReleaseKeepsOtherDatabasesOut) {
     const std::vector<AnsiString> tables =
         restricted ? std::vector<AnsiString>{"a"} : std::vector<AnsiString>{};
     db->StartTransaction(tables);
-    db->CommitTransaction(true, false);
+    db->CommitTransaction({.ForceFlush = true, .ReleaseLocks = false});
     EXPECT_TRUE(db->InTransaction());
     EXPECT_EQ(FLog.Of("commit!"), Names{"a"});
     // Two database objects of one process exclude each other.
     EXPECT_EQ(LockErrorOf([&] { other->StartTransaction(tables); }), KORVAL_TRANSLOCK);
     EXPECT_FALSE(other->InTransaction());
-    db->CommitTransaction(false, true);
+    db->CommitTransaction();
     other->StartTransaction(tables);
     EXPECT_TRUE(other->InTransaction());
     other->RollbackTransaction();
@@ -235,7 +235,7 @@ TEST_F(DataDirectoryTest, CommitFailingPartWayNamesWrittenTablesAndRollsBackTheR
     db->StartTransaction(restricted ? std::vector<AnsiString>{"a", "b", "c"}
                                     : std::vector<AnsiString>{});
     FLog.Failures["commit:b"] = KORVAL_WRITEERR;
-    EXPECT_EQ(LockErrorOf([&] { db->CommitTransaction(false, true); }), KORVAL_WRITEERR);
+    EXPECT_EQ(LockErrorOf([&] { db->CommitTransaction(); }), KORVAL_WRITEERR);
     EXPECT_EQ(db->WrittenTables(), std::vector<AnsiString>{"c"});
     EXPECT_TRUE(db->WrittenTablesRestored());
     EXPECT_TRUE(db->InTransaction());
@@ -329,11 +329,12 @@ TEST_F(DataDirectoryTest, RegisteredStatementsAreResetAndOwned) {
 
 TEST_F(DataDirectoryTest, SessionOpensAndClosesDatabasesThroughTheFactory) {
   InstallDataDirectories(FakeTables(FLog));
-  TDataDirectoryBase* first = FSession->OpenDataDirectory("db", FFolder.Native(), true, false);
+  TDataDirectoryBase* first =
+      FSession->OpenDataDirectory("db", FFolder.Native(), {.KeepSharedTablesOpen = true});
   auto* db = dynamic_cast<TDataDirectory*>(first);
   ASSERT_NE(db, nullptr);
   EXPECT_TRUE(db->KeepTablesOpen());
-  EXPECT_EQ(FSession->OpenDataDirectory("other", FFolder.Native(), false, false), first);
+  EXPECT_EQ(FSession->OpenDataDirectory("other", FFolder.Native()), first);
   EXPECT_EQ(first->UseCount(), 2);
   OpenTable(*db, "a");
   db->StartTransaction();

@@ -21,7 +21,7 @@ protected:
   TDataDirectory& OpenDatabase(std::string_view name, std::string_view path,
                                bool compareNames = false) {
     return dynamic_cast<TDataDirectory&>(
-        *Session().OpenDataDirectory(name, path, false, compareNames));
+        *Session().OpenDataDirectory(name, path, {.CompareNames = compareNames}));
   }
   TDataSession& Session() { return FWorld.Session(); }
 
@@ -47,7 +47,7 @@ TEST_F(DatabaseSessionTest, TheMemoryDatabaseKeepsItsTablesInMemory) {
   EXPECT_EQ(RecordValue(t, 1), 10);
   db.StartTransaction({"m"});
   testing::SetRecordValue(t, 1, 98);
-  db.CommitTransaction(false, true);
+  db.CommitTransaction();
   Session().CloseDataDirectory(&db);
 
   // The files outlive the database object.
@@ -70,7 +70,7 @@ TEST_F(DatabaseSessionTest, AnEncryptedTableKeepsThePasswordItWasOpenedWith) {
   Session().DeleteAllPasswords();
   db.StartTransaction({"secret"});
   ASSERT_TRUE(testing::AddValueRecord(t, 20));
-  db.CommitTransaction(true, true);
+  db.CommitTransaction({.ForceFlush = true});
   EXPECT_EQ(RecordValue(t, 2), 20);
 
   // A second database of the same folder opens it only with the password.

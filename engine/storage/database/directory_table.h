@@ -24,6 +24,17 @@ using rtl::AnsiString;
 
 class TDataDirectory;
 
+// How a commit ends; the defaults are the ordinary commit.
+struct TCommitOptions {
+  // Also the operating system's buffers of every file written are flushed.
+  bool ForceFlush = false;
+  // The transaction's locks are given back and the transaction left.
+  bool ReleaseLocks = true;
+  // A database of a remote session asks its server nothing (the server
+  // committed already); tables do not read it.
+  bool NoRemoteCall = false;
+};
+
 class TDirectoryTable {
 public:
   // Closes the table's files (a temporary table's files are deleted).
@@ -65,19 +76,19 @@ public:
   // lock holds it) and looks for other processes' changes.
   virtual void StartTransaction() = 0;
   // Writes the changed blocks and headers under the table's write lock;
-  // with forceFlush also the operating system's buffers of every file it
-  // wrote; with releaseLocks gives back the transaction's record and table
+  // with ForceFlush also the operating system's buffers of every file it
+  // wrote; with ReleaseLocks gives back the transaction's record and table
   // locks and the transaction byte and leaves the transaction. A write that
   // fails drops the table's caches, re-reads its headers, gives back those
   // locks, leaves the transaction and passes the error on.
-  virtual void CommitTransaction(bool forceFlush, bool releaseLocks) = 0;
+  virtual void CommitTransaction(TCommitOptions options) = 0;
   // Saves in the commit's journal what the commit will overwrite, before
   // any table of the commit is written.
   virtual void JournalCommitWrites(TRollbackJournal&) {}
   // Ends a commit that wrote everything with releaseLocks false because the
   // database's rollback journal had to end first: gives back the locks and
   // leaves the transaction; there is nothing left to write.
-  virtual void FinishCommit(bool forceFlush) { CommitTransaction(forceFlush, true); }
+  virtual void FinishCommit(bool forceFlush) { CommitTransaction({.ForceFlush = forceFlush}); }
   // Drops the changed blocks, re-reads the headers and gives back the
   // transaction's locks. Nothing when the table is not in a transaction.
   virtual void RollbackTransaction() = 0;

@@ -51,8 +51,8 @@ public:
   }
   void DeleteTable() override { FTable->DeleteTable(); }
   void StartTransaction() override { FTable->StartTransaction(); }
-  void CommitTransaction(bool forceFlush, bool releaseLocks) override {
-    FTable->CommitTransaction(forceFlush, releaseLocks);
+  void CommitTransaction(TCommitOptions options) override {
+    FTable->CommitTransaction(options.ForceFlush, options.ReleaseLocks);
   }
   void JournalCommitWrites(TRollbackJournal& journal) override {
     FTable->Buffers().JournalQueuedWrites(journal);

@@ -206,7 +206,7 @@ TEST_P(TransactionTest, ATransactionPastItsCacheLimitsSpillsAndStaysWhole) {
       // A BLOB block on the disk, which the transaction rewrites.
       db->StartTransaction(Tables());
       testing::FillBlock(a, 1, 9);
-      db->CommitTransaction(false, true);
+      db->CommitTransaction();
     }
     const TFolderImage before = ReadTableFiles(FFolder);
     const int32_t pagesBefore = a.IndexFile()->GetIOBlocksUsed();
@@ -235,7 +235,7 @@ TEST_P(TransactionTest, ATransactionPastItsCacheLimitsSpillsAndStaysWhole) {
       EXPECT_EQ(b.DataFile().Counters().RecordCount(), 2);
       continue;
     }
-    db->CommitTransaction(false, true);
+    db->CommitTransaction();
     EXPECT_EQ(a.DataFile().Contents().SpilledBufferCount(), 0);
     EXPECT_EQ(a.IndexFile()->Contents().SpilledBufferCount(), 0);
     EXPECT_EQ(a.BlobFile()->SpilledPendingBlockCount(), 0);
@@ -310,7 +310,7 @@ TEST_P(TransactionTest, AnIndexPastItsMarginTakesRoomFromTheRecordsFirst) {
   expectWithinTheSum();
   EXPECT_EQ(ReadTableFiles(FFolder), before);
 
-  db->CommitTransaction(false, true);
+  db->CommitTransaction();
   EXPECT_EQ(data.Contents().SpillLimit(), dataLimit);
   EXPECT_EQ(index.Contents().SpillLimit(), indexLimit);
   auto other = FWorld.Open();
@@ -339,7 +339,7 @@ TEST_P(TransactionTest, KeptFileBytesStayWithinTheTransactionsCache) {
   constexpr int32_t Added = 60;
   db->StartTransaction(Tables());
   for (int32_t i = 1; i <= Added; ++i) ASSERT_TRUE(AddValueRecord(a, i));
-  db->CommitTransaction(false, true);
+  db->CommitTransaction();
   const int32_t records = data.Counters().RecordCount();
 
   db->StartTransaction(Tables());
@@ -359,7 +359,7 @@ TEST_P(TransactionTest, KeptFileBytesStayWithinTheTransactionsCache) {
   ASSERT_GT(data.Contents().BufferCount(), static_cast<size_t>(data.GetMaxBuffers()));
   EXPECT_GT(keptBytes(), 0);
   EXPECT_LE(keptBytes(), limitBytes);
-  db->CommitTransaction(false, true);
+  db->CommitTransaction();
   EXPECT_LE(keptBytes(), limitBytes);
 
   auto other = FWorld.Open();
@@ -376,7 +376,7 @@ TEST_P(TransactionTest, CommitFailingOnTheSecondTableLeavesEveryTableAsBefore) {
   TDataTable& b = *bp;
   // Tables commit last first: b, then a.
   faults.FailWritesTo("/a.");
-  EXPECT_NE(LockErrorOf([&] { db->CommitTransaction(false, true); }), 0);
+  EXPECT_NE(LockErrorOf([&] { db->CommitTransaction(); }), 0);
   faults.FailWritesTo("");
   EXPECT_GT(faults.FailedWrites(), 0);
   EXPECT_EQ(db->WrittenTables(), std::vector<AnsiString>{"b"});
@@ -415,7 +415,7 @@ TEST_P(TransactionTest, OldBytesKeptByTheCacheRestoreTheDiskAsItWas) {
     db->StartTransaction(Tables());
     ChangeEverything(a, 50);
     ChangeEverything(b, 51);
-    db->CommitTransaction(false, true);
+    db->CommitTransaction();
     // Read now, rewritten in the transaction below from what was read.
     TBlock kept(a.BlobFile()->BlobBlockSize());
     a.BlobFile()->ReadBlock(1, kept);
@@ -431,7 +431,7 @@ TEST_P(TransactionTest, OldBytesKeptByTheCacheRestoreTheDiskAsItWas) {
                   t.BlobFile()->ReadBlock(1, block);
                   FillBlockData(block, 62);
                   t.BlobFile()->WriteBlock(block);
-                  other->CommitTransaction(false, true);
+                  other->CommitTransaction();
                   return 0;
                 }),
                 0);
@@ -444,7 +444,7 @@ TEST_P(TransactionTest, OldBytesKeptByTheCacheRestoreTheDiskAsItWas) {
     a.BlobFile()->WriteBlock(kept);
     ChangeEverything(b, 72);
     faults.FailWritesTo("/a.");
-    EXPECT_NE(LockErrorOf([&] { db->CommitTransaction(false, true); }), 0);
+    EXPECT_NE(LockErrorOf([&] { db->CommitTransaction(); }), 0);
     faults.FailWritesTo("");
     db->RollbackTransaction();
     ExpectSameFiles(ReadTableFiles(FFolder), before);
@@ -464,7 +464,7 @@ TEST_P(TransactionTest, ForcedCommitsReachTheDisk) {
     ChangeEverything(a, force ? 5 : 6);
     ChangeEverything(b, force ? 7 : 8);
     counts.ResetCounts();
-    db->CommitTransaction(force, true);
+    db->CommitTransaction({.ForceFlush = force});
     // Data, index and BLOB file of both tables.
     if (force) {
       EXPECT_GE(counts.FSyncs(), 6);
@@ -528,7 +528,7 @@ TEST_P(TransactionTest, AForcedCommitSyncsEachFileItWroteOnce) {
     db->StartTransaction(Tables());
     commit.Change();
     seam.ResetCounts();
-    db->CommitTransaction(true, true);
+    db->CommitTransaction({.ForceFlush = true});
     EXPECT_EQ(syncs(), commit.Syncs);
   }
   EXPECT_EQ(RecordValue(a, 1), 43);
@@ -543,7 +543,7 @@ TEST_P(TransactionTest, AForcedCommitSyncsEachFileItWroteOnce) {
   again->StartTransaction(Tables());
   testing::SetRecordValue(c, 1, 45);
   seam.ResetCounts();
-  again->CommitTransaction(true, true);
+  again->CommitTransaction({.ForceFlush = true});
   EXPECT_EQ(syncs(), (TNames{"whole folder", "korval.j00", "a.dat", "korval.j00"}));
 }
 
@@ -556,7 +556,7 @@ TEST_P(TransactionTest, AForcedCommitWhoseSyncFailsIsNoSuccess) {
     FWorld.Session().SetForceBufferFlush(bySession);
     auto [db, ap, bp, before] = StartAndChange();
     faults.FailSyncsTo("/a.");
-    EXPECT_EQ(LockErrorOf([&] { db->CommitTransaction(!bySession, true); }), KORVAL_WRITEERR);
+    EXPECT_EQ(LockErrorOf([&] { db->CommitTransaction({.ForceFlush = !bySession}); }), KORVAL_WRITEERR);
     faults.FailSyncsTo("");
     EXPECT_EQ(db->WrittenTables(), std::vector<AnsiString>{"b"});
     EXPECT_TRUE(db->InTransaction());
@@ -573,7 +573,7 @@ TEST_P(TransactionTest, CommitWithoutReleaseWritesButKeepsOthersOut) {
   TDatabaseWorld::OpenShared(*db, "b");
   db->StartTransaction(Tables());
   ChangeEverything(a, 42);
-  db->CommitTransaction(false, false);
+  db->CommitTransaction({.ReleaseLocks = false});
   EXPECT_TRUE(db->InTransaction());
   // Written: a fresh look at the files sees the change.
   auto other = FWorld.Open();
@@ -594,7 +594,7 @@ TEST_P(TransactionTest, CommitWithoutReleaseWritesButKeepsOthersOut) {
     });
   };
   EXPECT_EQ(childStarts(), 1);
-  db->CommitTransaction(false, true);
+  db->CommitTransaction();
   EXPECT_EQ(childStarts(), 0);
   other->StartTransaction(Tables());
   EXPECT_TRUE(other->InTransaction());
@@ -619,9 +619,9 @@ TEST_P(TransactionTest, CommitWithoutReleaseKeepsAWriteLockHeldBefore) {
   a.Locks().WriteLockTable();
   db->StartTransaction(Tables());
   ChangeEverything(a, 42);
-  db->CommitTransaction(false, false);
+  db->CommitTransaction({.ReleaseLocks = false});
   EXPECT_EQ(LockErrorOf([&] { seen.Locks().ReadLockTable(); }), KORVAL_READLOCK);
-  db->CommitTransaction(false, true);
+  db->CommitTransaction();
   a.Locks().WriteUnlockTable();
   EXPECT_EQ(LockErrorOf([&] { seen.Locks().ReadLockTable(); }), 0);
   seen.Locks().ReadUnlockTable();
@@ -637,7 +637,7 @@ TEST_P(TransactionTest, ACommitDoesNotWaitForTheTablesOwnReadLock) {
   a.Locks().ReadLockTable();
   db->StartTransaction(Tables());
   ChangeEverything(a, 42);
-  EXPECT_EQ(LockErrorOf([&] { db->CommitTransaction(false, true); }), 0);
+  EXPECT_EQ(LockErrorOf([&] { db->CommitTransaction(); }), 0);
   EXPECT_FALSE(db->InTransaction());
   a.Locks().ReadUnlockTable();
   EXPECT_EQ(a.Locks().ReadLockUses(), 0);
@@ -726,7 +726,7 @@ TEST(TransactionProcesses, ACommitOfAnotherProcessIsSeenAtTheNextLock) {
                   other->StartTransaction({"a"});
                   testing::SetRecordValue(t, 1, 100 + round);
                   if (!AddValueRecord(t, round)) return 1;
-                  other->CommitTransaction(false, true);
+                  other->CommitTransaction();
                   return 0;
                 }),
                 0);
@@ -767,7 +767,7 @@ int CommitInChild(const TTestFolder& folder, const std::vector<AnsiString>& tabl
     db->StartTransaction(tables);
     change(a, b);
     TExitAtWrite::Arm(exitAt);
-    db->CommitTransaction(true, true);
+    db->CommitTransaction({.ForceFlush = true});
     const int seen = TExitAtWrite::Seen();
     TExitAtWrite::Left() = 0;
     return 10 + seen;  // every write of the commit went through
@@ -866,7 +866,7 @@ TEST(TransactionProcesses, RollingBackAnotherProcesssCommitDropsWhatWasCachedOfI
       other->StartTransaction({"a"});
       testing::SetRecordValue(t, 1, 77);
       TExitAtWrite::Arm(exitAt);
-      other->CommitTransaction(false, true);
+      other->CommitTransaction();
       const int seen = TExitAtWrite::Seen();
       TExitAtWrite::Left() = 0;
       return 10 + seen;
@@ -885,7 +885,7 @@ TEST(TransactionProcesses, RollingBackAnotherProcesssCommitDropsWhatWasCachedOfI
     ASSERT_EQ(commitA(cut), 0);
     if (RecordValue(a, 1) == 77) ++cachedCutOff;  // read without a lock
     testing::SetRecordValue(b, 1, 5);
-    db->CommitTransaction(false, true);  // takes a slot: rolls "a" back
+    db->CommitTransaction();  // takes a slot: rolls "a" back
     ExpectSameFiles({{"a.dat", folder.ReadNative("a.dat")}}, {{"a.dat", before.at("a.dat")}});
     a.Locks().ReadLockTable();
     EXPECT_EQ(RecordValue(a, 1), 10);

@@ -312,8 +312,10 @@ TDataPassword* TDataSession::FindPasswordByDigest(const TMD5Digest& value) const
 
 TDataDirectoryBase* TDataSession::OpenDataDirectory(std::string_view dataDirectoryName,
                                                     std::string_view dataDirectoryPath,
-                                                    bool keepSharedTablesOpen, bool compareNames,
-                                                    bool noRemoteCall) {
+                                                    TOpenDirectoryOptions options) {
+  const bool keepSharedTablesOpen = options.KeepSharedTablesOpen;
+  const bool compareNames = options.CompareNames;
+  const bool noRemoteCall = options.NoRemoteCall;
   if (FIsRemote)
     return OpenRemoteDataDirectory(dataDirectoryName, keepSharedTablesOpen, noRemoteCall);
   const bool inMemory = IsMemoryDatabaseName(dataDirectoryName);

@@ -31,6 +31,17 @@ namespace korval {
 using rtl::AnsiString;
 
 class TDataEngine;
+
+// How TDataSession::OpenDataDirectory opens a database; the defaults are
+// the ordinary open.
+struct TOpenDirectoryOptions {
+  // The database keeps its shared tables open when their last user closes
+  // them.
+  bool KeepSharedTablesOpen = false;
+  bool CompareNames = false;
+  bool NoRemoteCall = false;
+};
+
 class TDataSession;
 
 // ---------------------------------------------------------------------------
@@ -311,7 +322,7 @@ public:
   // Databases
 
   // The database of a folder, opened once per session: a registered one with
-  // the same folder (and with `compareNames` the same name) gets one more
+  // the same folder (and with CompareNames the same name) gets one more
   // user; otherwise a new one is created, registered and given one user.
   // "Memory" is the in-memory database: its folder is the given path, or
   // empty. Any other name without a path means the current folder; its
@@ -319,12 +330,11 @@ public:
   // spelled, and a folder name that cannot be resolved raises the engine
   // code of the operating-system error.
   // On a remote session the server opens the database by name first (unless
-  // `noRemoteCall`); databases are matched by name alone and a new one has
+  // NoRemoteCall); databases are matched by name alone and a new one has
   // no folder and takes its identifier and read-only flag from the reply.
   TDataDirectoryBase* OpenDataDirectory(std::string_view dataDirectoryName,
                                         std::string_view dataDirectoryPath,
-                                        bool keepSharedTablesOpen, bool compareNames,
-                                        bool noRemoteCall = false);
+                                        TOpenDirectoryOptions options = {});
   // One user less; the last user's close unregisters, resets (without
   // cursors) and frees the database, telling the server first on a remote
   // session (unless `noRemoteCall`; a failure there is ignored).

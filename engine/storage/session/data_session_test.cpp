@@ -433,15 +433,15 @@ protected:
 
 TEST_F(DataSessionDirectoryTest, OpenWorksOutTheFolder) {
   const AnsiString current = AddTrailingBackslash(GetCurrentDirectoryText());
-  TDataDirectoryBase* memory = FSession->OpenDataDirectory("Memory", "", false, false);
+  TDataDirectoryBase* memory = FSession->OpenDataDirectory("Memory", "");
   EXPECT_EQ(memory->DirectoryPath(), "");
-  TDataDirectoryBase* here = FSession->OpenDataDirectory("HM", "  ", true, false);
+  TDataDirectoryBase* here =
+      FSession->OpenDataDirectory("HM", "  ", {.KeepSharedTablesOpen = true});
   EXPECT_EQ(here->DirectoryPath(), current);
   EXPECT_TRUE(Fake(here).FKeepTablesOpen);
-  TDataDirectoryBase* books =
-      FSession->OpenDataDirectory("AAA", " \\home\\u\\books ", false, false);
+  TDataDirectoryBase* books = FSession->OpenDataDirectory("AAA", " \\home\\u\\books ");
   EXPECT_EQ(books->DirectoryPath(), "\\home\\u\\books\\");
-  TDataDirectoryBase* memoryWithPath = FSession->OpenDataDirectory("memory", "\\m", false, false);
+  TDataDirectoryBase* memoryWithPath = FSession->OpenDataDirectory("memory", "\\m");
   EXPECT_EQ(memoryWithPath->DirectoryPath(), "\\m\\");
   EXPECT_EQ(memory->Handle(), 1);
   EXPECT_EQ(here->Handle(), 2);
@@ -457,24 +457,24 @@ TEST_F(DataSessionDirectoryTest, SameFolderSharesOneDatabaseUnlessNamesDiffer) {
   TTestFolder folder;
   folder.MakeFolder("Books");
   const AnsiString books = folder.Engine("Books") + "\\";
-  TDataDirectoryBase* a = FSession->OpenDataDirectory("AAA", folder.Engine("books"), false, false);
+  TDataDirectoryBase* a = FSession->OpenDataDirectory("AAA", folder.Engine("books"));
   EXPECT_EQ(a->DirectoryPath(), books);  // spelled as on disk
   // Same folder, spelled with other case and a trailing "\": the same database.
-  TDataDirectoryBase* again =
-      FSession->OpenDataDirectory("WWW", folder.Engine("BOOKS") + "\\", true, false);
+  TDataDirectoryBase* again = FSession->OpenDataDirectory("WWW", folder.Engine("BOOKS") + "\\",
+                                                          {.KeepSharedTablesOpen = true});
   EXPECT_EQ(again, a);
   EXPECT_EQ(a->UseCount(), 2);
   EXPECT_FALSE(Fake(a).FKeepTablesOpen);  // a match keeps its setting
   // Comparing names too: another name is another database, the same name
   // (case aside) the same one.
-  TDataDirectoryBase* b = FSession->OpenDataDirectory("BBB", books, false, true);
+  TDataDirectoryBase* b = FSession->OpenDataDirectory("BBB", books, {.CompareNames = true});
   EXPECT_NE(b, a);
-  EXPECT_EQ(FSession->OpenDataDirectory(" aaa ", books, false, true), a);
+  EXPECT_EQ(FSession->OpenDataDirectory(" aaa ", books, {.CompareNames = true}), a);
   EXPECT_EQ(a->UseCount(), 3);
   EXPECT_EQ(b->UseCount(), 1);
   // The in-memory database's folder is a name: case aside, one database.
-  TDataDirectoryBase* memory = FSession->OpenDataDirectory("Memory", "\\m", false, false);
-  EXPECT_EQ(FSession->OpenDataDirectory("MEMORY", "\\M\\", false, false), memory);
+  TDataDirectoryBase* memory = FSession->OpenDataDirectory("Memory", "\\m");
+  EXPECT_EQ(FSession->OpenDataDirectory("MEMORY", "\\M\\"), memory);
 }
 
 // The private folder's database stays with the session once a statement
@@ -485,16 +485,14 @@ TEST_F(DataSessionDirectoryTest, ThePrivateFoldersDatabaseStaysUntilTheFolderCha
   folder.MakeFolder("Private");
   folder.MakeFolder("Books");
   FSession->SetPrivateDirectory(folder.Engine("private"));
-  TDataDirectoryBase* books =
-      FSession->OpenDataDirectory("AAA", folder.Engine("Books"), false, false);
-  TDataDirectoryBase* priv =
-      FSession->OpenDataDirectory("P", folder.Engine("PRIVATE"), false, false);
+  TDataDirectoryBase* books = FSession->OpenDataDirectory("AAA", folder.Engine("Books"));
+  TDataDirectoryBase* priv = FSession->OpenDataDirectory("P", folder.Engine("PRIVATE"));
   EXPECT_EQ(priv->UseCount(), 2);
   EXPECT_EQ(books->UseCount(), 1);
   FSession->CloseDataDirectory(books);
   FSession->CloseDataDirectory(priv);
   EXPECT_EQ(FSession->FindDataDirectory(priv->Handle()), priv);
-  EXPECT_EQ(FSession->OpenDataDirectory("Q", folder.Engine("Private"), false, false), priv);
+  EXPECT_EQ(FSession->OpenDataDirectory("Q", folder.Engine("Private")), priv);
   FSession->CloseDataDirectory(priv);
   EXPECT_TRUE(FSession->GetHasOpenDirectories());
   FSession->SetPrivateDirectory(folder.Engine("Books"));
@@ -507,13 +505,13 @@ TEST_F(DataSessionDirectoryTest, FoldersDifferingOnlyInCaseAreTwoDatabases) {
   TTestFolder folder;
   folder.MakeFolder("Case");
   folder.MakeFolder("case");
-  TDataDirectoryBase* upper = FSession->OpenDataDirectory("A", folder.Engine("Case"), false, false);
-  TDataDirectoryBase* lower = FSession->OpenDataDirectory("A", folder.Engine("case"), false, false);
+  TDataDirectoryBase* upper = FSession->OpenDataDirectory("A", folder.Engine("Case"));
+  TDataDirectoryBase* lower = FSession->OpenDataDirectory("A", folder.Engine("case"));
   EXPECT_NE(upper, lower);
   EXPECT_EQ(upper->UseCount(), 1);
   EXPECT_EQ(lower->UseCount(), 1);
   try {
-    FSession->OpenDataDirectory("A", folder.Engine("CASE"), false, false);
+    FSession->OpenDataDirectory("A", folder.Engine("CASE"));
     ADD_FAILURE() << "an ambiguous folder opened";
   } catch (const EKORVALEngineError& e) {
     EXPECT_EQ(e.ErrorCode(), KORVAL_OSUNKNOWN);
@@ -523,9 +521,9 @@ TEST_F(DataSessionDirectoryTest, FoldersDifferingOnlyInCaseAreTwoDatabases) {
 }
 
 TEST_F(DataSessionDirectoryTest, CloseFreesOnTheLastUserAndHandlesAreReused) {
-  TDataDirectoryBase* a = FSession->OpenDataDirectory("AAA", "\\a", false, false);
-  TDataDirectoryBase* b = FSession->OpenDataDirectory("BBB", "\\b", false, false);
-  FSession->OpenDataDirectory("AAA", "\\a", false, false);
+  TDataDirectoryBase* a = FSession->OpenDataDirectory("AAA", "\\a");
+  TDataDirectoryBase* b = FSession->OpenDataDirectory("BBB", "\\b");
+  FSession->OpenDataDirectory("AAA", "\\a");
   EXPECT_EQ(b->Handle(), 2);
 
   FSession->CloseDataDirectory(a);
@@ -536,7 +534,7 @@ TEST_F(DataSessionDirectoryTest, CloseFreesOnTheLastUserAndHandlesAreReused) {
   EXPECT_EQ(FSession->FindDataDirectory(1), nullptr);
 
   // The lowest free handle goes to the next database.
-  TDataDirectoryBase* c = FSession->OpenDataDirectory("CCC", "\\c", false, false);
+  TDataDirectoryBase* c = FSession->OpenDataDirectory("CCC", "\\c");
   EXPECT_EQ(c->Handle(), 1);
 
   // A database in the middle of its own reset stays registered.
@@ -558,8 +556,8 @@ TEST_F(DataSessionDirectoryTest, CloseFreesOnTheLastUserAndHandlesAreReused) {
 }
 
 TEST_F(DataSessionDirectoryTest, ResetAndDestroyResetEveryDatabaseBeforeFreeing) {
-  FSession->OpenDataDirectory("AAA", "\\a", false, false);
-  FSession->OpenDataDirectory("BBB", "\\b", false, false);
+  FSession->OpenDataDirectory("AAA", "\\a");
+  FSession->OpenDataDirectory("BBB", "\\b");
   FSession->ResetDataDirectories(true);
   EXPECT_EQ(FLog, (std::vector<std::string>{"reset+cursors AAA", "reset+cursors BBB"}));
   FLog.clear();
@@ -571,10 +569,10 @@ TEST_F(DataSessionDirectoryTest, ResetAndDestroyResetEveryDatabaseBeforeFreeing)
 
 TEST_F(DataSessionDirectoryTest, HandleListHoldsAtMost512Databases) {
   for (int i = 0; i < MaxDataDirectories; ++i) {
-    FSession->OpenDataDirectory("D", "\\d" + std::to_string(i), false, false);
+    FSession->OpenDataDirectory("D", "\\d" + std::to_string(i));
   }
   try {
-    FSession->OpenDataDirectory("D", "\\one-more", false, false);
+    FSession->OpenDataDirectory("D", "\\one-more");
     FAIL() << "a 513th database was registered";
   } catch (const rtl::Exception& e) {
     EXPECT_STREQ(e.what(), "Handle objects container capacity (512) exceeded");
@@ -621,7 +619,8 @@ protected:
 
 TEST_F(RemoteSessionDirectoryTest, OpenAndCloseGoToTheServerAndMatchByName) {
   Script().Reply({IntegerItem(0x0A0B0C0D), ByteItem(1)});
-  TDataDirectoryBase* books = FSession->OpenDataDirectory("Books", "\\ignored", true, false);
+  TDataDirectoryBase* books =
+      FSession->OpenDataDirectory("Books", "\\ignored", {.KeepSharedTablesOpen = true});
   auto sent = Sent();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].Code, REQUEST_OPENDATADIR);
@@ -633,7 +632,7 @@ TEST_F(RemoteSessionDirectoryTest, OpenAndCloseGoToTheServerAndMatchByName) {
   // A second open still asks the server, then finds the database by name;
   // the reply's identifier does not replace the first.
   Script().Reply({IntegerItem(7), ByteItem(0)});
-  EXPECT_EQ(FSession->OpenDataDirectory(" BOOKS ", "", false, false), books);
+  EXPECT_EQ(FSession->OpenDataDirectory(" BOOKS ", ""), books);
   EXPECT_EQ(Sent().size(), 1u);
   EXPECT_EQ(books->UseCount(), 2);
   EXPECT_EQ(books->RemoteID(), 0x0A0B0C0D);
@@ -642,9 +641,10 @@ TEST_F(RemoteSessionDirectoryTest, OpenAndCloseGoToTheServerAndMatchByName) {
   // nothing is sent and the database has no identifier.
   Script().PeerVersion = 41600;
   Script().Reply({IntegerItem(9), ByteItem(0)});
-  TDataDirectoryBase* other = FSession->OpenDataDirectory("Other", "", true, false);
+  TDataDirectoryBase* other =
+      FSession->OpenDataDirectory("Other", "", {.KeepSharedTablesOpen = true});
   EXPECT_EQ(Sent()[0].Items, TRemoteItems{TextItem("Other")});
-  TDataDirectoryBase* quiet = FSession->OpenDataDirectory("Quiet", "", false, false, true);
+  TDataDirectoryBase* quiet = FSession->OpenDataDirectory("Quiet", "", {.NoRemoteCall = true});
   EXPECT_TRUE(Sent().empty());
   EXPECT_EQ(quiet->RemoteID(), 0);
 
@@ -671,14 +671,14 @@ TEST_F(RemoteSessionDirectoryTest, AFailedOpenRegistersNothing) {
                                     TRemoteItems{IntegerItem(3), IntegerItem(1)}}) {
     Script().Reply(reply);
     try {
-      FSession->OpenDataDirectory("Books", "", false, false);
+      FSession->OpenDataDirectory("Books", "");
       ADD_FAILURE() << "a short reply opened a database";
     } catch (const EKORVALEngineError& e) {
       EXPECT_EQ(e.ErrorCode(), KORVAL_UNCOMPRESS);
     }
   }
   Script().Reply({}, KORVAL_OSEACCES);
-  EXPECT_THROW(FSession->OpenDataDirectory("Books", "", false, false), EKORVALEngineError);
+  EXPECT_THROW(FSession->OpenDataDirectory("Books", ""), EKORVALEngineError);
   EXPECT_FALSE(FSession->GetHasOpenDirectories());
 }
 

@@ -628,7 +628,11 @@ TEST_F(TwoTables, ARollbackRestoresEveryRecordPageBlockAndCounter) {
     for (int32_t p = 3; p <= 8; ++p) FillPage(*A, p, 0x77);
     FillBlock(*A, 2, 0x88);
     for (int32_t b = 3; b <= 12; ++b) FillBlock(*A, b, 0x78);
-    A->Buffers().FlushBuffers({true, true, true, true, true});  // only stamps move
+    A->Buffers().FlushBuffers({.AdjustBuffers = true,
+                               .ForceDataHeader = true,
+                               .ForceIndexHeader = true,
+                               .ForceBlobHeader = true,
+                               .ForceOSFlush = true});  // only stamps move
     EXPECT_EQ(FileBytes(), before);
     A->RollbackTransaction();
     EXPECT_FALSE(A->InTransaction());

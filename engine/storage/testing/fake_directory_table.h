@@ -90,15 +90,15 @@ public:
     if (FEntry != nullptr) FOwnByte = FEntry->TransLock();
     FInTransaction = true;
   }
-  void CommitTransaction(bool forceFlush, bool releaseLocks) override {
+  void CommitTransaction(TCommitOptions options) override {
     try {
-      FLog.Record(std::string(forceFlush ? "commit!:" : "commit:") + FName);
+      FLog.Record(std::string(options.ForceFlush ? "commit!:" : "commit:") + FName);
     } catch (...) {
       // A failed write leaves the transaction with its locks given back.
       LeaveTransaction();
       throw;
     }
-    if (releaseLocks) LeaveTransaction();
+    if (options.ReleaseLocks) LeaveTransaction();
   }
   void FinishCommit(bool) override {
     FLog.Record("finish:" + FName);

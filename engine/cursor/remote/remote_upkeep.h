@@ -1,10 +1,12 @@
 #pragma once
-// The table lifecycle and index calls of a remote cursor: each is one
-// request the server runs on its twin, the cursor's prefix first; the local
-// calls (table_lifecycle.h, table_rebuild.h, index_maintenance.h) forward
-// here for a remote cursor and do no file work. Progress, log and data-lost
+// A remote cursor's twins of the whole-table operations and the transfers
+// of records (core/cursor_upkeep.h), which TRemoteCursor installs: each
+// operation is one request the server runs on its twin, the cursor's prefix
+// first, and no file work is done on this side. Progress, log and data-lost
 // events are asked for only where the cursor has a callback to take them
-// (the cursor serves them during the exchange).
+// (the cursor serves them during the exchange). Repair and upgrade are the
+// cursor's own requests (490, 500), as are text import and export (560,
+// 570), streams (580, 590) and the full-text parameters (710).
 //
 // Requests that name a table send the prefix, the cursor's table name, then:
 //   470 create:   the definition, overwrite (1)
@@ -35,35 +37,15 @@
 // (1) and, when they are, their count (4) and each word, then the space and
 // the include characters each as the text of their members.
 
-#include <cstdint>
-#include <string_view>
+#include <memory>
 
-#include "engine/cursor/maintenance/table_lifecycle.h"
-#include "engine/cursor/storage/cursor_table.h"
+#include "engine/cursor/core/cursor_upkeep.h"
 
 namespace korval {
 
 class TRemoteCursor;
 
-// Whether the cursor has a callback for the server's progress events (plain
-// or stepped), its log lines, its data-lost questions.
-bool WantsProgress(const TCursorCallbacks& callbacks) noexcept;
-bool WantsLog(const TCursorCallbacks& callbacks) noexcept;
-bool WantsDataLost(const TCursorCallbacks& callbacks) noexcept;
-
-void RemoteCreateTable(TRemoteCursor& cursor, const TTableDefinition& definition, bool overwrite);
-void RemoteAlterTable(TRemoteCursor& cursor, const TTableDefinition& definition,
-                      bool suppressBackups);
-void RemoteEmptyTable(TRemoteCursor& cursor);
-void RemoteDeleteTable(TRemoteCursor& cursor);
-void RemoteRenameTable(TRemoteCursor& cursor, std::string_view newTableName);
-int32_t RemoteOptimizeTable(TRemoteCursor& cursor, std::string_view optimizeIndexName,
-                            bool suppressBackups);
-void RemoteCopyTable(TRemoteCursor& cursor, std::string_view newDataDirectoryName,
-                     std::string_view newTableName, bool copyIndexes, bool copyData);
-void RemoteAddIndex(TRemoteCursor& cursor, TIndexDefinition& definition, bool suppressKeyViolation,
-                    bool primary);
-void RemoteDeleteIndex(TRemoteCursor& cursor, std::string_view deleteIndexName);
-void RemoteDeleteAllIndexes(TRemoteCursor& cursor);
+std::unique_ptr<TCursorUpkeep> MakeRemoteUpkeep(TRemoteCursor& cursor);
+std::unique_ptr<TCursorTransfers> MakeRemoteTransfers(TRemoteCursor& cursor);
 
 }  // namespace korval
