@@ -34,6 +34,7 @@ public:
   void FreePage(TPage* page) override;
   int32_t GetRootPageNumber() const override;
   void SetRootPageNumber(int32_t value) override;
+  uint64_t BlockListStamp() const override { return FTable.IndexBlockListStamp(); }
   int32_t PagesUsed() const override { return FTable.PhysicalPagesUsed(); }
   int32_t PhysicalRecordsUsed() const override { return FTable.PhysicalRecordsUsed(); }
   TErrorNames ErrorNames() const override { return FNames; }

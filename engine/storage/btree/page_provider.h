@@ -43,6 +43,10 @@ public:
   // The index's root page; 0 when it holds no key.
   virtual int32_t GetRootPageNumber() const = 0;
   virtual void SetRootPageNumber(int32_t value) = 0;
+  // While it stays, a page fetched since it took its value is still the
+  // object a fetch of its number returns (BlockListChanges, the whole
+  // process's count, unless the provider knows a narrower one).
+  virtual uint64_t BlockListStamp() const { return BlockListChanges(); }
 
   // Pages in the index file: no walk along a level crosses more.
   virtual int32_t PagesUsed() const = 0;

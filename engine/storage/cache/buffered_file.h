@@ -329,6 +329,7 @@ protected:
   size_t WriteBufferCount() const noexcept { return FWriteBuffers.size(); }
   size_t DroppedBufferCount() const noexcept { return FDroppedBuffers.size(); }
   TBuffer* FindCachedBuffer(int32_t number) const noexcept;
+  uint64_t BlockListStamp() const noexcept { return FBuffers.ListStamp(); }
   int64_t CachedBytes() const noexcept;
   int32_t SpilledBufferCount() const noexcept { return FSpill.Count(); }
   int32_t SpillLimit() const;

@@ -109,6 +109,8 @@ public:
   virtual TStagedBlocks StagedRecords(int32_t /*first*/) const noexcept { return {}; }
   virtual bool GetPage(TCacheCursor* cursor, uint8_t indexPos, int32_t pageNum, TPage*& page) = 0;
   virtual void PutPage(TPage* page) noexcept = 0;
+  // TPageProvider::BlockListStamp for the index's pages.
+  virtual uint64_t IndexBlockListStamp() const noexcept { return BlockListChanges(); }
   // The free chain's head (or a new page at the end), initialised empty for
   // the index, held.
   virtual TPage* AllocatePage(uint8_t indexPos) = 0;
