@@ -398,7 +398,7 @@ private:
   struct TRecentWay {
     uint64_t ListChanges = 0;
     int32_t Levels = 0;
-    std::array<const TPage*, MAX_TREE_LEVELS + 1> Blocks{};
+    std::array<TPage*, MAX_TREE_LEVELS + 1> Blocks{};
   };
   TRecentWay FRecentWay;
   // FindIndexKey along FRecentWay, as the descent would find it; nullopt

@@ -444,17 +444,19 @@ TEST_P(IndexTreeCacheTest, ForwardWalksReadCloseLeavesAheadAndSeeTheirChanges) {
   file->CloseFile();
 }
 
-// A tree that looks keys up (the one a unique check asks) takes its last way
-// down again without fetching its pages while the cache lists them: another
-// tree over the same index changes the pages meanwhile, rising keys split
-// the leaf the way ends in and grow the root, deletes empty leaves, and a
-// small cache replaces pages (renumbered in a transaction) or drops them all
-// at a rollback. Every answer is the one the keys held give.
-TEST_P(IndexTreeCacheTest, LookUpsAlongTheLastWayDownSeeOtherTreesChanges) {
+// A tree takes its last way down again (a look-up, as a unique check asks,
+// or the descent of an insert or delete) without fetching the pages while
+// the cache lists them: two trees over the same index take turns changing
+// it, so the way one kept is walked after the other changed its pages;
+// rising keys split the leaf the way ends in and grow the root, deletes
+// empty leaves, and a small cache replaces pages (renumbered in a
+// transaction) or drops them all at a rollback. Every answer is the one the
+// keys held give, and the tree stays sound.
+TEST_P(IndexTreeCacheTest, WaysDownKeptByTwoTreesSeeEachOthersChanges) {
   auto file = CreateIndex();
   auto store = std::make_unique<TCachedPageStore>(*file, FFields);
-  TIndexTree looker(*store, FShape.PageSize);
-  TIndexTree writer(*store, FShape.PageSize);
+  TIndexTree first(*store, FShape.PageSize);
+  TIndexTree second(*store, FShape.PageSize);
   std::mt19937 random(20261214);
   TKeyModel model;
   TKeyModel committed;
@@ -485,6 +487,8 @@ TEST_P(IndexTreeCacheTest, LookUpsAlongTheLastWayDownSeeOtherTreesChanges) {
       }
       continue;
     }
+    TIndexTree& writer = random() % 3 == 0 ? first : second;
+    TIndexTree& looker = &writer == &first ? second : first;
     Bytes changed;
     if (dice < 70 || model.empty()) {
       // Mostly the next rising key, now and then one among the others.
@@ -512,6 +516,9 @@ TEST_P(IndexTreeCacheTest, LookUpsAlongTheLastWayDownSeeOtherTreesChanges) {
     if (!model.empty()) {
       const auto it = std::next(model.begin(), std::ptrdiff_t(random() % model.size()));
       ASSERT_TRUE(looker.IndexKeyExists(it->first.data()));
+    }
+    if (op % 500 == 0) {
+      ASSERT_NO_FATAL_FAILURE(Check(*store, model));
     }
   }
   FTable->Transaction = false;

@@ -392,7 +392,7 @@ bool TIndexTree::FindIndexKey(const uint8_t* key) {
     way.ListChanges = FProvider.BlockListStamp();
     const bool reached = Descend(walk, [&](const TPage& page, int32_t& pos, int64_t&) {
       pos = FindStep(page, key, equal);
-      way.Blocks[path.Levels] = &page;
+      way.Blocks[path.Levels] = walk.Page.Get();
       return true;
     });
     if (walk.Retry) continue;

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 #include <utility>
 
 #include "engine/storage/btree/page.h"
@@ -47,6 +48,14 @@ public:
   // object a fetch of its number returns (BlockListChanges, the whole
   // process's count, unless the provider knows a narrower one).
   virtual uint64_t BlockListStamp() const { return BlockListChanges(); }
+  // Holds `page` again, fetched earlier with BlockListStamp unchanged since:
+  // what a fetch of its number returns, without the look-up.
+  virtual void RetainPage(TPage& page) {
+    TPage* again = nullptr;
+    if (GetPage(page.Number(), again) && again == &page) return;
+    if (again != nullptr) PutPage(again);
+    throw std::logic_error("index page retained that a fetch does not return");
+  }
 
   // Pages in the index file: no walk along a level crosses more.
   virtual int32_t PagesUsed() const = 0;

@@ -302,6 +302,7 @@ private:
   uint64_t IndexBlockListStamp() const noexcept override {
     return FIndexFile ? FIndexFile->Contents().BlockListStamp() : BlockListChanges();
   }
+  void RetainPage(uint8_t /*indexPos*/, TPage& page) override { Blocks().RetainPage(page); }
   TPage* AllocatePage(uint8_t indexPos) override;
   void FreePage(TPage* page) override;
 
