@@ -34,6 +34,8 @@ public:
   void FreePage(TPage* page) override;
   int32_t GetRootPageNumber() const override;
   void SetRootPageNumber(int32_t value) override;
+  uint64_t BlockListStamp() const override { return FTable.IndexBlockListStamp(); }
+  void RetainPage(TPage& page) override { FTable.RetainPage(FIndexPos, page); }
   int32_t PagesUsed() const override { return FTable.PhysicalPagesUsed(); }
   int32_t PhysicalRecordsUsed() const override { return FTable.PhysicalRecordsUsed(); }
   TErrorNames ErrorNames() const override { return FNames; }

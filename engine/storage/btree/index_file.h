@@ -184,6 +184,7 @@ private:
   // Pages()
   bool GetPage(TCacheCursor* dataCursor, uint8_t definitionPos, int32_t pageNum, TPage*& page);
   void PutPage(TPage* page) { PutBuffer(page); }
+  void RetainPage(TPage& page) noexcept { RetainBuffer(page); }
   void EncipherImage(std::span<uint8_t> image) const { Encipher(image); }
   void DecipherImage(std::span<uint8_t> image) const { Decipher(image); }
   void ReadPage(int32_t pageNumber, TPage& page);

@@ -19,6 +19,9 @@ public:
     return FFile.GetPage(dataCursor, definitionPos, pageNum, page);
   }
   void PutPage(TPage* page) { FFile.PutPage(page); }
+  // Holds again a page the cache lists (its BlockListStamp unchanged since
+  // the page was fetched), without the look-up.
+  void RetainPage(TPage& page) noexcept { FFile.RetainPage(page); }
 
   // The table's cipher over one page image, in place.
   void EncipherImage(std::span<uint8_t> image) const { FFile.EncipherImage(image); }

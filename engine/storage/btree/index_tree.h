@@ -389,6 +389,26 @@ private:
   // Follows FInsertPath for `key` as DescendForChange does; nullptr, nothing
   // changed, when the path does not hold.
   TPage* DescendByInsertPath(TTreeEdit& edit, const uint8_t* key, int64_t* keysBefore);
+  // One page of FindIndexKey's way down: the entry taken (added to
+  // FInsertPath); at a leaf, whether it holds the key.
+  int32_t FindStep(const TPage& page, const uint8_t* key, bool& equal);
+  // FInsertPath, as FindStep left it, serves an insert of `key`.
+  void KeepInsertPath(const uint8_t* key);
+  // The blocks the last descent of FindIndexKey read, per level (1 = root),
+  // and the provider's BlockListStamp before it; Levels 0 when a fetch on
+  // the way unlisted a block. While the count stays, each block is what a fetch of
+  // its number would return, so a search that goes the same way (keys that
+  // rise go on into the same leaf) reads the blocks where they are, without
+  // fetching one.
+  struct TRecentWay {
+    uint64_t ListChanges = 0;
+    int32_t Levels = 0;
+    std::array<TPage*, MAX_TREE_LEVELS + 1> Blocks{};
+  };
+  TRecentWay FRecentWay;
+  // FindIndexKey along FRecentWay, as the descent would find it; nullopt
+  // where the key leaves the way or the way no longer stands.
+  std::optional<bool> FindAlongRecentWay(const uint8_t* key);
 };
 
 template <typename Choose>

@@ -90,6 +90,7 @@ public:
   void SetRootPageNumber(int32_t value) override {
     FFile.PageNumbers().SetRootPageNumber(INDEX_POS, value);
   }
+  uint64_t BlockListStamp() const override { return FFile.Contents().BlockListStamp(); }
   int32_t PagesUsed() const override { return FFile.IOBlocksUsed(); }
   int32_t PhysicalRecordsUsed() const override { return 1 << 30; }
   TErrorNames ErrorNames() const override { return FFile.Names(); }
@@ -440,6 +441,90 @@ TEST_P(IndexTreeCacheTest, ForwardWalksReadCloseLeavesAheadAndSeeTheirChanges) {
   EXPECT_EQ(changed, inOrder());
   Check(*store, model);
   EXPECT_EQ(walk(false, 0, [] {}), inOrder());
+  file->CloseFile();
+}
+
+// A tree takes its last way down again (a look-up, as a unique check asks,
+// or the descent of an insert or delete) without fetching the pages while
+// the cache lists them: two trees over the same index take turns changing
+// it, so the way one kept is walked after the other changed its pages;
+// rising keys split the leaf the way ends in and grow the root, deletes
+// empty leaves, and a small cache replaces pages (renumbered in a
+// transaction) or drops them all at a rollback. Every answer is the one the
+// keys held give, and the tree stays sound.
+TEST_P(IndexTreeCacheTest, WaysDownKeptByTwoTreesSeeEachOthersChanges) {
+  auto file = CreateIndex();
+  auto store = std::make_unique<TCachedPageStore>(*file, FFields);
+  TIndexTree first(*store, FShape.PageSize);
+  TIndexTree second(*store, FShape.PageSize);
+  std::mt19937 random(20261214);
+  TKeyModel model;
+  TKeyModel committed;
+  const auto key = [&](int32_t n, int32_t record) {
+    const std::string digits = std::to_string(n);
+    return testing::MakeKey(FShape, "K" + std::string(6 - digits.size(), '0') + digits, record);
+  };
+  int32_t record = 0;
+  int32_t rising = 0;
+  for (int op = 1; op <= 3000; ++op) {
+    SCOPED_TRACE(op);
+    const int dice = static_cast<int>(random() % 100);
+    if (dice < 2) {
+      // A transaction begun, or ended by a commit or a rollback.
+      if (!FTable->Transaction) {
+        FTable->Transaction = true;
+      } else {
+        FTable->Transaction = false;
+        if (random() % 2 == 0) {
+          Flush(*file);
+          committed = model;
+        } else {
+          file->FreeBuffers();
+          file->AdjustBuffers();
+          file->ReadHeader();
+          model = committed;
+        }
+      }
+      continue;
+    }
+    TIndexTree& writer = random() % 3 == 0 ? first : second;
+    TIndexTree& looker = &writer == &first ? second : first;
+    Bytes changed;
+    if (dice < 70 || model.empty()) {
+      // Mostly the next rising key, now and then one among the others.
+      ++record;
+      changed = key(dice < 60 ? ++rising : static_cast<int32_t>(random() % (rising + 1)), record);
+      const bool held = model.count(changed) != 0;
+      ASSERT_EQ(looker.IndexKeyExists(changed.data()), held);
+      if (held) continue;
+      writer.InsertIndexKey(changed.data(), record);
+      model[changed] = record;
+    } else {
+      const auto it = std::next(model.begin(), std::ptrdiff_t(random() % model.size()));
+      changed = it->first;
+      writer.RemoveIndexKey(changed.data());
+      model.erase(it);
+    }
+    if (!FTable->Transaction) {
+      Flush(*file);
+      committed = model;
+    }
+    // The key changed, the next rising one, and one the tree holds.
+    ASSERT_EQ(looker.IndexKeyExists(changed.data()), model.count(changed) != 0);
+    const Bytes next = key(rising + 1, record + 1);
+    ASSERT_FALSE(looker.IndexKeyExists(next.data()));
+    if (!model.empty()) {
+      const auto it = std::next(model.begin(), std::ptrdiff_t(random() % model.size()));
+      ASSERT_TRUE(looker.IndexKeyExists(it->first.data()));
+    }
+    if (op % 500 == 0) {
+      ASSERT_NO_FATAL_FAILURE(Check(*store, model));
+    }
+  }
+  FTable->Transaction = false;
+  Flush(*file);
+  ASSERT_NO_FATAL_FAILURE(Check(*store, model));
+  EXPECT_GE(testing::TreeLevels(*store).size(), 3u);
   file->CloseFile();
 }
 

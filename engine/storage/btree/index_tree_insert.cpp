@@ -55,16 +55,38 @@ TPage& TIndexTree::DescendForChange(TTreeEdit& edit, const uint8_t* key, bool in
     if (TPage* leaf = DescendByInsertPath(edit, key, keysBefore)) return *leaf;
   }
   ClearPath();
+  // A page of the last way down that is still listed is held again without
+  // a look-up; the way this descent takes becomes the last one.
+  TRecentWay& way = FRecentWay;
+  const uint64_t listed = FProvider.BlockListStamp();
+  std::array<TPage*, MAX_TREE_LEVELS + 1> blocks{};
+  const auto hold = [&](int32_t number) -> TPage& {
+    const int32_t level = FCurIndexLevel;
+    TPage& held = level <= way.Levels && way.ListChanges == FProvider.BlockListStamp() &&
+                          way.Blocks[level]->Number() == number
+                      ? edit.Hold(*way.Blocks[level])
+                      : edit.Hold(number);
+    blocks[level] = &held;
+    return held;
+  };
   // Pages above the leaf only change their count on the way down: they are
   // held, not copied (the edit copies one that a split or merge changes).
   // So is the leaf an insert goes into (InsertKeyIntoPage).
-  TPage* page = &edit.Hold(edit.GetRootPageNumber());
+  TPage* page = &hold(edit.GetRootPageNumber());
   if (!IsRootType(page->PageType())) RaiseIndexCorrupt();
   int64_t total = -1;  // the page's keys, from its parent's entry (none for the root)
   for (;;) {
     const int32_t pos = inserting ? PageInsertPosition(*page, key) : PageDeletePosition(*page, key);
     FIndexKeyCounters[FCurIndexLevel] = pos;
-    if (page->IsLeaf()) return inserting ? *page : edit.Fetch(page->Number());
+    if (page->IsLeaf()) {
+      way.Levels = 0;
+      if (FProvider.BlockListStamp() == listed) {
+        std::copy_n(blocks.begin() + 1, FCurIndexLevel, way.Blocks.begin() + 1);
+        way.ListChanges = listed;
+        way.Levels = FCurIndexLevel;
+      }
+      return inserting ? *page : edit.Fetch(page->Number());
+    }
     if (keysBefore != nullptr) {
       *keysBefore += KeysBeforeEntry(*page, pos, total);
       total = page->GetLowerKeyCount(pos);
@@ -72,9 +94,9 @@ TPage& TIndexTree::DescendForChange(TTreeEdit& edit, const uint8_t* key, bool in
     edit.ChangeLowerKeyCount(*page, pos, inserting ? 1 : -1);
     if (FCurIndexLevel == MAX_TREE_LEVELS) RaiseIndexCorrupt();
     const int32_t parent = page->Number();
-    page = &edit.Hold(page->GetRecordNumber(pos));
-    CheckChildPage(*page);
     ++FCurIndexLevel;
+    page = &hold(page->GetRecordNumber(pos));
+    CheckChildPage(*page);
     FPathDepth = std::max(FPathDepth, FCurIndexLevel);
     FParentPages[FCurIndexLevel] = parent;
   }
@@ -88,10 +110,15 @@ TPage* TIndexTree::DescendByInsertPath(TTreeEdit& edit, const uint8_t* key, int6
   path.Valid = false;
   if (!holds) return nullptr;
   // The pages still link up as they did (nothing was edited since): checked
-  // before the first count changes.
+  // before the first count changes. Where the look-up that found the path
+  // read a page still listed, that block is held again without a look-up.
+  const TRecentWay& way = FRecentWay;
+  const bool wayRead = way.Levels == path.Levels;
   std::array<TPage*, MAX_TREE_LEVELS + 1> pages{};
   for (int32_t level = 1; level <= path.Levels; ++level) {
-    TPage& page = edit.Hold(path.Pages[level]);
+    const bool listed = wayRead && way.ListChanges == FProvider.BlockListStamp() &&
+                        way.Blocks[level]->Number() == path.Pages[level];
+    TPage& page = listed ? edit.Hold(*way.Blocks[level]) : edit.Hold(path.Pages[level]);
     const int32_t pos = path.Positions[level];
     const bool last = level == path.Levels;
     if (page.IsLeaf() != last || (!last && (pos < 1 || pos > page.NumberOfKeys() ||

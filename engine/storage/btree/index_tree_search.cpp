@@ -326,8 +326,61 @@ bool TIndexTree::SeekKeyCounted(const uint8_t* key, bool& retry) {
   return true;
 }
 
-bool TIndexTree::FindIndexKey(const uint8_t* key) {
+int32_t TIndexTree::FindStep(const TPage& page, const uint8_t* key, bool& equal) {
+  // PageSearchExact, and at a leaf the entry an insert would follow
+  // (PageInsertPosition), from one bisection.
   TInsertPath& path = FInsertPath;
+  const TBisection b = Bisect(page, key, KeySize(), true);
+  const int32_t pos = b.Last > 0 && b.Hi >= 1 ? b.Hi : b.Pos;
+  equal = b.Last == 0 && page.IsLeaf();
+  if (path.Levels == MAX_TREE_LEVELS) RaiseIndexCorrupt();
+  ++path.Levels;
+  path.Pages[path.Levels] = page.Number();
+  path.Positions[path.Levels] = page.IsLeaf() && b.Last > 0 ? b.Hi : pos;
+  return pos;
+}
+
+void TIndexTree::KeepInsertPath(const uint8_t* key) {
+  TInsertPath& path = FInsertPath;
+  path.Valid = true;
+  path.EditCount = EditCount();
+  path.Key.assign(key, key + KeySize());
+}
+
+std::optional<bool> TIndexTree::FindAlongRecentWay(const uint8_t* key) {
+  const TRecentWay& way = FRecentWay;
+  if (way.Levels == 0 || way.ListChanges != FProvider.BlockListStamp()) return std::nullopt;
+  TInsertPath& path = FInsertPath;
+  path.Valid = false;
+  path.Levels = 0;
+  path.Root = FProvider.GetRootPageNumber();
+  const TPageKeyLayout& layout = FProvider.KeyLayout();
+  int32_t number = path.Root;
+  for (int32_t level = 1; level <= way.Levels; ++level) {
+    const TPage& page = *way.Blocks[level];
+    // Anything a fetch or the descent would refuse is left to them.
+    const uint8_t type = page.PageType();
+    const bool fits = level == 1 ? type == PAGETYPE_ROOT || type == PAGETYPE_ROOT_LEAF
+                                 : type == PAGETYPE_INTERNAL || type == PAGETYPE_LEAF;
+    if (page.Number() != number || !fits || page.NumberOfKeys() == 0 ||
+        page.Layout().KeySize != layout.KeySize ||
+        page.Layout().KeyCompressionType != layout.KeyCompressionType)
+      return std::nullopt;
+    bool equal = false;
+    const int32_t pos = FindStep(page, key, equal);
+    if (page.IsLeaf()) {
+      if (!equal) KeepInsertPath(key);
+      return equal;
+    }
+    number = page.GetRecordNumber(pos);
+  }
+  return std::nullopt;  // the way ends above the leaf the key leads to
+}
+
+bool TIndexTree::FindIndexKey(const uint8_t* key) {
+  if (const std::optional<bool> found = FindAlongRecentWay(key)) return *found;
+  TInsertPath& path = FInsertPath;
+  TRecentWay& way = FRecentWay;
   for (int32_t tries = 0;; ++tries) {
     if (tries == MAX_TREE_RETRIES) RaiseIndexCorrupt();
     TLeafWalk walk;
@@ -335,24 +388,18 @@ bool TIndexTree::FindIndexKey(const uint8_t* key) {
     path.Valid = false;
     path.Levels = 0;
     path.Root = FProvider.GetRootPageNumber();
+    way.Levels = 0;
+    way.ListChanges = FProvider.BlockListStamp();
     const bool reached = Descend(walk, [&](const TPage& page, int32_t& pos, int64_t&) {
-      // PageSearchExact, and at a leaf the entry an insert would follow
-      // (PageInsertPosition), from one bisection.
-      const TBisection b = Bisect(page, key, KeySize(), true);
-      pos = b.Last > 0 && b.Hi >= 1 ? b.Hi : b.Pos;
-      equal = b.Last == 0 && page.IsLeaf();
-      if (path.Levels == MAX_TREE_LEVELS) RaiseIndexCorrupt();
-      ++path.Levels;
-      path.Pages[path.Levels] = page.Number();
-      path.Positions[path.Levels] = page.IsLeaf() && b.Last > 0 ? b.Hi : pos;
+      pos = FindStep(page, key, equal);
+      way.Blocks[path.Levels] = walk.Page.Get();
       return true;
     });
     if (walk.Retry) continue;
-    if (reached && !equal) {
-      path.Valid = true;
-      path.EditCount = EditCount();
-      path.Key.assign(key, key + KeySize());
-    }
+    // Every block of the way is listed still, unless a fetch on the way
+    // unlisted one.
+    if (reached && way.ListChanges == FProvider.BlockListStamp()) way.Levels = path.Levels;
+    if (reached && !equal) KeepInsertPath(key);
     return reached && equal;
   }
 }

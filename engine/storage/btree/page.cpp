@@ -15,8 +15,12 @@ namespace korval {
 
 void TPageBytes::Grow(size_t size) {
   // Doubled up to the limit, so that entries inserted one by one copy the
-  // page a bounded number of times.
-  const size_t capacity = std::max(size, std::min(2 * FCapacity, FGrowthLimit));
+  // page a bounded number of times; past it (unpacked entries of a full
+  // compressed page take more than its image) by an eighth of the limit,
+  // so that such a page is not copied whole for every entry added.
+  const size_t step = FCapacity >= FGrowthLimit ? FCapacity + FGrowthLimit / 8
+                                                : std::min(2 * FCapacity, FGrowthLimit);
+  const size_t capacity = std::max(size, step);
   auto bytes = std::make_unique_for_overwrite<uint8_t[]>(capacity);
   if (FSize > 0) std::memcpy(bytes.get(), FBytes.get(), FSize);
   FBytes = std::move(bytes);

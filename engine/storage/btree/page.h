@@ -72,8 +72,8 @@ public:
     if (size > FCapacity) Grow(size);
   }
   // Growing doubles the room up to `limit` bytes (a page's image), and past
-  // it takes only what is asked: a cached page's entries cost about the
-  // image's bytes the cache counts for it, not twice as many.
+  // it adds an eighth of the limit at a time: a cached page's entries cost
+  // about the image's bytes the cache counts for it, not twice as many.
   void SetGrowthLimit(size_t limit) noexcept { FGrowthLimit = limit; }
   // Opens `count` unset bytes at `at` (the bytes from `at` on move up) and
   // returns them.

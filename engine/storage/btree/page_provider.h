@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 #include <utility>
 
 #include "engine/storage/btree/page.h"
@@ -43,6 +44,18 @@ public:
   // The index's root page; 0 when it holds no key.
   virtual int32_t GetRootPageNumber() const = 0;
   virtual void SetRootPageNumber(int32_t value) = 0;
+  // While it stays, a page fetched since it took its value is still the
+  // object a fetch of its number returns (BlockListChanges, the whole
+  // process's count, unless the provider knows a narrower one).
+  virtual uint64_t BlockListStamp() const { return BlockListChanges(); }
+  // Holds `page` again, fetched earlier with BlockListStamp unchanged since:
+  // what a fetch of its number returns, without the look-up.
+  virtual void RetainPage(TPage& page) {
+    TPage* again = nullptr;
+    if (GetPage(page.Number(), again) && again == &page) return;
+    if (again != nullptr) PutPage(again);
+    throw std::logic_error("index page retained that a fetch does not return");
+  }
 
   // Pages in the index file: no walk along a level crosses more.
   virtual int32_t PagesUsed() const = 0;

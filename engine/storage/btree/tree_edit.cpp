@@ -44,6 +44,15 @@ TPage& TTreeEdit::Fetch(int32_t pageNumber) { return *Get(pageNumber, true).Page
 
 TPage& TTreeEdit::Hold(int32_t pageNumber) { return *Get(pageNumber, false).Page; }
 
+TPage& TTreeEdit::Hold(TPage& known) {
+  if (TEntry* entry = Find(known.Number())) return *entry->Page;
+  FProvider.RetainPage(known);
+  TEntry entry;
+  entry.Page = TPageRef(&FProvider, &known);
+  FEntries.push_back(std::move(entry));
+  return *FEntries.back().Page;
+}
+
 TTreeEdit::TEntry& TTreeEdit::Get(int32_t pageNumber, bool copy) {
   if (TEntry* entry = Find(pageNumber)) {
     if (copy && entry->Before == nullptr && !entry->Allocated) CopyBefore(*entry);

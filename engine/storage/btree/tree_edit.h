@@ -44,6 +44,9 @@ public:
   // Page `pageNumber`, held until the edit ends, not copied: its changes go
   // through ChangeLowerKeyCount until a Fetch copies it.
   TPage& Hold(int32_t pageNumber);
+  // The same for a page the provider still lists as fetched earlier
+  // (its BlockListStamp unchanged since): held again without a look-up.
+  TPage& Hold(TPage& known);
   // Raises (delta 1) or lowers (delta -1) the lower-key count of entry `pos`
   // of a page this edit holds.
   void ChangeLowerKeyCount(TPage& page, int32_t pos, int32_t delta);

@@ -31,6 +31,12 @@ public:
 
   size_t Size() const noexcept { return FSize; }
   bool Empty() const noexcept { return FSize == 0; }
+  // The process-wide count (BlockListChanges) this table's last unlisting
+  // made, or its creation: while it stays, every block the table listed is
+  // listed still under the same number. No two tables share a value, so a
+  // holder of block addresses taken from one table can tell, from this
+  // alone, that they are still good and what a fetch would return.
+  uint64_t ListStamp() const noexcept { return FListStamp; }
 
   // Room for `count` blocks without growing; the table never shrinks below
   // it.
@@ -93,7 +99,7 @@ public:
     const size_t i = Locate(number);
     if (i == NotFound || (block != nullptr && FSlots[i].Block.get() != block)) return nullptr;
     std::unique_ptr<TBuffer> owned = std::move(FSlots[i].Block);
-    CountBlockListChange();
+    FListStamp = CountBlockListChange();
     if (--FSize == 0) {
       FLowest = INT32_MAX;
       FHighest = INT32_MIN;
@@ -174,7 +180,7 @@ public:
   // Empties the table, handing each block to `take` (which may keep it).
   template <typename Take>
   void Clear(Take&& take) {
-    CountBlockListChange();
+    FListStamp = CountBlockListChange();
     for (TSlot& slot : FSlots)
       if (slot.Block) take(std::move(slot.Block));
     FSize = 0;
@@ -283,6 +289,7 @@ private:
   uint32_t FShift = 28;   // 32 − log2(slot count)
   uint32_t FRunBits = 2;  // log2 of the numbers in a run
   size_t FSize = 0;
+  uint64_t FListStamp = CountBlockListChange();
   // Every listed number lies from FLowest to FHighest. A removal leaves
   // them as they are (still bounds); an insert widens them, and a rehash
   // or a clear makes them exact again.

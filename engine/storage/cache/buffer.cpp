@@ -21,8 +21,8 @@ uint64_t BlockListChanges() noexcept {
   return BlockListChangeCount.load(std::memory_order_relaxed);
 }
 
-void CountBlockListChange() noexcept {
-  BlockListChangeCount.fetch_add(1, std::memory_order_relaxed);
+uint64_t CountBlockListChange() noexcept {
+  return BlockListChangeCount.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 TBuffer::~TBuffer() {

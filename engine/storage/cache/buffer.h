@@ -34,7 +34,8 @@ uint64_t NextBlockIdentity() noexcept;
 // still good: a holder of its address and content stamp knows, without a
 // look-up, that a fetch of the number would return the same bytes.
 uint64_t BlockListChanges() noexcept;
-void CountBlockListChange() noexcept;
+// Counts one and returns the count it made, which no other change shares.
+uint64_t CountBlockListChange() noexcept;
 
 class TBuffer {
 public:

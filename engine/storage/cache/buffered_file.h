@@ -333,6 +333,14 @@ protected:
   size_t WriteBufferCount() const noexcept { return FWriteBuffers.size(); }
   size_t DroppedBufferCount() const noexcept { return FDroppedBuffers.size(); }
   TBuffer* FindCachedBuffer(int32_t number) const noexcept;
+  uint64_t BlockListStamp() const noexcept { return FBuffers.ListStamp(); }
+  // Holds again a block this cache lists, as a fetch of its number that
+  // found it cached does (the caller knows it listed: BlockListStamp).
+  void RetainBuffer(TBuffer& buffer) noexcept {
+    MoveToFront(&buffer);
+    ++FCacheHits;
+    buffer.IncUseCount();
+  }
   int64_t CachedBytes() const noexcept;
   int32_t SpilledBufferCount() const noexcept { return FSpill.Count(); }
   int32_t SpillLimit() const;

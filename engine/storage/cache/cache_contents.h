@@ -19,6 +19,9 @@ public:
   TBuffer* FindCachedBuffer(int32_t number) const noexcept {
     return FFile.FindCachedBuffer(number);
   }
+  // While it stays, each block the cache lists is still listed under its
+  // number, where a fetch finds it (TBlockIndex::ListStamp).
+  uint64_t BlockListStamp() const noexcept { return FFile.BlockListStamp(); }
   // Bytes the cached blocks hold (allocations), for memory accounting.
   int64_t CachedBytes() const noexcept { return FFile.CachedBytes(); }
   // Changed blocks of the transaction kept in its spill file.

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <span>
+#include <stdexcept>
 
 #include "engine/storage/blob/blob_file.h"
 #include "engine/storage/btree/index_definition.h"
@@ -109,6 +110,14 @@ public:
   virtual TStagedBlocks StagedRecords(int32_t /*first*/) const noexcept { return {}; }
   virtual bool GetPage(TCacheCursor* cursor, uint8_t indexPos, int32_t pageNum, TPage*& page) = 0;
   virtual void PutPage(TPage* page) noexcept = 0;
+  // TPageProvider::BlockListStamp for the index's pages, and RetainPage.
+  virtual uint64_t IndexBlockListStamp() const noexcept { return BlockListChanges(); }
+  virtual void RetainPage(uint8_t indexPos, TPage& page) {
+    TPage* again = nullptr;
+    if (GetPage(nullptr, indexPos, page.Number(), again) && again == &page) return;
+    if (again != nullptr) PutPage(again);
+    throw std::logic_error("index page retained that a fetch does not return");
+  }
   // The free chain's head (or a new page at the end), initialised empty for
   // the index, held.
   virtual TPage* AllocatePage(uint8_t indexPos) = 0;

@@ -299,6 +299,10 @@ private:
   TStagedBlocks StagedRecords(int32_t first) const noexcept override;
   bool GetPage(TCacheCursor* cursor, uint8_t indexPos, int32_t pageNum, TPage*& page) override;
   void PutPage(TPage* page) noexcept override { Blocks().PutPage(page); }
+  uint64_t IndexBlockListStamp() const noexcept override {
+    return FIndexFile ? FIndexFile->Contents().BlockListStamp() : BlockListChanges();
+  }
+  void RetainPage(uint8_t /*indexPos*/, TPage& page) override { Blocks().RetainPage(page); }
   TPage* AllocatePage(uint8_t indexPos) override;
   void FreePage(TPage* page) override;
 

@@ -40,6 +40,7 @@ public:
     return FIndex->Pages().GetPage(dataCursor, definitionPos, pageNum, pageToGet);
   }
   void PutPage(TPage* page) const { FIndex->Pages().PutPage(page); }
+  void RetainPage(TPage& page) const noexcept { FIndex->Pages().RetainPage(page); }
   bool GetBlock(TCacheCursor* dataCursor, int32_t blockNum, bool readAhead, uint8_t direction,
                 TBlock*& blockToGet) const {
     return FBlob->GetBlock(dataCursor, blockNum, readAhead, direction, blockToGet);
