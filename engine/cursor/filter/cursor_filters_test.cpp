@@ -397,8 +397,7 @@ TEST_F(CursorFilters, OneIndexKeyRangesAreWalked) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     Check(c.text);
-    const int32_t h =
-        FFilters->AddFilter(nullptr, c.text, nullptr, true, nullptr, false, false, false, false);
+    const int32_t h = FFilters->AddFilter({.FilterExpr = c.text, .FreeTokens = true});
     const int32_t reads = FTable.RecordReads();
     std::vector<int32_t> records;
     EXPECT_EQ(FFilters->FindFilter(h).FewRangeRecords(SIZE_MAX, records), c.walked);
@@ -408,8 +407,7 @@ TEST_F(CursorFilters, OneIndexKeyRangesAreWalked) {
     }
     FFilters->DropFilter(h);
   }
-  const int32_t h =
-      FFilters->AddFilter(nullptr, "ID >= -200", nullptr, true, nullptr, false, false, false, false);
+  const int32_t h = FFilters->AddFilter({.FilterExpr = "ID >= -200", .FreeTokens = true});
   std::vector<int32_t> records;
   EXPECT_FALSE(FFilters->FindFilter(h).FewRangeRecords(299, records));
   EXPECT_TRUE(records.empty());
