@@ -409,6 +409,10 @@ private:
   // FindIndexKey along FRecentWay, as the descent would find it; nullopt
   // where the key leaves the way or the way no longer stands.
   std::optional<bool> FindAlongRecentWay(const uint8_t* key);
+  // Whether FRecentWay's block at `level` still stands as page `number`,
+  // laid out for this index: a page another index of the file took over
+  // after a damaged link is fetched again, and the fetch refuses it.
+  bool RecentWayHolds(int32_t level, int32_t number) const;
 };
 
 template <typename Choose>

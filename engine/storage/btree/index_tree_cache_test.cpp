@@ -12,6 +12,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "engine/storage/btree/index_file.h"
 #include "engine/storage/btree/index_tree.h"
@@ -75,9 +76,17 @@ public:
   bool GetPage(int32_t pageNumber, TPage*& page) override {
     if (pageNumber < 1 || pageNumber > FFile.IOBlocksUsed())
       RaiseError(KORVAL_INDEXCORRUPT, ErrorNames());
-    return FFile.Pages().GetPage(nullptr, INDEX_POS, pageNumber, page);
+    if (!FFile.Pages().GetPage(nullptr, INDEX_POS, pageNumber, page)) return false;
+    // As the cursor's pages do: a page laid out for another index is refused.
+    if (page->Layout().KeySize != FLayout.KeySize ||
+        page->Layout().KeyCompressionType != FLayout.KeyCompressionType) {
+      PutPage(std::exchange(page, nullptr));
+      RaiseError(KORVAL_INDEXCORRUPT, ErrorNames());
+    }
+    return true;
   }
   void PutPage(TPage* page) noexcept override { FFile.Pages().PutPage(page); }
+  void RetainPage(TPage& page) override { FFile.Pages().RetainPage(page); }
   TPage* AllocatePage() override {
     TPage* page = nullptr;
     if (!FFile.Pages().AllocatePage(nullptr, INDEX_POS, page)) RaiseError(KORVAL_INDEXCORRUPT);
@@ -525,6 +534,41 @@ TEST_P(IndexTreeCacheTest, WaysDownKeptByTwoTreesSeeEachOthersChanges) {
   Flush(*file);
   ASSERT_NO_FATAL_FAILURE(Check(*store, model));
   EXPECT_GE(testing::TreeLevels(*store).size(), 3u);
+  file->CloseFile();
+}
+
+// A damaged link can name a page that another index of the file took over
+// while this tree's last way down still lists it: an insert along that way
+// fetches the page again, and the fetch refuses its layout.
+TEST_P(IndexTreeCacheTest, AWayDownPageLaidOutForAnotherIndexIsRefused) {
+  if (FShape.Compression != KEYCOMPRESS_NONE || FShape.Unique) GTEST_SKIP() << "plain leaves";
+  auto file = CreateIndex();
+  TCachedPageStore store(*file, FFields);
+  TIndexTree tree(store, FShape.PageSize);
+  const auto key = [&](int32_t n) {
+    const std::string digits = std::to_string(n);
+    return testing::MakeKey(FShape, "K" + std::string(6 - digits.size(), '0') + digits, n);
+  };
+  int32_t n = 0;
+  while (testing::TreeLevels(store).size() < 2) {
+    ++n;
+    tree.InsertIndexKey(key(n).data(), n);
+  }
+  const int32_t leaf = testing::TreeLevels(store).back().back();
+  ++n;
+  ASSERT_FALSE(tree.IndexKeyExists(key(n).data()));  // the way down ends at the last leaf
+  TPageKeyLayout other = store.KeyLayout();
+  other.KeySize += 8;
+  TPage* page = nullptr;
+  ASSERT_TRUE(store.GetPage(leaf, page));
+  page->Initialize(other);
+  page->SetPageType(PAGETYPE_LEAF);
+  const Bytes wide(other.KeySize, 'Z');
+  for (int32_t at = 0; at < 3;) page->InsertKey(wide.data(), at);
+  store.PutPage(page);
+  EXPECT_EQ(testing::ErrorCodeOf([&] { tree.InsertIndexKey(key(n).data(), n); }),
+            KORVAL_INDEXCORRUPT);
+  file->FreeBuffers();
   file->CloseFile();
 }
 

@@ -62,10 +62,7 @@ TPage& TIndexTree::DescendForChange(TTreeEdit& edit, const uint8_t* key, bool in
   std::array<TPage*, MAX_TREE_LEVELS + 1> blocks{};
   const auto hold = [&](int32_t number) -> TPage& {
     const int32_t level = FCurIndexLevel;
-    TPage& held = level <= way.Levels && way.ListChanges == FProvider.BlockListStamp() &&
-                          way.Blocks[level]->Number() == number
-                      ? edit.Hold(*way.Blocks[level])
-                      : edit.Hold(number);
+    TPage& held = RecentWayHolds(level, number) ? edit.Hold(*way.Blocks[level]) : edit.Hold(number);
     blocks[level] = &held;
     return held;
   };
@@ -116,8 +113,7 @@ TPage* TIndexTree::DescendByInsertPath(TTreeEdit& edit, const uint8_t* key, int6
   const bool wayRead = way.Levels == path.Levels;
   std::array<TPage*, MAX_TREE_LEVELS + 1> pages{};
   for (int32_t level = 1; level <= path.Levels; ++level) {
-    const bool listed = wayRead && way.ListChanges == FProvider.BlockListStamp() &&
-                        way.Blocks[level]->Number() == path.Pages[level];
+    const bool listed = wayRead && RecentWayHolds(level, path.Pages[level]);
     TPage& page = listed ? edit.Hold(*way.Blocks[level]) : edit.Hold(path.Pages[level]);
     const int32_t pos = path.Positions[level];
     const bool last = level == path.Levels;

@@ -347,6 +347,15 @@ void TIndexTree::KeepInsertPath(const uint8_t* key) {
   path.Key.assign(key, key + KeySize());
 }
 
+bool TIndexTree::RecentWayHolds(int32_t level, int32_t number) const {
+  const TRecentWay& way = FRecentWay;
+  if (level > way.Levels || way.ListChanges != FProvider.BlockListStamp()) return false;
+  const TPage& page = *way.Blocks[level];
+  const TPageKeyLayout& layout = FProvider.KeyLayout();
+  return page.Number() == number && page.Layout().KeySize == layout.KeySize &&
+         page.Layout().KeyCompressionType == layout.KeyCompressionType;
+}
+
 std::optional<bool> TIndexTree::FindAlongRecentWay(const uint8_t* key) {
   const TRecentWay& way = FRecentWay;
   if (way.Levels == 0 || way.ListChanges != FProvider.BlockListStamp()) return std::nullopt;
@@ -354,7 +363,6 @@ std::optional<bool> TIndexTree::FindAlongRecentWay(const uint8_t* key) {
   path.Valid = false;
   path.Levels = 0;
   path.Root = FProvider.GetRootPageNumber();
-  const TPageKeyLayout& layout = FProvider.KeyLayout();
   int32_t number = path.Root;
   for (int32_t level = 1; level <= way.Levels; ++level) {
     const TPage& page = *way.Blocks[level];
@@ -362,10 +370,7 @@ std::optional<bool> TIndexTree::FindAlongRecentWay(const uint8_t* key) {
     const uint8_t type = page.PageType();
     const bool fits = level == 1 ? type == PAGETYPE_ROOT || type == PAGETYPE_ROOT_LEAF
                                  : type == PAGETYPE_INTERNAL || type == PAGETYPE_LEAF;
-    if (page.Number() != number || !fits || page.NumberOfKeys() == 0 ||
-        page.Layout().KeySize != layout.KeySize ||
-        page.Layout().KeyCompressionType != layout.KeyCompressionType)
-      return std::nullopt;
+    if (!fits || page.NumberOfKeys() == 0 || !RecentWayHolds(level, number)) return std::nullopt;
     bool equal = false;
     const int32_t pos = FindStep(page, key, equal);
     if (page.IsLeaf()) {
