@@ -99,7 +99,7 @@ void TBufferedFile::InitializeBuffers() {
   FReads = 0;
   FWrites = 0;
   FCapacity = GetMaxBuffers();
-  FRecentFronts = FCapacity >= MinRecentFrontBlocks ? static_cast<uint32_t>(FCapacity / 4) : 0;
+  SetRecentFronts(FCapacity);
   SetImageRoom();
   FReadAheadBuffers = GetMaxReadAheadBuffers();
   FBuffers.Reserve(static_cast<size_t>(FCapacity));
@@ -1409,7 +1409,14 @@ void TBufferedFile::AdjustBuffers() {
   // blocks run out, and drops the blocks the write cleaned.
   while (!DropFreeBuffers(limit) && FlushesToMakeRoom() && FlushEarly()) {}
   FCapacity = std::max(static_cast<int32_t>(FBuffers.Size()), m);
+  SetRecentFronts(m);
   SetImageRoom();
+}
+
+void TBufferedFile::SetRecentFronts(int32_t limit) noexcept {
+  // Follows the limit, which the table's settings may change between
+  // transactions.
+  FRecentFronts = limit >= MinRecentFrontBlocks ? static_cast<uint32_t>(limit / 4) : 0;
 }
 
 void TBufferedFile::SetImageRoom() {

@@ -416,6 +416,8 @@ private:
   }
   // FImageRoom from the settings.
   void SetImageRoom();
+  // FRecentFronts for a cache of `limit` blocks.
+  void SetRecentFronts(int32_t limit) noexcept;
   // The block has no image, and no allocation for one.
   void DropFileImage(TBuffer& b) noexcept;
   // A flush keeps the file images of the blocks that stay cached after it:
