@@ -698,9 +698,7 @@ bool TBufferedFile::FetchBuffer(TCacheCursor* dataCursor, uint8_t definitionPos,
                    ? FFirstBuffer
                    : FindCachedBuffer(bufferNum);
   if (b != nullptr) {
-    TouchBuffer(b);
-    ++FCacheHits;
-    b->IncUseCount();
+    HitBuffer(b);
     bufferToGet = b;
     return true;
   }

@@ -336,11 +336,7 @@ protected:
   uint64_t BlockListStamp() const noexcept { return FBuffers.ListStamp(); }
   // Holds again a block this cache lists, as a fetch of its number that
   // found it cached does (the caller knows it listed: BlockListStamp).
-  void RetainBuffer(TBuffer& buffer) noexcept {
-    MoveToFront(&buffer);
-    ++FCacheHits;
-    buffer.IncUseCount();
-  }
+  void RetainBuffer(TBuffer& buffer) noexcept { HitBuffer(&buffer); }
   int64_t CachedBytes() const noexcept;
   int32_t SpilledBufferCount() const noexcept { return FSpill.Count(); }
   int32_t SpillLimit() const;
@@ -440,6 +436,12 @@ private:
   // there lately enough to lie in the list's front part still (see
   // FRecentFronts).
   void TouchBuffer(TBuffer* buffer) noexcept;
+  // A fetch that found `buffer` cached: touched, counted and held.
+  void HitBuffer(TBuffer* buffer) noexcept {
+    TouchBuffer(buffer);
+    ++FCacheHits;
+    buffer->IncUseCount();
+  }
   void Unlink(TBuffer* buffer) noexcept;
   TBuffer* FindFreeBuffer() noexcept;
   // Before a read that a full cache will take a block for: what replacing
