@@ -14,11 +14,7 @@ TMemoryFile::~TMemoryFile() {
 }
 
 void TMemoryFile::ResizeFileBuffer(int64_t newSize) {
-  if (newSize <= 0) {
-    FFileBuffers.clear();
-    FFileBufferSize = 0;
-    return;
-  }
+  if (newSize <= 0) return TrimFileBuffer(0);
   if (newSize <= FFileBufferSize) return;
   int64_t chunks = (newSize - 1) / MemoryFileChunkSize + 1;
   FFileBuffers.reserve(static_cast<size_t>(chunks));
