@@ -149,23 +149,6 @@ TTableDefinition ResultTableDefinition(std::vector<TFieldDefinition> fields,
   return definition;
 }
 
-namespace {
-
-bool SameField(const TFieldDefinition& a, const TFieldDefinition& b) noexcept {
-  return a.FieldNum == b.FieldNum && a.FieldName == b.FieldName &&
-         a.Description == b.Description && a.DataType == b.DataType &&
-         a.SubType == b.SubType && a.Length == b.Length && a.Decimals == b.Decimals &&
-         a.DataSize == b.DataSize && a.DataDecimals == b.DataDecimals && a.Offset == b.Offset &&
-         a.Required == b.Required && a.CharCase == b.CharCase && a.Minimum == b.Minimum &&
-         a.Maximum == b.Maximum && a.Default == b.Default && a.Compression == b.Compression &&
-         a.ExpressionField == b.ExpressionField && a.ExpressionTokens == b.ExpressionTokens &&
-         a.Hidden == b.Hidden && a.FieldOrigin == b.FieldOrigin &&
-         a.OriginFieldNum == b.OriginFieldNum && a.FieldPos == b.FieldPos &&
-         a.FieldDatabaseOrigin == b.FieldDatabaseOrigin;
-}
-
-}  // namespace
-
 bool SameResultTable(const TTableDefinition& a, const TTableDefinition& b) {
   if (a.LocaleID != b.LocaleID || a.UserMajorVersion != b.UserMajorVersion ||
       a.UserMinorVersion != b.UserMinorVersion || a.Encrypted != b.Encrypted ||
@@ -173,8 +156,7 @@ bool SameResultTable(const TTableDefinition& a, const TTableDefinition& b) {
       a.IndexPageSize != b.IndexPageSize || a.BlobBlockSize != b.BlobBlockSize ||
       a.LastAutoIncID != b.LastAutoIncID || a.IndexCount != b.IndexCount ||
       a.StopWords != b.StopWords || a.SpaceChars != b.SpaceChars ||
-      a.IncludeChars != b.IncludeChars ||
-      !std::equal(a.Fields.begin(), a.Fields.end(), b.Fields.begin(), b.Fields.end(), SameField))
+      a.IncludeChars != b.IncludeChars || a.Fields != b.Fields)
     return false;
   for (size_t pos = 0; pos <= a.IndexCount; ++pos) {
     if (!(a.Indexes[pos] == b.Indexes[pos])) return false;
@@ -220,14 +202,10 @@ std::vector<TMemoryFirstFile*> HeldResultFiles(TDataCursor& cursor) {
 
 bool ResultTableInMemory(TDataCursor& cursor) { return !HeldResultFiles(cursor).empty(); }
 
-void SetResultTableAside(TDataCursor& cursor) noexcept {
-  try {
-    for (TMemoryFirstFile* file : HeldResultFiles(cursor)) {
-      file->SetHidden(true);
-      file->SetAside();
-    }
-  } catch (...) {
-    // Without memory for the list nothing was set aside.
+void SetResultTableAside(TDataCursor& cursor) {
+  for (TMemoryFirstFile* file : HeldResultFiles(cursor)) {
+    file->SetHidden(true);
+    file->SetAside();
   }
 }
 

@@ -59,6 +59,9 @@ struct TFieldDefinition {
   uint16_t OriginFieldNum = 0;
   uint16_t FieldPos = 0;
   std::string FieldDatabaseOrigin;
+
+  // Member by member (the expression tokens by address).
+  bool operator==(const TFieldDefinition&) const = default;
 };
 
 // Derives DataSize from DataType, SubType and Length.
