@@ -16,6 +16,18 @@
 
 namespace korval {
 
+namespace {
+
+// A conjunction the filter splits into its parts (a text search's AND is
+// one condition).
+bool IsAndChain(const TExpToken* c) noexcept {
+  return c->TokenType() == etBINARY && c->TokenOperator() == eoAND &&
+         c->LeftExpToken() != nullptr && c->RightExpToken() != nullptr &&
+         !IsTextSearchFunction(c->LeftExpToken());
+}
+
+}  // namespace
+
 TFilter::TFilter(TCursorFilters& owner, int32_t handle, AnsiString expression, TExpToken* tokens,
                  bool freeTokens, bool useExisting, bool calculateCosts, void* clientData,
                  pFilterFunction callback)
@@ -287,13 +299,8 @@ void TFilter::EvaluateConjuncts(TDataBitmap& bitmap, TExpToken& node) {
   // test reads (the test gives them their answer again).
   std::vector<TExpToken*> conditions;
   std::vector<TExpToken*> narrowing;
-  const auto isAnd = [](const TExpToken* c) {
-    return c->TokenType() == etBINARY && c->TokenOperator() == eoAND &&
-           c->LeftExpToken() != nullptr && c->RightExpToken() != nullptr &&
-           !IsTextSearchFunction(c->LeftExpToken());
-  };
   const auto inner = [&](const auto& self, TExpToken* c) -> void {
-    if (isAnd(c)) {
+    if (IsAndChain(c)) {
       self(self, c->LeftExpToken());
       self(self, c->RightExpToken());
     } else if (c->OptimizeLevel() == olFull) {
@@ -301,13 +308,13 @@ void TFilter::EvaluateConjuncts(TDataBitmap& bitmap, TExpToken& node) {
     }
   };
   const auto collect = [&](const auto& self, TExpToken* c) -> void {
-    if (isAnd(c) && c->OptimizeLevel() != olNone) {
+    if (IsAndChain(c) && c->OptimizeLevel() != olNone) {
       self(self, c->LeftExpToken());
       self(self, c->RightExpToken());
       return;
     }
     conditions.push_back(c);
-    if (isAnd(c)) inner(inner, c);
+    if (IsAndChain(c)) inner(inner, c);
   };
   collect(collect, node.LeftExpToken());
   collect(collect, node.RightExpToken());
@@ -356,10 +363,7 @@ void TFilter::IntersectRange(TKeyRange& range, const TKeyRange& other) {
 }
 
 bool TFilter::TreeRange(TExpToken& node, TKeyRange& range) {
-  const bool isAnd = node.TokenType() == etBINARY && node.TokenOperator() == eoAND &&
-                     node.LeftExpToken() != nullptr && node.RightExpToken() != nullptr &&
-                     !IsTextSearchFunction(node.LeftExpToken());
-  if (!isAnd) {
+  if (!IsAndChain(&node)) {
     if (!SingleRange(node, range.Begin, range.End)) return false;
     range.IndexPos = FOwner.Index().IndexPos();
     return true;
