@@ -413,6 +413,8 @@ private:
   // laid out for this index: a page another index of the file took over
   // after a damaged link is fetched again, and the fetch refuses it.
   bool RecentWayHolds(int32_t level, int32_t number) const;
+  // Whether `page` is page `number` laid out for this index.
+  bool IsIndexPage(const TPage& page, int32_t number) const;
 };
 
 template <typename Choose>

@@ -349,8 +349,11 @@ void TIndexTree::KeepInsertPath(const uint8_t* key) {
 
 bool TIndexTree::RecentWayHolds(int32_t level, int32_t number) const {
   const TRecentWay& way = FRecentWay;
-  if (level > way.Levels || way.ListChanges != FProvider.BlockListStamp()) return false;
-  const TPage& page = *way.Blocks[level];
+  return level <= way.Levels && way.ListChanges == FProvider.BlockListStamp() &&
+         IsIndexPage(*way.Blocks[level], number);
+}
+
+bool TIndexTree::IsIndexPage(const TPage& page, int32_t number) const {
   const TPageKeyLayout& layout = FProvider.KeyLayout();
   return page.Number() == number && page.Layout().KeySize == layout.KeySize &&
          page.Layout().KeyCompressionType == layout.KeyCompressionType;
@@ -370,7 +373,7 @@ std::optional<bool> TIndexTree::FindAlongRecentWay(const uint8_t* key) {
     const uint8_t type = page.PageType();
     const bool fits = level == 1 ? type == PAGETYPE_ROOT || type == PAGETYPE_ROOT_LEAF
                                  : type == PAGETYPE_INTERNAL || type == PAGETYPE_LEAF;
-    if (!fits || page.NumberOfKeys() == 0 || !RecentWayHolds(level, number)) return std::nullopt;
+    if (!fits || page.NumberOfKeys() == 0 || !IsIndexPage(page, number)) return std::nullopt;
     bool equal = false;
     const int32_t pos = FindStep(page, key, equal);
     if (page.IsLeaf()) {
