@@ -44,8 +44,8 @@ void WriteString(const TFieldDefinition& field, uint8_t* value, uint8_t* notNull
   }
   if (field.CharCase != CHARCASE_LOWER && field.CharCase != CHARCASE_UPPER)
     return StoreText(field, value, notNull, stored);
-  const AnsiString folded = field.CharCase == CHARCASE_LOWER ? rtl::LowerCaseMbcs(stored)
-                                                             : rtl::UpperCaseMbcs(stored);
+  const AnsiString folded =
+      field.CharCase == CHARCASE_LOWER ? rtl::LowerCaseMbcs(stored) : rtl::UpperCaseMbcs(stored);
   StoreText(field, value, notNull,
             std::string_view(folded).substr(0, std::min(folded.size(), room)));
 }

@@ -91,8 +91,8 @@ inline bool WriteFieldValueInline(const TFieldDefinition& field, uint8_t* record
   constexpr uint32_t Converted =
       1u << DATATYPE_STRING | 1u << DATATYPE_BLOB | 1u << DATATYPE_BOOLEAN;
   static_assert(DATATYPE_STRING < 32 && DATATYPE_BLOB < 32 && DATATYPE_BOOLEAN < 32);
-  if (fieldBuffer == nullptr || (field.DataType < 32 && ((Converted >> field.DataType) & 1u) != 0) ||
-      IsPseudoField(field))
+  if (fieldBuffer == nullptr ||
+      (field.DataType < 32 && ((Converted >> field.DataType) & 1u) != 0) || IsPseudoField(field))
     return WriteFieldValue(field, recordBuffer, blobEmpty, fieldBuffer);
   uint8_t* value = recordBuffer + field.Offset + 1;
   switch (field.DataSize) {
