@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench/journal_race/journal_schema.h"
@@ -204,9 +205,22 @@ protected:
     return p;
   }
 
+  // `utf8` in CP932, cut to `room` bytes and terminated, in a buffer of the
+  // side's own that every text reuses, as a caller converting many values
+  // keeps one: SQLite's side binds the caller's bytes where they are.
+  std::string_view Cp932Text(const std::string& utf8, size_t room) const {
+    FText.resize(utf8.size() + 1);  // no character takes more bytes in CP932
+    const size_t length = std::min(rtl::Utf8ToCp932(utf8, FText.data()), room);
+    FText[length] = '\0';
+    return {FText.data(), length};
+  }
+
   TDataEngine FEngine;
   TDataSession* FSession = nullptr;
   std::vector<TFieldDefinition> FFields;
+
+private:
+  mutable std::vector<char> FText;
 };
 
 // The table "denpyou1" in a folder, opened shared, with its two indexes.
@@ -424,9 +438,9 @@ private:
     const TFieldDefinition& f = FFields[field];
     std::fill_n(&r[f.Offset], f.DataSize + 1u, 0);
     if (utf8.empty()) return;
-    const AnsiString text = rtl::Utf8ToCp932(utf8);
+    const std::string_view text = Cp932Text(utf8, f.DataSize - 1u);
     r[f.Offset] = 1;
-    std::memcpy(&r[f.Offset + 1u], text.data(), std::min<size_t>(text.size(), f.DataSize - 1u));
+    std::memcpy(&r[f.Offset + 1u], text.data(), text.size());
   }
   double Amount(const uint8_t* record) const {
     double value = 0;
@@ -632,9 +646,8 @@ private:
       FPrimary->Values().PutField(field, r.data(), nullptr);
       return;
     }
-    AnsiString text = rtl::Utf8ToCp932(utf8);
-    text.resize(std::min<size_t>(text.size(), FFields[field - 1u].DataSize - 1u));
-    FPrimary->Values().PutField(field, r.data(), reinterpret_cast<const uint8_t*>(text.c_str()));
+    const std::string_view text = Cp932Text(utf8, FFields[field - 1u].DataSize - 1u);
+    FPrimary->Values().PutField(field, r.data(), reinterpret_cast<const uint8_t*>(text.data()));
   }
   // Σ Lkingaku of the records after the cursor's position, read as a
   // caller reads many records: a record block of BlockRecords at a time, one

@@ -23,14 +23,19 @@ void TCursorValues::ResolveFieldWrite(const TFieldDefinition& field, uint8_t* re
 
 // Field `fieldNum` of the cursor's list as GetFieldDefinition finds it. A
 // field by position, as walks and appends address them, comes straight from
-// the list; pseudo-field numbers and numbering by field number take the
-// look-up (the two highest numbers).
-inline const TFieldDefinition& TCursorValues::ListField(uint16_t fieldNum) {
+// the list (FieldAtPos); pseudo-field numbers and numbering by field number
+// take the look-up (the two highest numbers).
+inline const TFieldDefinition* TCursorValues::FieldAtPos(uint16_t fieldNum) const noexcept {
   const std::span<const TFieldDefinition> fields = FState.FFields.All();
   if (!FState.FMode.AlteringStructure && fieldNum >= 1 && fieldNum <= fields.size() &&
       fieldNum < RECORDHASH_FIELD_NUM)
-    return fields[fieldNum - 1u];
-  return FState.FDefinitions.GetFieldDefinition(fieldNum);
+    return &fields[fieldNum - 1u];
+  return nullptr;
+}
+
+inline const TFieldDefinition& TCursorValues::ListField(uint16_t fieldNum) {
+  const TFieldDefinition* field = FieldAtPos(fieldNum);
+  return field != nullptr ? *field : FState.FDefinitions.GetFieldDefinition(fieldNum);
 }
 
 void TCursorValues::GetField(uint16_t fieldNum, const uint8_t* recordBuffer, uint8_t* fieldBuffer,
@@ -44,8 +49,20 @@ void TCursorValues::GetPhysicalField(uint16_t fieldNum, const uint8_t* recordBuf
                  isBlank, fieldBuffer);
 }
 
+// Every way out of the common case is a call in tail position, so that a
+// record built field by field writes each value without saving registers.
 void TCursorValues::PutField(uint16_t fieldNum, uint8_t* recordBuffer, const uint8_t* fieldBuffer,
                              bool writeToExpressions, bool blobEmpty) {
+  const TFieldDefinition* field = FieldAtPos(fieldNum);
+  // Without expression fields a write is the value's write alone.
+  if (field == nullptr || field->ExpressionField || FState.FFields.HasExpressionFields())
+    return PutListField(fieldNum, recordBuffer, fieldBuffer, writeToExpressions, blobEmpty);
+  WriteFieldValueInline(*field, recordBuffer, blobEmpty, fieldBuffer);
+}
+
+void TCursorValues::PutListField(uint16_t fieldNum, uint8_t* recordBuffer,
+                                 const uint8_t* fieldBuffer, bool writeToExpressions,
+                                 bool blobEmpty) {
   ResolveFieldWrite(ListField(fieldNum), recordBuffer, fieldBuffer, writeToExpressions, blobEmpty);
 }
 

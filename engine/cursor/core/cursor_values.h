@@ -79,6 +79,11 @@ private:
     TCursorValues& FValues;
   };
 
+  const TFieldDefinition* FieldAtPos(uint16_t fieldNum) const noexcept;
+  // PutField beside its common case: an expression field or a cursor that
+  // has any, a field by number.
+  void PutListField(uint16_t fieldNum, uint8_t* recordBuffer, const uint8_t* fieldBuffer,
+                    bool writeToExpressions, bool blobEmpty);
   const TFieldDefinition& ListField(uint16_t fieldNum);
   void ReadExpressionField(const uint8_t* recordBuffer, TExpToken& token);
 

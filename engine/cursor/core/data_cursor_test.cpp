@@ -361,6 +361,30 @@ TEST_F(CursorCore, FieldValuesFollowTheWritingRules) {
   EXPECT_EQ(GetRecordID(record.data()), 42);
 }
 
+// A number that names no field of the list (0, one past the last, the
+// highest before the pseudo-fields) is refused by writes and reads alike,
+// and the record keeps its bytes.
+TEST_F(CursorCore, FieldNumbersOutsideTheListAreRefused) {
+  auto cursor = Open();
+  std::vector<uint8_t> record(cursor->RecordSize(), 0);
+  cursor->Values().PutField(1, record.data(), Int32Bytes(7).data());
+  const std::vector<uint8_t> before = record;
+  const auto value = Int32Bytes(9);
+  std::vector<uint8_t> read(16, 0);
+  bool blank = false;
+  for (const uint16_t number : {uint16_t{0}, uint16_t{6}, uint16_t{65533}}) {
+    SCOPED_TRACE(number);
+    EXPECT_EQ(Raised([&] { cursor->Values().PutField(number, record.data(), value.data()); }).Code,
+              KORVAL_OUTOFRANGE);
+    EXPECT_EQ(Raised([&] { cursor->Values().PutField(number, record.data(), nullptr); }).Code,
+              KORVAL_OUTOFRANGE);
+    EXPECT_EQ(
+        Raised([&] { cursor->Values().GetField(number, record.data(), read.data(), blank); }).Code,
+        KORVAL_OUTOFRANGE);
+    EXPECT_EQ(record, before);
+  }
+}
+
 TEST_F(CursorCore, EmptyTableHasNoCurrentRecord) {
   auto cursor = Open();
   std::vector<uint8_t> record(cursor->RecordSize(), 0xAA);

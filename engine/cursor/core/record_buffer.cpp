@@ -17,6 +17,15 @@ namespace {
 // The BLOB signature's place behind the reference.
 constexpr uint16_t BLOB_SIGNATURE_OFFSET = 5;
 
+// Stores `stored` (at most DataSize bytes) and clears the rest; the field
+// buffer may be the value's own bytes, so the text is moved.
+void StoreText(const TFieldDefinition& field, uint8_t* value, uint8_t* notNull,
+               std::string_view stored) {
+  std::memmove(value, stored.data(), stored.size());
+  std::memset(value + stored.size(), 0, field.DataSize - stored.size());
+  *notNull = stored.empty() ? 0 : 1;
+}
+
 void WriteString(const TFieldDefinition& field, uint8_t* value, uint8_t* notNull,
                  const uint8_t* fieldBuffer) {
   const size_t room = field.DataSize > 0 ? field.DataSize - 1u : 0u;
@@ -25,21 +34,20 @@ void WriteString(const TFieldDefinition& field, uint8_t* value, uint8_t* notNull
   // cut there; a field buffer is at least DataSize bytes.
   const std::string_view given(text, strnlen(text, field.DataSize));
   // The stored text as a view of the given one, so that a plain text is
-  // copied once, without a string of its own.
-  std::string_view stored = given.substr(0, rtl::LeftBytesMbcs(given, room));
+  // copied once, without a string of its own. A text inside the room needs
+  // no cut.
+  std::string_view stored =
+      given.size() <= room ? given : given.substr(0, rtl::LeftBytesMbcs(given, room));
   if (field.SubType != SUBTYPE_FIXEDCHAR) {
     const size_t end = stored.find_last_not_of(' ');
     stored = stored.substr(0, end == std::string_view::npos ? 0 : end + 1);
   }
-  AnsiString folded;
-  if (field.CharCase == CHARCASE_LOWER) stored = folded = rtl::LowerCaseMbcs(stored);
-  if (field.CharCase == CHARCASE_UPPER) stored = folded = rtl::UpperCaseMbcs(stored);
-  stored = stored.substr(0, std::min(stored.size(), room));
-  // The field buffer may be the value's own bytes: moved, then the rest
-  // cleared.
-  std::memmove(value, stored.data(), stored.size());
-  std::memset(value + stored.size(), 0, field.DataSize - stored.size());
-  *notNull = stored.empty() ? 0 : 1;
+  if (field.CharCase != CHARCASE_LOWER && field.CharCase != CHARCASE_UPPER)
+    return StoreText(field, value, notNull, stored);
+  const AnsiString folded =
+      field.CharCase == CHARCASE_LOWER ? rtl::LowerCaseMbcs(stored) : rtl::UpperCaseMbcs(stored);
+  StoreText(field, value, notNull,
+            std::string_view(folded).substr(0, std::min(folded.size(), room)));
 }
 
 }  // namespace

@@ -81,21 +81,34 @@ inline void ReadFieldValue(const TFieldDefinition& field, const uint8_t* recordB
 // never written. Returns false when nothing was written.
 bool WriteFieldValue(const TFieldDefinition& field, uint8_t* recordBuffer, bool blobEmpty,
                      const uint8_t* fieldBuffer);
-// The same; integers, dates, money and doubles are copied inline, a fixed
-// size without a call: a caller that builds records field by field writes
-// mostly those.
+// The same; the values stored as given (integers, dates, money, doubles)
+// are copied inline, 2, 4 and 8 bytes without a call: a caller that builds
+// records field by field writes mostly those.
 inline bool WriteFieldValueInline(const TFieldDefinition& field, uint8_t* recordBuffer,
                                   bool blobEmpty, const uint8_t* fieldBuffer) {
-  if (fieldBuffer == nullptr || field.DataType == DATATYPE_STRING ||
-      field.DataType == DATATYPE_BLOB || field.DataType == DATATYPE_BOOLEAN || IsPseudoField(field))
+  // Bit t: values of type t are converted on the way in (texts, BLOB
+  // references, booleans).
+  constexpr uint32_t Converted =
+      1u << DATATYPE_STRING | 1u << DATATYPE_BLOB | 1u << DATATYPE_BOOLEAN;
+  static_assert(DATATYPE_STRING < 32 && DATATYPE_BLOB < 32 && DATATYPE_BOOLEAN < 32);
+  if (fieldBuffer == nullptr ||
+      (field.DataType < 32 && ((Converted >> field.DataType) & 1u) != 0) || IsPseudoField(field))
     return WriteFieldValue(field, recordBuffer, blobEmpty, fieldBuffer);
   uint8_t* value = recordBuffer + field.Offset + 1;
-  if (field.DataSize == 4)
-    std::memcpy(value, fieldBuffer, 4);
-  else if (field.DataSize == 8)
-    std::memcpy(value, fieldBuffer, 8);
-  else
-    std::memcpy(value, fieldBuffer, field.DataSize);
+  switch (field.DataSize) {
+    case 2:
+      std::memcpy(value, fieldBuffer, 2);
+      break;
+    case 4:
+      std::memcpy(value, fieldBuffer, 4);
+      break;
+    case 8:
+      std::memcpy(value, fieldBuffer, 8);
+      break;
+    default:
+      std::memcpy(value, fieldBuffer, field.DataSize);
+      break;
+  }
   recordBuffer[field.Offset] = 1;
   return true;
 }

@@ -19,11 +19,11 @@
 #include <cassert>
 #include <cstddef>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <new>
 #include <numeric>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #include "engine/cursor/core/cursor_changes.h"
@@ -56,9 +56,11 @@ namespace {
 
 // Runs `undo` for the steps done so far unless Commit was called; an undo
 // that fails itself is dropped, as the original error is the one to report.
-// A write's few steps (a changed key or two and the full-text index) are
-// kept in place, made only as they are added (most writes add none); more
-// go to the heap.
+// A step is a small callable whose captures are copied as bytes (a
+// reference or two and a number), kept by value with the function that runs
+// it: adding one stores a few words and calls nothing. A write's few steps
+// (a changed key or two and the full-text index) are kept in place; more go
+// to the heap.
 class TUndoList {
 public:
   TUndoList() = default;
@@ -66,37 +68,39 @@ public:
   TUndoList& operator=(const TUndoList&) = delete;
 
   template <typename F>
-  void Add(F&& undo) {
-    if (FCount < InlineSteps)
-      new (Step(FCount)) TStep(std::forward<F>(undo));
-    else
-      FMore.emplace_back(std::forward<F>(undo));
+  void Add(const F& undo) {
+    static_assert(std::is_trivially_copyable_v<F> && std::is_trivially_destructible_v<F> &&
+                      sizeof(F) <= sizeof(TStep::Callable) && alignof(F) <= alignof(TStep),
+                  "an undo step captures a few references and numbers");
+    TStep& step = FCount < InlineSteps ? FInline[FCount] : FMore.emplace_back();
+    new (step.Callable) F(undo);
+    step.Run = [](const std::byte* callable) {
+      (*std::launder(reinterpret_cast<const F*>(callable)))();
+    };
     ++FCount;
   }
   void Commit() noexcept {
-    for (size_t i = std::min(FCount, InlineSteps); i > 0; --i) Step(i - 1)->~TStep();
     FCount = 0;
     FMore.clear();
   }
   ~TUndoList() {
     while (FCount > 0) {
       --FCount;
-      TStep* step = FCount < InlineSteps ? Step(FCount) : &FMore[FCount - InlineSteps];
+      const TStep& step = FCount < InlineSteps ? FInline[FCount] : FMore[FCount - InlineSteps];
       try {
-        (*step)();
+        step.Run(step.Callable);
       } catch (...) {}
-      if (FCount < InlineSteps) step->~TStep();
     }
   }
 
 private:
-  using TStep = std::function<void()>;
+  struct TStep {
+    void (*Run)(const std::byte* callable);
+    alignas(void*) std::byte Callable[2 * sizeof(void*)];
+  };
   static constexpr size_t InlineSteps = 4;
-  TStep* Step(size_t i) noexcept {
-    return std::launder(reinterpret_cast<TStep*>(FInline + i * sizeof(TStep)));
-  }
 
-  alignas(TStep) std::byte FInline[InlineSteps * sizeof(TStep)];
+  std::array<TStep, InlineSteps> FInline;  // steps 0 ... InlineSteps - 1, set as added
   std::vector<TStep> FMore;
   size_t FCount = 0;
 };
