@@ -37,7 +37,6 @@ void TIndexFile::OpenFile() {
   TEngineFile::OpenFile();
   try {
     FHeader = {};
-    FDefinitions.Assign({});
     std::array<uint8_t, INDEX_HEADER_SIZE> bytes;
     ReadAt(0, bytes);
     const TIndexDefinitions* kept = FKept.Opened(Identity(), bytes);
@@ -54,6 +53,9 @@ void TIndexFile::OpenFile() {
     }
     InitializeBuffers();
   } catch (...) {
+    // Either branch above replaces every definition; a failed open leaves
+    // none.
+    ClearIndexDefinitions();
     TEngineFile::CloseFile();
     throw;
   }
@@ -63,7 +65,7 @@ void TIndexFile::CreateFile() {
   FKept.Forget();
   TEngineFile::CreateFile();
   FHeader = {};
-  FDefinitions.Assign({});
+  ClearIndexDefinitions();
   FHeader.VersionNum = INDEX_FILE_VERSION;
   FHeader.FileSignature = Settings().SignatureDigest;
   FHeader.NextEndingPage = 1;
@@ -160,7 +162,7 @@ bool TIndexFile::WriteIndexDefinitions(bool force) {
   return true;
 }
 
-void TIndexFile::ClearIndexDefinitions() { FDefinitions.Assign({}); }
+void TIndexFile::ClearIndexDefinitions() { FDefinitions.Clear(); }
 
 // ---------------------------------------------------------------------------
 // Definitions

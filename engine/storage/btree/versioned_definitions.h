@@ -30,7 +30,14 @@ public:
     FVersion = NextVersion();
     return FDefinitions;
   }
-  void Assign(TIndexDefinitions definitions) noexcept { Change() = std::move(definitions); }
+  void Assign(TIndexDefinitions&& definitions) noexcept { Change() = std::move(definitions); }
+  // A copy element by element, with no whole set made in between.
+  void Assign(const TIndexDefinitions& definitions) { Change() = definitions; }
+  // Every definition empty, as a new set starts.
+  void Clear() {
+    const TIndexDefinition empty;
+    Change().fill(empty);
+  }
 
 private:
   static uint64_t NextVersion() noexcept {
