@@ -404,7 +404,9 @@ void TIndexFile::ReadPage(int32_t pageNumber, TPage& page) {
 
 void TIndexFile::WritePage(TPage& page) {
   if (page.Number() < 1 || page.Number() >= FHeader.NextEndingPage) Raise(KORVAL_INDEXCORRUPT);
-  std::vector<uint8_t> image(FIndexPageSize);
+  // Left unset: the page's encoding clears all of it first.
+  const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(FIndexPageSize);
+  const std::span<uint8_t> image(buffer.get(), FIndexPageSize);
   page.Write(image);
   Encipher(image);
   WriteAt(PageOffset(page.Number()), image);
