@@ -242,7 +242,7 @@ void TDataTable::OpenIndexFile() {
   // is rewritten, with a new date-time, whenever the index file changes,
   // while an emptied index header starts its stamp again.
   if (FDataFile->KeptFields().Served()) {
-    if (auto kept = IndexShelf().Take(IndexFileName()))
+    if (auto kept = IndexShelf().Take(FIndexFile->FileName()))
       FIndexFile->KeptDefinitions() = std::move(*kept);
   } else {
     FIndexFile->KeptDefinitions().Forget();
@@ -287,11 +287,13 @@ void TDataTable::OpenFiles(bool systemOpen, bool doHeaderChecks) {
   try {
     FMissingIndex = false;
     AssignTableParams(true, false);
+    // The files carry their names from here on (DataFileName, IndexFileName).
+    const AnsiString& dataFileName = FDataFile->FileName();
     // A replacement of the files cut off by a crash is finished or undone
     // before anything is read.
     if (!FDataDirectory.InMemory())
-      RecoverReplacement(Session().DataEngine()->FileRegistry(), ReplaceMarkerName(DataFileName()));
-    if (auto kept = FieldShelf().Take(DataFileName())) FDataFile->KeptFields() = std::move(*kept);
+      RecoverReplacement(Session().DataEngine()->FileRegistry(), ReplaceMarkerName(dataFileName));
+    if (auto kept = FieldShelf().Take(dataFileName)) FDataFile->KeptFields() = std::move(*kept);
     FDataFile->OpenFile();
     OpenIndexFile();
     if (FDataFile->BlobFieldCount() > 0) {
