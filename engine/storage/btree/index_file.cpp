@@ -39,7 +39,7 @@ void TIndexFile::OpenFile() {
     FHeader = {};
     std::array<uint8_t, INDEX_HEADER_SIZE> bytes;
     ReadAt(0, bytes);
-    const TIndexDefinitions* kept = FKept.Opened(Identity(), bytes);
+    const TIndexDefinitions* kept = FKept->Opened(Identity(), bytes);
     TakeHeader(bytes);
     CheckFileVersion(Names(), Settings().SignatureDigest, FHeader.VersionNum,
                      FHeader.FileSignature);
@@ -49,7 +49,7 @@ void TIndexFile::OpenFile() {
       FIndexesAreDirty = false;
     } else {
       ReadIndexDefinitions();
-      FKept.Read(FDefinitions.All());
+      FKept->Read(FDefinitions.All());
     }
     InitializeBuffers();
   } catch (...) {
@@ -84,7 +84,7 @@ void TIndexFile::CloseFile() {
 void TIndexFile::ReadHeader() {
   std::array<uint8_t, INDEX_HEADER_SIZE> bytes;
   ReadAt(0, bytes);
-  FKept.HeaderRead(bytes);
+  FKept->HeaderRead(bytes);
   TakeHeader(bytes);
 }
 
@@ -134,7 +134,7 @@ void TIndexFile::ReadIndexDefinitions() {
   const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(INDEX_DEFINITION_BLOCK_SIZE);
   const std::span<uint8_t> block(buffer.get(), INDEX_DEFINITION_BLOCK_SIZE);
   ReadAt(INDEX_DEFINITION_BLOCK_OFFSET, block);
-  FKept.ReadBytes(block);
+  FKept->ReadBytes(block);
   Decipher(block);
   const TErrorNames names = Names();
   FDefinitions.Assign(DecodeIndexDefinitions(block, FHeader.IndexCount, &names));
@@ -142,11 +142,11 @@ void TIndexFile::ReadIndexDefinitions() {
 }
 
 void TIndexFile::RecheckKeptDefinitions() {
-  if (!FKept.NeedsRecheck()) return;
+  if (!FKept->NeedsRecheck()) return;
   const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(INDEX_DEFINITION_BLOCK_SIZE);
   const std::span<uint8_t> block(buffer.get(), INDEX_DEFINITION_BLOCK_SIZE);
   ReadAt(INDEX_DEFINITION_BLOCK_OFFSET, block);
-  FKept.Recheck(block);
+  FKept->Recheck(block);
 }
 
 bool TIndexFile::WriteIndexDefinitions(bool force) {

@@ -20,9 +20,10 @@
 // kept in the form a passed check left them are known to pass again when
 // they are served (ServedExamined).
 //
-// The definitions themselves live on the heap: a keeper is made with every
-// file object and moved from one to the next at each open and close, which
-// must not cost a copy of a whole definition set.
+// The definitions themselves live on the heap, and a file object holds its
+// keeper in a TKeptSlot: a file object is made for every open of a table,
+// and its keeper goes whole to the next one or to the shelf of closed
+// tables' definitions, never copied and never made anew while one is kept.
 
 #include <algorithm>
 #include <array>
@@ -138,6 +139,29 @@ private:
   std::array<uint8_t, HeaderSize> FOpenedHeader{};
   std::unique_ptr<TDefinitions> FRead;
   std::vector<uint8_t> FReadBytes;
+};
+
+// A file object's keeper, made when first used and handed on whole.
+template <class TKept>
+class TKeptSlot {
+public:
+  TKept* operator->() { return &Get(); }
+  TKept& Get() {
+    if (FKept == nullptr) FKept = std::make_unique<TKept>();
+    return *FKept;
+  }
+  // The keeper, to hand on; the slot is left empty.
+  std::unique_ptr<TKept> Take() noexcept { return std::move(FKept); }
+  // `kept` replaces what the slot held (nothing when null).
+  void Put(std::unique_ptr<TKept> kept) noexcept { FKept = std::move(kept); }
+  // Nothing kept, nothing pending (TKeptDefinitions::Forget); an empty slot
+  // stays empty.
+  void Forget() noexcept {
+    if (FKept != nullptr) FKept->Forget();
+  }
+
+private:
+  std::unique_ptr<TKept> FKept;
 };
 
 }  // namespace korval
