@@ -720,5 +720,40 @@ TEST(DataTable, AReopenKeepsDefinitionsOnlyWhileTheFilesAreUnchanged) {
   }
 }
 
+// Kept definitions serve every later open of unchanged files, not only the
+// next: whether each open makes a table object of its own or one object
+// opens again, the definitions go back to be kept after each served open.
+TEST(DataTable, KeptDefinitionsServeEveryLaterOpenOfUnchangedFiles) {
+  for (const bool sameObject : {false, true}) {
+    SCOPED_TRACE(sameObject ? "one object" : "an object each");
+    TTestFolder folder;
+    TTableWorld w(folder.Engine(), false);
+    w.CreateTable(3)->CloseTable(false, false);
+    auto table = w.NewTable();
+    table->OpenTable(false, true);  // reads and keeps the definitions
+    table->CloseTable(false, false);
+
+    testing::TOSCallsOverride o;
+    static const TOSCalls* real = nullptr;
+    static int definitionReads = 0;
+    real = &o.Saved();
+    definitionReads = 0;
+    OSCalls().PRead = [](int fd, void* buffer, size_t count, off_t offset) {
+      if (offset == 512) ++definitionReads;
+      return real->PRead(fd, buffer, count, offset);
+    };
+    for (int open = 1; open <= 3; ++open) {
+      if (!sameObject) table = w.NewTable();
+      table->OpenTable(false, true);
+      EXPECT_EQ(table->DataFile().GetFieldDefinitionByPos(2)->FieldName, "Name") << open;
+      EXPECT_EQ(table->Definitions().GetIndexDefinition(FULLTEXT_INDEX_POS).IndexName,
+                FULLTEXT_INDEX_NAME)
+          << open;
+      table->CloseTable(false, false);
+      EXPECT_EQ(definitionReads, 0) << open;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace korval
