@@ -641,6 +641,32 @@ TEST(DataTable, ReplacingTableFilesSwapsAllThreeInMemoryToo) {
 // ---------------------------------------------------------------------------
 // Definitions kept between opens
 
+// Counts, while it lives, the reads of definition blocks: both start right
+// after their file's 512-byte header.
+class TDefinitionReads {
+public:
+  TDefinitionReads() {
+    Real() = &FOverride.Saved();
+    Reads() = 0;
+    OSCalls().PRead = [](int fd, void* buffer, size_t count, off_t offset) {
+      if (offset == 512) ++Reads();
+      return Real()->PRead(fd, buffer, count, offset);
+    };
+  }
+  int Count() const { return Reads(); }
+
+private:
+  static const TOSCalls*& Real() {
+    static const TOSCalls* real = nullptr;
+    return real;
+  }
+  static int& Reads() {
+    static int reads = 0;
+    return reads;
+  }
+  testing::TOSCallsOverride FOverride;
+};
+
 // The definitions read by one open of a table are kept for the next open of
 // its files, by any table object of the process. A reopen takes them only
 // while the files are the same and unchanged: each case changes the table
@@ -733,15 +759,7 @@ TEST(DataTable, KeptDefinitionsServeEveryLaterOpenOfUnchangedFiles) {
     table->OpenTable(false, true);  // reads and keeps the definitions
     table->CloseTable(false, false);
 
-    testing::TOSCallsOverride o;
-    static const TOSCalls* real = nullptr;
-    static int definitionReads = 0;
-    real = &o.Saved();
-    definitionReads = 0;
-    OSCalls().PRead = [](int fd, void* buffer, size_t count, off_t offset) {
-      if (offset == 512) ++definitionReads;
-      return real->PRead(fd, buffer, count, offset);
-    };
+    const TDefinitionReads reads;
     for (int open = 1; open <= 3; ++open) {
       if (!sameObject) table = w.NewTable();
       table->OpenTable(false, true);
@@ -750,7 +768,7 @@ TEST(DataTable, KeptDefinitionsServeEveryLaterOpenOfUnchangedFiles) {
                 FULLTEXT_INDEX_NAME)
           << open;
       table->CloseTable(false, false);
-      EXPECT_EQ(definitionReads, 0) << open;
+      EXPECT_EQ(reads.Count(), 0) << open;
     }
   }
 }
