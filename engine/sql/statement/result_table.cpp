@@ -61,10 +61,13 @@ bool KeyIndex(std::span<const TFieldDefinition> fields, std::span<const TResultK
 
 }  // namespace
 
-TResultIndexes ResultIndexes(std::span<const TFieldDefinition> fields,
-                             const TResultIndexLayout& layout) {
-  TResultIndexes result;
-  TIndexDefinition& primary = result.Indexes[PRIMARY_INDEX_POS];
+namespace {
+
+// ResultIndexes written into `indexes` and `indexCount`, which hold no index
+// yet: a table definition takes them where it keeps them.
+void LayOutResultIndexes(std::span<const TFieldDefinition> fields, const TResultIndexLayout& layout,
+                         std::array<TIndexDefinition, 32>& indexes, uint8_t& indexCount) {
+  TIndexDefinition& primary = indexes[PRIMARY_INDEX_POS];
   std::vector<TResultKeyColumn> groupBy;
   for (const uint16_t number : layout.GroupBy) groupBy.push_back({number, false});
   if (layout.OrderedOtherwise) {
@@ -80,16 +83,23 @@ TResultIndexes ResultIndexes(std::span<const TFieldDefinition> fields,
   if (primary.KeyFieldCount == 0) primary = AutomaticPrimaryIndexDefinition();
   TIndexDefinition groupIndex;
   groupIndex.IndexName = "GroupBy";
-  if (KeyIndex(fields, groupBy, false, groupIndex))
-    result.Indexes[++result.IndexCount] = groupIndex;
+  if (KeyIndex(fields, groupBy, false, groupIndex)) indexes[++indexCount] = groupIndex;
   if (layout.Distinct) {
-    TIndexDefinition& distinct = result.Indexes[++result.IndexCount];
+    TIndexDefinition& distinct = indexes[++indexCount];
     distinct.IndexName = "Distinct";
     distinct.KeyFieldCount = 1;
     distinct.KeyFields[0] = RECORDHASH_FIELD;
     distinct.KeyCompressionType = KEYCOMPRESS_LEADING;
     distinct.KeySize = RECORDHASH_KEY_SIZE + KEY_SUFFIX_SIZE;
   }
+}
+
+}  // namespace
+
+TResultIndexes ResultIndexes(std::span<const TFieldDefinition> fields,
+                             const TResultIndexLayout& layout) {
+  TResultIndexes result;
+  LayOutResultIndexes(fields, layout, result.Indexes, result.IndexCount);
   return result;
 }
 
@@ -139,9 +149,7 @@ TTableDefinition ResultTableDefinition(std::vector<TFieldDefinition> fields,
   definition.UserMajorVersion = options.UserMajorVersion;
   definition.UserMinorVersion = options.UserMinorVersion;
   LayOutFields(fields);
-  TResultIndexes indexes = ResultIndexes(fields, options.Indexes);
-  definition.IndexCount = indexes.IndexCount;
-  definition.Indexes = indexes.Indexes;
+  LayOutResultIndexes(fields, options.Indexes, definition.Indexes, definition.IndexCount);
   // The page holds three of the longest key.
   definition.IndexPageSize = std::max(
       options.IndexPageSize, GetMaxPageSize(fields, definition.IndexCount, definition.Indexes));

@@ -37,10 +37,9 @@ void TIndexFile::OpenFile() {
   TEngineFile::OpenFile();
   try {
     FHeader = {};
-    FDefinitions.Assign({});
     std::array<uint8_t, INDEX_HEADER_SIZE> bytes;
     ReadAt(0, bytes);
-    const TIndexDefinitions* kept = FKept.Opened(Identity(), bytes);
+    const TIndexDefinitions* kept = FKept->Opened(Identity(), bytes);
     TakeHeader(bytes);
     CheckFileVersion(Names(), Settings().SignatureDigest, FHeader.VersionNum,
                      FHeader.FileSignature);
@@ -50,10 +49,13 @@ void TIndexFile::OpenFile() {
       FIndexesAreDirty = false;
     } else {
       ReadIndexDefinitions();
-      FKept.Read(FDefinitions.All());
+      FKept->Read(FDefinitions.All());
     }
     InitializeBuffers();
   } catch (...) {
+    // Either branch above replaces every definition; a failed open leaves
+    // none.
+    ClearIndexDefinitions();
     TEngineFile::CloseFile();
     throw;
   }
@@ -63,7 +65,7 @@ void TIndexFile::CreateFile() {
   FKept.Forget();
   TEngineFile::CreateFile();
   FHeader = {};
-  FDefinitions.Assign({});
+  ClearIndexDefinitions();
   FHeader.VersionNum = INDEX_FILE_VERSION;
   FHeader.FileSignature = Settings().SignatureDigest;
   FHeader.NextEndingPage = 1;
@@ -82,7 +84,7 @@ void TIndexFile::CloseFile() {
 void TIndexFile::ReadHeader() {
   std::array<uint8_t, INDEX_HEADER_SIZE> bytes;
   ReadAt(0, bytes);
-  FKept.HeaderRead(bytes);
+  FKept->HeaderRead(bytes);
   TakeHeader(bytes);
 }
 
@@ -132,7 +134,7 @@ void TIndexFile::ReadIndexDefinitions() {
   const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(INDEX_DEFINITION_BLOCK_SIZE);
   const std::span<uint8_t> block(buffer.get(), INDEX_DEFINITION_BLOCK_SIZE);
   ReadAt(INDEX_DEFINITION_BLOCK_OFFSET, block);
-  FKept.ReadBytes(block);
+  FKept->ReadBytes(block);
   Decipher(block);
   const TErrorNames names = Names();
   FDefinitions.Assign(DecodeIndexDefinitions(block, FHeader.IndexCount, &names));
@@ -140,11 +142,11 @@ void TIndexFile::ReadIndexDefinitions() {
 }
 
 void TIndexFile::RecheckKeptDefinitions() {
-  if (!FKept.NeedsRecheck()) return;
+  if (!FKept->NeedsRecheck()) return;
   const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(INDEX_DEFINITION_BLOCK_SIZE);
   const std::span<uint8_t> block(buffer.get(), INDEX_DEFINITION_BLOCK_SIZE);
   ReadAt(INDEX_DEFINITION_BLOCK_OFFSET, block);
-  FKept.Recheck(block);
+  FKept->Recheck(block);
 }
 
 bool TIndexFile::WriteIndexDefinitions(bool force) {
@@ -160,7 +162,7 @@ bool TIndexFile::WriteIndexDefinitions(bool force) {
   return true;
 }
 
-void TIndexFile::ClearIndexDefinitions() { FDefinitions.Assign({}); }
+void TIndexFile::ClearIndexDefinitions() { FDefinitions.Clear(); }
 
 // ---------------------------------------------------------------------------
 // Definitions
@@ -402,7 +404,9 @@ void TIndexFile::ReadPage(int32_t pageNumber, TPage& page) {
 
 void TIndexFile::WritePage(TPage& page) {
   if (page.Number() < 1 || page.Number() >= FHeader.NextEndingPage) Raise(KORVAL_INDEXCORRUPT);
-  std::vector<uint8_t> image(FIndexPageSize);
+  // Left unset: the page's encoding clears all of it first.
+  const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(FIndexPageSize);
+  const std::span<uint8_t> image(buffer.get(), FIndexPageSize);
   page.Write(image);
   Encipher(image);
   WriteAt(PageOffset(page.Number()), image);

@@ -78,7 +78,7 @@ public:
   // The definitions kept from one open to the next (kept_definitions.h);
   // the table hands them from one file object to the next.
   using TKept = TKeptDefinitions<TIndexDefinitions, INDEX_HEADER_SIZE>;
-  TKept& KeptDefinitions() noexcept { return FKept; }
+  TKeptSlot<TKept>& KeptDefinitions() noexcept { return FKept; }
   // Reads the definition block again (under the read lock) for the kept
   // definitions' check, when an open read it.
   void RecheckKeptDefinitions();
@@ -215,7 +215,7 @@ private:
   TIndexHeader FHeader;
   TVersionedDefinitions FDefinitions;
   bool FIndexesAreDirty = false;
-  TKept FKept;
+  TKeptSlot<TKept> FKept;
 };
 
 }  // namespace korval

@@ -153,7 +153,6 @@ void TPage::Read(std::span<const uint8_t> image, const TErrorNames* names) {
 
 void TPage::Write(std::span<uint8_t> image) {
   image = image.first(FIndexPageSize);
-  std::fill(image.begin(), image.end(), uint8_t{0});
   EncodePageHeader(FHeader, image);
   TByteWriter w(image.subspan(PAGE_HEADER_SIZE));
   if (FHeader.PageType == PAGETYPE_DATA) {
@@ -163,6 +162,9 @@ void TPage::Write(std::span<uint8_t> image) {
   } else {
     EncodePageEntries(FLayout, IsLeaf(), FBuffer.data(), FHeader.NumberOfKeys, w);
   }
+  // The header and the entries fill the image from its start, in order:
+  // only what they left is cleared.
+  w.Zeros(w.Remaining());
   SetIsDirty(false);
 }
 

@@ -12,6 +12,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <utility>
 
 #include "engine/storage/btree/index_definition_format.h"
 
@@ -21,24 +23,48 @@ class TVersionedDefinitions {
 public:
   TVersionedDefinitions() noexcept : FVersion(NextVersion()) {}
 
-  const TIndexDefinition& operator[](size_t pos) const noexcept { return FDefinitions[pos]; }
-  const TIndexDefinitions& All() const noexcept { return FDefinitions; }
+  const TIndexDefinition& operator[](size_t pos) const noexcept { return All()[pos]; }
+  const TIndexDefinitions& All() const noexcept {
+    return FDefinitions != nullptr ? *FDefinitions : Empty();
+  }
   uint64_t Version() const noexcept { return FVersion; }
 
   // The definitions to change in place; a new version.
-  TIndexDefinitions& Change() noexcept {
+  TIndexDefinitions& Change() {
     FVersion = NextVersion();
-    return FDefinitions;
+    if (FDefinitions == nullptr) FDefinitions = std::make_unique<TIndexDefinitions>();
+    return *FDefinitions;
   }
-  void Assign(TIndexDefinitions definitions) noexcept { Change() = std::move(definitions); }
+  void Assign(TIndexDefinitions&& definitions) { Take(std::move(definitions)); }
+  // A copy element by element, with no whole set made in between.
+  void Assign(const TIndexDefinitions& definitions) { Take(definitions); }
+  // Every definition empty, as a new set starts.
+  void Clear() noexcept {
+    FVersion = NextVersion();
+    FDefinitions.reset();
+  }
 
 private:
   static uint64_t NextVersion() noexcept {
     static std::atomic<uint64_t> last{0};
     return last.fetch_add(1, std::memory_order_relaxed) + 1;
   }
+  template <class TSource>
+  void Take(TSource&& definitions) {
+    FVersion = NextVersion();
+    if (FDefinitions != nullptr)
+      *FDefinitions = std::forward<TSource>(definitions);
+    else
+      FDefinitions = std::make_unique<TIndexDefinitions>(std::forward<TSource>(definitions));
+  }
+  static const TIndexDefinitions& Empty() noexcept {
+    static const TIndexDefinitions empty{};
+    return empty;
+  }
 
-  TIndexDefinitions FDefinitions;
+  // Empty definitions are no set at all: a file object is made for every
+  // open of a table and emptied at every close.
+  std::unique_ptr<TIndexDefinitions> FDefinitions;
   uint64_t FVersion;
 };
 

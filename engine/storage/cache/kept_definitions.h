@@ -19,13 +19,18 @@
 // The header checks of an open look at the definitions alone, so definitions
 // kept in the form a passed check left them are known to pass again when
 // they are served (ServedExamined).
+//
+// The definitions themselves live on the heap, and a file object holds its
+// keeper in a TKeptSlot: a file object is made for every open of a table,
+// and its keeper goes whole to the next one or to the shelf of closed
+// tables' definitions, never copied and never made anew while one is kept.
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <optional>
+#include <memory>
 #include <span>
 #include <utility>
 #include <vector>
@@ -51,11 +56,11 @@ public:
     FOpenedFile = file;
     std::memcpy(FOpenedHeader.data(), header.data(), HeaderSize);
     FServed = FKept && file.Same(FFile) && FOpenedHeader == FHeader;
-    return FServed ? &FDefinitions : nullptr;
+    return FServed ? FDefinitions.get() : nullptr;
   }
   // The open read its definitions from the file instead.
   void Read(const TDefinitions& definitions) {
-    if (FPending && !FServed) FRead = definitions;
+    if (FPending && !FServed) FRead = std::make_unique<TDefinitions>(definitions);
   }
   // The block's bytes as that read found them (before any deciphering).
   void ReadBytes(std::span<const uint8_t> block) {
@@ -63,7 +68,7 @@ public:
   }
   // Whether the open read definitions that Confirm could keep: the block is
   // then read again under the read lock (Recheck) first.
-  bool NeedsRecheck() const noexcept { return FPending && FRead.has_value(); }
+  bool NeedsRecheck() const noexcept { return FPending && FRead != nullptr; }
   // The block read again under the table's read lock. A writer that wrote
   // its header before its definitions (as writers did before every
   // definition write took a header write after it) may have been caught
@@ -80,7 +85,7 @@ public:
   // definitions it read are kept in that form, as checked.
   void Examined(const TDefinitions& examined) {
     if (!FPending || FServed || !FRead) return;
-    FRead = examined;
+    *FRead = examined;
     FReadExamined = true;
   }
   // Whether the definitions the open in progress took passed the checks.
@@ -101,9 +106,8 @@ public:
     FKept = FOpenedFile.Known();
     FFile = FOpenedFile;
     FHeader = FOpenedHeader;
-    FDefinitions = std::move(*FRead);
+    FDefinitions = std::move(FRead);
     FExamined = FReadExamined;
-    FRead.reset();
     FReadBytes.clear();
   }
   // Nothing kept, nothing pending: the next open reads.
@@ -123,7 +127,7 @@ private:
   bool FExamined = false;  // FDefinitions as checks that passed left them
   TFileIdentity FFile;
   std::array<uint8_t, HeaderSize> FHeader{};
-  TDefinitions FDefinitions{};
+  std::unique_ptr<TDefinitions> FDefinitions;  // set whenever FKept
   // The open waiting for Confirm: what it read, whether it took the kept
   // definitions or read its own (FRead), and whether the last header read
   // since was the one it read.
@@ -133,8 +137,31 @@ private:
   bool FReadExamined = false;  // FRead as checks that passed left it
   TFileIdentity FOpenedFile;
   std::array<uint8_t, HeaderSize> FOpenedHeader{};
-  std::optional<TDefinitions> FRead;
+  std::unique_ptr<TDefinitions> FRead;
   std::vector<uint8_t> FReadBytes;
+};
+
+// A file object's keeper, made when first used and handed on whole.
+template <class TKept>
+class TKeptSlot {
+public:
+  TKept* operator->() { return &Get(); }
+  TKept& Get() {
+    if (FKept == nullptr) FKept = std::make_unique<TKept>();
+    return *FKept;
+  }
+  // The keeper, to hand on; the slot is left empty.
+  std::unique_ptr<TKept> Take() noexcept { return std::move(FKept); }
+  // `kept` replaces what the slot held (nothing when null).
+  void Put(std::unique_ptr<TKept> kept) noexcept { FKept = std::move(kept); }
+  // Nothing kept, nothing pending (TKeptDefinitions::Forget); an empty slot
+  // stays empty.
+  void Forget() noexcept {
+    if (FKept != nullptr) FKept->Forget();
+  }
+
+private:
+  std::unique_ptr<TKept> FKept;
 };
 
 }  // namespace korval

@@ -101,7 +101,7 @@ void TDataFile::OpenFile() {
   uint8_t bytes[DATA_HEADER_SIZE];
   ReadAt(0, bytes, DATA_HEADER_SIZE, false);
   FHeader = DecodeDataHeader(bytes, TableName());
-  const std::vector<TFieldDefinition>* kept = FKeptFields.Opened(Identity(), bytes);
+  const std::vector<TFieldDefinition>* kept = FKeptFields->Opened(Identity(), bytes);
   if (FHeader.VersionNum != DATA_VERSION_NUM)
     RaiseTableError(FHeader.VersionNum < 7 ? KORVAL_OLDVERSION : KORVAL_BADSIGNATURE);
   if (FHeader.FileSignature != Settings().SignatureDigest &&
@@ -118,7 +118,7 @@ void TDataFile::OpenFile() {
     FFieldDefinitions = *kept;
   } else {
     ReadFieldDefinitions();
-    FKeptFields.Read(FFieldDefinitions);
+    FKeptFields->Read(FFieldDefinitions);
   }
   InitializeBuffers();
 }
@@ -182,7 +182,7 @@ void TDataFile::ReadHeader() {
   uint8_t bytes[DATA_HEADER_SIZE];
   ReadAt(0, bytes, DATA_HEADER_SIZE, false);
   FHeader = DecodeDataHeader(bytes, TableName());
-  FKeptFields.HeaderRead(bytes);
+  FKeptFields->HeaderRead(bytes);
 }
 
 bool TDataFile::WriteHeader(bool forceHeader) {
@@ -253,7 +253,7 @@ bool TDataFile::DiskStampUnchanged() {
 
 void TDataFile::CheckHeader() {
   ExamineHeader(TCheckMode::Raise, nullptr);
-  FKeptFields.Examined(FFieldDefinitions);
+  FKeptFields->Examined(FFieldDefinitions);
 }
 
 bool TDataFile::RepairHeader(TCacheCursor* dataCursor, bool verifyOnly) {
@@ -367,17 +367,17 @@ void TDataFile::ReadFieldDefinitions() {
   const size_t count = FHeader.FieldCount;
   std::vector<uint8_t> bytes(count * FIELD_DEFINITION_SIZE);
   ReadAt(FIELD_DEFINITIONS_OFFSET, bytes.data(), static_cast<int32_t>(bytes.size()), false);
-  FKeptFields.ReadBytes(bytes);
+  FKeptFields->ReadBytes(bytes);
   if (FHeader.Encrypted) FDataTable->Decrypt(bytes.data(), static_cast<int32_t>(bytes.size()));
   FFieldDefinitions = DecodeFieldDefinitions(bytes, count, TableName());
   FFieldsAreDirty = false;
 }
 
 void TDataFile::RecheckKeptFields() {
-  if (!FKeptFields.NeedsRecheck()) return;
+  if (!FKeptFields->NeedsRecheck()) return;
   std::vector<uint8_t> bytes(size_t{FHeader.FieldCount} * FIELD_DEFINITION_SIZE);
   ReadAt(FIELD_DEFINITIONS_OFFSET, bytes.data(), static_cast<int32_t>(bytes.size()), false);
-  FKeptFields.Recheck(bytes);
+  FKeptFields->Recheck(bytes);
 }
 
 bool TDataFile::WriteFieldDefinitions() {

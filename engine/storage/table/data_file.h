@@ -124,7 +124,7 @@ public:
   void SetOpenForRepair(bool value) noexcept { FOpenForRepair = value; }
   // The field definitions kept from one open to the next (kept_definitions.h).
   using TKeptFields = TKeptDefinitions<std::vector<TFieldDefinition>, DATA_HEADER_SIZE>;
-  TKeptFields& KeptFields() noexcept { return FKeptFields; }
+  TKeptSlot<TKeptFields>& KeptFields() noexcept { return FKeptFields; }
   // Reads the field definitions' block again (under the read lock) for
   // the kept definitions' check, when an open read them.
   void RecheckKeptFields();
@@ -306,7 +306,7 @@ private:
   TFieldDefinition FRecordIDField;
   TFieldDefinition FRecordHashField;
   bool FOpenForRepair = false;
-  TKeptFields FKeptFields;
+  TKeptSlot<TKeptFields> FKeptFields;
   // Change checks since the file was opened or created, up to
   // READ_HEAD_CHECKS: a mapping of the first page costs more system calls
   // (and a flush of other processors' address caches when it goes) than a

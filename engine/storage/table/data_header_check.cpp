@@ -91,7 +91,7 @@ bool TDataFile::ExamineHeader(TCheckMode mode, TCacheCursor* log) {
 
   // The field findings depend on the definitions alone: kept definitions
   // that passed them once, served again, only give their lengths.
-  const bool examined = mode == TCheckMode::Raise && FKeptFields.ServedExamined();
+  const bool examined = mode == TCheckMode::Raise && FKeptFields->ServedExamined();
   // Only a repair renames fields as it goes: otherwise, when every name and
   // number is distinct, the look for a twin of each field finds none.
   const bool distinct = !fix && (examined || NamesAndNumbersDistinct(FFieldDefinitions));

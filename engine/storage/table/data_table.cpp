@@ -171,7 +171,7 @@ void TDataTable::MakeIndexFile() {
   FIndexFile = std::make_unique<TIndexFile>(TTableFileParams{},
                                             static_cast<uint16_t>(FDataFile->IndexPageSize()),
                                             &engine.FileRegistry(), this);
-  if (old) FIndexFile->KeptDefinitions() = std::move(old->KeptDefinitions());
+  if (old) FIndexFile->KeptDefinitions().Put(old->KeptDefinitions().Take());
   ApplyMode(*FIndexFile, IndexFileName());
   FIndexFile->SetBufferAll(FIndexBufferAll);
   FIndexFile->Checks().SetFieldsSource([this] { return FieldList(); });
@@ -241,9 +241,9 @@ void TDataTable::OpenIndexFile() {
   // Index definitions kept serve only with the data file's: the data header
   // is rewritten, with a new date-time, whenever the index file changes,
   // while an emptied index header starts its stamp again.
-  if (FDataFile->KeptFields().Served()) {
-    if (auto kept = IndexShelf().Take(IndexFileName()))
-      FIndexFile->KeptDefinitions() = std::move(*kept);
+  if (FDataFile->KeptFields()->Served()) {
+    if (auto kept = IndexShelf().Take(FIndexFile->FileName()))
+      FIndexFile->KeptDefinitions().Put(std::move(kept));
   } else {
     FIndexFile->KeptDefinitions().Forget();
   }
@@ -287,11 +287,13 @@ void TDataTable::OpenFiles(bool systemOpen, bool doHeaderChecks) {
   try {
     FMissingIndex = false;
     AssignTableParams(true, false);
+    // The files carry their names from here on (DataFileName, IndexFileName).
+    const AnsiString& dataFileName = FDataFile->FileName();
     // A replacement of the files cut off by a crash is finished or undone
     // before anything is read.
     if (!FDataDirectory.InMemory())
-      RecoverReplacement(Session().DataEngine()->FileRegistry(), ReplaceMarkerName(DataFileName()));
-    if (auto kept = FieldShelf().Take(DataFileName())) FDataFile->KeptFields() = std::move(*kept);
+      RecoverReplacement(Session().DataEngine()->FileRegistry(), ReplaceMarkerName(dataFileName));
+    if (auto kept = FieldShelf().Take(dataFileName)) FDataFile->KeptFields().Put(std::move(kept));
     FDataFile->OpenFile();
     OpenIndexFile();
     if (FDataFile->BlobFieldCount() > 0) {
@@ -316,8 +318,8 @@ void TDataTable::OpenFiles(bool systemOpen, bool doHeaderChecks) {
         // under it are still those read with them, and their blocks too.
         FDataFile->RecheckKeptFields();
         FIndexFile->RecheckKeptDefinitions();
-        FDataFile->KeptFields().Confirm();
-        FIndexFile->KeptDefinitions().Confirm();
+        FDataFile->KeptFields()->Confirm();
+        FIndexFile->KeptDefinitions()->Confirm();
       } catch (...) {
         if (took) FLocks.FDataTableLocks->ReadUnlock();
         throw;
@@ -360,11 +362,8 @@ bool TDataTable::ReleaseFiles(bool systemOpen) {
   FLocks.FDataTableLocks = nullptr;
   // The definitions outlive this object for the next open of the files.
   if (!FDataDirectory.InMemory() && !FTemporary) {
-    FieldShelf().Put(DataFileName(),
-                     std::make_unique<TDataFile::TKeptFields>(std::move(FDataFile->KeptFields())));
-    if (FIndexFile)
-      IndexShelf().Put(IndexFileName(), std::make_unique<TIndexFile::TKept>(
-                                            std::move(FIndexFile->KeptDefinitions())));
+    FieldShelf().Put(DataFileName(), FDataFile->KeptFields().Take());
+    if (FIndexFile) IndexShelf().Put(IndexFileName(), FIndexFile->KeptDefinitions().Take());
   }
   ForgetKeptDefinitions();
   CloseFiles();

@@ -641,6 +641,32 @@ TEST(DataTable, ReplacingTableFilesSwapsAllThreeInMemoryToo) {
 // ---------------------------------------------------------------------------
 // Definitions kept between opens
 
+// Counts, while it lives, the reads of definition blocks: both start right
+// after their file's 512-byte header.
+class TDefinitionReads {
+public:
+  TDefinitionReads() {
+    Real() = &FOverride.Saved();
+    Reads() = 0;
+    OSCalls().PRead = [](int fd, void* buffer, size_t count, off_t offset) {
+      if (offset == 512) ++Reads();
+      return Real()->PRead(fd, buffer, count, offset);
+    };
+  }
+  int Count() const { return Reads(); }
+
+private:
+  static const TOSCalls*& Real() {
+    static const TOSCalls* real = nullptr;
+    return real;
+  }
+  static int& Reads() {
+    static int reads = 0;
+    return reads;
+  }
+  testing::TOSCallsOverride FOverride;
+};
+
 // The definitions read by one open of a table are kept for the next open of
 // its files, by any table object of the process. A reopen takes them only
 // while the files are the same and unchanged: each case changes the table
@@ -717,6 +743,33 @@ TEST(DataTable, AReopenKeepsDefinitionsOnlyWhileTheFilesAreUnchanged) {
     EXPECT_EQ(t->DataFile().Counters().RecordCount(), c.Records);
     EXPECT_EQ(definitionReads == 0, c.Kept) << definitionReads;
     t->CloseTable(false, false);
+  }
+}
+
+// Kept definitions serve every later open of unchanged files, not only the
+// next: whether each open makes a table object of its own or one object
+// opens again, the definitions go back to be kept after each served open.
+TEST(DataTable, KeptDefinitionsServeEveryLaterOpenOfUnchangedFiles) {
+  for (const bool sameObject : {false, true}) {
+    SCOPED_TRACE(sameObject ? "one object" : "an object each");
+    TTestFolder folder;
+    TTableWorld w(folder.Engine(), false);
+    w.CreateTable(3)->CloseTable(false, false);
+    auto table = w.NewTable();
+    table->OpenTable(false, true);  // reads and keeps the definitions
+    table->CloseTable(false, false);
+
+    const TDefinitionReads reads;
+    for (int open = 1; open <= 3; ++open) {
+      if (!sameObject) table = w.NewTable();
+      table->OpenTable(false, true);
+      EXPECT_EQ(table->DataFile().GetFieldDefinitionByPos(2)->FieldName, "Name") << open;
+      EXPECT_EQ(table->Definitions().GetIndexDefinition(FULLTEXT_INDEX_POS).IndexName,
+                FULLTEXT_INDEX_NAME)
+          << open;
+      table->CloseTable(false, false);
+      EXPECT_EQ(reads.Count(), 0) << open;
+    }
   }
 }
 

@@ -34,7 +34,9 @@ public:
     FEntries.erase(found);
     return kept;
   }
+  // `kept` replaces the entry of `name`; null leaves none.
   void Put(const AnsiString& name, std::unique_ptr<TKept> kept) {
+    if (kept == nullptr) return Drop(name);
     std::lock_guard guard(FSection);
     // Bounded: a process that opens many tables starts over, as a cold one.
     if (FEntries.size() >= MaxEntries && FEntries.find(name) == FEntries.end()) FEntries.clear();
