@@ -16,11 +16,12 @@
 
 #include "engine/cursor/core/table_definition.h"
 #include "engine/cursor/core/transfer_options.h"
-#include "engine/cursor/fulltext/text_index_params.h"
 #include "engine/storage/btree/index_definition.h"
 #include "engine/storage/values/field_types.h"
 
 namespace korval {
+
+struct TTextIndexParams;
 
 // The options of a repair (maintenance/table_verify.h).
 struct TRepairOptions {

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "engine/cursor/core/cursor_changes.h"
+#include "engine/cursor/fulltext/text_index_params.h"
 #include "engine/cursor/order/cursor_ranges.h"
 #include "engine/cursor/remote/cursor_remote_codec.h"
 #include "engine/cursor/remote/remote_cursor.h"

@@ -1,3 +1,4 @@
+#include "engine/cursor/fulltext/text_index_params.h"
 #include "engine/cursor/transfer/cached_updates.h"
 #include "engine/cursor/transfer/text_transfer.h"
 
