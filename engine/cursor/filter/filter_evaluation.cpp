@@ -4,7 +4,6 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/filter/cursor_filters.h"
 #include "engine/cursor/filter/filter_optimizer.h"
 #include "engine/sql/expr/eval/exp_evaluator.h"
