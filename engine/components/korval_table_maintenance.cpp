@@ -9,6 +9,7 @@
 #include "engine/components/korval_table.h"
 #include "engine/cursor/core/cursor_indexes.h"
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/fulltext/text_index_params.h"
 #include "engine/cursor/maintenance/index_maintenance.h"
 #include "engine/cursor/maintenance/table_information.h"
 #include "engine/cursor/maintenance/table_lifecycle.h"

@@ -14,13 +14,15 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/cursor/core/table_definition.h"
-#include "engine/cursor/core/transfer_options.h"
-#include "engine/cursor/fulltext/text_index_params.h"
-#include "engine/storage/btree/index_definition.h"
 #include "engine/storage/values/field_types.h"
 
 namespace korval {
+
+struct TIndexDefinition;
+struct TStreamOptions;
+struct TTableDefinition;
+struct TTextIndexParams;
+struct TTextTransferOptions;
 
 // The options of a repair (maintenance/table_verify.h).
 struct TRepairOptions {

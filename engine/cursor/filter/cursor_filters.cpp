@@ -221,24 +221,20 @@ TExpTreePtr TCursorFilters::ParseFilterExpression(std::string_view text, bool ca
 
 int32_t TCursorFilters::AddFilter(const TFilterRequest& request) {
   if (FFilters.size() >= MAX_CURSOR_FILTERS) FCursor.Guards().CheckError(KORVAL_INTERNALLIMIT);
-  const pFilterFunction filterCallback = request.FilterCallback;
+  // The request as the filter takes it: a text's parsed tree, owned.
+  TFilterRequest resolved = request;
   TExpTreePtr parsed;
-  TExpToken* tokens = request.NextToken;
-  bool freeTokens = request.FreeTokens;
   if (!request.FilterExpr.empty()) {
     parsed =
         ParseFilterExpression(request.FilterExpr, request.CaseInsensitive, request.NoPartialMatch);
-    tokens = parsed.get();
-    freeTokens = true;
-  } else if (tokens == nullptr && filterCallback == nullptr) {
+    resolved.NextToken = parsed.get();
+    resolved.FreeTokens = true;
+  } else if (request.NextToken == nullptr && request.FilterCallback == nullptr) {
     FCursor.Guards().CheckError(KORVAL_INVALIDFILTER, "invalid filter specified");
   }
   const int32_t handle = FreeHandle();
-  auto filter = std::make_unique<TFilter>(
-      *this, handle, AnsiString(request.FilterExpr), filterCallback != nullptr ? nullptr : tokens,
-      filterCallback == nullptr && freeTokens, request.UseExisting, request.CalculateCosts,
-      request.ClientData, filterCallback);
-  if (filterCallback == nullptr) (void)parsed.release();  // the filter owns the tree now
+  auto filter = std::make_unique<TFilter>(*this, handle, resolved);
+  if (request.FilterCallback == nullptr) (void)parsed.release();  // the filter owns the tree now
   InsertFilter(std::move(filter));
   return handle;
 }

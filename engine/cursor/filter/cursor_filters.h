@@ -97,13 +97,12 @@ private:
 
 class TFilter {
 public:
-  // A callback filter when `callback` is given (the tokens are not used;
-  // level olNone); otherwise an expression filter over `tokens` (owned when
-  // freeTokens), labelled and reordered by the optimiser. Inactive, with an
+  // A callback filter when the request's FilterCallback is given (its
+  // tokens are not used; level olNone); otherwise an expression filter over
+  // its NextToken (owned with FreeTokens; the caller puts a parsed text's
+  // tree there), labelled and reordered by the optimiser. Inactive, with an
   // empty bitmap.
-  TFilter(TCursorFilters& owner, int32_t handle, AnsiString expression, TExpToken* tokens,
-          bool freeTokens, bool useExisting, bool calculateCosts, void* clientData,
-          pFilterFunction callback);
+  TFilter(TCursorFilters& owner, int32_t handle, const TFilterRequest& request);
   ~TFilter();
   TFilter(const TFilter&) = delete;
   TFilter& operator=(const TFilter&) = delete;

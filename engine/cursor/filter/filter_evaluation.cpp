@@ -4,7 +4,6 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/filter/cursor_filters.h"
 #include "engine/cursor/filter/filter_optimizer.h"
 #include "engine/sql/expr/eval/exp_evaluator.h"
@@ -28,23 +27,21 @@ bool IsAndChain(const TExpToken* c) noexcept {
 
 }  // namespace
 
-TFilter::TFilter(TCursorFilters& owner, int32_t handle, AnsiString expression, TExpToken* tokens,
-                 bool freeTokens, bool useExisting, bool calculateCosts, void* clientData,
-                 pFilterFunction callback)
+TFilter::TFilter(TCursorFilters& owner, int32_t handle, const TFilterRequest& request)
     : FOwner(owner),
       FHandle(handle),
-      FFreeFilterTokens(freeTokens && callback == nullptr),
-      FFilterExpr(std::move(expression)),
-      FFilterTokens(callback == nullptr ? tokens : nullptr),
-      FClientData(clientData),
-      FCallbackFunction(callback),
-      FIsCallbackFilter(callback != nullptr),
-      FUseExistingBitmaps(useExisting) {
+      FFreeFilterTokens(request.FreeTokens && request.FilterCallback == nullptr),
+      FFilterExpr(request.FilterExpr),
+      FFilterTokens(request.FilterCallback == nullptr ? request.NextToken : nullptr),
+      FClientData(request.ClientData),
+      FCallbackFunction(request.FilterCallback),
+      FIsCallbackFilter(request.FilterCallback != nullptr),
+      FUseExistingBitmaps(request.UseExisting) {
   if (FIsCallbackFilter || FFilterTokens == nullptr) return;
-  FOptimizeLevel = GetExpressionOptimizeLevel(FOwner, FFilterTokens, calculateCosts);
-  FRewritten = RewriteExpression(FFilterTokens, calculateCosts);
-  if (FRewritten)
-    FOptimizeLevel = GetExpressionOptimizeLevel(FOwner, FFilterTokens, calculateCosts);
+  const bool costs = request.CalculateCosts;
+  FOptimizeLevel = GetExpressionOptimizeLevel(FOwner, FFilterTokens, costs);
+  FRewritten = RewriteExpression(FFilterTokens, costs);
+  if (FRewritten) FOptimizeLevel = GetExpressionOptimizeLevel(FOwner, FFilterTokens, costs);
 }
 
 TFilter::~TFilter() {

@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "engine/cursor/fulltext/text_index.h"
-#include "engine/cursor/fulltext/text_index_params.h"
 #include "engine/storage/errors/engine_error.h"
 
 namespace korval {
 
 class TDataCursor;
+struct TTextIndexParams;
 
 // Inserts the key of every live record (physical order) into each index of
 // `positions`, whose trees the caller emptied. Progress goes to the progress

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "engine/cursor/core/cursor_naming.h"
+#include "engine/cursor/maintenance/structure_checks.h"
 #include "engine/cursor/storage/cursor_storage.h"
 
 namespace korval {

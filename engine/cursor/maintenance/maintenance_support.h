@@ -9,7 +9,6 @@
 #include <string_view>
 #include <utility>
 
-#include "engine/cursor/maintenance/structure_checks.h"
 #include "engine/cursor/storage/cursor_table.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/table/data_table.h"
@@ -17,6 +16,7 @@
 namespace korval {
 
 class TDataCursor;
+struct TStructureCheckContext;
 
 // Causes of lost data passed to the data-lost callback.
 enum TDataLossCause : uint8_t {

@@ -15,6 +15,7 @@
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/maintenance/maintenance_support.h"
 #include "engine/cursor/maintenance/scratch_table.h"
+#include "engine/cursor/maintenance/table_lifecycle.h"
 #include "engine/cursor/write/cursor_record_blobs.h"
 #include "engine/cursor/write/record_writer.h"
 #include "engine/storage/file/engine_file.h"

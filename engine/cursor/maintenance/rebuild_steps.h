@@ -10,12 +10,11 @@
 
 #include "engine/cursor/blobs/cursor_blob_writes.h"
 #include "engine/cursor/maintenance/scratch_database.h"
-#include "engine/cursor/maintenance/table_lifecycle.h"
-#include "engine/cursor/storage/cursor_storage.h"
 
 namespace korval {
 
 class TDataCursor;
+class TDataTable;
 
 // The BLOB of physical field `fieldNum` of `record` (a table record), whole.
 std::vector<uint8_t> ReadWholeBlob(TDataCursor& cursor, uint16_t fieldNum, uint8_t* record);

@@ -3,6 +3,7 @@
 // (rebuild_steps.h).
 
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/core/table_definition.h"
 #include "engine/cursor/storage/cursor_storage.h"
 
 namespace korval {

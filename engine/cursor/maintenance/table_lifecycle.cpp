@@ -1,9 +1,10 @@
 #include "engine/cursor/maintenance/table_lifecycle.h"
-#include "engine/cursor/core/data_cursor.h"
 
 #include "engine/cursor/core/cursor_changes.h"
 #include "engine/cursor/core/cursor_guards.h"
 #include "engine/cursor/core/cursor_mode.h"
+#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/fulltext/text_index_params.h"
 #include "engine/cursor/maintenance/local_upkeep.h"
 #include "engine/cursor/maintenance/maintenance_support.h"
 #include "engine/cursor/maintenance/structure_checks.h"

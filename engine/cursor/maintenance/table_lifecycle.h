@@ -16,11 +16,11 @@
 #include <string_view>
 
 #include "engine/cursor/core/table_definition.h"
-#include "engine/cursor/fulltext/text_index_params.h"
 
 namespace korval {
 
 class TDataCursor;
+struct TTextIndexParams;
 
 // Creates the table's files. The cursor must be closed, exclusive and not
 // read-only. An existing table raises 13060 unless `overwrite`, which

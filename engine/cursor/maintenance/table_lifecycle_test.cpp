@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <string>
 
+#include "engine/cursor/fulltext/text_index_params.h"
 #include "engine/cursor/maintenance/maintenance_support.h"
 #include "engine/cursor/maintenance/table_information.h"
 

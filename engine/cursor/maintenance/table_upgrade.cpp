@@ -17,7 +17,7 @@
 #include "engine/cursor/maintenance/rebuild_steps.h"
 #include "engine/cursor/maintenance/scratch_database.h"
 #include "engine/cursor/maintenance/scratch_table.h"
-#include "engine/cursor/maintenance/table_lifecycle.h"
+#include "engine/cursor/maintenance/structure_checks.h"
 #include "engine/cursor/storage/cursor_counters.h"
 #include "engine/cursor/write/record_writer.h"
 #include "engine/storage/errors/error_codes.h"

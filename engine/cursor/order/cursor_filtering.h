@@ -20,13 +20,14 @@
 
 #include "engine/cursor/core/cursor_part.h"
 #include "engine/cursor/core/filter_function.h"
-#include "engine/sql/expr/values/exp_token.h"
 
 namespace korval {
 
 class TCursorFilters;
 class TDataBitmap;
 class TExpFieldValues;
+// Declared with the expression token (exp_token.h).
+enum TOptimizeLevel : uint8_t;
 
 class TCursorFiltering : public TCursorPart {
 public:

@@ -21,7 +21,6 @@
 #include "engine/cursor/order/cursor_bookmarks.h"
 #include "engine/cursor/order/cursor_counts.h"
 #include "engine/cursor/order/cursor_order.h"
-#include "engine/cursor/order/cursor_ranges.h"
 #include "engine/storage/btree/key_layout.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/errors/error_context.h"

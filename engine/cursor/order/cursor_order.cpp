@@ -3,7 +3,6 @@
 #include "engine/cursor/order/cursor_order.h"
 
 #include "engine/cursor/core/cursor_parts.h"
-#include "engine/cursor/core/cursor_state.h"
 
 namespace korval {
 

@@ -17,11 +17,14 @@
 
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/core/filter_function.h"
-#include "engine/cursor/fulltext/text_index_params.h"
 #include "engine/cursor/remote/cursor_remote_state.h"
+#include "engine/sql/expr/values/exp_token.h"
 #include "engine/storage/session/request_names.h"
 
 namespace korval {
+
+class TDataTable;
+struct TTextIndexParams;
 
 class TRemoteCursor final : public TDataCursor, private TRemoteCallbackHandler {
 public:

@@ -3,6 +3,9 @@
 #include <array>
 
 #include "engine/cursor/core/cursor_changes.h"
+#include "engine/cursor/core/table_definition.h"
+#include "engine/cursor/core/transfer_options.h"
+#include "engine/cursor/fulltext/text_index_params.h"
 #include "engine/cursor/order/cursor_ranges.h"
 #include "engine/cursor/remote/cursor_remote_codec.h"
 #include "engine/cursor/remote/remote_cursor.h"

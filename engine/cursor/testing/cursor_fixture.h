@@ -15,12 +15,15 @@
 
 #include "engine/cursor/core/cursor_mode.h"
 #include "engine/cursor/core/cursor_naming.h"
-#include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/storage/cursor_storage.h"
 #include "engine/cursor/testing/cursor_test_support.h"
 #include "engine/storage/support/coding.h"
 #include "engine/storage/table/record_layout.h"
 #include "engine/storage/testing/database_test_support.h"
+
+namespace korval {
+class TDataCursor;
+}
 
 namespace korval::testing {
 
@@ -56,9 +59,12 @@ inline TTableCreateParams TableParams(std::vector<TFieldDefinition> fields) {
   return params;
 }
 
-// A cursor opened on `directory`'s table `name`.
-inline std::unique_ptr<TDataCursor> OpenCursorOn(TCursorDirectory& directory, TCursorMode mode = {},
-                                                 const char* name = "kamoku") {
+// A cursor opened on `directory`'s table `name`. A template over the kind of
+// directory, so that this header only names the cursor: a test that opens
+// one includes core/data_cursor.h.
+template <class TDirectory>
+std::unique_ptr<TDataCursor> OpenCursorOn(TDirectory& directory, TCursorMode mode = {},
+                                          const char* name = "kamoku") {
   auto cursor = std::make_unique<TDataCursor>(directory);
   cursor->Naming().SetTableName(name);
   cursor->Mode() = mode;

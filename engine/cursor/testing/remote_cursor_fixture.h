@@ -18,7 +18,6 @@
 #include "engine/cursor/storage/cursor_storage.h"
 #include "engine/cursor/testing/cursor_model_test_support.h"
 #include "engine/cursor/testing/cursor_test_support.h"
-#include "engine/sql/expr/testing/exp_test_records.h"
 #include "engine/storage/blob/blob_header_format.h"
 #include "engine/storage/btree/index_definition_format.h"
 #include "engine/storage/errors/error_codes.h"

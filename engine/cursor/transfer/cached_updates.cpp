@@ -18,6 +18,7 @@
 #include "engine/cursor/storage/cursor_storage.h"
 #include "engine/cursor/write/record_writer.h"
 #include "engine/sql/expr/tree/exp_tree.h"
+#include "engine/sql/expr/values/exp_token.h"
 #include "engine/storage/btree/index_definition.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/errors/engine_error.h"

@@ -14,6 +14,7 @@
 #include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/core/cursor_values.h"
 #include "engine/cursor/core/record_buffer.h"
+#include "engine/cursor/fulltext/text_index_params.h"
 #include "engine/cursor/maintenance/index_maintenance.h"
 #include "engine/cursor/maintenance/maintenance_support.h"
 #include "engine/cursor/order/cursor_counts.h"

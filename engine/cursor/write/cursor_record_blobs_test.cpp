@@ -16,6 +16,7 @@
 #include "engine/cursor/core/cursor_blobs.h"
 #include "engine/cursor/core/cursor_definitions.h"
 #include "engine/cursor/core/cursor_values.h"
+#include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/order/cursor_bookmarks.h"
 #include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/testing/cursor_fixture.h"

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "engine/cursor/blobs/cursor_blob_writes.h"
 #include "engine/cursor/core/cursor_state.h"
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/order/cursor_bookmarks.h"

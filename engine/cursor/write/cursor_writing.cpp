@@ -26,6 +26,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "engine/cursor/blobs/cursor_blob_writes.h"
 #include "engine/cursor/core/cursor_changes.h"
 #include "engine/cursor/core/cursor_state.h"
 #include "engine/cursor/core/cursor_steps.h"

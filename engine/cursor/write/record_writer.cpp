@@ -5,7 +5,6 @@
 #include "engine/cursor/core/cursor_state.h"
 #include "engine/cursor/core/cursor_steps.h"
 #include "engine/cursor/write/cursor_record_blobs.h"
-#include "engine/cursor/write/cursor_text_index.h"
 
 namespace korval {
 

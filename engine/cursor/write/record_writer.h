@@ -18,7 +18,6 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/cursor/blobs/cursor_blob_writes.h"
 #include "engine/cursor/core/cursor_part.h"
 #include "engine/cursor/storage/index_writers.h"
 #include "engine/storage/codec/md5.h"
@@ -27,6 +26,7 @@ namespace korval {
 
 class TCursorState;
 class TDataCursor;
+class TRecordBlobWrites;
 class TCursorTextSplitter;
 struct TFlushOptions;
 struct TFreeOptions;

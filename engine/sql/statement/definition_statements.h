@@ -26,7 +26,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/cursor/maintenance/table_lifecycle.h"
+#include "engine/cursor/core/table_definition.h"
 
 namespace korval {
 

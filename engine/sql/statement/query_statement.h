@@ -17,17 +17,18 @@
 #include <vector>
 
 #include "engine/cursor/storage/cursor_table.h"
-#include "engine/sql/expr/front/exp_checker.h"
-#include "engine/sql/expr/front/exp_parser.h"
 #include "engine/sql/expr/values/exp_links.h"
-#include "engine/sql/statement/data_query.h"
 #include "engine/sql/statement/plan_writer.h"
+#include "engine/sql/statement/sql_elements.h"
 #include "engine/sql/statement/statement_types.h"
 #include "platform/rtl/cp932.h"
 
 namespace korval {
 
 class TDataDirectory;
+class TDataQuery;
+class TExpressionParser;
+class TExpressionVerifier;
 class TDataLocaleList;
 class TRemoteStatement;
 struct TFieldDefinition;

@@ -8,7 +8,6 @@
 #include "engine/cursor/core/cursor_definitions.h"
 #include "engine/cursor/remote/cursor_remote_codec.h"
 #include "engine/cursor/remote/remote_cursor.h"
-#include "engine/cursor/storage/cursor_storage.h"
 #include "engine/sql/statement/query_statement.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/errors/error_codes.h"

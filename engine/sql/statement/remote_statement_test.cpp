@@ -16,6 +16,7 @@
 #include "engine/cursor/order/cursor_counts.h"
 #include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/testing/remote_cursor_fixture.h"
+#include "engine/sql/statement/data_query.h"
 #include "engine/sql/statement/query_statement.h"
 #include "engine/sql/statement/sql_elements.h"
 #include "engine/sql/statement/statement_execution.h"

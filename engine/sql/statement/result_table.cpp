@@ -15,7 +15,6 @@
 #include "engine/cursor/maintenance/structure_checks.h"
 #include "engine/cursor/maintenance/table_lifecycle.h"
 #include "engine/cursor/maintenance/table_rebuild.h"
-#include "engine/cursor/storage/cursor_storage.h"
 #include "engine/cursor/storage/index_writers.h"
 #include "engine/cursor/write/record_writer.h"
 #include "engine/sql/expr/values/exp_token.h"

@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "engine/cursor/maintenance/table_lifecycle.h"
+#include "engine/cursor/core/table_definition.h"
 #include "engine/storage/btree/index_definition.h"
 #include "engine/storage/values/field_types.h"
 #include "platform/rtl/cp932.h"

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/sql/statement/data_query.h"
 #include "engine/sql/statement/query_statement.h"
 #include "engine/sql/statement/testing/schema_scripts.h"
 #include "engine/storage/errors/engine_error.h"

@@ -40,6 +40,7 @@
 
 #include "engine/sql/expr/tree/exp_tree.h"
 #include "engine/sql/expr/values/exp_links.h"
+#include "engine/sql/expr/values/exp_token.h"
 #include "platform/rtl/cp932.h"
 
 namespace korval {

@@ -13,7 +13,6 @@
 #include "engine/sql/expr/values/exp_convert.h"
 #include "engine/sql/expr/values/exp_values.h"
 #include "engine/sql/statement/data_query.h"
-#include "engine/sql/statement/query_statement.h"
 #include "engine/storage/values/field_types.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/int_text.h"

@@ -11,7 +11,6 @@
 #include "engine/sql/expr/front/exp_checker.h"
 #include "engine/sql/expr/front/exp_parser.h"
 #include "engine/sql/statement/data_query.h"
-#include "engine/sql/statement/query_statement.h"
 #include "engine/storage/support/text_utils.h"
 
 namespace korval {

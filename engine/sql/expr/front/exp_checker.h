@@ -21,7 +21,6 @@
 #include <initializer_list>
 #include <string>
 
-#include "engine/sql/expr/tree/exp_function_table.h"
 #include "engine/sql/expr/values/exp_error_settings.h"
 #include "engine/sql/expr/values/exp_links.h"
 #include "engine/sql/expr/values/exp_token.h"
@@ -29,6 +28,9 @@
 namespace korval {
 
 class TEngineHooks;
+struct TExpFunctionInfo;
+// Declared with the function table (tree/exp_function_table.h).
+enum class TExpArgumentCheck : uint8_t;
 
 // Looks the column named by the token's FieldName (and SourceAlias) up and,
 // when found, fills its FieldNumber, DataType, SubType, DataSize and

@@ -12,9 +12,11 @@
 #include <memory>
 #include <string_view>
 
-#include "engine/sql/expr/values/exp_token.h"
-
 namespace korval {
+
+class TExpToken;
+// Declared with the token (exp_token.h).
+enum TExpOperator : uint8_t;
 
 // Deepest tree the parser builds and UnpackExpressionTree (exp_tree_pack.h)
 // accepts. Packed trees come from another process; the bound keeps a hostile

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "engine/sql/expr/tree/exp_tree.h"
+#include "engine/sql/expr/values/exp_token.h"
 #include "engine/storage/errors/error_context.h"
 
 namespace korval {

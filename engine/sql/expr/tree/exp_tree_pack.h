@@ -6,9 +6,9 @@
 #include <span>
 #include <vector>
 
-#include "engine/sql/expr/tree/exp_tree.h"
-
 namespace korval {
+
+class TExpToken;
 
 // Packs a tree in pre-order (node, left sub-tree, right sub-tree, argument
 // sub-trees), writing each node's pack offsets into the source tree first.
