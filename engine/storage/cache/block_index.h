@@ -44,6 +44,13 @@ public:
     FReserved = count * 2;
     if (FReserved > FSlots.size()) Rehash(FReserved);
   }
+  // The table never shrinks below room for `count` blocks, but takes none
+  // now: a cache that grows in each transaction and comes back to its limit
+  // at each commit keeps the slots it grew to, rather than halve them at the
+  // commit and double them again in the next transaction.
+  void KeepRoom(size_t count) noexcept { FReserved = count * 2; }
+  // Slots in the table (what its memory is counted in).
+  size_t SlotCount() const noexcept { return FSlots.size(); }
 
   TBuffer* Find(int32_t number) const noexcept {
     const size_t i = Locate(number);
@@ -105,7 +112,8 @@ public:
       FHighest = INT32_MIN;
     }
     ShiftBack(i);
-    if (FSlots.size() > MinimumSlots && FSlots.size() > FReserved && FSize * 8 < FSlots.size()) {
+    // (A kept room that rounds up to the present size is no smaller table.)
+    if (FSize * 8 < FSlots.size() && SlotsFor(std::max(FSize * 4, FReserved)) < FSlots.size()) {
       try {
         Rehash(std::max(FSize * 4, FReserved));
       } catch (...) {
@@ -269,9 +277,15 @@ private:
     return true;
   }
 
-  void Rehash(size_t wanted) {
+  // The slots a table of at least `wanted` slots has.
+  static size_t SlotsFor(size_t wanted) noexcept {
     size_t slots = MinimumSlots;
     while (slots < wanted) slots *= 2;
+    return slots;
+  }
+
+  void Rehash(size_t wanted) {
+    const size_t slots = SlotsFor(wanted);
     std::vector<TSlot> old = std::exchange(FSlots, std::vector<TSlot>(slots));
     FShift = 32;
     for (size_t s = slots; s > 1; s /= 2) --FShift;
@@ -285,7 +299,7 @@ private:
   }
 
   std::vector<TSlot> FSlots;
-  size_t FReserved = 0;   // slots Reserve asked for
+  size_t FReserved = 0;   // slots Reserve or KeepRoom asked for
   uint32_t FShift = 28;   // 32 − log2(slot count)
   uint32_t FRunBits = 2;  // log2 of the numbers in a run
   size_t FSize = 0;

@@ -68,14 +68,22 @@ void ExpectSame(const TBlockIndex& index, const std::map<int32_t, TBuffer*>& mod
 
 TEST(BlockIndexTest, AgreesWithAnOrderedMapThroughRandomChanges) {
   // Dense numbers (runs of neighbours, as a cache of a file holds) and
-  // sparse ones, with and without a reserved size.
+  // sparse ones, with and without a reserved size, and with room kept
+  // (nothing taken at once) for more blocks than the growth below lists, or
+  // for fewer.
   struct TCase {
     int32_t Range;
     size_t Reserve;
+    size_t KeepRoom;
   };
-  for (const TCase c : {TCase{40, 0}, TCase{40, 64}, TCase{5000, 0}, TCase{300, 8}}) {
+  for (const TCase c : {TCase{40, 0, 0}, TCase{40, 64, 0}, TCase{5000, 0, 0}, TCase{300, 8, 0},
+                        TCase{300, 8, 33000}, TCase{40, 0, 3000}}) {
     TBlockIndex index;
     index.Reserve(c.Reserve);
+    if (c.KeepRoom > 0) {
+      index.KeepRoom(c.KeepRoom);
+      EXPECT_LT(index.SlotCount(), c.KeepRoom) << "room kept is not taken at once";
+    }
     std::map<int32_t, TBuffer*> model;
     std::mt19937 random(c.Range);
     for (int step = 0; step < 3000; ++step) {
@@ -132,11 +140,20 @@ TEST(BlockIndexTest, AgreesWithAnOrderedMapThroughRandomChanges) {
       model[c.Range + n] = block.get();
       ASSERT_TRUE(index.Insert(c.Range + n, block));
     }
+    const size_t grown = index.SlotCount();
     for (int32_t n = 1; n <= 20000; ++n) {
       ASSERT_TRUE(index.Remove(c.Range + n));
       model.erase(c.Range + n);
     }
     ExpectSame(index, model, c.Range, -1);
+    // Emptied back to a few blocks, the table shrinks, but never below the
+    // room kept.
+    if (c.KeepRoom * 2 >= grown) {
+      EXPECT_EQ(index.SlotCount(), grown);
+    } else {
+      EXPECT_LT(index.SlotCount(), grown);
+      EXPECT_GE(index.SlotCount(), c.KeepRoom * 2);
+    }
     size_t taken = 0;
     index.Clear([&](std::unique_ptr<TBuffer> block) { taken += block != nullptr; });
     EXPECT_EQ(taken, model.size());

@@ -1403,6 +1403,9 @@ void TBufferedFile::AdjustBuffers() {
   FRunBytes.Release();
   const int32_t m = GetMaxBuffers();
   const size_t limit = static_cast<size_t>(std::max(m, 0));
+  // The blocks a transaction holds before it spills: the index of blocks
+  // keeps its room for them when the blocks past the limit go.
+  FBuffers.KeepRoom(static_cast<size_t>(std::max(SpillLimit(), 0)));
   // An exclusive file outside a transaction writes its queue when free
   // blocks run out, and drops the blocks the write cleaned.
   while (!DropFreeBuffers(limit) && FlushesToMakeRoom() && FlushEarly()) {}
