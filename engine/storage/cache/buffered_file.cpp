@@ -145,13 +145,22 @@ void TBufferedFile::EndStagingUnder(int64_t position, int32_t numBytes) noexcept
 }
 
 void TBufferedFile::WriteAt(int64_t position, const void* buffer, int32_t numBytes) {
+  JournaledWrite(position, buffer, numBytes, false);
+}
+
+void TBufferedFile::WriteRunAt(int64_t position, const void* buffer, int32_t numBytes) {
+  JournaledWrite(position, buffer, numBytes, true);
+}
+
+void TBufferedFile::JournaledWrite(int64_t position, const void* buffer, int32_t numBytes,
+                                   bool keepImageAllocations) {
   EndStagingUnder(position, numBytes);
   if (!InMemory() && !Temporary()) {
     TRollbackJournal* journal = FDataTable->Journal();
     if (journal != nullptr && journal->Active()) journal->BeforeWrite(*this, position, numBytes);
     // Whatever this write covers no longer holds the bytes kept for it,
     // whether or not it succeeds; WriteRun keeps what it wrote afterwards.
-    ForgetFileImages(position, numBytes);
+    ForgetFileImages(position, numBytes, keepImageAllocations);
   }
   WriteThrough(position, buffer, numBytes);
 }
@@ -165,7 +174,7 @@ void TBufferedFile::WriteSpan(int64_t position, const uint8_t* buffer, int32_t n
   const bool journaled = journal != nullptr && journal->Active();
   for (const TByteRange& part : changed) {
     if (journaled) journal->Save(*this, part.Position, part.Count);
-    ForgetFileImages(part.Position, part.Count);
+    ForgetFileImages(part.Position, part.Count, true);
   }
   if (journaled) journal->Write();
   WriteThrough(position, buffer, numBytes);
@@ -255,7 +264,7 @@ void TBufferedFile::JournalHeader(TRollbackJournal& journal) {
   journal.Save(*this, 0, size, kept ? FHeaderImage.data() : nullptr);
 }
 
-void TBufferedFile::ForgetFileImages(int64_t position, int64_t count) {
+void TBufferedFile::ForgetFileImages(int64_t position, int64_t count, bool keepAllocations) {
   if (count == 0 || position < GetHeaderWriteSize()) FHasHeaderImage = false;
   const int64_t blockSize = IOBlockSize();
   if (blockSize <= 0) return ForgetFileImages();
@@ -272,8 +281,14 @@ void TBufferedFile::ForgetFileImages(int64_t position, int64_t count) {
   if (end <= header) return;
   const int64_t first = std::max<int64_t>((position - header) / blockSize + 1, 1);
   const int64_t last = (end - 1 - header) / blockSize + 1;
-  for (int64_t n = first; n <= last && n <= INT32_MAX; ++n)
-    if (TBuffer* b = FindCachedBuffer(static_cast<int32_t>(n))) DropFileImage(*b);
+  for (int64_t n = first; n <= last && n <= INT32_MAX; ++n) {
+    TBuffer* b = FindCachedBuffer(static_cast<int32_t>(n));
+    if (b == nullptr) continue;
+    if (keepAllocations)
+      b->FImageNumber = 0;
+    else
+      DropFileImage(*b);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -1144,6 +1159,7 @@ bool TBufferedFile::FlushBuffers() {
     SortByNumber(FWriteBuffers);
   }
   MarkStayingBlocks();
+  FIdleImageBytes = 0;
   if (FWriteBuffers.empty()) {
     if (FSpill.Empty()) return false;
     WriteSpilled();
@@ -1198,7 +1214,8 @@ void TBufferedFile::WriteRun(size_t first, size_t count, TByteRoom& writeBuffer)
            static_cast<size_t>(blockSize);
   };
   // A run of one block whose image is kept is written from the spare image,
-  // which then becomes the block's image: its bytes are not copied again.
+  // which then becomes the block's image when the block stays cached: its
+  // bytes are not copied again.
   const bool images = KeepsFileImages();
   const bool swapImage = images && count == 1;
   // Each block writes its whole slot (TBuffer::Write): no clearing.
@@ -1259,22 +1276,24 @@ void TBufferedFile::WriteRun(size_t first, size_t count, TByteRoom& writeBuffer)
       }
       WriteSpan(runPos, bytes, static_cast<int32_t>(size), parts);
     } else {
-      WriteAt(runPos, bytes, static_cast<int32_t>(size));
+      WriteRunAt(runPos, bytes, static_cast<int32_t>(size));
     }
-    if (swapImage) {
-      TBuffer& b = *FWriteBuffers[first];
+    // The blocks kept their image allocations through the write: those
+    // that stay hold their new image in theirs, the others leave it idle.
+    for (size_t i = first; images && i < first + count; ++i) {
+      TBuffer& b = *FWriteBuffers[i];
       const size_t had = b.FFileImage.capacity();
-      if (ImageFits(had, FSpareImage.capacity(), TImageKind::Written)) {
+      if (!Stays(b)) {
+        FIdleImageBytes += static_cast<int64_t>(had);
+      } else if (!swapImage) {
+        KeepFileImage(b, bytes + offset(i), blockSize, TImageKind::Written);
+      } else if (ImageFits(had, FSpareImage.capacity(), TImageKind::Written)) {
         b.FFileImage.swap(FSpareImage);
         CountImageBytes(had, b.FFileImage.capacity());
         b.FImageNumber = b.FNumber;
       } else {
         DropFileImage(b);
       }
-    } else if (images) {
-      for (size_t i = first; i < first + count; ++i)
-        if (Stays(*FWriteBuffers[i]))
-          KeepFileImage(*FWriteBuffers[i], bytes + offset(i), blockSize, TImageKind::Written);
     }
   } catch (...) {
     // Write() cleans a block before its bytes reach the file, and a block
