@@ -145,22 +145,22 @@ void TBufferedFile::EndStagingUnder(int64_t position, int32_t numBytes) noexcept
 }
 
 void TBufferedFile::WriteAt(int64_t position, const void* buffer, int32_t numBytes) {
-  JournaledWrite(position, buffer, numBytes, false);
-}
-
-void TBufferedFile::WriteRunAt(int64_t position, const void* buffer, int32_t numBytes) {
   JournaledWrite(position, buffer, numBytes, true);
 }
 
+void TBufferedFile::WriteRunAt(int64_t position, const void* buffer, int32_t numBytes) {
+  JournaledWrite(position, buffer, numBytes, false);
+}
+
 void TBufferedFile::JournaledWrite(int64_t position, const void* buffer, int32_t numBytes,
-                                   bool keepImageAllocations) {
+                                   bool forgetImages) {
   EndStagingUnder(position, numBytes);
   if (!InMemory() && !Temporary()) {
     TRollbackJournal* journal = FDataTable->Journal();
     if (journal != nullptr && journal->Active()) journal->BeforeWrite(*this, position, numBytes);
     // Whatever this write covers no longer holds the bytes kept for it,
     // whether or not it succeeds; WriteRun keeps what it wrote afterwards.
-    ForgetFileImages(position, numBytes, keepImageAllocations);
+    if (forgetImages) ForgetFileImages(position, numBytes);
   }
   WriteThrough(position, buffer, numBytes);
 }
@@ -172,10 +172,8 @@ void TBufferedFile::WriteSpan(int64_t position, const uint8_t* buffer, int32_t n
   EndStagingUnder(position, numBytes);
   TRollbackJournal* journal = Temporary() ? nullptr : FDataTable->Journal();
   const bool journaled = journal != nullptr && journal->Active();
-  for (const TByteRange& part : changed) {
+  for (const TByteRange& part : changed)
     if (journaled) journal->Save(*this, part.Position, part.Count);
-    ForgetFileImages(part.Position, part.Count, true);
-  }
   if (journaled) journal->Write();
   WriteThrough(position, buffer, numBytes);
 }
@@ -264,7 +262,7 @@ void TBufferedFile::JournalHeader(TRollbackJournal& journal) {
   journal.Save(*this, 0, size, kept ? FHeaderImage.data() : nullptr);
 }
 
-void TBufferedFile::ForgetFileImages(int64_t position, int64_t count, bool keepAllocations) {
+void TBufferedFile::ForgetFileImages(int64_t position, int64_t count) {
   if (count == 0 || position < GetHeaderWriteSize()) FHasHeaderImage = false;
   const int64_t blockSize = IOBlockSize();
   if (blockSize <= 0) return ForgetFileImages();
@@ -281,14 +279,8 @@ void TBufferedFile::ForgetFileImages(int64_t position, int64_t count, bool keepA
   if (end <= header) return;
   const int64_t first = std::max<int64_t>((position - header) / blockSize + 1, 1);
   const int64_t last = (end - 1 - header) / blockSize + 1;
-  for (int64_t n = first; n <= last && n <= INT32_MAX; ++n) {
-    TBuffer* b = FindCachedBuffer(static_cast<int32_t>(n));
-    if (b == nullptr) continue;
-    if (keepAllocations)
-      b->FImageNumber = 0;
-    else
-      DropFileImage(*b);
-  }
+  for (int64_t n = first; n <= last && n <= INT32_MAX; ++n)
+    if (TBuffer* b = FindCachedBuffer(static_cast<int32_t>(n))) DropFileImage(*b);
 }
 
 // ---------------------------------------------------------------------------
@@ -1254,6 +1246,10 @@ void TBufferedFile::WriteRun(size_t first, size_t count, TByteRoom& writeBuffer)
       return;
     }
   }
+  // The run's blocks no longer hold the bytes kept for them, whether or not
+  // the write succeeds; their allocations stay for the images kept after it.
+  // (The bytes between them in a span stay the file's.)
+  for (size_t i = first; i < first + count; ++i) FWriteBuffers[i]->FImageNumber = 0;
   try {
     for (size_t i = first; i < first + count; ++i) {
       TBuffer* b = FWriteBuffers[i];

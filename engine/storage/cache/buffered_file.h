@@ -434,9 +434,7 @@ private:
   void KeepHeaderImage(const uint8_t* bytes);
   // Forgets the images of the blocks that [position, position + count)
   // meets (count 0: a cut at `position`, every block reaching past it).
-  // With keepAllocations, their allocations stay for the caller (a flush's
-  // run) to fill again or drop.
-  void ForgetFileImages(int64_t position, int64_t count, bool keepAllocations = false);
+  void ForgetFileImages(int64_t position, int64_t count);
   TBuffer* FindMRUBuffer(int32_t number) const noexcept;
   void AddToFront(TBuffer* buffer) noexcept;
   void MoveToFront(TBuffer* buffer) noexcept;
@@ -536,13 +534,12 @@ private:
     int64_t Position;
     int64_t Count;
   };
-  // WriteAt of a run of queued blocks, whose image allocations stay for
-  // WriteRun to fill again or drop.
+  // WriteAt of a run of queued blocks, whose images WriteRun forgets and
+  // keeps again itself (their allocations stay for that).
   void WriteRunAt(int64_t position, const void* buffer, int32_t numBytes);
   // Both: the journal first, then the write.
-  void JournaledWrite(int64_t position, const void* buffer, int32_t numBytes,
-                      bool keepImageAllocations);
-  // The same for a span whose bytes outside `changed` are the file's own:
+  void JournaledWrite(int64_t position, const void* buffer, int32_t numBytes, bool forgetImages);
+  // WriteRunAt of a span whose bytes outside `changed` are the file's own:
   // the journal saves the changed parts only.
   void WriteSpan(int64_t position, const uint8_t* buffer, int32_t numBytes,
                  std::span<const TByteRange> changed);
