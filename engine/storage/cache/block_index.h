@@ -144,29 +144,39 @@ public:
   // is probed number by number, a longer one found in one pass over the
   // slots.
   int32_t FirstListedIn(int32_t first, int32_t last) const noexcept {
-    if (FSize == 0 || last < first || last < FLowest || first > FHighest) return last + 1;
+    int32_t lowest = 0;
+    FirstBlockIn(first, last, lowest);
+    return lowest;
+  }
+  // The same, with the block listed there (nullptr when none is): a caller
+  // that wants the block finds it without a second look-up.
+  TBuffer* FirstBlockIn(int32_t first, int32_t last, int32_t& lowest) const noexcept {
+    lowest = last + 1;
+    if (FSize == 0 || last < first || last < FLowest || first > FHighest) return nullptr;
     int32_t from = std::max(first, FLowest);
     if (from >= FGapFirst && from <= FGapLast) {
-      if (FGapLast >= last) return last + 1;
+      if (FGapLast >= last) return nullptr;
       from = FGapLast + 1;
     }
     const int32_t to = std::min(last, FHighest);
-    int32_t lowest = last + 1;
+    TBuffer* found = nullptr;
     if (from > to) {
       // None listed from `from` on.
     } else if (static_cast<uint64_t>(int64_t{to} - from) < FSlots.size()) {
-      for (int32_t n = from; n <= to; ++n) {
-        if (Find(n) != nullptr) {
-          lowest = n;
-          break;
-        }
+      for (int32_t n = from; n <= to && found == nullptr; ++n) {
+        found = Find(n);
+        if (found != nullptr) lowest = n;
       }
     } else {
-      for (const TSlot& slot : FSlots)
-        if (slot.Block && slot.Number >= from && slot.Number < lowest) lowest = slot.Number;
+      for (const TSlot& slot : FSlots) {
+        if (slot.Block && slot.Number >= from && slot.Number < lowest) {
+          lowest = slot.Number;
+          found = slot.Block.get();
+        }
+      }
     }
     NoteGap(first, lowest - 1);
-    return lowest;
+    return found;
   }
 
   // Whether `test` (number) holds for a listed block; stops at the first.

@@ -897,9 +897,9 @@ int32_t TBufferedFile::FirstChangedIn(int32_t first, int32_t last) const noexcep
   // An exclusive file's flush leaves changed blocks that were held unqueued,
   // so its cached blocks are looked at one by one.
   if (!Exclusive() && FWriteBuffers.empty() && FSpill.Empty()) return last + 1;
-  for (int32_t n = FBuffers.FirstListedIn(first, last); n <= last;
-       n = FBuffers.FirstListedIn(n + 1, last))
-    if (HoldsChange(*FBuffers.Find(n))) return n;
+  int32_t n = first - 1;
+  while (const TBuffer* b = FBuffers.FirstBlockIn(n + 1, last, n))
+    if (HoldsChange(*b)) return n;
   return last + 1;
 }
 
