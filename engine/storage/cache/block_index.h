@@ -112,15 +112,35 @@ public:
       FHighest = INT32_MIN;
     }
     ShiftBack(i);
-    // (A kept room that rounds up to the present size is no smaller table.)
-    if (FSize * 8 < FSlots.size() && SlotsFor(std::max(FSize * 4, FReserved)) < FSlots.size()) {
-      try {
-        Rehash(std::max(FSize * 4, FReserved));
-      } catch (...) {
-        // Without room for a smaller table the larger one serves on.
-      }
-    }
+    ShrinkIfMostlyEmpty();
     return owned;
+  }
+
+  // Takes out every block that `leaves` (block) picks, handing each to
+  // `take`, in one pass over the slots, and lists the others again: a
+  // removal of most of a table's blocks (a cache coming back to its limit
+  // after a transaction) costs a pass and the few that stay, where one at a
+  // time each would be probed for and shifted behind. `leaves` and `take`
+  // must not throw. The table shrinks as a removal would have it.
+  template <typename Leaves, typename Take>
+  void RemoveMany(Leaves&& leaves, Take&& take) {
+    // Room for those that stay first: nothing changes when it cannot be had.
+    FStaying.reserve(FSize);
+    FListStamp = CountBlockListChange();
+    for (TSlot& slot : FSlots) {
+      if (!slot.Block) continue;
+      if (leaves(static_cast<const TBuffer&>(*slot.Block)))
+        take(std::move(slot.Block));
+      else
+        FStaying.push_back(std::move(slot));
+    }
+    FSize = 0;
+    FLowest = INT32_MAX;
+    FHighest = INT32_MIN;
+    // Fewer than were listed: no growth, and no number listed twice.
+    for (TSlot& slot : FStaying) Insert(slot.Number, slot.Block);
+    FStaying.clear();
+    ShrinkIfMostlyEmpty();
   }
 
   // Lists `block`, listed under `from`, under `to`; false, nothing changed,
@@ -287,6 +307,18 @@ private:
     return true;
   }
 
+  // A table left mostly empty shrinks, down to the room kept at most. (A
+  // kept room that rounds up to the present size is no smaller table.)
+  void ShrinkIfMostlyEmpty() noexcept {
+    if (FSize * 8 >= FSlots.size() || SlotsFor(std::max(FSize * 4, FReserved)) >= FSlots.size())
+      return;
+    try {
+      Rehash(std::max(FSize * 4, FReserved));
+    } catch (...) {
+      // Without room for a smaller table the larger one serves on.
+    }
+  }
+
   // The slots a table of at least `wanted` slots has.
   static size_t SlotsFor(size_t wanted) noexcept {
     size_t slots = MinimumSlots;
@@ -309,6 +341,8 @@ private:
   }
 
   std::vector<TSlot> FSlots;
+  // The entries RemoveMany lists again (kept for their capacity).
+  std::vector<TSlot> FStaying;
   size_t FReserved = 0;   // slots Reserve or KeepRoom asked for
   uint32_t FShift = 28;   // 32 − log2(slot count)
   uint32_t FRunBits = 2;  // log2 of the numbers in a run

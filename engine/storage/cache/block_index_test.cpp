@@ -1,9 +1,9 @@
 // The block index against an ordered map of the same numbers: random
 // inserts, removals and renumberings over a small range of numbers (long
 // probe runs that wrap around the table, removals inside runs, growth), each
-// followed by a full comparison (look-ups and the lowest number of spans);
-// then growth to many blocks and removal of most of them, which shrinks the
-// table.
+// followed by a full comparison (look-ups and the lowest number of spans),
+// now and then most blocks out at once; then growth to many blocks and
+// removal of most of them, which shrinks the table.
 
 #include "engine/storage/cache/block_index.h"
 
@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <map>
 #include <random>
+#include <set>
 #include <utility>
 
 namespace korval {
@@ -94,6 +95,21 @@ TEST(BlockIndexTest, AgreesWithAnOrderedMapThroughRandomChanges) {
     for (int step = 0; step < 3000; ++step) {
       const int32_t n = static_cast<int32_t>(random() % c.Range) + 1;
       const int32_t m = static_cast<int32_t>(random() % c.Range) + 1;
+      if (step % 101 == 100) {
+        // Most blocks out at once (those not in n's class of ten), the
+        // rest listed again.
+        std::set<const TBuffer*> leaving;
+        for (const auto& [number, block] : model)
+          if (number % 10 != n % 10) leaving.insert(block);
+        std::set<const TBuffer*> taken;
+        index.RemoveMany([&](const TBuffer& block) { return leaving.contains(&block); },
+                         [&](std::unique_ptr<TBuffer> block) { taken.insert(block.get()); });
+        EXPECT_EQ(taken, leaving);
+        std::erase_if(model, [&](const auto& entry) { return leaving.contains(entry.second); });
+        ExpectSame(index, model, c.Range, step);
+        if (HasFatalFailure()) return;
+        continue;
+      }
       switch (random() % 3) {
         case 0: {
           auto block = MakeBlock(n);

@@ -481,15 +481,58 @@ bool TBufferedFile::DropFreeBuffers(size_t limit) {
   const size_t perBlock =
       2 * static_cast<size_t>(std::max(size, 0)) + static_cast<size_t>(BufferObjectOverhead);
   const size_t spares = static_cast<size_t>(SpareBufferBytes) / perBlock;
-  TBuffer* b = FLastBuffer;
-  while (b != nullptr && FBuffers.Size() > limit) {
-    TBuffer* prev = b->FPrevBuffer;
-    if (IsFree(*b)) {
-      std::unique_ptr<TBuffer> dropped = Remove(b);
-      if (FSpareBuffers.size() < spares && dropped->Size() == size)
-        FSpareBuffers.push_back(std::move(dropped));
+  const auto keep = [&](std::unique_ptr<TBuffer> dropped) noexcept {
+    if (FSpareBuffers.size() >= spares || dropped->Size() != size) return;
+    try {
+      FSpareBuffers.push_back(std::move(dropped));
+    } catch (...) {
+      // Without room for another spare the block goes.
     }
-    b = prev;
+  };
+  // The blocks that go, marked: the free ones from that end, until the
+  // limit.
+  const size_t cached = FBuffers.Size();
+  size_t leaving = 0;
+  for (TBuffer* b = FLastBuffer; b != nullptr && cached - leaving > limit; b = b->FPrevBuffer) {
+    if (IsFree(*b)) {
+      b->FLeaving = true;
+      ++leaving;
+    }
+  }
+  if (leaving == 0) return cached <= limit;
+  // Most of the cache (a transaction's changed blocks after its commit):
+  // taken out of the index in one pass over its slots, when a removal
+  // each (a probe and a shift, several times a slot's visit) would cost
+  // more.
+  if (leaving * 2 >= cached && leaving * 32 >= FBuffers.SlotCount()) {
+    try {
+      FBuffers.RemoveMany([](const TBuffer& b) noexcept { return b.FLeaving; },
+                          [&](std::unique_ptr<TBuffer> b) noexcept {
+                            b->FLeaving = false;
+                            Unlink(b.get());
+                            keep(std::move(b));
+                          });
+      ++FStagingChanges;
+      return FBuffers.Size() <= limit;
+    } catch (...) {
+      // No room to list the others again: nothing changed; one at a time.
+    }
+  }
+  TBuffer* b = FLastBuffer;
+  try {
+    while (b != nullptr && leaving > 0) {
+      TBuffer* prev = b->FPrevBuffer;
+      if (b->FLeaving) {
+        b->FLeaving = false;
+        --leaving;
+        keep(Remove(b));
+      }
+      b = prev;
+    }
+  } catch (...) {
+    // A mark left behind would drop its block at the next call, free or not.
+    for (b = FLastBuffer; b != nullptr; b = b->FPrevBuffer) b->FLeaving = false;
+    throw;
   }
   return FBuffers.Size() <= limit;
 }
