@@ -1402,26 +1402,27 @@ bool TBufferedFile::JournalQueuedWrites(TRollbackJournal& journal) {
       if (last == first) {
         journal.Save(*this, offset(blocks[first]), blockSize);
       } else {
-        FJournalRun.resize(span);
-        const int32_t got =
-            ReadAt(offset(blocks[first]), FJournalRun.data(), static_cast<int32_t>(span), true);
+        uint8_t* const run = FJournalRun.Room(span);
+        const int32_t got = ReadAt(offset(blocks[first]), run, static_cast<int32_t>(span), true);
         // Past the file's end there is nothing the journal saves.
-        std::fill(FJournalRun.begin() + std::max(got, 0), FJournalRun.end(), uint8_t{0});
+        std::fill(run + std::min(static_cast<size_t>(std::max(got, 0)), span), run + span,
+                  uint8_t{0});
         for (size_t i = first; i <= last; ++i)
           journal.Save(*this, offset(blocks[i]), blockSize,
-                       FJournalRun.data() + static_cast<size_t>(blocks[i]->Number() - base) *
-                                                static_cast<size_t>(blockSize));
+                       run + static_cast<size_t>(blocks[i]->Number() - base) *
+                                 static_cast<size_t>(blockSize));
       }
     } else if (!imaged) {
       journal.Save(*this, offset(blocks[first]), count * blockSize);
     } else if (last == first) {
       journal.Save(*this, offset(blocks[first]), blockSize, blocks[first]->FileImage());
     } else {
-      FJournalRun.resize(static_cast<size_t>(count * blockSize));
+      // Every byte of the run is an image's: the room is not cleared.
+      uint8_t* const run = FJournalRun.Room(static_cast<size_t>(count * blockSize));
       for (size_t i = first; i <= last; ++i)
-        std::memcpy(FJournalRun.data() + (i - first) * static_cast<size_t>(blockSize),
-                    blocks[i]->FileImage(), static_cast<size_t>(blockSize));
-      journal.Save(*this, offset(blocks[first]), count * blockSize, FJournalRun.data());
+        std::memcpy(run + (i - first) * static_cast<size_t>(blockSize), blocks[i]->FileImage(),
+                    static_cast<size_t>(blockSize));
+      journal.Save(*this, offset(blocks[first]), count * blockSize, run);
     }
     first = last + 1;
   }

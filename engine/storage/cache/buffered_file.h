@@ -660,9 +660,10 @@ private:
   // images without allocating.
   int64_t FIdleImageBytes = 0;
   // The changed blocks JournalQueuedWrites lists, and the file images of a
-  // run of them gathered into one piece (kept for their capacity).
+  // run of them gathered into one piece (kept for their capacity; the room
+  // is filled, never cleared, as the runs' bytes go in).
   std::vector<const TBuffer*> FJournalBlocks;
-  std::vector<uint8_t> FJournalRun;
+  TByteRoom FJournalRun;
   // The changed parts of the span being written (kept for their capacity).
   std::vector<TByteRange> FSpanParts;
   bool FHasHeaderImage = false;
