@@ -44,6 +44,13 @@ public:
     FReserved = count * 2;
     if (FReserved > FSlots.size()) Rehash(FReserved);
   }
+  // The table never shrinks below room for `count` blocks, but takes none
+  // now: a cache that grows in each transaction and comes back to its limit
+  // at each commit keeps the slots it grew to, rather than halve them at the
+  // commit and double them again in the next transaction.
+  void KeepRoom(size_t count) noexcept { FReserved = count * 2; }
+  // Slots in the table (what its memory is counted in).
+  size_t SlotCount() const noexcept { return FSlots.size(); }
 
   TBuffer* Find(int32_t number) const noexcept {
     const size_t i = Locate(number);
@@ -105,14 +112,35 @@ public:
       FHighest = INT32_MIN;
     }
     ShiftBack(i);
-    if (FSlots.size() > MinimumSlots && FSlots.size() > FReserved && FSize * 8 < FSlots.size()) {
-      try {
-        Rehash(std::max(FSize * 4, FReserved));
-      } catch (...) {
-        // Without room for a smaller table the larger one serves on.
-      }
-    }
+    ShrinkIfMostlyEmpty();
     return owned;
+  }
+
+  // Takes out every block that `leaves` (block) picks, handing each to
+  // `take`, in one pass over the slots, and lists the others again: a
+  // removal of most of a table's blocks (a cache coming back to its limit
+  // after a transaction) costs a pass and the few that stay, where one at a
+  // time each would be probed for and shifted behind. `leaves` and `take`
+  // must not throw. The table shrinks as a removal would have it.
+  template <typename Leaves, typename Take>
+  void RemoveMany(Leaves&& leaves, Take&& take) {
+    // Room for those that stay first: nothing changes when it cannot be had.
+    FStaying.reserve(FSize);
+    FListStamp = CountBlockListChange();
+    for (TSlot& slot : FSlots) {
+      if (!slot.Block) continue;
+      if (leaves(static_cast<const TBuffer&>(*slot.Block)))
+        take(std::move(slot.Block));
+      else
+        FStaying.push_back(std::move(slot));
+    }
+    FSize = 0;
+    FLowest = INT32_MAX;
+    FHighest = INT32_MIN;
+    // Fewer than were listed: no growth, and no number listed twice.
+    for (TSlot& slot : FStaying) Insert(slot.Number, slot.Block);
+    FStaying.clear();
+    ShrinkIfMostlyEmpty();
   }
 
   // Lists `block`, listed under `from`, under `to`; false, nothing changed,
@@ -136,29 +164,39 @@ public:
   // is probed number by number, a longer one found in one pass over the
   // slots.
   int32_t FirstListedIn(int32_t first, int32_t last) const noexcept {
-    if (FSize == 0 || last < first || last < FLowest || first > FHighest) return last + 1;
+    int32_t lowest = 0;
+    FirstBlockIn(first, last, lowest);
+    return lowest;
+  }
+  // The same, with the block listed there (nullptr when none is): a caller
+  // that wants the block finds it without a second look-up.
+  TBuffer* FirstBlockIn(int32_t first, int32_t last, int32_t& lowest) const noexcept {
+    lowest = last + 1;
+    if (FSize == 0 || last < first || last < FLowest || first > FHighest) return nullptr;
     int32_t from = std::max(first, FLowest);
     if (from >= FGapFirst && from <= FGapLast) {
-      if (FGapLast >= last) return last + 1;
+      if (FGapLast >= last) return nullptr;
       from = FGapLast + 1;
     }
     const int32_t to = std::min(last, FHighest);
-    int32_t lowest = last + 1;
+    TBuffer* found = nullptr;
     if (from > to) {
       // None listed from `from` on.
     } else if (static_cast<uint64_t>(int64_t{to} - from) < FSlots.size()) {
-      for (int32_t n = from; n <= to; ++n) {
-        if (Find(n) != nullptr) {
-          lowest = n;
-          break;
-        }
+      for (int32_t n = from; n <= to && found == nullptr; ++n) {
+        found = Find(n);
+        if (found != nullptr) lowest = n;
       }
     } else {
-      for (const TSlot& slot : FSlots)
-        if (slot.Block && slot.Number >= from && slot.Number < lowest) lowest = slot.Number;
+      for (const TSlot& slot : FSlots) {
+        if (slot.Block && slot.Number >= from && slot.Number < lowest) {
+          lowest = slot.Number;
+          found = slot.Block.get();
+        }
+      }
     }
     NoteGap(first, lowest - 1);
-    return lowest;
+    return found;
   }
 
   // Whether `test` (number) holds for a listed block; stops at the first.
@@ -269,9 +307,27 @@ private:
     return true;
   }
 
-  void Rehash(size_t wanted) {
+  // A table left mostly empty shrinks, down to the room kept at most. (A
+  // kept room that rounds up to the present size is no smaller table.)
+  void ShrinkIfMostlyEmpty() noexcept {
+    if (FSize * 8 >= FSlots.size() || SlotsFor(std::max(FSize * 4, FReserved)) >= FSlots.size())
+      return;
+    try {
+      Rehash(std::max(FSize * 4, FReserved));
+    } catch (...) {
+      // Without room for a smaller table the larger one serves on.
+    }
+  }
+
+  // The slots a table of at least `wanted` slots has.
+  static size_t SlotsFor(size_t wanted) noexcept {
     size_t slots = MinimumSlots;
     while (slots < wanted) slots *= 2;
+    return slots;
+  }
+
+  void Rehash(size_t wanted) {
+    const size_t slots = SlotsFor(wanted);
     std::vector<TSlot> old = std::exchange(FSlots, std::vector<TSlot>(slots));
     FShift = 32;
     for (size_t s = slots; s > 1; s /= 2) --FShift;
@@ -285,7 +341,9 @@ private:
   }
 
   std::vector<TSlot> FSlots;
-  size_t FReserved = 0;   // slots Reserve asked for
+  // The entries RemoveMany lists again (kept for their capacity).
+  std::vector<TSlot> FStaying;
+  size_t FReserved = 0;   // slots Reserve or KeepRoom asked for
   uint32_t FShift = 28;   // 32 − log2(slot count)
   uint32_t FRunBits = 2;  // log2 of the numbers in a run
   size_t FSize = 0;

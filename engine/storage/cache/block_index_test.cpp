@@ -1,9 +1,9 @@
 // The block index against an ordered map of the same numbers: random
 // inserts, removals and renumberings over a small range of numbers (long
 // probe runs that wrap around the table, removals inside runs, growth), each
-// followed by a full comparison (look-ups and the lowest number of spans);
-// then growth to many blocks and removal of most of them, which shrinks the
-// table.
+// followed by a full comparison (look-ups and the lowest number of spans),
+// now and then most blocks out at once; then growth to many blocks and
+// removal of most of them, which shrinks the table.
 
 #include "engine/storage/cache/block_index.h"
 
@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <map>
 #include <random>
+#include <set>
 #include <utility>
 
 namespace korval {
@@ -39,6 +40,11 @@ void ExpectSame(const TBlockIndex& index, const std::map<int32_t, TBuffer*>& mod
     const int32_t lowest = it == model.end() || it->first > last ? last + 1 : it->first;
     ASSERT_EQ(index.FirstListedIn(first, last), lowest)
         << "step " << step << " span " << first << ".." << last;
+    // The block found with it is the one listed there.
+    int32_t found = 0;
+    ASSERT_EQ(index.FirstBlockIn(first, last, found), lowest <= last ? model.at(lowest) : nullptr)
+        << "step " << step << " span " << first << ".." << last;
+    ASSERT_EQ(found, lowest);
   };
   // Spans probed number by number and spans found by a pass over the slots.
   for (const auto& [first, last] :
@@ -68,19 +74,42 @@ void ExpectSame(const TBlockIndex& index, const std::map<int32_t, TBuffer*>& mod
 
 TEST(BlockIndexTest, AgreesWithAnOrderedMapThroughRandomChanges) {
   // Dense numbers (runs of neighbours, as a cache of a file holds) and
-  // sparse ones, with and without a reserved size.
+  // sparse ones, with and without a reserved size, and with room kept
+  // (nothing taken at once) for more blocks than the growth below lists, or
+  // for fewer.
   struct TCase {
     int32_t Range;
     size_t Reserve;
+    size_t KeepRoom;
   };
-  for (const TCase c : {TCase{40, 0}, TCase{40, 64}, TCase{5000, 0}, TCase{300, 8}}) {
+  for (const TCase c : {TCase{40, 0, 0}, TCase{40, 64, 0}, TCase{5000, 0, 0}, TCase{300, 8, 0},
+                        TCase{300, 8, 33000}, TCase{40, 0, 3000}}) {
     TBlockIndex index;
     index.Reserve(c.Reserve);
+    if (c.KeepRoom > 0) {
+      index.KeepRoom(c.KeepRoom);
+      EXPECT_LT(index.SlotCount(), c.KeepRoom) << "room kept is not taken at once";
+    }
     std::map<int32_t, TBuffer*> model;
     std::mt19937 random(c.Range);
     for (int step = 0; step < 3000; ++step) {
       const int32_t n = static_cast<int32_t>(random() % c.Range) + 1;
       const int32_t m = static_cast<int32_t>(random() % c.Range) + 1;
+      if (step % 101 == 100) {
+        // Most blocks out at once (those not in n's class of ten), the
+        // rest listed again.
+        std::set<const TBuffer*> leaving;
+        for (const auto& [number, block] : model)
+          if (number % 10 != n % 10) leaving.insert(block);
+        std::set<const TBuffer*> taken;
+        index.RemoveMany([&](const TBuffer& block) { return leaving.contains(&block); },
+                         [&](std::unique_ptr<TBuffer> block) { taken.insert(block.get()); });
+        EXPECT_EQ(taken, leaving);
+        std::erase_if(model, [&](const auto& entry) { return leaving.contains(entry.second); });
+        ExpectSame(index, model, c.Range, step);
+        if (HasFatalFailure()) return;
+        continue;
+      }
       switch (random() % 3) {
         case 0: {
           auto block = MakeBlock(n);
@@ -132,11 +161,20 @@ TEST(BlockIndexTest, AgreesWithAnOrderedMapThroughRandomChanges) {
       model[c.Range + n] = block.get();
       ASSERT_TRUE(index.Insert(c.Range + n, block));
     }
+    const size_t grown = index.SlotCount();
     for (int32_t n = 1; n <= 20000; ++n) {
       ASSERT_TRUE(index.Remove(c.Range + n));
       model.erase(c.Range + n);
     }
     ExpectSame(index, model, c.Range, -1);
+    // Emptied back to a few blocks, the table shrinks, but never below the
+    // room kept.
+    if (c.KeepRoom * 2 >= grown) {
+      EXPECT_EQ(index.SlotCount(), grown);
+    } else {
+      EXPECT_LT(index.SlotCount(), grown);
+      EXPECT_GE(index.SlotCount(), c.KeepRoom * 2);
+    }
     size_t taken = 0;
     index.Clear([&](std::unique_ptr<TBuffer> block) { taken += block != nullptr; });
     EXPECT_EQ(taken, model.size());

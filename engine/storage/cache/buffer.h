@@ -136,6 +136,7 @@ private:
   bool FWriteFlag = false;
   bool FReadFlag = false;
   bool FDropped = false;  // FreeBuffers dropped it while held
+  bool FLeaving = false;  // picked by DropFreeBuffers, on its way out of the cache
   uint16_t FUseCount = 0;
   int32_t FNumber = 0;
   // The owner's count of front placements when this block was last put

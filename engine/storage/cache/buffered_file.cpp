@@ -145,13 +145,22 @@ void TBufferedFile::EndStagingUnder(int64_t position, int32_t numBytes) noexcept
 }
 
 void TBufferedFile::WriteAt(int64_t position, const void* buffer, int32_t numBytes) {
+  JournaledWrite(position, buffer, numBytes, true);
+}
+
+void TBufferedFile::WriteRunAt(int64_t position, const void* buffer, int32_t numBytes) {
+  JournaledWrite(position, buffer, numBytes, false);
+}
+
+void TBufferedFile::JournaledWrite(int64_t position, const void* buffer, int32_t numBytes,
+                                   bool forgetImages) {
   EndStagingUnder(position, numBytes);
   if (!InMemory() && !Temporary()) {
     TRollbackJournal* journal = FDataTable->Journal();
     if (journal != nullptr && journal->Active()) journal->BeforeWrite(*this, position, numBytes);
     // Whatever this write covers no longer holds the bytes kept for it,
     // whether or not it succeeds; WriteRun keeps what it wrote afterwards.
-    ForgetFileImages(position, numBytes);
+    if (forgetImages) ForgetFileImages(position, numBytes);
   }
   WriteThrough(position, buffer, numBytes);
 }
@@ -163,10 +172,8 @@ void TBufferedFile::WriteSpan(int64_t position, const uint8_t* buffer, int32_t n
   EndStagingUnder(position, numBytes);
   TRollbackJournal* journal = Temporary() ? nullptr : FDataTable->Journal();
   const bool journaled = journal != nullptr && journal->Active();
-  for (const TByteRange& part : changed) {
+  for (const TByteRange& part : changed)
     if (journaled) journal->Save(*this, part.Position, part.Count);
-    ForgetFileImages(part.Position, part.Count);
-  }
   if (journaled) journal->Write();
   WriteThrough(position, buffer, numBytes);
 }
@@ -474,15 +481,58 @@ bool TBufferedFile::DropFreeBuffers(size_t limit) {
   const size_t perBlock =
       2 * static_cast<size_t>(std::max(size, 0)) + static_cast<size_t>(BufferObjectOverhead);
   const size_t spares = static_cast<size_t>(SpareBufferBytes) / perBlock;
-  TBuffer* b = FLastBuffer;
-  while (b != nullptr && FBuffers.Size() > limit) {
-    TBuffer* prev = b->FPrevBuffer;
-    if (IsFree(*b)) {
-      std::unique_ptr<TBuffer> dropped = Remove(b);
-      if (FSpareBuffers.size() < spares && dropped->Size() == size)
-        FSpareBuffers.push_back(std::move(dropped));
+  const auto keep = [&](std::unique_ptr<TBuffer> dropped) noexcept {
+    if (FSpareBuffers.size() >= spares || dropped->Size() != size) return;
+    try {
+      FSpareBuffers.push_back(std::move(dropped));
+    } catch (...) {
+      // Without room for another spare the block goes.
     }
-    b = prev;
+  };
+  // The blocks that go, marked: the free ones from that end, until the
+  // limit.
+  const size_t cached = FBuffers.Size();
+  size_t leaving = 0;
+  for (TBuffer* b = FLastBuffer; b != nullptr && cached - leaving > limit; b = b->FPrevBuffer) {
+    if (IsFree(*b)) {
+      b->FLeaving = true;
+      ++leaving;
+    }
+  }
+  if (leaving == 0) return cached <= limit;
+  // Most of the cache (a transaction's changed blocks after its commit):
+  // taken out of the index in one pass over its slots, when a removal
+  // each (a probe and a shift, several times a slot's visit) would cost
+  // more.
+  if (leaving * 2 >= cached && leaving * 32 >= FBuffers.SlotCount()) {
+    try {
+      FBuffers.RemoveMany([](const TBuffer& b) noexcept { return b.FLeaving; },
+                          [&](std::unique_ptr<TBuffer> b) noexcept {
+                            b->FLeaving = false;
+                            Unlink(b.get());
+                            keep(std::move(b));
+                          });
+      ++FStagingChanges;
+      return FBuffers.Size() <= limit;
+    } catch (...) {
+      // No room to list the others again: nothing changed; one at a time.
+    }
+  }
+  TBuffer* b = FLastBuffer;
+  try {
+    while (b != nullptr && leaving > 0) {
+      TBuffer* prev = b->FPrevBuffer;
+      if (b->FLeaving) {
+        b->FLeaving = false;
+        --leaving;
+        keep(Remove(b));
+      }
+      b = prev;
+    }
+  } catch (...) {
+    // A mark left behind would drop its block at the next call, free or not.
+    for (b = FLastBuffer; b != nullptr; b = b->FPrevBuffer) b->FLeaving = false;
+    throw;
   }
   return FBuffers.Size() <= limit;
 }
@@ -890,9 +940,9 @@ int32_t TBufferedFile::FirstChangedIn(int32_t first, int32_t last) const noexcep
   // An exclusive file's flush leaves changed blocks that were held unqueued,
   // so its cached blocks are looked at one by one.
   if (!Exclusive() && FWriteBuffers.empty() && FSpill.Empty()) return last + 1;
-  for (int32_t n = FBuffers.FirstListedIn(first, last); n <= last;
-       n = FBuffers.FirstListedIn(n + 1, last))
-    if (HoldsChange(*FBuffers.Find(n))) return n;
+  int32_t n = first - 1;
+  while (const TBuffer* b = FBuffers.FirstBlockIn(n + 1, last, n))
+    if (HoldsChange(*b)) return n;
   return last + 1;
 }
 
@@ -1144,6 +1194,7 @@ bool TBufferedFile::FlushBuffers() {
     SortByNumber(FWriteBuffers);
   }
   MarkStayingBlocks();
+  FIdleImageBytes = 0;
   if (FWriteBuffers.empty()) {
     if (FSpill.Empty()) return false;
     WriteSpilled();
@@ -1198,7 +1249,8 @@ void TBufferedFile::WriteRun(size_t first, size_t count, TByteRoom& writeBuffer)
            static_cast<size_t>(blockSize);
   };
   // A run of one block whose image is kept is written from the spare image,
-  // which then becomes the block's image: its bytes are not copied again.
+  // which then becomes the block's image when the block stays cached: its
+  // bytes are not copied again.
   const bool images = KeepsFileImages();
   const bool swapImage = images && count == 1;
   // Each block writes its whole slot (TBuffer::Write): no clearing.
@@ -1237,6 +1289,10 @@ void TBufferedFile::WriteRun(size_t first, size_t count, TByteRoom& writeBuffer)
       return;
     }
   }
+  // The run's blocks no longer hold the bytes kept for them, whether or not
+  // the write succeeds; their allocations stay for the images kept after it.
+  // (The bytes between them in a span stay the file's.)
+  for (size_t i = first; i < first + count; ++i) FWriteBuffers[i]->FImageNumber = 0;
   try {
     for (size_t i = first; i < first + count; ++i) {
       TBuffer* b = FWriteBuffers[i];
@@ -1259,22 +1315,24 @@ void TBufferedFile::WriteRun(size_t first, size_t count, TByteRoom& writeBuffer)
       }
       WriteSpan(runPos, bytes, static_cast<int32_t>(size), parts);
     } else {
-      WriteAt(runPos, bytes, static_cast<int32_t>(size));
+      WriteRunAt(runPos, bytes, static_cast<int32_t>(size));
     }
-    if (swapImage) {
-      TBuffer& b = *FWriteBuffers[first];
+    // The blocks kept their image allocations through the write: those
+    // that stay hold their new image in theirs, the others leave it idle.
+    for (size_t i = first; images && i < first + count; ++i) {
+      TBuffer& b = *FWriteBuffers[i];
       const size_t had = b.FFileImage.capacity();
-      if (ImageFits(had, FSpareImage.capacity(), TImageKind::Written)) {
+      if (!Stays(b)) {
+        FIdleImageBytes += static_cast<int64_t>(had);
+      } else if (!swapImage) {
+        KeepFileImage(b, bytes + offset(i), blockSize, TImageKind::Written);
+      } else if (ImageFits(had, FSpareImage.capacity(), TImageKind::Written)) {
         b.FFileImage.swap(FSpareImage);
         CountImageBytes(had, b.FFileImage.capacity());
         b.FImageNumber = b.FNumber;
       } else {
         DropFileImage(b);
       }
-    } else if (images) {
-      for (size_t i = first; i < first + count; ++i)
-        if (Stays(*FWriteBuffers[i]))
-          KeepFileImage(*FWriteBuffers[i], bytes + offset(i), blockSize, TImageKind::Written);
     }
   } catch (...) {
     // Write() cleans a block before its bytes reach the file, and a block
@@ -1344,26 +1402,27 @@ bool TBufferedFile::JournalQueuedWrites(TRollbackJournal& journal) {
       if (last == first) {
         journal.Save(*this, offset(blocks[first]), blockSize);
       } else {
-        FJournalRun.resize(span);
-        const int32_t got =
-            ReadAt(offset(blocks[first]), FJournalRun.data(), static_cast<int32_t>(span), true);
+        uint8_t* const run = FJournalRun.Room(span);
+        const int32_t got = ReadAt(offset(blocks[first]), run, static_cast<int32_t>(span), true);
         // Past the file's end there is nothing the journal saves.
-        std::fill(FJournalRun.begin() + std::max(got, 0), FJournalRun.end(), uint8_t{0});
+        std::fill(run + std::min(static_cast<size_t>(std::max(got, 0)), span), run + span,
+                  uint8_t{0});
         for (size_t i = first; i <= last; ++i)
           journal.Save(*this, offset(blocks[i]), blockSize,
-                       FJournalRun.data() + static_cast<size_t>(blocks[i]->Number() - base) *
-                                                static_cast<size_t>(blockSize));
+                       run + static_cast<size_t>(blocks[i]->Number() - base) *
+                                 static_cast<size_t>(blockSize));
       }
     } else if (!imaged) {
       journal.Save(*this, offset(blocks[first]), count * blockSize);
     } else if (last == first) {
       journal.Save(*this, offset(blocks[first]), blockSize, blocks[first]->FileImage());
     } else {
-      FJournalRun.resize(static_cast<size_t>(count * blockSize));
+      // Every byte of the run is an image's: the room is not cleared.
+      uint8_t* const run = FJournalRun.Room(static_cast<size_t>(count * blockSize));
       for (size_t i = first; i <= last; ++i)
-        std::memcpy(FJournalRun.data() + (i - first) * static_cast<size_t>(blockSize),
-                    blocks[i]->FileImage(), static_cast<size_t>(blockSize));
-      journal.Save(*this, offset(blocks[first]), count * blockSize, FJournalRun.data());
+        std::memcpy(run + (i - first) * static_cast<size_t>(blockSize), blocks[i]->FileImage(),
+                    static_cast<size_t>(blockSize));
+      journal.Save(*this, offset(blocks[first]), count * blockSize, run);
     }
     first = last + 1;
   }
@@ -1403,6 +1462,9 @@ void TBufferedFile::AdjustBuffers() {
   FRunBytes.Release();
   const int32_t m = GetMaxBuffers();
   const size_t limit = static_cast<size_t>(std::max(m, 0));
+  // The blocks a transaction holds before it spills: the index of blocks
+  // keeps its room for them when the blocks past the limit go.
+  FBuffers.KeepRoom(static_cast<size_t>(std::max(SpillLimit(), 0)));
   // An exclusive file outside a transaction writes its queue when free
   // blocks run out, and drops the blocks the write cleaned.
   while (!DropFreeBuffers(limit) && FlushesToMakeRoom() && FlushEarly()) {}

@@ -400,11 +400,17 @@ private:
   // it (else the block has none: the journal reads its old bytes instead).
   void KeepFileImage(TBuffer& buffer, const uint8_t* bytes, int32_t size, TImageKind kind);
   // Whether a block whose image allocation has `had` bytes may hold one of
-  // `wanted` bytes within the room of images of `kind`.
+  // `wanted` bytes within the room of images of `kind`. A read's image may
+  // always use the allocation the block has; a flush's images, which stay
+  // after the transaction, count within their own room even so (the
+  // allocations this flush left without an image, which go with their
+  // blocks when the cache comes back to its limit, are not counted).
   bool ImageFits(size_t had, size_t wanted, TImageKind kind) const noexcept {
-    const int64_t room =
-        kind == TImageKind::Read ? FImageRoom : std::min(FImageRoom, MaxFileImageBytes);
-    return wanted <= had || FImageBytes + static_cast<int64_t>(wanted - had) <= room;
+    if (kind == TImageKind::Read)
+      return wanted <= had || FImageBytes + static_cast<int64_t>(wanted - had) <= FImageRoom;
+    return FImageBytes - FIdleImageBytes - static_cast<int64_t>(had) +
+               static_cast<int64_t>(wanted) <=
+           std::min(FImageRoom, MaxFileImageBytes);
   }
   // A block's image allocation changed from `before` to `after` bytes.
   void CountImageBytes(size_t before, size_t after) noexcept {
@@ -528,8 +534,13 @@ private:
     int64_t Position;
     int64_t Count;
   };
-  // WriteAt of a span whose bytes outside `changed` are the file's own: the
-  // journal saves the changed parts only.
+  // WriteAt of a run of queued blocks, whose images WriteRun forgets and
+  // keeps again itself (their allocations stay for that).
+  void WriteRunAt(int64_t position, const void* buffer, int32_t numBytes);
+  // Both: the journal first, then the write.
+  void JournaledWrite(int64_t position, const void* buffer, int32_t numBytes, bool forgetImages);
+  // WriteRunAt of a span whose bytes outside `changed` are the file's own:
+  // the journal saves the changed parts only.
   void WriteSpan(int64_t position, const uint8_t* buffer, int32_t numBytes,
                  std::span<const TByteRange> changed);
   // The write itself, after the journal.
@@ -642,10 +653,17 @@ private:
   // after a large transaction they would double a large cache.
   int64_t FImageBytes = 0;
   int64_t FImageRoom = 0;
+  // Of FImageBytes: the allocations the flush in progress left without an
+  // image, in blocks that do not stay cached after it; the blocks dropped
+  // then take them along as spares (a spare's image allocation is counted
+  // in SpareBufferBytes), so that the next transaction's reads keep their
+  // images without allocating.
+  int64_t FIdleImageBytes = 0;
   // The changed blocks JournalQueuedWrites lists, and the file images of a
-  // run of them gathered into one piece (kept for their capacity).
+  // run of them gathered into one piece (kept for their capacity; the room
+  // is filled, never cleared, as the runs' bytes go in).
   std::vector<const TBuffer*> FJournalBlocks;
-  std::vector<uint8_t> FJournalRun;
+  TByteRoom FJournalRun;
   // The changed parts of the span being written (kept for their capacity).
   std::vector<TByteRange> FSpanParts;
   bool FHasHeaderImage = false;

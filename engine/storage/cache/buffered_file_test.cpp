@@ -1640,5 +1640,113 @@ TEST(BufferCacheTest, RandomWorkloadAgreesWithAByteArrayModel) {
   }
 }
 
+// Transactions on disk under a journal, against a byte-array model: reads
+// inside a transaction keep file images, changes are committed (the journal
+// saving old bytes from the images it finds; now and then the transaction
+// goes on after the commit's writes, the cache as they left it), or rolled
+// back before the commit, or rolled back from the journal after the commit's
+// writes, as after a failed commit. A file image must hold the file's bytes whenever
+// the cache shows one, through spills, flushes that keep or leave images
+// and blocks that come back as spares; a stale one would put wrong bytes
+// back in the last case.
+TEST(BufferCacheTest, JournaledCommitsKeepFileImagesThatHoldTheFilesBytes) {
+  struct TCase {
+    bool exclusive;
+    int32_t stagedBlocks;
+    int32_t margin;  // blocks; 0: a transaction of more than six changes spills
+  };
+  for (const TCase c : {TCase{false, 0, 0}, TCase{true, 5, 0}, TCase{false, 5, 40},
+                        TCase{true, 0, 40}}) {
+    SCOPED_TRACE(::testing::Message() << c.exclusive << " " << c.stagedBlocks << " " << c.margin);
+    std::mt19937 random(c.exclusive ? 99 : 17);
+    TFixture f(c.exclusive, 12, 6, true);
+    f.table.Settings.TransactionCacheMargin = c.margin * (BlockSize + BufferObjectOverhead);
+    TRollbackJournal journal(f.folder.Engine());
+    f.table.JournalInUse = &journal;
+    f.file->ReadAheadLimit = 2;
+    f.file->StagedBlocks = c.stagedBlocks;
+    f.file->InitializeBuffers();
+    std::vector<uint8_t> committed;
+    for (int32_t n = 1; n <= 12; ++n) committed.push_back(uint8_t(n));
+    std::vector<uint8_t> current = committed;
+    int32_t imaged = 0;
+    int32_t spilled = 0;
+    const auto expectImagesOnDisk = [&] {
+      for (int32_t n = 1; n <= f.file->Used; ++n) {
+        const TBuffer* b = f.file->Contents().FindCachedBuffer(n);
+        if (b == nullptr || b->FileImage() == nullptr) continue;
+        ++imaged;
+        ASSERT_EQ(std::vector<uint8_t>(b->FileImage(), b->FileImage() + BlockSize),
+                  f.file->OnDisk(n))
+            << n;
+      }
+    };
+    const auto dropChanges = [&] {
+      f.file->FreeBuffers();
+      f.file->AdjustBuffers();
+      current = committed;
+      f.file->Used = static_cast<int32_t>(committed.size());
+    };
+    for (int step = 0; step < 4000; ++step) {
+      SCOPED_TRACE(step);
+      const int op = static_cast<int>(random() % 100);
+      if (op < 85) {
+        const int32_t used = f.file->Used;
+        const bool append = f.table.Transaction && random() % 10 == 0;
+        const int32_t n =
+            append ? used + 1 : 1 + static_cast<int32_t>(random() % static_cast<uint32_t>(used));
+        f.file->ReadAhead = 1 + static_cast<int32_t>(random() % 5);
+        TBuffer* b = nullptr;
+        ASSERT_TRUE(f.file->GetBuffer(nullptr, 0, n, random() % 2 == 0,
+                                      static_cast<uint8_t>(random() % 3), b));
+        if (append) current.push_back(0);
+        ASSERT_EQ(b->Buffer()[0], current[n - 1]) << n;
+        if (f.table.Transaction && (append || random() % 2 == 0)) {
+          const auto value = static_cast<uint8_t>(random());
+          const std::vector<uint8_t> bytes(BlockSize, value);
+          b->CopyBuffer(bytes.data());
+          current[n - 1] = value;
+        }
+        f.file->PutBuffer(b);
+        spilled = std::max(spilled, f.file->Contents().SpilledBufferCount());
+      } else if (op < 90) {
+        f.table.Transaction = true;
+      } else if (op < 97) {
+        if (!f.table.Transaction) continue;
+        f.table.Transaction = false;
+        journal.Begin(false);
+        f.file->Journaling().JournalQueuedWrites(journal);
+        journal.Write();
+        f.file->FlushBuffers();
+        expectImagesOnDisk();
+        if (HasFatalFailure()) return;
+        const auto end = random() % 4;
+        if (end == 0) {
+          journal.Rollback();
+          dropChanges();
+        } else {
+          journal.End();
+          committed = current;
+          // A commit that goes on with the transaction keeps the cache as
+          // the flush left it.
+          if (end == 1)
+            f.table.Transaction = true;
+          else
+            f.file->AdjustBuffers();
+        }
+      } else if (f.table.Transaction) {
+        f.table.Transaction = false;
+        dropChanges();
+      }
+      for (int32_t n = 1; n <= static_cast<int32_t>(committed.size()); ++n)
+        ASSERT_EQ(f.file->OnDisk(n)[0], committed[n - 1]) << n;
+      expectImagesOnDisk();
+      if (HasFatalFailure()) return;
+    }
+    EXPECT_GT(imaged, 0);
+    EXPECT_EQ(spilled > 0, c.margin == 0);
+  }
+}
+
 }  // namespace
 }  // namespace korval
