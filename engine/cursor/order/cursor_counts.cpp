@@ -55,7 +55,14 @@ int32_t TCursorCounts::RecordCount() const {
     FState.FOrder->EnsurePhysicalBitmap();
     return FState.FFilterRecordCount;
   }
+  FState.FOrder->EnsureRangeSequenceNumbers();
   return FState.FTree->KeysInRange();
+}
+
+bool TCursorCounts::OrderEmpty() const {
+  if (FState.FTree != nullptr && !FState.FFiltersInEffect && FState.FOrder->RangeKeyTaken())
+    return false;
+  return RecordCount() == 0;
 }
 
 int32_t TCursorCounts::TotalRecordCount() const {
