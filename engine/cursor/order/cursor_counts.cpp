@@ -38,11 +38,12 @@ int32_t TCursorNavigation::PhysicalRecordNumber() const {
   // which would build the bitmap of the live records (a fresh cursor asked
   // for its record before it changes order).
   if (FState.GetIsPhysicalNavigation() && FState.FCurRecordNumber == 0) return 0;
-  if (FState.FCounts->RecordCount() == 0) return 0;
-  if (FState.GetIsPhysicalNavigation()) return FState.FCurRecordNumber;
+  if (FState.GetIsPhysicalNavigation())
+    return FState.FCounts->RecordCount() == 0 ? 0 : FState.FCurRecordNumber;
+  // An index position off its leaf answers 0 whatever the count.
   const TPage& page = FState.FTree->FCurrentPage;
   const int32_t pos = FState.FTree->FCurKeyCounter;
-  if (pos < 1 || pos > page.NumberOfKeys()) return 0;
+  if (pos < 1 || pos > page.NumberOfKeys() || FState.FCounts->OrderEmpty()) return 0;
   return page.GetRecordNumber(pos);
 }
 
@@ -55,7 +56,14 @@ int32_t TCursorCounts::RecordCount() const {
     FState.FOrder->EnsurePhysicalBitmap();
     return FState.FFilterRecordCount;
   }
+  FState.FOrder->EnsureRangeSequenceNumbers();
   return FState.FTree->KeysInRange();
+}
+
+bool TCursorCounts::OrderEmpty() const {
+  if (FState.FTree != nullptr && !FState.FFiltersInEffect && FState.FOrder->RangeKeyTaken())
+    return false;
+  return RecordCount() == 0;
 }
 
 int32_t TCursorCounts::TotalRecordCount() const {

@@ -22,6 +22,9 @@ public:
 
   // The records of the order (within the range, passing the filters).
   virtual int32_t RecordCount() const;
+  // RecordCount() == 0, without finding the range's sequence numbers when a
+  // position taken inside the range shows it holds a key.
+  bool OrderEmpty() const;
   // The table's live records (its header counter).
   int32_t TotalRecordCount() const;
   void SetTotalRecordCount(int32_t value);

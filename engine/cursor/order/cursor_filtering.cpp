@@ -144,8 +144,7 @@ void TCursorOrder::ApplyFilters() {
   FState.FFilterRecordCount = FState.FFilterBitmap.TotalBitsSet();
   FState.FTree->FFilterBitmap =
       FState.GetIsPhysicalNavigation() ? nullptr : &FState.FFilterBitmap;
-  FState.FTree->FBeginSequenceNumber = 1;
-  FState.FTree->FEndSequenceNumber = FState.FCounts->TotalRecordCount();
+  SetRangeSequenceNumbers(1, FState.FCounts->TotalRecordCount());
 }
 
 // ---------------------------------------------------------------------------

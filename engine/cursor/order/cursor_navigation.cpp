@@ -184,8 +184,7 @@ void TCursorSteps::EnterOpeningOrder() {
 
 void TCursorNavigation::ClearPosition() {
   FState.FTree->ClearPosition();
-  FState.FTree->FBeginSequenceNumber = 0;
-  FState.FTree->FEndSequenceNumber = 0;
+  FState.FOrder->SetRangeSequenceNumbers(0, 0);
   FState.FFilterRecordCount = 0;
   FState.FCurRecordNumber = 0;
 }
@@ -221,6 +220,7 @@ bool TCursorOrder::PositionAtEndInIndex(bool first) {
   }
   if (!StandOnFilteredKey(walk, first)) return !walk.Retry;
   FState.FTree->TakePosition(walk);
+  if (FState.FRangeInEffect) FState.FTree->FRangeKeyTaken = true;
   return true;
 }
 
@@ -263,8 +263,11 @@ TCursorOrder::TRangeAdjustment TCursorOrder::AdjustRangePosition(TLeafWalk& walk
                                                                     : TRangeAdjustment::Outside;
 }
 
+// Under a range whose sequence numbers are still to be found, the descent
+// finds an empty range itself (it clears the position, as here).
 void TCursorNavigation::PositionAtFirst() {
-  if (FState.FCounts->RecordCount() == 0) return ClearPosition();
+  if (!FState.FOrder->RangeSequencePending() && FState.FCounts->RecordCount() == 0)
+    return ClearPosition();
   if (FState.GetIsPhysicalNavigation()) {
     int32_t first = 0;
     if (!FState.FFilterBitmap.NextBitSet(first)) return ClearPosition();
@@ -278,7 +281,8 @@ void TCursorNavigation::PositionAtFirst() {
 }
 
 void TCursorNavigation::PositionAtLast() {
-  if (FState.FCounts->RecordCount() == 0) return ClearPosition();
+  if (!FState.FOrder->RangeSequencePending() && FState.FCounts->RecordCount() == 0)
+    return ClearPosition();
   if (FState.GetIsPhysicalNavigation()) {
     int32_t last = FState.FFilterBitmap.BitCount() + 1;
     if (!FState.FFilterBitmap.PriorBitSet(last)) return ClearPosition();
@@ -434,7 +438,7 @@ void TCursorNavigation::MoveBy(int32_t count, TLeafWalk& held) {
   if (StepInCopiedLeaf(count)) return;
   FState.FOrder->FStepBound = 0;
   if (count == 0) return;
-  if (FState.FCounts->RecordCount() == 0) return ClearPosition();
+  if (FState.FCounts->OrderEmpty()) return ClearPosition();
   if (FState.GetIsPhysicalNavigation()) {
     int32_t n = std::clamp(FState.FCurRecordNumber, 0, FState.FFilterBitmap.BitCount() + 1);
     if (count > 0) {
@@ -574,6 +578,7 @@ bool TCursorOrder::SeekKeyPosition(const uint8_t* key, bool isSoftSeek, bool nea
 }
 
 bool TCursorOrder::SetToSequenceNumberInIndex(int32_t value) {
+  EnsureRangeSequenceNumbers();
   TLeafWalk walk;
   const bool hit = FState.FTree->SeekSequenceNumber(value, walk);
   if (walk.Retry) return false;

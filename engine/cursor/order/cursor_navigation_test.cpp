@@ -629,6 +629,107 @@ TEST_F(CursorNavigation, RangesRestrictEveryOperationToTheirKeys) {
   EXPECT_EQ(ReadForward(), IDs(all));
 }
 
+// A range's record numbers and count are found when first asked: what
+// changed since the range was set and a position taken inside it (another
+// range, records another writer added or deleted) shows in them, whether
+// moves, numbers or the count ask first.
+TEST_F(CursorNavigation, RangeNumbersShowChangesMadeBeforeTheyAreAsked) {
+  FCursor->Indexes().SetIndexPos(BY_NAME);
+  int32_t nextID = 7000;
+  const auto inRange = [](const TModelRecord& m, const std::string& b, const std::string& e) {
+    return !m.Name.empty() && m.Name >= b && m.Name <= e;
+  };
+  const auto insideOf = [&](const std::string& b, const std::string& e) {
+    std::vector<TModelRecord> inside;
+    for (const auto& m : Ordered(BY_NAME))
+      if (inRange(m, b, e)) inside.push_back(m);
+    return inside;
+  };
+  const auto removeWhere = [&](auto&& gone) {
+    for (size_t i = FModel.size(); i-- > 0;)
+      if (gone(FModel[i])) {
+        FTable.DeleteRecord(FModel[i].Number);
+        FModel.erase(FModel.begin() + static_cast<ptrdiff_t>(i));
+      }
+  };
+  enum class TChange { None, OtherRange, Added, DeletedFirst, DeletedAll };
+  const struct {
+    const char* Label;
+    TChange Change;
+    bool ByNumber;  // the first positioning after the change by number, else by a move
+  } cases[] = {
+      {"nothing", TChange::None, false},
+      {"another range", TChange::OtherRange, false},
+      {"another range, by number", TChange::OtherRange, true},
+      {"added", TChange::Added, false},
+      {"added, by number", TChange::Added, true},
+      {"first deleted", TChange::DeletedFirst, false},
+      {"all deleted", TChange::DeletedAll, false},
+      {"all deleted, by number", TChange::DeletedAll, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Label);
+    std::string b = "B", e = "C";
+    FCursor->Ranges().SetRange(false, SearchRecord(*FCursor, b).data(), 1,
+                               SearchRecord(*FCursor, e).data(), 1);
+    FCursor->Navigation().SetToBegin();
+    FCursor->Navigation().MoveBy(2);
+    switch (c.Change) {
+      case TChange::None:
+        break;
+      case TChange::OtherRange:
+        b = "A", e = "AC";
+        FCursor->Ranges().SetRange(false, SearchRecord(*FCursor, b).data(), 1,
+                                   SearchRecord(*FCursor, e).data(), 1);
+        break;
+      case TChange::Added:
+        for (const std::string name : {"B", "BB", "C"}) {
+          const int32_t number = FTable.AddRecord({Int32Bytes(nextID), TextBytes(name)});
+          FModel.push_back({number, number, nextID++, name});
+        }
+        FTable.ChangeStamps();
+        break;
+      case TChange::DeletedFirst: {
+        const int32_t id = insideOf(b, e).front().RecordID;
+        removeWhere([&](const TModelRecord& m) { return m.RecordID == id; });
+        FTable.ChangeStamps();
+        break;
+      }
+      case TChange::DeletedAll:
+        removeWhere([&](const TModelRecord& m) { return inRange(m, b, e); });
+        FTable.ChangeStamps();
+        break;
+    }
+    const std::vector<TModelRecord> inside = insideOf(b, e);
+    const int32_t n = static_cast<int32_t>(inside.size());
+    // A positioning first, then the number of the record reached.
+    if (c.ByNumber) {
+      const bool taken = FCursor->Navigation().SetToRecordNumber(std::min(n, 2));
+      EXPECT_TRUE(taken || n == 0);
+    } else {
+      FCursor->Navigation().SetToBegin();
+      FCursor->Navigation().MoveBy(2);
+    }
+    if (n > 0) {
+      FCursor->Navigation().RefreshCurrentRecord(DirectionNone);
+      const int32_t k = FCursor->Navigation().RecordNumber();
+      ASSERT_TRUE(k >= 1 && k <= n) << k;
+      EXPECT_EQ(CurrentRecordID(), inside[static_cast<size_t>(k - 1)].RecordID);
+    } else {
+      EXPECT_TRUE(FCursor->IsEOF());
+    }
+    EXPECT_EQ(FCursor->Counts().RecordCount(), n);
+    EXPECT_EQ(ReadForward(), IDs(inside));
+    for (int32_t k = 1; k <= n; k += std::max(1, n / 5)) {
+      ASSERT_TRUE(FCursor->Navigation().SetToRecordNumber(k)) << k;
+      EXPECT_EQ(CurrentRecordID(), inside[static_cast<size_t>(k - 1)].RecordID);
+      EXPECT_EQ(FCursor->Navigation().RecordNumber(), k);
+    }
+    FCursor->Ranges().ResetRange();
+  }
+  EXPECT_EQ(FCursor->Counts().RecordCount(), static_cast<int32_t>(FModel.size()));
+}
+
 TEST_F(CursorNavigation, ChangingTheIndexClearsTheRange) {
   FCursor->Indexes().SetIndexPos(BY_NAME);
   const auto b = SearchRecord(*FCursor, "B");

@@ -44,7 +44,21 @@ public:
   // The current record's key for the current index (KeySize bytes), built
   // into a buffer of the cursor that the next call overwrites.
   const uint8_t* CurrentRecordKey();
+  // Marks the range's first and last sequence numbers (the tree's
+  // FBeginSequenceNumber and FEndSequenceNumber) to be found again: with a
+  // range in index order they are found on the first read that needs them
+  // (EnsureRangeSequenceNumbers), since most statements under a range only
+  // step through it; without one they are set here.
   void CalcRangeSequenceNumbers();
+  // Every reader of the range's sequence numbers calls this first.
+  void EnsureRangeSequenceNumbers();
+  // Sets the sequence numbers outright; nothing is left to find.
+  void SetRangeSequenceNumbers(int64_t first, int64_t last) noexcept;
+  // Whether the order holds a key (KeysInRange() > 0); a position taken
+  // inside the range since the numbers were marked answers it without them.
+  bool OrderHoldsKeys();
+  bool RangeSequencePending() const noexcept;
+  bool RangeKeyTaken() const noexcept;
   bool CalcRangeEnd(bool begin, int64_t& sequence);
   size_t CompareLength(int32_t fieldCount, uint16_t partialLength) const;
   // Seeks `key` (built, not padded) as Find does: a partial search pads it

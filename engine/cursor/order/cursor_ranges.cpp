@@ -94,29 +94,50 @@ void TCursorRanges::ClearRange() {
   const size_t keySize = FState.FKeys.KeySize();
   std::fill_n(tree->FBeginBuffer.data(), keySize, uint8_t{0});
   std::fill_n(tree->FEndBuffer.data(), keySize, uint8_t{0});
-  tree->FBeginSequenceNumber = 1;
-  tree->FEndSequenceNumber = FState.FCounts->TotalRecordCount();
+  FState.FOrder->SetRangeSequenceNumbers(1, FState.FCounts->TotalRecordCount());
+}
+
+void TCursorOrder::SetRangeSequenceNumbers(int64_t first, int64_t last) noexcept {
+  TIndexTree& tree = *FState.FTree;
+  tree.FRangeSequencePending = false;
+  tree.FRangeKeyTaken = false;
+  tree.FBeginSequenceNumber = first;
+  tree.FEndSequenceNumber = last;
+}
+
+bool TCursorOrder::RangeSequencePending() const noexcept {
+  return FState.FTree->FRangeSequencePending;
+}
+
+bool TCursorOrder::RangeKeyTaken() const noexcept {
+  return FState.FTree->FRangeSequencePending && FState.FTree->FRangeKeyTaken;
 }
 
 void TCursorOrder::CalcRangeSequenceNumbers() {
   if (FState.GetIsPhysicalNavigation() || !FState.FRangeInEffect ||
-      FState.FFiltersInEffect) {
-    FState.FTree->FBeginSequenceNumber = 1;
-    FState.FTree->FEndSequenceNumber = FState.FCounts->TotalRecordCount();
-    return;
-  }
+      FState.FFiltersInEffect)
+    return SetRangeSequenceNumbers(1, FState.FCounts->TotalRecordCount());
+  FState.FTree->FRangeSequencePending = true;
+  FState.FTree->FRangeKeyTaken = false;
+}
+
+void TCursorOrder::EnsureRangeSequenceNumbers() {
+  if (!FState.FTree->FRangeSequencePending) return;
   if (FState.FKeys.CompareKeys(FState.FTree->FBeginBuffer.data(),
                                  FState.FTree->FEndBuffer.data(),
-                                 FState.FKeys.KeySize()) > 0) {
-    FState.FTree->FBeginSequenceNumber = FState.FTree->FEndSequenceNumber = 0;
-    return;
-  }
+                                 FState.FKeys.KeySize()) > 0)
+    return SetRangeSequenceNumbers(0, 0);
   int64_t first = 0;
   int64_t last = 0;
   FState.FTree->RetryBounded([&] { return CalcRangeEnd(true, first); });
   FState.FTree->RetryBounded([&] { return CalcRangeEnd(false, last); });
-  FState.FTree->FBeginSequenceNumber = first;
-  FState.FTree->FEndSequenceNumber = last;
+  SetRangeSequenceNumbers(first, last);
+}
+
+bool TCursorOrder::OrderHoldsKeys() {
+  if (RangeKeyTaken()) return true;
+  EnsureRangeSequenceNumbers();
+  return FState.FTree->KeysInRange() > 0;
 }
 
 // Only the current index's KeySize bytes of a bound are ever compared or

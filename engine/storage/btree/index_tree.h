@@ -102,6 +102,11 @@ public:
   std::array<uint8_t, MAX_KEY_BUFFER_SIZE> FEndBuffer{};
   int64_t FBeginSequenceNumber = 1;
   int64_t FEndSequenceNumber = 0;
+  // The cursor that owns the tree finds the two numbers when first read
+  // after a change of the range: until then they are pending, and whether a
+  // position was taken inside the range since is noted.
+  bool FRangeSequencePending = false;
+  bool FRangeKeyTaken = false;
   // The keys from the range's first sequence number to its last (the whole
   // order without a range); 0 when it holds none.
   int32_t KeysInRange() const noexcept {
