@@ -404,7 +404,9 @@ void TIndexFile::ReadPage(int32_t pageNumber, TPage& page) {
 
 void TIndexFile::WritePage(TPage& page) {
   if (page.Number() < 1 || page.Number() >= FHeader.NextEndingPage) Raise(KORVAL_INDEXCORRUPT);
-  // Left unset: the page's encoding clears all of it first.
+  // Left unset: the page's encoding fills the whole image (header, entries,
+  // then zeros), so a page made for another page size must not reach it.
+  if (page.BufferSize() + PAGE_HEADER_SIZE != FIndexPageSize) Raise(KORVAL_INDEXCORRUPT);
   const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(FIndexPageSize);
   const std::span<uint8_t> image(buffer.get(), FIndexPageSize);
   page.Write(image);
