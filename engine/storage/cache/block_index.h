@@ -224,6 +224,9 @@ public:
     FSize = 0;
     FLowest = INT32_MAX;
     FHighest = INT32_MIN;
+    // The room RemoveMany kept goes with the blocks (a closed file's table
+    // object stays listed).
+    std::vector<TSlot>().swap(FStaying);
   }
 
 private:
@@ -341,7 +344,7 @@ private:
   }
 
   std::vector<TSlot> FSlots;
-  // The entries RemoveMany lists again (kept for their capacity).
+  // The entries RemoveMany lists again (kept for their capacity until Clear).
   std::vector<TSlot> FStaying;
   size_t FReserved = 0;   // slots Reserve or KeepRoom asked for
   uint32_t FShift = 28;   // 32 − log2(slot count)
