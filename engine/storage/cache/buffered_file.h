@@ -650,7 +650,11 @@ private:
   // bytes, stay within FImageRoom: the bytes of the blocks a transaction
   // holds before it spills (the limit plus the margin; set with the
   // capacity). Images a flush keeps stay within MaxFileImageBytes as well:
-  // after a large transaction they would double a large cache.
+  // after a large transaction they would double a large cache. One excess
+  // is allowed: a flush does not count the allocations it left idle
+  // (FIdleImageBytes), so until the cache comes back to its limit and the
+  // blocks leaving take them along as spares, the total may pass
+  // FImageRoom by at most those, themselves within MaxFileImageBytes.
   int64_t FImageBytes = 0;
   int64_t FImageRoom = 0;
   // Of FImageBytes: the allocations the flush in progress left without an
