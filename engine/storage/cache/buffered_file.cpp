@@ -159,7 +159,9 @@ void TBufferedFile::JournaledWrite(int64_t position, const void* buffer, int32_t
     TRollbackJournal* journal = FDataTable->Journal();
     if (journal != nullptr && journal->Active()) journal->BeforeWrite(*this, position, numBytes);
     // Whatever this write covers no longer holds the bytes kept for it,
-    // whether or not it succeeds; WriteRun keeps what it wrote afterwards.
+    // whether or not it succeeds. A queued run (WriteRunAt) comes without
+    // `forgetImages`: WriteRun clears its blocks' images before the write
+    // and keeps the new ones after it.
     if (forgetImages) ForgetFileImages(position, numBytes);
   }
   WriteThrough(position, buffer, numBytes);
