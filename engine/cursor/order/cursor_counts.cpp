@@ -37,9 +37,10 @@ int32_t TCursorNavigation::PhysicalRecordNumber() const {
   // A physical order that stands on no record answers 0 without the count,
   // which would build the bitmap of the live records (a fresh cursor asked
   // for its record before it changes order).
-  if (FState.GetIsPhysicalNavigation() && FState.FCurRecordNumber == 0) return 0;
   if (FState.GetIsPhysicalNavigation())
-    return FState.FCounts->RecordCount() == 0 ? 0 : FState.FCurRecordNumber;
+    return FState.FCurRecordNumber == 0 || FState.FCounts->RecordCount() == 0
+               ? 0
+               : FState.FCurRecordNumber;
   // An index position off its leaf answers 0 whatever the count.
   const TPage& page = FState.FTree->FCurrentPage;
   const int32_t pos = FState.FTree->FCurKeyCounter;
@@ -60,9 +61,9 @@ int32_t TCursorCounts::RecordCount() const {
   return FState.FTree->KeysInRange();
 }
 
+// The numbers are pending only without filters (CalcRangeSequenceNumbers).
 bool TCursorCounts::OrderEmpty() const {
-  if (FState.FTree != nullptr && !FState.FFiltersInEffect && FState.FOrder->RangeKeyTaken())
-    return false;
+  if (FState.FTree != nullptr && FState.FOrder->RangeKeyTaken()) return false;
   return RecordCount() == 0;
 }
 

@@ -54,9 +54,6 @@ public:
   void EnsureRangeSequenceNumbers();
   // Sets the sequence numbers outright; nothing is left to find.
   void SetRangeSequenceNumbers(int64_t first, int64_t last) noexcept;
-  // Whether the order holds a key (KeysInRange() > 0); a position taken
-  // inside the range since the numbers were marked answers it without them.
-  bool OrderHoldsKeys();
   bool RangeSequencePending() const noexcept;
   bool RangeKeyTaken() const noexcept;
   bool CalcRangeEnd(bool begin, int64_t& sequence);

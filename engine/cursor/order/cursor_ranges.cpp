@@ -134,12 +134,6 @@ void TCursorOrder::EnsureRangeSequenceNumbers() {
   SetRangeSequenceNumbers(first, last);
 }
 
-bool TCursorOrder::OrderHoldsKeys() {
-  if (RangeKeyTaken()) return true;
-  EnsureRangeSequenceNumbers();
-  return FState.FTree->KeysInRange() > 0;
-}
-
 // Only the current index's KeySize bytes of a bound are ever compared or
 // read, so only they are written.
 void TCursorRanges::BoundKey(bool keysProvided, const uint8_t* buffer, int32_t fieldCount,

@@ -324,7 +324,7 @@ uint16_t TCursorNavigation::ReadRecordsForward(int32_t first, int32_t& last, uin
   const bool leafRuns =
       !FState.GetIsPhysicalNavigation() && FState.FTree != nullptr &&
       FState.FTree->FFilterBitmap == nullptr &&
-      FState.FOrder->OrderHoldsKeys() && !FState.FFields.HasExpressionFields() &&
+      !FState.FCounts->OrderEmpty() && !FState.FFields.HasExpressionFields() &&
       FState.FCurrentRecord.size() == recordSize &&
       FState.FDataTable->RecordLength() == recordSize &&
       !(FState.FFilterList != nullptr && FState.FFilterList->HoldsKeptRecords());
