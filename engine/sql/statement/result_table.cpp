@@ -58,14 +58,10 @@ bool KeyIndex(std::span<const TFieldDefinition> fields, std::span<const TResultK
   return true;
 }
 
-}  // namespace
-
-namespace {
-
 // ResultIndexes written into `indexes` and `indexCount`, which hold no index
 // yet: a table definition takes them where it keeps them.
 void LayOutResultIndexes(std::span<const TFieldDefinition> fields, const TResultIndexLayout& layout,
-                         std::array<TIndexDefinition, 32>& indexes, uint8_t& indexCount) {
+                         decltype(TTableDefinition::Indexes)& indexes, uint8_t& indexCount) {
   TIndexDefinition& primary = indexes[PRIMARY_INDEX_POS];
   std::vector<TResultKeyColumn> groupBy;
   for (const uint16_t number : layout.GroupBy) groupBy.push_back({number, false});
