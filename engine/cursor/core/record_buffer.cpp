@@ -46,8 +46,7 @@ void WriteString(const TFieldDefinition& field, uint8_t* value, uint8_t* notNull
     return StoreText(field, value, notNull, stored);
   const AnsiString folded =
       field.CharCase == CHARCASE_LOWER ? rtl::LowerCaseMbcs(stored) : rtl::UpperCaseMbcs(stored);
-  StoreText(field, value, notNull,
-            std::string_view(folded).substr(0, std::min(folded.size(), room)));
+  StoreText(field, value, notNull, folded);  // folding keeps every byte's place
 }
 
 }  // namespace
