@@ -205,14 +205,14 @@ protected:
     return p;
   }
 
-  // `utf8` in CP932, cut to `room` bytes and terminated, in a buffer of the
-  // side's own that every text reuses, as a caller converting many values
-  // keeps one: SQLite's side binds the caller's bytes where they are.
+  // `utf8` in CP932, cut to `room` bytes between characters and terminated,
+  // in a buffer of the side's own that every text reuses, as a caller
+  // converting many values keeps one: SQLite's side binds the caller's bytes
+  // where they are.
   std::string_view Cp932Text(const std::string& utf8, size_t room) const {
-    FText.resize(utf8.size() + 1);  // no character takes more bytes in CP932
-    const size_t length = std::min(rtl::Utf8ToCp932(utf8, FText.data()), room);
-    FText[length] = '\0';
-    return {FText.data(), length};
+    rtl::Utf8ToCp932(utf8, FText);
+    FText.resize(rtl::LeftBytesMbcs(FText, room));
+    return FText;
   }
 
   TDataEngine FEngine;
@@ -220,7 +220,7 @@ protected:
   std::vector<TFieldDefinition> FFields;
 
 private:
-  mutable std::vector<char> FText;
+  mutable AnsiString FText;
 };
 
 // The table "denpyou1" in a folder, opened shared, with its two indexes.
