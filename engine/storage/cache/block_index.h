@@ -164,18 +164,21 @@ public:
   // is probed number by number, a longer one found in one pass over the
   // slots.
   int32_t FirstListedIn(int32_t first, int32_t last) const noexcept {
-    int32_t lowest = 0;
-    FirstBlockIn(first, last, lowest);
-    return lowest;
+    return FirstBlockIn(first, last).Number;
   }
-  // The same, with the block listed there (nullptr when none is): a caller
-  // that wants the block finds it without a second look-up.
-  TBuffer* FirstBlockIn(int32_t first, int32_t last, int32_t& lowest) const noexcept {
-    lowest = last + 1;
-    if (FSize == 0 || last < first || last < FLowest || first > FHighest) return nullptr;
+  // The first number listed and the block listed there.
+  struct TListedBlock {
+    TBuffer* Block;  // nullptr when none is listed in the span
+    int32_t Number;  // last + 1 then
+  };
+  // The same, with the block (nullptr when none is): a caller that wants
+  // the block finds it without a second look-up.
+  TListedBlock FirstBlockIn(int32_t first, int32_t last) const noexcept {
+    int32_t lowest = last + 1;
+    if (FSize == 0 || last < first || last < FLowest || first > FHighest) return {nullptr, lowest};
     int32_t from = std::max(first, FLowest);
     if (from >= FGapFirst && from <= FGapLast) {
-      if (FGapLast >= last) return nullptr;
+      if (FGapLast >= last) return {nullptr, lowest};
       from = FGapLast + 1;
     }
     const int32_t to = std::min(last, FHighest);
@@ -196,7 +199,7 @@ public:
       }
     }
     NoteGap(first, lowest - 1);
-    return found;
+    return {found, lowest};
   }
 
   // Whether `test` (number) holds for a listed block; stops at the first.

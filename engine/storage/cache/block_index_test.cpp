@@ -41,10 +41,10 @@ void ExpectSame(const TBlockIndex& index, const std::map<int32_t, TBuffer*>& mod
     ASSERT_EQ(index.FirstListedIn(first, last), lowest)
         << "step " << step << " span " << first << ".." << last;
     // The block found with it is the one listed there.
-    int32_t found = 0;
-    ASSERT_EQ(index.FirstBlockIn(first, last, found), lowest <= last ? model.at(lowest) : nullptr)
+    const auto found = index.FirstBlockIn(first, last);
+    ASSERT_EQ(found.Block, lowest <= last ? model.at(lowest) : nullptr)
         << "step " << step << " span " << first << ".." << last;
-    ASSERT_EQ(found, lowest);
+    ASSERT_EQ(found.Number, lowest);
   };
   // Spans probed number by number and spans found by a pass over the slots.
   for (const auto& [first, last] :

@@ -942,9 +942,9 @@ int32_t TBufferedFile::FirstChangedIn(int32_t first, int32_t last) const noexcep
   // An exclusive file's flush leaves changed blocks that were held unqueued,
   // so its cached blocks are looked at one by one.
   if (!Exclusive() && FWriteBuffers.empty() && FSpill.Empty()) return last + 1;
-  int32_t n = first - 1;
-  while (const TBuffer* b = FBuffers.FirstBlockIn(n + 1, last, n))
-    if (HoldsChange(*b)) return n;
+  for (auto at = FBuffers.FirstBlockIn(first, last); at.Block != nullptr;
+       at = FBuffers.FirstBlockIn(at.Number + 1, last))
+    if (HoldsChange(*at.Block)) return at.Number;
   return last + 1;
 }
 
