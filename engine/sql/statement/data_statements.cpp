@@ -785,12 +785,17 @@ void TDataChangeStatement::ExecuteUpdateOrDelete() {
   for (size_t r = 0; r < rows.size(); ++r) {
     const TQualifyingRow& row = rows[r];
     if (ahead && r % MD5Lanes == 0) {
-      ahead->Build(rows, r, [&](int32_t recordNumber, uint8_t* image, uint8_t* built) {
-        if (!MakeCurrent(recordNumber, image)) return false;
-        std::memcpy(built, image, recordSize);
-        assign(image, built);
-        return true;
-      });
+      {
+        // The batch's reads as one run: each row's read scope is then a
+        // nested one, without a start and an end of its own.
+        TDataCursor::TReadRun batch(*FCursor);
+        ahead->Build(rows, r, [&](int32_t recordNumber, uint8_t* image, uint8_t* built) {
+          if (!MakeCurrent(recordNumber, image)) return false;
+          std::memcpy(built, image, recordSize);
+          assign(image, built);
+          return true;
+        });
+      }
       ahead->Hash(writer);
       codeRunAtBuild = codeRun();
     }
