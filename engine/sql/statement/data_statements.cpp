@@ -11,6 +11,7 @@
 #include "engine/cursor/blobs/blob_buffer.h"
 #include "engine/cursor/core/cursor_blobs.h"
 #include "engine/cursor/core/cursor_changes.h"
+#include "engine/cursor/core/cursor_constants.h"
 #include "engine/cursor/core/cursor_definitions.h"
 #include "engine/cursor/core/cursor_guards.h"
 #include "engine/cursor/core/cursor_indexes.h"
@@ -36,10 +37,12 @@
 #include "engine/sql/statement/query_statement.h"
 #include "engine/sql/statement/single_select.h"
 #include "engine/sql/statement/sub_selects.h"
+#include "engine/storage/cache/cache_interfaces.h"
 #include "engine/storage/codec/md5_lanes.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/support/text_utils.h"
+#include "engine/storage/table/cursor_access.h"
 #include "platform/rtl/exceptions.h"
 
 namespace korval {
@@ -61,6 +64,26 @@ bool CallsCustomFunction(const TExpToken* token) {
     if (CallsCustomFunction(argument)) return true;
   return false;
 }
+
+// The reads of the rows an UPDATE changes in its own transaction, for the
+// cache. The transaction keeps every other writer of the table out until
+// it ends and looked for their changes as it started, so the check a read
+// makes before taking a block finds none there (nor does it take the
+// table's read lock: the transaction holds the table). The rows are read
+// without it, with the cursor's read-ahead.
+class TOwnTransactionReads final : public TCacheCursor {
+public:
+  explicit TOwnTransactionReads(TDataCursor& cursor) : FCursor(cursor) {}
+  bool TryReadLockTable() override { return false; }
+  int32_t RecordReadAheadCount(uint8_t direction, int32_t limit) override {
+    return FCursor.RecordReadAheadCount(direction, limit);
+  }
+  int32_t BlobReadAheadCount() override { return FCursor.BlobReadAheadCount(); }
+  void LogMessage(std::string_view text) override { FCursor.LogMessage(text); }
+
+private:
+  TDataCursor& FCursor;
+};
 
 }  // namespace
 
@@ -780,6 +803,24 @@ void TDataChangeStatement::ExecuteUpdateOrDelete() {
   const auto codeRun = [&] { return writer.HookCalls() + progress.Callbacks(); };
   // A remote cursor reads each row through its server's twin instead.
   const bool takesCopies = FCursor->Navigation().TakesRecordCopies();
+  // A row built ahead is read as making it current would copy it, straight
+  // from the table in the statement's own transaction: the record as
+  // stored, with its number, where the cursor's record is the table's
+  // (no calculated fields behind it, no cache of updates).
+  TCursorTable* const table = FCursor->DataTable();
+  const bool readsTable = ahead && takesCopies && table != nullptr &&
+                          !FCursor->Mode().CachedUpdates && table->RecordLength() == recordSize;
+  TOwnTransactionReads ownReads(*FCursor);
+  const auto readBuiltRow = [&](int32_t recordNumber, uint8_t* record) {
+    if (!readsTable) return MakeCurrent(recordNumber, record);
+    if (recordNumber < 1 || recordNumber > table->PhysicalRecordsUsed()) return false;
+    if (!table->GetRecord(&ownReads, recordNumber, true, DirectionForward,
+                          std::span<uint8_t>(record, recordSize)) ||
+        GetRecordStatus(record) == RECORD_DELETED)
+      return false;
+    PutRecordNo(recordNumber, record);
+    return true;
+  };
   uint64_t codeRunAtBuild = 0;
   FReader->Sources[0].Record = before.data();
   for (size_t r = 0; r < rows.size(); ++r) {
@@ -790,7 +831,7 @@ void TDataChangeStatement::ExecuteUpdateOrDelete() {
         // nested one, without a start and an end of its own.
         TDataCursor::TReadRun batch(*FCursor);
         ahead->Build(rows, r, [&](int32_t recordNumber, uint8_t* image, uint8_t* built) {
-          if (!MakeCurrent(recordNumber, image)) return false;
+          if (!readBuiltRow(recordNumber, image)) return false;
           std::memcpy(built, image, recordSize);
           assign(image, built);
           return true;
