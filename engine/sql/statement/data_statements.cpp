@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "engine/cursor/blobs/blob_buffer.h"
 #include "engine/cursor/core/cursor_blobs.h"
@@ -83,6 +84,40 @@ public:
 
 private:
   TDataCursor& FCursor;
+};
+
+// The target's columns for the values of an UPDATE of that table alone,
+// read from the record the evaluation is given; each column's definition
+// is looked up once (an UPDATE's values name a few columns).
+class TTargetColumns final : public TExpFieldValues {
+public:
+  explicit TTargetColumns(TDataCursor& cursor) : FCursor(cursor) {}
+
+  // Definitions looked up before program code ran may not be the cursor's.
+  void Forget() noexcept { FKnown.clear(); }
+
+  void ReadFieldValue(const uint8_t* record, TExpToken& token) override {
+    const uint16_t number = token.FieldNumber();
+    const TFieldDefinition* field = nullptr;
+    for (const auto& [known, definition] : FKnown) {
+      if (known == number) {
+        field = definition;
+        break;
+      }
+    }
+    if (field == nullptr) {
+      field = &FCursor.Definitions().GetFieldDefinition(number);
+      FKnown.emplace_back(number, field);
+    }
+    if (field->DataType == DATATYPE_BLOB)
+      ReadBlobIntoToken(FCursor, *field, record, token);
+    else
+      ReadFieldIntoToken(*field, record, token);
+  }
+
+private:
+  TDataCursor& FCursor;
+  std::vector<std::pair<uint16_t, const TFieldDefinition*>> FKnown;
 };
 
 }  // namespace
@@ -775,17 +810,6 @@ void TDataChangeStatement::ExecuteUpdateOrDelete() {
   const size_t recordSize = FCursor->RecordSize();
   std::vector<uint8_t> before(recordSize, 0);
   std::vector<uint8_t> record(recordSize, 0);
-  // The assigned values, computed from the row at `old` (the target's record
-  // from then on), stored into `out`.
-  const auto assign = [&](const uint8_t* old, uint8_t* out) {
-    FReader->Sources[0].Record = old;
-    TExpEvaluator onOldRow({old, FReader.get(), FLocaleID, nullptr});
-    for (size_t i = 0; i < FColumnFields.size(); ++i) {
-      TExpToken& value = *query.FUpdateValues[i]->FExpressionTokens;
-      onOldRow.Evaluate(value);
-      StoreValue(i, TValueBytes::Of(value), out, true);
-    }
-  };
   // Rows built ahead: only where each row's values are its own (no other
   // table, no sub-select, no custom function, no BLOB opened on the buffer) and a failure or an
   // abort anywhere rolls back every row (the statement's own transaction).
@@ -801,6 +825,28 @@ void TDataChangeStatement::ExecuteUpdateOrDelete() {
   // The program code that has run so far (see TRowsBuiltAhead).
   TRecordWriter& writer = FCursor->Writer();
   const auto codeRun = [&] { return writer.HookCalls() + progress.Callbacks(); };
+  // The columns the values read: through the reader of the statement's
+  // tables, or (rows built ahead, of the target alone) the target's own.
+  TTargetColumns targetColumns(*FCursor);
+  TExpFieldValues* const columns =
+      ahead ? static_cast<TExpFieldValues*>(&targetColumns) : FReader.get();
+  uint64_t columnsKnownAt = codeRun();
+  // The assigned values, computed from the row at `old` (the target's record
+  // from then on), stored into `out`.
+  const auto assign = [&](const uint8_t* old, uint8_t* out) {
+    FReader->Sources[0].Record = old;
+    if (codeRun() != columnsKnownAt) {
+      // Program code may have changed the cursor's definitions.
+      targetColumns.Forget();
+      columnsKnownAt = codeRun();
+    }
+    TExpEvaluator onOldRow({old, columns, FLocaleID, nullptr});
+    for (size_t i = 0; i < FColumnFields.size(); ++i) {
+      TExpToken& value = *query.FUpdateValues[i]->FExpressionTokens;
+      onOldRow.Evaluate(value);
+      StoreValue(i, TValueBytes::Of(value), out, true);
+    }
+  };
   // A remote cursor reads each row through its server's twin instead.
   const bool takesCopies = FCursor->Navigation().TakesRecordCopies();
   // A row built ahead is read as making it current would copy it, straight
