@@ -857,14 +857,14 @@ void TDataChangeStatement::ExecuteUpdateOrDelete() {
   const bool readsTable = ahead && takesCopies && table != nullptr &&
                           !FCursor->Mode().CachedUpdates && table->RecordLength() == recordSize;
   TOwnTransactionReads ownReads(*FCursor);
-  const auto readBuiltRow = [&](int32_t recordNumber, uint8_t* record) {
-    if (!readsTable) return MakeCurrent(recordNumber, record);
+  const auto readBuiltRow = [&](int32_t recordNumber, uint8_t* image) {
+    if (!readsTable) return MakeCurrent(recordNumber, image);
     if (recordNumber < 1 || recordNumber > table->PhysicalRecordsUsed()) return false;
     if (!table->GetRecord(&ownReads, recordNumber, true, DirectionForward,
-                          std::span<uint8_t>(record, recordSize)) ||
-        GetRecordStatus(record) == RECORD_DELETED)
+                          std::span<uint8_t>(image, recordSize)) ||
+        GetRecordStatus(image) == RECORD_DELETED)
       return false;
-    PutRecordNo(recordNumber, record);
+    PutRecordNo(recordNumber, image);
     return true;
   };
   uint64_t codeRunAtBuild = 0;
