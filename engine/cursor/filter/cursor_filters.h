@@ -158,10 +158,13 @@ private:
   bool SingleRange(TExpToken& node, TKeyBuffer& begin, TKeyBuffer& end);
   // The bounds of a tree that is one key range of one index (SingleRange's
   // conditions ANDed, the bounds intersected), with that index current.
+  // Its buffers are left as they come: SingleRange writes both whole before
+  // any range is used, and zeroing two buffers of the largest key for
+  // nothing cost more than a slip's key walk.
   struct TKeyRange {
     uint8_t IndexPos = 0;
-    TKeyBuffer Begin{};
-    TKeyBuffer End{};
+    TKeyBuffer Begin;
+    TKeyBuffer End;
   };
   bool TreeRange(TExpToken& node, TKeyRange& range);
   void IntersectRange(TKeyRange& range, const TKeyRange& other);

@@ -186,7 +186,12 @@ TIndexWriter& TRecordWriter::IndexWriter(uint8_t indexPos) {
 
 void TRecordWriter::RaiseUniqueKeyViolations(const uint8_t* newRecord, const uint8_t* oldRecord,
                                              std::span<TIndexWriter*> built) {
-  const TKeySources& sources = KeySources();
+  RaiseUniqueKeyViolations(KeySources(), newRecord, oldRecord, built);
+}
+
+void TRecordWriter::RaiseUniqueKeyViolations(const TKeySources& sources, const uint8_t* newRecord,
+                                             const uint8_t* oldRecord,
+                                             std::span<TIndexWriter*> built) {
   for (uint8_t pos = 0; pos <= sources.IndexCount; ++pos) {
     if (!sources.IsUnique(pos)) continue;
     // A key whose fields keep their bytes is the record's own already.
@@ -427,12 +432,12 @@ void TRecordWriter::InternalModifyRecord(uint8_t* recordBuffer, TModifyOptions o
       PutRecordHash(known.Hash != nullptr ? *known.Hash : CalcRecordHash(scratch), scratch);
     }
     // As in an append: the unique indexes' keys, old and new, built once.
+    const TKeySources& sources = KeySources();
     std::array<TIndexWriter*, INDEX_DEFINITION_SLOTS> built{};
-    if (!skipKeyChecks) RaiseUniqueKeyViolations(scratch, old.data(), built);
+    if (!skipKeyChecks) RaiseUniqueKeyViolations(sources, scratch, old.data(), built);
     PutRecordStatus(FState.FMode.CachedUpdates ? RECORD_CACHED : RECORD_LIVE, scratch);
 
     // The changes: the keys that differ, BLOBs, the record.
-    const TKeySources& sources = KeySources();
     TCursorTextIndex text(FState, sources.TextIndex);
     // The program's text filters may run as the words are split.
     if (const TEngineHooks* hooks = FState.FDataDirectory.EngineHooks();
@@ -464,9 +469,10 @@ void TRecordWriter::InternalModifyRecord(uint8_t* recordBuffer, TModifyOptions o
     }
     if (sources.TextIndex) undo.Add([&text] { text.Undo(); });
     indexChanged = text.Modified(scratch, old.data(), number) || indexChanged;
+    // The table's BLOB fields stay what they are through the write.
+    const bool blobs = FBlobWrites != nullptr && HasBlobFields();
     bool blobsWritten = false;
-    if (HasBlobFields() && FBlobWrites != nullptr)
-      blobsWritten = FBlobWrites->SaveRecordBlobs(scratch);
+    if (blobs) blobsWritten = FBlobWrites->SaveRecordBlobs(scratch);
     // A record written again with the bytes it holds (the same values) is
     // left as it is: its block stays clean and out of the commit's writes.
     // The header's stamp still moves (the flush below), as for any write.
@@ -513,8 +519,7 @@ void TRecordWriter::InternalModifyRecord(uint8_t* recordBuffer, TModifyOptions o
       }
     }
     EndWrite(locks, false);
-    if (HasBlobFields() && !FSuppressTriggers && FBlobWrites != nullptr)
-      FBlobWrites->ReleaseBeforeImageBlobs(FState.FLastRecord.data());
+    if (blobs && !FSuppressTriggers) FBlobWrites->ReleaseBeforeImageBlobs(FState.FLastRecord.data());
   } catch (...) {
     if (FState.FIndexPos != indexPos) FState.FSteps->SelectIndexPos(indexPos);
     EndWrite(locks, true);

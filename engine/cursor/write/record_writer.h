@@ -225,6 +225,10 @@ private:
   // with `oldRecord`) built from the records.
   void RaiseUniqueKeyViolations(const uint8_t* newRecord, const uint8_t* oldRecord,
                                 std::span<TIndexWriter*> built);
+  struct TKeySources;
+  // The same with the key sources the caller looked up already.
+  void RaiseUniqueKeyViolations(const TKeySources& sources, const uint8_t* newRecord,
+                                const uint8_t* oldRecord, std::span<TIndexWriter*> built);
   TIndexWriter& IndexWriter(uint8_t indexPos);
   bool HasBlobFields() const;
   // What the table's fields ask of every write, found once for its field

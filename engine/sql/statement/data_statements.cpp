@@ -7,10 +7,12 @@
 #include <chrono>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "engine/cursor/blobs/blob_buffer.h"
 #include "engine/cursor/core/cursor_blobs.h"
 #include "engine/cursor/core/cursor_changes.h"
+#include "engine/cursor/core/cursor_constants.h"
 #include "engine/cursor/core/cursor_definitions.h"
 #include "engine/cursor/core/cursor_guards.h"
 #include "engine/cursor/core/cursor_indexes.h"
@@ -36,10 +38,12 @@
 #include "engine/sql/statement/query_statement.h"
 #include "engine/sql/statement/single_select.h"
 #include "engine/sql/statement/sub_selects.h"
+#include "engine/storage/cache/cache_interfaces.h"
 #include "engine/storage/codec/md5_lanes.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/support/text_utils.h"
+#include "engine/storage/table/cursor_access.h"
 #include "platform/rtl/exceptions.h"
 
 namespace korval {
@@ -61,6 +65,60 @@ bool CallsCustomFunction(const TExpToken* token) {
     if (CallsCustomFunction(argument)) return true;
   return false;
 }
+
+// The reads of the rows an UPDATE changes in its own transaction, for the
+// cache. The transaction keeps every other writer of the table out until
+// it ends and looked for their changes as it started, so the check a read
+// makes before taking a block finds none there (nor does it take the
+// table's read lock: the transaction holds the table). The rows are read
+// without it, with the cursor's read-ahead.
+class TOwnTransactionReads final : public TCacheCursor {
+public:
+  explicit TOwnTransactionReads(TDataCursor& cursor) : FCursor(cursor) {}
+  bool TryReadLockTable() override { return false; }
+  int32_t RecordReadAheadCount(uint8_t direction, int32_t limit) override {
+    return FCursor.RecordReadAheadCount(direction, limit);
+  }
+  int32_t BlobReadAheadCount() override { return FCursor.BlobReadAheadCount(); }
+  void LogMessage(std::string_view text) override { FCursor.LogMessage(text); }
+
+private:
+  TDataCursor& FCursor;
+};
+
+// The target's columns for the values of an UPDATE of that table alone,
+// read from the record the evaluation is given; each column's definition
+// is looked up once (an UPDATE's values name a few columns).
+class TTargetColumns final : public TExpFieldValues {
+public:
+  explicit TTargetColumns(TDataCursor& cursor) : FCursor(cursor) {}
+
+  // Definitions looked up before program code ran may not be the cursor's.
+  void Forget() noexcept { FKnown.clear(); }
+
+  void ReadFieldValue(const uint8_t* record, TExpToken& token) override {
+    const uint16_t number = token.FieldNumber();
+    const TFieldDefinition* field = nullptr;
+    for (const auto& [known, definition] : FKnown) {
+      if (known == number) {
+        field = definition;
+        break;
+      }
+    }
+    if (field == nullptr) {
+      field = &FCursor.Definitions().GetFieldDefinition(number);
+      FKnown.emplace_back(number, field);
+    }
+    if (field->DataType == DATATYPE_BLOB)
+      ReadBlobIntoToken(FCursor, *field, record, token);
+    else
+      ReadFieldIntoToken(*field, record, token);
+  }
+
+private:
+  TDataCursor& FCursor;
+  std::vector<std::pair<uint16_t, const TFieldDefinition*>> FKnown;
+};
 
 }  // namespace
 
@@ -752,17 +810,6 @@ void TDataChangeStatement::ExecuteUpdateOrDelete() {
   const size_t recordSize = FCursor->RecordSize();
   std::vector<uint8_t> before(recordSize, 0);
   std::vector<uint8_t> record(recordSize, 0);
-  // The assigned values, computed from the row at `old` (the target's record
-  // from then on), stored into `out`.
-  const auto assign = [&](const uint8_t* old, uint8_t* out) {
-    FReader->Sources[0].Record = old;
-    TExpEvaluator onOldRow({old, FReader.get(), FLocaleID, nullptr});
-    for (size_t i = 0; i < FColumnFields.size(); ++i) {
-      TExpToken& value = *query.FUpdateValues[i]->FExpressionTokens;
-      onOldRow.Evaluate(value);
-      StoreValue(i, TValueBytes::Of(value), out, true);
-    }
-  };
   // Rows built ahead: only where each row's values are its own (no other
   // table, no sub-select, no custom function, no BLOB opened on the buffer) and a failure or an
   // abort anywhere rolls back every row (the statement's own transaction).
@@ -778,19 +825,64 @@ void TDataChangeStatement::ExecuteUpdateOrDelete() {
   // The program code that has run so far (see TRowsBuiltAhead).
   TRecordWriter& writer = FCursor->Writer();
   const auto codeRun = [&] { return writer.HookCalls() + progress.Callbacks(); };
+  // The columns the values read: through the reader of the statement's
+  // tables, or (rows built ahead, of the target alone) the target's own.
+  TTargetColumns targetColumns(*FCursor);
+  TExpFieldValues* const columns =
+      ahead ? static_cast<TExpFieldValues*>(&targetColumns) : FReader.get();
+  uint64_t columnsKnownAt = codeRun();
+  // The assigned values, computed from the row at `old` (the target's record
+  // from then on), stored into `out`.
+  const auto assign = [&](const uint8_t* old, uint8_t* out) {
+    FReader->Sources[0].Record = old;
+    if (codeRun() != columnsKnownAt) {
+      // Program code may have changed the cursor's definitions.
+      targetColumns.Forget();
+      columnsKnownAt = codeRun();
+    }
+    TExpEvaluator onOldRow({old, columns, FLocaleID, nullptr});
+    for (size_t i = 0; i < FColumnFields.size(); ++i) {
+      TExpToken& value = *query.FUpdateValues[i]->FExpressionTokens;
+      onOldRow.Evaluate(value);
+      StoreValue(i, TValueBytes::Of(value), out, true);
+    }
+  };
   // A remote cursor reads each row through its server's twin instead.
   const bool takesCopies = FCursor->Navigation().TakesRecordCopies();
+  // A row built ahead is read as making it current would copy it, straight
+  // from the table in the statement's own transaction: the record as
+  // stored, with its number, where the cursor's record is the table's
+  // (no calculated fields behind it, no cache of updates).
+  TCursorTable* const table = FCursor->DataTable();
+  const bool readsTable = ahead && takesCopies && table != nullptr &&
+                          !FCursor->Mode().CachedUpdates && table->RecordLength() == recordSize;
+  TOwnTransactionReads ownReads(*FCursor);
+  const auto readBuiltRow = [&](int32_t recordNumber, uint8_t* image) {
+    if (!readsTable) return MakeCurrent(recordNumber, image);
+    if (recordNumber < 1 || recordNumber > table->PhysicalRecordsUsed()) return false;
+    if (!table->GetRecord(&ownReads, recordNumber, true, DirectionForward,
+                          std::span<uint8_t>(image, recordSize)) ||
+        GetRecordStatus(image) == RECORD_DELETED)
+      return false;
+    PutRecordNo(recordNumber, image);
+    return true;
+  };
   uint64_t codeRunAtBuild = 0;
   FReader->Sources[0].Record = before.data();
   for (size_t r = 0; r < rows.size(); ++r) {
     const TQualifyingRow& row = rows[r];
     if (ahead && r % MD5Lanes == 0) {
-      ahead->Build(rows, r, [&](int32_t recordNumber, uint8_t* image, uint8_t* built) {
-        if (!MakeCurrent(recordNumber, image)) return false;
-        std::memcpy(built, image, recordSize);
-        assign(image, built);
-        return true;
-      });
+      {
+        // The batch's reads as one run: each row's read scope is then a
+        // nested one, without a start and an end of its own.
+        TDataCursor::TReadRun batch(*FCursor);
+        ahead->Build(rows, r, [&](int32_t recordNumber, uint8_t* image, uint8_t* built) {
+          if (!readBuiltRow(recordNumber, image)) return false;
+          std::memcpy(built, image, recordSize);
+          assign(image, built);
+          return true;
+        });
+      }
       ahead->Hash(writer);
       codeRunAtBuild = codeRun();
     }

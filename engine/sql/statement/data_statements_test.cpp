@@ -23,6 +23,8 @@
 #include "engine/storage/errors/error_context.h"
 #include "engine/storage/errors/error_record.h"
 #include "engine/storage/support/coding.h"
+#include "engine/storage/testing/database_test_support.h"
+#include "engine/storage/testing/os_test_support.h"
 
 namespace korval {
 namespace {
@@ -359,6 +361,33 @@ TEST_F(DataStatements, UpdateReadsRowsChangedByItsProgressCallback) {
   }
   EXPECT_EQ(W.Rows("SELECT id, amount FROM t WHERE id IN (1, 3, 11) ORDER BY id"),
             (Lines{"1|102", "3|7002", "11|9001"}));
+  EXPECT_TRUE(W.Consistent("t"));
+}
+
+// The rows an UPDATE reads in its own transaction are the ones another
+// process left, however much of the table this process read and cached
+// before: the transaction's start finds the other's change. Rows in more
+// than one group of rows built ahead, each group read ahead of its writes.
+TEST_F(DataStatements, UpdateReadsRowsAnotherProcessChanged) {
+  Fill(40);
+  TQueryStatement update(W.Database());
+  update.PrepareStatement("UPDATE t SET amount = amount + 1 WHERE id > 10");
+  EXPECT_EQ(W.Run(update), 30);
+  ASSERT_EQ(testing::RunInChild([&] {
+              testing::TDatabaseWorld world(W.Folder());
+              std::unique_ptr<TDataDirectory> database = world.Open();
+              TStorageDirectory directory(*database);
+              TQueryStatement change(*database);
+              change.PrepareStatement(
+                  "UPDATE t SET amount = 7000 WHERE id = 12 OR id = 39 OR id = 40");
+              const int32_t changed = ExecuteNonSelectStatement(change, directory);
+              change.PrepareStatement("DELETE FROM t WHERE id = 30");
+              return changed == 3 && ExecuteNonSelectStatement(change, directory) == 1 ? 0 : 1;
+            }),
+            0);
+  EXPECT_EQ(W.Run(update), 29);
+  EXPECT_EQ(W.Rows("SELECT id, amount FROM t WHERE id IN (11, 12, 29, 30, 31, 39, 40) ORDER BY id"),
+            (Lines{"11|1102", "12|7001", "29|2902", "31|3102", "39|7001", "40|7001"}));
   EXPECT_TRUE(W.Consistent("t"));
 }
 

@@ -27,13 +27,18 @@ void Clear(TDataBitmap& bitmap, int32_t n) {
   if (InRange(bitmap, n)) bitmap.ClearBit(n);
 }
 
-// Sets bit n, growing the bitmap (at least doubling it) when n lies beyond.
-void SetGrowing(TDataBitmap& bitmap, int32_t n) {
-  if (n > bitmap.BitCount()) {
-    const int64_t doubled = int64_t{bitmap.BitCount()} * 2;
-    bitmap.SetBitCount(static_cast<int32_t>(
-        std::min<int64_t>(std::max<int64_t>(doubled, n), std::numeric_limits<int32_t>::max())));
-  }
+// Grows the bitmap to hold bit n, at least doubling it. Apart from the
+// setting below, which a record lock and its release run each time.
+[[gnu::noinline, gnu::cold]] void GrowToHold(TDataBitmap& bitmap, int32_t n) {
+  const int64_t doubled = int64_t{bitmap.BitCount()} * 2;
+  bitmap.SetBitCount(static_cast<int32_t>(
+      std::min<int64_t>(std::max<int64_t>(doubled, n), std::numeric_limits<int32_t>::max())));
+}
+
+// Sets bit n, growing the bitmap when n lies beyond.
+inline void SetGrowing(TDataBitmap& bitmap, int32_t n) {
+  if (n > bitmap.BitCount()) [[unlikely]]
+    GrowToHold(bitmap, n);
   bitmap.SetBit(n);
 }
 
