@@ -1,6 +1,7 @@
 #include "engine/sql/statement/result_table.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <initializer_list>
 #include <vector>
@@ -185,28 +186,43 @@ void CreateResultTable(TDataCursor& cursor, TTableDefinition definition) {
 
 namespace {
 
-// The memory-held files of the cursor's open table; empty unless every file
-// of it is held in memory, none on disk.
-std::vector<TMemoryFirstFile*> HeldResultFiles(TDataCursor& cursor) {
-  auto* table = dynamic_cast<TDataTable*>(cursor.DataTable());
-  if (table == nullptr) return {};
-  std::vector<TMemoryFirstFile*> held;
-  for (TEngineFile* file : std::initializer_list<TEngineFile*>{
-           &table->DataFile(), table->IndexFile(), table->BlobFile()}) {
-    if (file == nullptr) continue;
-    auto* memory = dynamic_cast<TMemoryFirstFile*>(file->BaseFile());
-    if (memory == nullptr || memory->OnDisk()) return {};
-    held.push_back(memory);
+// The memory-held files of the cursor's open table (data, index, BLOB: at
+// most three, so they are listed in place); empty unless every file of it
+// is held in memory, none on disk.
+class THeldFiles {
+public:
+  explicit THeldFiles(TDataCursor& cursor) {
+    auto* table = dynamic_cast<TDataTable*>(cursor.DataTable());
+    if (table == nullptr) return;
+    for (TEngineFile* file : {static_cast<TEngineFile*>(&table->DataFile()),
+                              static_cast<TEngineFile*>(table->IndexFile()),
+                              static_cast<TEngineFile*>(table->BlobFile())}) {
+      if (file == nullptr) continue;
+      auto* memory = dynamic_cast<TMemoryFirstFile*>(file->BaseFile());
+      if (memory == nullptr || memory->OnDisk()) {
+        FCount = 0;
+        return;
+      }
+      FFiles[FCount++] = memory;
+    }
   }
-  return held;
-}
+  bool empty() const noexcept { return FCount == 0; }
+  size_t size() const noexcept { return FCount; }
+  TMemoryFirstFile* operator[](size_t i) const noexcept { return FFiles[i]; }
+  TMemoryFirstFile* const* begin() const noexcept { return FFiles.data(); }
+  TMemoryFirstFile* const* end() const noexcept { return FFiles.data() + FCount; }
+
+private:
+  std::array<TMemoryFirstFile*, 3> FFiles{};
+  size_t FCount = 0;
+};
 
 }  // namespace
 
-bool ResultTableInMemory(TDataCursor& cursor) { return !HeldResultFiles(cursor).empty(); }
+bool ResultTableInMemory(TDataCursor& cursor) { return !THeldFiles(cursor).empty(); }
 
 void SetResultTableAside(TDataCursor& cursor) {
-  for (TMemoryFirstFile* file : HeldResultFiles(cursor)) {
+  for (TMemoryFirstFile* file : THeldFiles(cursor)) {
     file->SetHidden(true);
     file->SetAside();
   }
@@ -214,7 +230,7 @@ void SetResultTableAside(TDataCursor& cursor) {
 
 bool TakeResultTableUp(TDataCursor& cursor) noexcept {
   try {
-    const std::vector<TMemoryFirstFile*> files = HeldResultFiles(cursor);
+    const THeldFiles files(cursor);
     for (size_t i = 0; i < files.size(); ++i) {
       if (files[i]->TakeUp()) continue;
       for (size_t k = 0; k < i; ++k) files[k]->SetAside();

@@ -105,8 +105,7 @@ bool ResultTableInMemory(TDataCursor& cursor);
 // left out of the folder's listings and count nothing against the memory
 // budget of in-memory files. TakeResultTableUp lists and counts them again
 // before the table is used; false, the table still set aside, when the
-// budget cannot hold them. Throws, nothing set aside, without memory for
-// the list of its files.
+// budget cannot hold them.
 void SetResultTableAside(TDataCursor& cursor);
 bool TakeResultTableUp(TDataCursor& cursor) noexcept;
 

@@ -2012,7 +2012,7 @@ bool TSingleTableSelect::TakeSpareResult(const TTableDefinition& definition) {
   // that the memory budget cannot hold now goes.
   if (!spare->Cursor->IsOpen() || spare->Database->Directory() == nullptr ||
       spare->Database->DirectoryName() !=
-          StripTrailingBackslashes(session.GetPrivateDirectory()) ||
+          TrailingBackslashesStripped(session.GetPrivateDirectory()) ||
       !TakeResultTableUp(*spare->Cursor))
     return false;
   FResultCursor.reset();
