@@ -1046,10 +1046,12 @@ bool TSingleTableSelect::InstallWhereRange(const TExpToken& condition) {
   TDataCursor& cursor = FSource->Cursor();
   if (cursor.Ranges().RangeInEffect()) return false;
   std::vector<const TExpToken*> parts;
+  parts.reserve(8);  // room for the usual few conditions at once
   WhereConjuncts(&condition, parts);
   if (parts.size() > MAX_KEY_FIELDS) return false;
   std::vector<uint8_t> record(cursor.RecordSize(), 0);
   std::vector<uint16_t> fields;
+  fields.reserve(parts.size());
   const TExpEvaluationContext context{nullptr, FSource.get(), LocaleID(), nullptr};
   for (const TExpToken* part : parts) {
     if (part->TokenType() != etBINARY || part->TokenOperator() != eoEQ) return false;
@@ -2096,12 +2098,15 @@ void TSingleTableSelect::WriteResultTable(const TSelectResult& result, const Ans
   // its keys loaded afterwards; an INTO table through the record writer.
   std::optional<TResultAppender> inOrder;
   if (intoName.empty() && TResultAppender::Fits(into)) inOrder.emplace(into);
-  std::vector<uint8_t> record(into.RecordSize(), 0);
+  // Rows the in-order append does not keep are built here (sized at first
+  // use: the in-order append of a private result keeps every row).
+  std::vector<uint8_t> record;
   // Every row starts from the record InitRecord makes: made once, copied.
   std::vector<uint8_t> blank(into.RecordSize(), 0);
   into.Writer().InitRecord(blank.data());
   std::vector<uint16_t> blobs;  // the row's open BLOBs, freed once it is written
   std::vector<const TFieldDefinition*> fields;
+  fields.reserve(into.FieldCount());
   for (uint16_t c = 1; c <= into.FieldCount(); ++c)
     fields.push_back(&into.Definitions().GetFieldDefinition(c));
   TResultRecordWriter writer(fields, blank);
@@ -2109,7 +2114,10 @@ void TSingleTableSelect::WriteResultTable(const TSelectResult& result, const Ans
     for (const auto& row : result.Rows) {
       // Built where the in-order append keeps it, when it keeps it.
       uint8_t* built = inOrder ? inOrder->NextRecord() : nullptr;
-      if (built == nullptr) built = record.data();
+      if (built == nullptr) {
+        record.resize(into.RecordSize());
+        built = record.data();
+      }
       std::memcpy(built, blank.data(), blank.size());
       blobs.clear();
       for (uint16_t c = 1; c <= row.size(); ++c) {
@@ -2141,7 +2149,7 @@ void TSingleTableSelect::WriteResultTable(const TSelectResult& result, const Ans
     if (inOrder) {
       inOrder.reset();
       try {
-        FreeRecordBlobs(into, record.data());
+        if (!record.empty()) FreeRecordBlobs(into, record.data());
         EmptyTable(into);
       } catch (...) {}
     }
