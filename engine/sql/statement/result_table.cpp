@@ -153,21 +153,6 @@ TTableDefinition ResultTableDefinition(std::vector<TFieldDefinition> fields,
   return definition;
 }
 
-bool SameResultTable(const TTableDefinition& a, const TTableDefinition& b) {
-  if (a.LocaleID != b.LocaleID || a.UserMajorVersion != b.UserMajorVersion ||
-      a.UserMinorVersion != b.UserMinorVersion || a.Encrypted != b.Encrypted ||
-      a.Password != b.Password || a.Description != b.Description ||
-      a.IndexPageSize != b.IndexPageSize || a.BlobBlockSize != b.BlobBlockSize ||
-      a.LastAutoIncID != b.LastAutoIncID || a.IndexCount != b.IndexCount ||
-      a.StopWords != b.StopWords || a.SpaceChars != b.SpaceChars ||
-      a.IncludeChars != b.IncludeChars || a.Fields != b.Fields)
-    return false;
-  for (size_t pos = 0; pos <= a.IndexCount; ++pos) {
-    if (!(a.Indexes[pos] == b.Indexes[pos])) return false;
-  }
-  return a.Indexes[FULLTEXT_INDEX_POS] == b.Indexes[FULLTEXT_INDEX_POS];
-}
-
 void CreateResultTable(TDataCursor& cursor, TTableDefinition definition) {
   // Left open: a temporary cursor's table is taken as it was made (files
   // open, unjournaled, deleted when the cursor frees it), not closed and

@@ -1992,21 +1992,21 @@ void EmptyResultTable(TDataCursor& result) {
 // files never left memory is kept, so nothing of it is on disk; it is set
 // aside meanwhile (SetResultTableAside).
 struct TSpareResult final : TSessionKeepsake {
-  std::unique_ptr<TTableDefinition> Definition;
+  std::unique_ptr<TResultTableMaking> Making;
   std::unique_ptr<TDatabaseUse> Database;
   std::unique_ptr<TDataCursor> Cursor;  // freed before its database's use
 };
 
 }  // namespace
 
-bool TSingleTableSelect::TakeSpareResult(const TTableDefinition& definition) {
+bool TSingleTableSelect::TakeSpareResult(const TResultTableMaking& making) {
   TDataDirectory* own = FDirectory.HookDataDirectory();
   if (own == nullptr) return false;
   TDataSession& session = own->DataSession();
   std::unique_ptr<TSessionKeepsake> kept = session.TakeSpareResult();
   auto* spare = dynamic_cast<TSpareResult*>(kept.get());
   // A spare of another shape stays for a statement it serves.
-  if (spare == nullptr || !SameResultTable(*spare->Definition, definition)) {
+  if (spare == nullptr || !(*spare->Making == making)) {
     session.KeepSpareResult(std::move(kept));
     return false;
   }
@@ -2020,7 +2020,7 @@ bool TSingleTableSelect::TakeSpareResult(const TTableDefinition& definition) {
   FResultCursor.reset();
   FResultDatabase = std::move(spare->Database);
   FResultCursor = std::move(spare->Cursor);
-  FResultDefinition = std::move(spare->Definition);
+  FResultMaking = std::move(spare->Making);
   return true;
 }
 
@@ -2031,7 +2031,7 @@ void TSingleTableSelect::FreeResultTable() noexcept {
   // An open result table's database is alive (one freed closes its
   // cursors), and through it the session.
   TDataDirectory* privateDatabase = nullptr;
-  if (FResultDefinition != nullptr && FResultCursor != nullptr && FResultDatabase != nullptr &&
+  if (FResultMaking != nullptr && FResultCursor != nullptr && FResultDatabase != nullptr &&
       FResultCursor->IsOpen() && FResultCursor->Mode().Temporary &&
       FResultDatabase->Directory() != nullptr)
     privateDatabase = FResultDatabase->Directory()->HookDataDirectory();
@@ -2043,7 +2043,7 @@ void TSingleTableSelect::FreeResultTable() noexcept {
       // folder does not list it, and the memory budget does not count it.
       FResultCursor->Callbacks() = {};
       SetResultTableAside(*FResultCursor);
-      spare->Definition = std::move(FResultDefinition);
+      spare->Making = std::move(FResultMaking);
       spare->Database = std::move(FResultDatabase);
       spare->Cursor = std::move(FResultCursor);
       privateDatabase->DataSession().KeepSpareResult(std::move(spare));
@@ -2053,7 +2053,7 @@ void TSingleTableSelect::FreeResultTable() noexcept {
   }
   FResultCursor.reset();
   FResultDatabase.reset();
-  FResultDefinition.reset();
+  FResultMaking.reset();
 }
 
 // The rows go in result order into a table whose primary index is the
@@ -2063,22 +2063,21 @@ void TSingleTableSelect::FreeResultTable() noexcept {
 // private one.
 void TSingleTableSelect::WriteNewResultTable(const AnsiString& intoName) {
   const TDataQuery& query = *FQuery;
-  FResultDefinition.reset();
+  FResultMaking.reset();
   const bool canned = intoName.empty();
   if (canned && FDirectory.HookDataDirectory() == nullptr) {
     FResultCursor.reset();
     return;
   }
-  TResultTableOptions options{LocaleID(),         query.FIndexPageSize,    query.FBlobBlockSize,
-                              query.FDescription, query.FUserMajorVersion, query.FUserMinorVersion,
-                              ResultIndexLayout()};
-  TTableDefinition definition = ResultTableDefinition(ResultFields(), options);
-  if (canned && TakeSpareResult(definition)) return;
+  TResultTableMaking making{ResultFields(),
+                            {LocaleID(), query.FIndexPageSize, query.FBlobBlockSize,
+                             query.FDescription, query.FUserMajorVersion,
+                             query.FUserMinorVersion, ResultIndexLayout()}};
+  if (canned && TakeSpareResult(making)) return;
   if (PrepareResultCursor(intoName) == nullptr) return;
+  CreateResultTable(*FResultCursor, ResultTableDefinition(making.Fields, making.Options));
   // A private table remembers what it was made from, to serve as a spare.
-  auto made = canned ? std::make_unique<TTableDefinition>(definition) : nullptr;
-  CreateResultTable(*FResultCursor, std::move(definition));
-  FResultDefinition = std::move(made);
+  if (canned) FResultMaking = std::make_unique<TResultTableMaking>(std::move(making));
 }
 
 void TSingleTableSelect::WriteResultTable(const TSelectResult& result, const AnsiString& intoName) {
