@@ -305,13 +305,24 @@ void TResultAppender::StoreWaiting() {
   const size_t count = FWaitingCount;
   FWaitingCount = 0;
   if (count == 0) return;
-  // The hash covers the bytes after the prefix; a lane left over repeats
-  // the last record.
+  // The hash covers the bytes after the prefix.
+  const size_t length = FRecordLength - RECORD_PREFIX_SIZE;
+  // The lanes cost about four digests one at a time: a short result (a
+  // look-up's row or two) hashes its records singly.
+  if (count < MD5Lanes / 4) {
+    for (size_t k = 0; k < count; ++k) {
+      uint8_t* record = FWaiting.data() + k * FRecordLength;
+      PutRecordHash(MD5DigestBuffer(record + RECORD_PREFIX_SIZE, length), record);
+      Store(record);
+    }
+    return;
+  }
+  // A lane left over repeats the last record.
   const uint8_t* values[MD5Lanes];
   for (size_t k = 0; k < MD5Lanes; ++k)
     values[k] = FWaiting.data() + std::min(k, count - 1) * FRecordLength + RECORD_PREFIX_SIZE;
   TMD5Digest hashes[MD5Lanes];
-  MD5DigestLanes(values, FRecordLength - RECORD_PREFIX_SIZE, hashes);
+  MD5DigestLanes(values, length, hashes);
   for (size_t k = 0; k < count; ++k) {
     uint8_t* record = FWaiting.data() + k * FRecordLength;
     PutRecordHash(hashes[k], record);
