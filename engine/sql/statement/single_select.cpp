@@ -2154,8 +2154,9 @@ void TSingleTableSelect::WriteResultTable(const TSelectResult& result, const Ans
     }
     throw;
   }
-  // The appends did not refresh the cursor's view of the table.
-  into.Changes().ForceRefresh();
+  // The appends did not refresh the cursor's view of the table; it reads
+  // from the beginning next, so its old place is not sought again.
+  into.Changes().ForceRefreshBeforePlacing();
   into.Indexes().SetIndexPos(PRIMARY_INDEX_POS);
   into.Navigation().SetToBegin();
 }
