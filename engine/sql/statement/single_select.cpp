@@ -2097,8 +2097,8 @@ void TSingleTableSelect::WriteResultTable(const TSelectResult& result, const Ans
   // its keys loaded afterwards; an INTO table through the record writer.
   std::optional<TResultAppender> inOrder;
   if (intoName.empty() && TResultAppender::Fits(into)) inOrder.emplace(into);
-  // Rows the in-order append does not keep are built here (sized at first
-  // use: the in-order append of a private result keeps every row).
+  // Rows that the in-order append has no place for are built here (sized
+  // at first use: it mostly has rows built where it keeps them).
   std::vector<uint8_t> record;
   // Every row starts from the record InitRecord makes: made once, copied.
   std::vector<uint8_t> blank(into.RecordSize(), 0);
