@@ -32,6 +32,9 @@ public:
   void ReadLockTable();
   void ReadUnlockTable() noexcept;
   void ForceRefresh();
+  // ForceRefresh for a caller that places the cursor anew at once (as
+  // SetToBegin does): the current record is not sought first.
+  void ForceRefreshBeforePlacing();
   virtual void Refresh();
   // Set by the SQL executor while it changes the table through this cursor.
   void SetNoCursorChangeDetection(bool value) noexcept { FNoCursorChangeDetection = value; }

@@ -61,9 +61,13 @@ void TCursorChanges::ReadUnlockTable() noexcept {
 }
 
 void TCursorChanges::ForceRefresh() {
+  ForceRefreshBeforePlacing();
+  FState.FNavigation->RepositionCurrentRecord();
+}
+
+void TCursorChanges::ForceRefreshBeforePlacing() {
   SynchLastUpdateStamps();
   FState.FSteps->RefreshRangeAndFilters();
-  FState.FNavigation->RepositionCurrentRecord();
 }
 
 void TCursorChanges::Refresh() {

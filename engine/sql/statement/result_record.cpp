@@ -76,7 +76,7 @@ void PutResultValue(const TFieldDefinition& field, uint8_t* record, const TResul
   WriteFieldValue(field, record, false, bytes.data());
 }
 
-TResultRecordWriter::TResultRecordWriter(std::vector<const TFieldDefinition*> fields,
+TResultRecordWriter::TResultRecordWriter(const std::vector<const TFieldDefinition*>& fields,
                                          std::span<const uint8_t> blank) {
   FColumns.reserve(fields.size());
   for (const TFieldDefinition* field : fields) {

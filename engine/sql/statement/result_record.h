@@ -30,7 +30,8 @@ class TResultRecordWriter {
 public:
   // `fields` (none a BLOB field's definition that Put is given values of)
   // outlive the writer; `blank` is the record every row starts from.
-  TResultRecordWriter(std::vector<const TFieldDefinition*> fields, std::span<const uint8_t> blank);
+  TResultRecordWriter(const std::vector<const TFieldDefinition*>& fields,
+                      std::span<const uint8_t> blank);
 
   // Stores `value` (not NULL) into column `column`'s field of `record`,
   // where the field's bytes are still those of the blank record.

@@ -1,6 +1,7 @@
 #include "engine/sql/statement/result_table.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <initializer_list>
 #include <vector>
@@ -152,21 +153,6 @@ TTableDefinition ResultTableDefinition(std::vector<TFieldDefinition> fields,
   return definition;
 }
 
-bool SameResultTable(const TTableDefinition& a, const TTableDefinition& b) {
-  if (a.LocaleID != b.LocaleID || a.UserMajorVersion != b.UserMajorVersion ||
-      a.UserMinorVersion != b.UserMinorVersion || a.Encrypted != b.Encrypted ||
-      a.Password != b.Password || a.Description != b.Description ||
-      a.IndexPageSize != b.IndexPageSize || a.BlobBlockSize != b.BlobBlockSize ||
-      a.LastAutoIncID != b.LastAutoIncID || a.IndexCount != b.IndexCount ||
-      a.StopWords != b.StopWords || a.SpaceChars != b.SpaceChars ||
-      a.IncludeChars != b.IncludeChars || a.Fields != b.Fields)
-    return false;
-  for (size_t pos = 0; pos <= a.IndexCount; ++pos) {
-    if (!(a.Indexes[pos] == b.Indexes[pos])) return false;
-  }
-  return a.Indexes[FULLTEXT_INDEX_POS] == b.Indexes[FULLTEXT_INDEX_POS];
-}
-
 void CreateResultTable(TDataCursor& cursor, TTableDefinition definition) {
   // Left open: a temporary cursor's table is taken as it was made (files
   // open, unjournaled, deleted when the cursor frees it), not closed and
@@ -185,28 +171,43 @@ void CreateResultTable(TDataCursor& cursor, TTableDefinition definition) {
 
 namespace {
 
-// The memory-held files of the cursor's open table; empty unless every file
-// of it is held in memory, none on disk.
-std::vector<TMemoryFirstFile*> HeldResultFiles(TDataCursor& cursor) {
-  auto* table = dynamic_cast<TDataTable*>(cursor.DataTable());
-  if (table == nullptr) return {};
-  std::vector<TMemoryFirstFile*> held;
-  for (TEngineFile* file : std::initializer_list<TEngineFile*>{
-           &table->DataFile(), table->IndexFile(), table->BlobFile()}) {
-    if (file == nullptr) continue;
-    auto* memory = dynamic_cast<TMemoryFirstFile*>(file->BaseFile());
-    if (memory == nullptr || memory->OnDisk()) return {};
-    held.push_back(memory);
+// The memory-held files of the cursor's open table (data, index, BLOB: at
+// most three, so they are listed in place); empty unless every file of it
+// is held in memory, none on disk.
+class THeldFiles {
+public:
+  explicit THeldFiles(TDataCursor& cursor) {
+    auto* table = dynamic_cast<TDataTable*>(cursor.DataTable());
+    if (table == nullptr) return;
+    for (TEngineFile* file : {static_cast<TEngineFile*>(&table->DataFile()),
+                              static_cast<TEngineFile*>(table->IndexFile()),
+                              static_cast<TEngineFile*>(table->BlobFile())}) {
+      if (file == nullptr) continue;
+      auto* memory = dynamic_cast<TMemoryFirstFile*>(file->BaseFile());
+      if (memory == nullptr || memory->OnDisk()) {
+        FCount = 0;
+        return;
+      }
+      FFiles[FCount++] = memory;
+    }
   }
-  return held;
-}
+  bool empty() const noexcept { return FCount == 0; }
+  size_t size() const noexcept { return FCount; }
+  TMemoryFirstFile* operator[](size_t i) const noexcept { return FFiles[i]; }
+  TMemoryFirstFile* const* begin() const noexcept { return FFiles.data(); }
+  TMemoryFirstFile* const* end() const noexcept { return FFiles.data() + FCount; }
+
+private:
+  std::array<TMemoryFirstFile*, 3> FFiles{};
+  size_t FCount = 0;
+};
 
 }  // namespace
 
-bool ResultTableInMemory(TDataCursor& cursor) { return !HeldResultFiles(cursor).empty(); }
+bool ResultTableInMemory(TDataCursor& cursor) { return !THeldFiles(cursor).empty(); }
 
 void SetResultTableAside(TDataCursor& cursor) {
-  for (TMemoryFirstFile* file : HeldResultFiles(cursor)) {
+  for (TMemoryFirstFile* file : THeldFiles(cursor)) {
     file->SetHidden(true);
     file->SetAside();
   }
@@ -214,7 +215,7 @@ void SetResultTableAside(TDataCursor& cursor) {
 
 bool TakeResultTableUp(TDataCursor& cursor) noexcept {
   try {
-    const std::vector<TMemoryFirstFile*> files = HeldResultFiles(cursor);
+    const THeldFiles files(cursor);
     for (size_t i = 0; i < files.size(); ++i) {
       if (files[i]->TakeUp()) continue;
       for (size_t k = 0; k < i; ++k) files[k]->SetAside();
@@ -304,13 +305,24 @@ void TResultAppender::StoreWaiting() {
   const size_t count = FWaitingCount;
   FWaitingCount = 0;
   if (count == 0) return;
-  // The hash covers the bytes after the prefix; a lane left over repeats
-  // the last record.
+  // The hash covers the bytes after the prefix.
+  const size_t length = FRecordLength - RECORD_PREFIX_SIZE;
+  // The lanes cost about four digests one at a time: a short result (a
+  // look-up's row or two) hashes its records singly.
+  if (count < MD5Lanes / 4) {
+    for (size_t k = 0; k < count; ++k) {
+      uint8_t* record = FWaiting.data() + k * FRecordLength;
+      PutRecordHash(MD5DigestBuffer(record + RECORD_PREFIX_SIZE, length), record);
+      Store(record);
+    }
+    return;
+  }
+  // A lane left over repeats the last record.
   const uint8_t* values[MD5Lanes];
   for (size_t k = 0; k < MD5Lanes; ++k)
     values[k] = FWaiting.data() + std::min(k, count - 1) * FRecordLength + RECORD_PREFIX_SIZE;
   TMD5Digest hashes[MD5Lanes];
-  MD5DigestLanes(values, FRecordLength - RECORD_PREFIX_SIZE, hashes);
+  MD5DigestLanes(values, length, hashes);
   for (size_t k = 0; k < count; ++k) {
     uint8_t* record = FWaiting.data() + k * FRecordLength;
     PutRecordHash(hashes[k], record);

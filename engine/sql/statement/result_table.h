@@ -34,6 +34,7 @@ TFieldDefinition ResultField(const TExpToken& column, const TFieldDefinition* so
 struct TResultKeyColumn {
   uint16_t FieldNum = 0;
   bool Descending = false;
+  bool operator==(const TResultKeyColumn&) const = default;
 };
 
 // What the indexes of a result table follow.
@@ -45,6 +46,7 @@ struct TResultIndexLayout {
   bool OrderedOtherwise = false;
   std::vector<uint16_t> GroupBy;  // GROUP BY of a result of several groups
   bool Distinct = false;
+  bool operator==(const TResultIndexLayout&) const = default;
 };
 
 // The indexes of a result table, each with its key size:
@@ -79,6 +81,17 @@ struct TResultTableOptions {
   uint16_t UserMajorVersion = 1;
   uint16_t UserMinorVersion = 0;
   TResultIndexLayout Indexes;
+  bool operator==(const TResultTableOptions&) const = default;
+};
+
+// What a result table is made from: its fields before their layout, and
+// its options. ResultTableDefinition makes the same definition of the same
+// making, so two tables made alike are told by their makings, without
+// laying either out again.
+struct TResultTableMaking {
+  std::vector<TFieldDefinition> Fields;
+  TResultTableOptions Options;
+  bool operator==(const TResultTableMaking&) const = default;
 };
 
 // The definition of a result table of `fields` (laid out here) with the
@@ -86,10 +99,6 @@ struct TResultTableOptions {
 // key.
 TTableDefinition ResultTableDefinition(std::vector<TFieldDefinition> fields,
                                        const TResultTableOptions& options);
-
-// Whether tables made from the two definitions are alike: the same fields,
-// indexes, sizes, locale, description and versions.
-bool SameResultTable(const TTableDefinition& a, const TTableDefinition& b);
 
 // Creates the cursor's table (closed, exclusive, not read-only) from a
 // ResultTableDefinition, replacing a table of that name, and leaves the
@@ -105,8 +114,7 @@ bool ResultTableInMemory(TDataCursor& cursor);
 // left out of the folder's listings and count nothing against the memory
 // budget of in-memory files. TakeResultTableUp lists and counts them again
 // before the table is used; false, the table still set aside, when the
-// budget cannot hold them. Throws, nothing set aside, without memory for
-// the list of its files.
+// budget cannot hold them.
 void SetResultTableAside(TDataCursor& cursor);
 bool TakeResultTableUp(TDataCursor& cursor) noexcept;
 

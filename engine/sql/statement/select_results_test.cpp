@@ -418,6 +418,9 @@ TEST_F(SelectOnRealTable, AFinishedResultTableServesTheNextStatementOfItsShape) 
       {"SELECT name, num FROM kamoku WHERE num < 25 ORDER BY num DESC",
        {"kome|20", "mugi|10"},
        false},
+      // The same columns in the other direction: another primary index.
+      {"SELECT name, num FROM kamoku WHERE num < 25 ORDER BY num", {"mugi|10", "kome|20"}, false},
+      {"SELECT name, num FROM kamoku WHERE num > 45 ORDER BY num", {"hie|50"}, true},
   };
   AnsiString before;
   for (const auto& c : cases) {

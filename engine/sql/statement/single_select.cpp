@@ -1046,10 +1046,12 @@ bool TSingleTableSelect::InstallWhereRange(const TExpToken& condition) {
   TDataCursor& cursor = FSource->Cursor();
   if (cursor.Ranges().RangeInEffect()) return false;
   std::vector<const TExpToken*> parts;
+  parts.reserve(8);  // room for the usual few conditions at once
   WhereConjuncts(&condition, parts);
   if (parts.size() > MAX_KEY_FIELDS) return false;
   std::vector<uint8_t> record(cursor.RecordSize(), 0);
   std::vector<uint16_t> fields;
+  fields.reserve(parts.size());
   const TExpEvaluationContext context{nullptr, FSource.get(), LocaleID(), nullptr};
   for (const TExpToken* part : parts) {
     if (part->TokenType() != etBINARY || part->TokenOperator() != eoEQ) return false;
@@ -1990,21 +1992,21 @@ void EmptyResultTable(TDataCursor& result) {
 // files never left memory is kept, so nothing of it is on disk; it is set
 // aside meanwhile (SetResultTableAside).
 struct TSpareResult final : TSessionKeepsake {
-  std::unique_ptr<TTableDefinition> Definition;
+  std::unique_ptr<TResultTableMaking> Making;
   std::unique_ptr<TDatabaseUse> Database;
   std::unique_ptr<TDataCursor> Cursor;  // freed before its database's use
 };
 
 }  // namespace
 
-bool TSingleTableSelect::TakeSpareResult(const TTableDefinition& definition) {
+bool TSingleTableSelect::TakeSpareResult(const TResultTableMaking& making) {
   TDataDirectory* own = FDirectory.HookDataDirectory();
   if (own == nullptr) return false;
   TDataSession& session = own->DataSession();
   std::unique_ptr<TSessionKeepsake> kept = session.TakeSpareResult();
   auto* spare = dynamic_cast<TSpareResult*>(kept.get());
   // A spare of another shape stays for a statement it serves.
-  if (spare == nullptr || !SameResultTable(*spare->Definition, definition)) {
+  if (spare == nullptr || !(*spare->Making == making)) {
     session.KeepSpareResult(std::move(kept));
     return false;
   }
@@ -2012,13 +2014,13 @@ bool TSingleTableSelect::TakeSpareResult(const TTableDefinition& definition) {
   // that the memory budget cannot hold now goes.
   if (!spare->Cursor->IsOpen() || spare->Database->Directory() == nullptr ||
       spare->Database->DirectoryName() !=
-          StripTrailingBackslashes(session.GetPrivateDirectory()) ||
+          TrailingBackslashesStripped(session.GetPrivateDirectory()) ||
       !TakeResultTableUp(*spare->Cursor))
     return false;
   FResultCursor.reset();
   FResultDatabase = std::move(spare->Database);
   FResultCursor = std::move(spare->Cursor);
-  FResultDefinition = std::move(spare->Definition);
+  FResultMaking = std::move(spare->Making);
   return true;
 }
 
@@ -2029,7 +2031,7 @@ void TSingleTableSelect::FreeResultTable() noexcept {
   // An open result table's database is alive (one freed closes its
   // cursors), and through it the session.
   TDataDirectory* privateDatabase = nullptr;
-  if (FResultDefinition != nullptr && FResultCursor != nullptr && FResultDatabase != nullptr &&
+  if (FResultMaking != nullptr && FResultCursor != nullptr && FResultDatabase != nullptr &&
       FResultCursor->IsOpen() && FResultCursor->Mode().Temporary &&
       FResultDatabase->Directory() != nullptr)
     privateDatabase = FResultDatabase->Directory()->HookDataDirectory();
@@ -2041,7 +2043,7 @@ void TSingleTableSelect::FreeResultTable() noexcept {
       // folder does not list it, and the memory budget does not count it.
       FResultCursor->Callbacks() = {};
       SetResultTableAside(*FResultCursor);
-      spare->Definition = std::move(FResultDefinition);
+      spare->Making = std::move(FResultMaking);
       spare->Database = std::move(FResultDatabase);
       spare->Cursor = std::move(FResultCursor);
       privateDatabase->DataSession().KeepSpareResult(std::move(spare));
@@ -2051,7 +2053,7 @@ void TSingleTableSelect::FreeResultTable() noexcept {
   }
   FResultCursor.reset();
   FResultDatabase.reset();
-  FResultDefinition.reset();
+  FResultMaking.reset();
 }
 
 // The rows go in result order into a table whose primary index is the
@@ -2061,22 +2063,21 @@ void TSingleTableSelect::FreeResultTable() noexcept {
 // private one.
 void TSingleTableSelect::WriteNewResultTable(const AnsiString& intoName) {
   const TDataQuery& query = *FQuery;
-  FResultDefinition.reset();
+  FResultMaking.reset();
   const bool canned = intoName.empty();
   if (canned && FDirectory.HookDataDirectory() == nullptr) {
     FResultCursor.reset();
     return;
   }
-  TResultTableOptions options{LocaleID(),         query.FIndexPageSize,    query.FBlobBlockSize,
-                              query.FDescription, query.FUserMajorVersion, query.FUserMinorVersion,
-                              ResultIndexLayout()};
-  TTableDefinition definition = ResultTableDefinition(ResultFields(), options);
-  if (canned && TakeSpareResult(definition)) return;
+  TResultTableMaking making{ResultFields(),
+                            {LocaleID(), query.FIndexPageSize, query.FBlobBlockSize,
+                             query.FDescription, query.FUserMajorVersion,
+                             query.FUserMinorVersion, ResultIndexLayout()}};
+  if (canned && TakeSpareResult(making)) return;
   if (PrepareResultCursor(intoName) == nullptr) return;
+  CreateResultTable(*FResultCursor, ResultTableDefinition(making.Fields, making.Options));
   // A private table remembers what it was made from, to serve as a spare.
-  auto made = canned ? std::make_unique<TTableDefinition>(definition) : nullptr;
-  CreateResultTable(*FResultCursor, std::move(definition));
-  FResultDefinition = std::move(made);
+  if (canned) FResultMaking = std::make_unique<TResultTableMaking>(std::move(making));
 }
 
 void TSingleTableSelect::WriteResultTable(const TSelectResult& result, const AnsiString& intoName) {
@@ -2096,12 +2097,15 @@ void TSingleTableSelect::WriteResultTable(const TSelectResult& result, const Ans
   // its keys loaded afterwards; an INTO table through the record writer.
   std::optional<TResultAppender> inOrder;
   if (intoName.empty() && TResultAppender::Fits(into)) inOrder.emplace(into);
-  std::vector<uint8_t> record(into.RecordSize(), 0);
+  // Rows that the in-order append has no place for are built here (sized
+  // at first use: it mostly has rows built where it keeps them).
+  std::vector<uint8_t> record;
   // Every row starts from the record InitRecord makes: made once, copied.
   std::vector<uint8_t> blank(into.RecordSize(), 0);
   into.Writer().InitRecord(blank.data());
   std::vector<uint16_t> blobs;  // the row's open BLOBs, freed once it is written
   std::vector<const TFieldDefinition*> fields;
+  fields.reserve(into.FieldCount());
   for (uint16_t c = 1; c <= into.FieldCount(); ++c)
     fields.push_back(&into.Definitions().GetFieldDefinition(c));
   TResultRecordWriter writer(fields, blank);
@@ -2109,7 +2113,10 @@ void TSingleTableSelect::WriteResultTable(const TSelectResult& result, const Ans
     for (const auto& row : result.Rows) {
       // Built where the in-order append keeps it, when it keeps it.
       uint8_t* built = inOrder ? inOrder->NextRecord() : nullptr;
-      if (built == nullptr) built = record.data();
+      if (built == nullptr) {
+        record.resize(into.RecordSize());
+        built = record.data();
+      }
       std::memcpy(built, blank.data(), blank.size());
       blobs.clear();
       for (uint16_t c = 1; c <= row.size(); ++c) {
@@ -2141,14 +2148,15 @@ void TSingleTableSelect::WriteResultTable(const TSelectResult& result, const Ans
     if (inOrder) {
       inOrder.reset();
       try {
-        FreeRecordBlobs(into, record.data());
+        if (!record.empty()) FreeRecordBlobs(into, record.data());
         EmptyTable(into);
       } catch (...) {}
     }
     throw;
   }
-  // The appends did not refresh the cursor's view of the table.
-  into.Changes().ForceRefresh();
+  // The appends did not refresh the cursor's view of the table; it reads
+  // from the beginning next, so its old place is not sought again.
+  into.Changes().ForceRefreshBeforePlacing();
   into.Indexes().SetIndexPos(PRIMARY_INDEX_POS);
   into.Navigation().SetToBegin();
 }

@@ -74,12 +74,12 @@ class TDataQuery;
 class TQueryStatement;
 class TExpToken;
 struct TFieldDefinition;
-struct TTableDefinition;
 class TGroupedRows;
 class TJoinedSources;
 class TKeyOrderedRead;
 class TSubSelects;
 struct TResultIndexLayout;
+struct TResultTableMaking;
 
 // The value an evaluated node holds (into `value`: reusing its room).
 TResultValue TakeValue(const TExpToken& token);
@@ -213,8 +213,8 @@ private:
   void WriteResultTable(const TSelectResult& result, const rtl::AnsiString& intoName);
   void WriteNewResultTable(const rtl::AnsiString& intoName);
   // Takes the session's spare result table when it was made from
-  // `definition`; false when there is none that serves.
-  bool TakeSpareResult(const TTableDefinition& definition);
+  // `making`; false when there is none that serves.
+  bool TakeSpareResult(const TResultTableMaking& making);
   void FreeResultTable() noexcept;
   void PlanHeader();
   void PlanResultOrder();
@@ -245,7 +245,7 @@ private:
   std::unique_ptr<TDatabaseUse> FResultDatabase;
   std::unique_ptr<TDataCursor> FResultCursor;
   // What the private result table was made from (null for an INTO table).
-  std::unique_ptr<TTableDefinition> FResultDefinition;
+  std::unique_ptr<TResultTableMaking> FResultMaking;
   std::vector<TExpToken*> FColumns;                      // one tree per result column
   std::vector<std::unique_ptr<TExpToken>> FColumnTypes;  // each column's type as bound
   std::vector<std::unique_ptr<TExpToken>> FStarColumns;  // the columns "*" stands for

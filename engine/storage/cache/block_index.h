@@ -222,8 +222,13 @@ public:
   template <typename Take>
   void Clear(Take&& take) {
     FListStamp = CountBlockListChange();
-    for (TSlot& slot : FSlots)
-      if (slot.Block) take(std::move(slot.Block));
+    // FSize slots hold a block: the walk ends at the last of them (an empty
+    // table's room, kept for the next fill, is not walked at all).
+    for (size_t i = 0, left = FSize; left > 0; ++i) {
+      if (!FSlots[i].Block) continue;
+      --left;
+      take(std::move(FSlots[i].Block));
+    }
     FSize = 0;
     FLowest = INT32_MAX;
     FHighest = INT32_MIN;

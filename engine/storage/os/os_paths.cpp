@@ -334,9 +334,30 @@ bool MakeFolders(const std::string& folder) {
   return true;
 }
 
+// Whether every byte is ASCII and none is NUL: such a path is the same text
+// in CP932 and in UTF-8, every byte its own character.
+bool PlainAscii(std::string_view text) noexcept {
+  bool plain = true;
+  for (const char c : text) plain &= c > 0;
+  return plain;
+}
+
+// `to` is `text` with each `from` byte replaced by `by`.
+void AssignReplacing(std::string_view text, char from, char by, std::string& to) {
+  to.assign(text);
+  for (char& c : to) {
+    if (c == from) c = by;
+  }
+}
+
 }  // namespace
 
 bool ToNativePath(std::string_view path, std::string& native) {
+  // The usual path, all ASCII, needs no conversion: its separators only.
+  if (PlainAscii(path)) {
+    AssignReplacing(path, '\\', '/', native);
+    return true;
+  }
   if (path.find('\0') != std::string_view::npos || !NamesDefiniteCharacters(path)) {
     return Fail(EILSEQ);
   }
@@ -351,6 +372,10 @@ bool ToNativePath(std::string_view path, std::string& native) {
 
 bool FromNativePath(std::string_view native, AnsiString& path) {
   if (native.find('\\') != std::string_view::npos) return Fail(EILSEQ);
+  if (PlainAscii(native)) {
+    AssignReplacing(native, '/', '\\', path);
+    return true;
+  }
   if (!rtl::TryUtf8ToCp932(native, path)) return Fail(EILSEQ);
   for (size_t i = 0; i < path.size(); i += rtl::CharSizeAt(path, i)) {
     // A yen sign is written as 0x5C: inside the engine it would separate.

@@ -54,6 +54,23 @@ TEST(OsPathsTest, EnginePathsBecomeNativePaths) {
   }
 }
 
+// One string serves a run of conversions each way: each result replaces
+// what the string held, longer or shorter, plain ASCII or not.
+TEST(OsPathsTest, ConversionsReplaceWhatTheirOutputHeld) {
+  const AnsiString engines[] = {"\\home\\u\\books\\denpyou1.dat", "a\\b",
+                                "\\tmp\\" + KESSANHYO + "\\x.dat", "~\x7F", ""};
+  std::string native = "left over from an earlier conversion, longer than any";
+  AnsiString back = native;
+  for (const AnsiString& engine : engines) {
+    ASSERT_TRUE(ToNativePath(engine, native)) << engine;
+    std::string fresh;
+    ASSERT_TRUE(ToNativePath(engine, fresh)) << engine;
+    EXPECT_EQ(native, fresh) << engine;
+    ASSERT_TRUE(FromNativePath(native, back)) << engine;
+    EXPECT_EQ(back, engine);
+  }
+}
+
 TEST(OsPathsTest, NamesThatCannotCrossAreRefused) {
   std::string native;
   SetLastOSError(0);

@@ -238,8 +238,12 @@ std::string StripLeadingBackslashes(std::string_view path) {
 }
 
 std::string StripTrailingBackslashes(std::string_view path) {
+  return std::string(TrailingBackslashesStripped(path));
+}
+
+std::string_view TrailingBackslashesStripped(std::string_view path) noexcept {
   std::string_view view = TrimView(path);
-  return std::string(view.substr(0, TrailingBackslashRun(view)));
+  return view.substr(0, TrailingBackslashRun(view));
 }
 
 std::string StripOuterBackslashes(std::string_view path) {

@@ -81,6 +81,8 @@ std::string StripTrailingBackslash(std::string_view path);
 // Trim, then remove all leading, all trailing, or both.
 std::string StripLeadingBackslashes(std::string_view path);
 std::string StripTrailingBackslashes(std::string_view path);
+// The same as a view into `path`, for a comparison that keeps no copy.
+std::string_view TrailingBackslashesStripped(std::string_view path) noexcept;
 std::string StripOuterBackslashes(std::string_view path);
 
 // True when the name holds ":" or "\": a path rather than a plain name.
