@@ -323,6 +323,10 @@ private:
   // and so go past it, end there without a bisection.
   TBisection Bisect(const TPage& page, const uint8_t* key, size_t length,
                     bool lastFirst = false) const;
+  // PageInsertPosition, tried first at `hint`: when the key lies between the
+  // hinted entry and the next one, that entry is the answer a bisection of
+  // the ordered page would give, found with a comparison or two.
+  int32_t PageInsertPositionNear(const TPage& page, const uint8_t* key, int32_t hint) const;
   size_t KeySize() const noexcept { return FProvider.KeyLayout().KeySize; }
   [[noreturn]] void RaiseIndexCorrupt() const;
   void RequireKeys(const TPage& page) const;
@@ -377,6 +381,16 @@ private:
   int32_t FPathDepth = MAX_TREE_LEVELS;
   // The entry the last leaf insert gave its key, before any split.
   int32_t FInsertedLeafPos = 0;
+  // Per level (1 = root), the page the last insert's descent passed and the
+  // entry it took there (at the leaf, the entry its key went to): the next
+  // key often goes the same way (the lines of one slip, dates entered in
+  // order), and a descent tries those entries before it bisects a page.
+  // Only hints: each is checked against the page as it stands.
+  struct TInsertHint {
+    int32_t Page = 0;
+    int32_t Pos = 0;
+  };
+  std::array<TInsertHint, MAX_TREE_LEVELS + 1> FInsertHints{};
   // The way down of the last FindIndexKey that found nothing: per level
   // (1 = root) the page and the entry an insert of its key takes, valid for
   // the insert that is the next edit begun (TTreeEdit::BeganRightAfter) while

@@ -73,7 +73,12 @@ TPage& TIndexTree::DescendForChange(TTreeEdit& edit, const uint8_t* key, bool in
   if (!IsRootType(page->PageType())) RaiseIndexCorrupt();
   int64_t total = -1;  // the page's keys, from its parent's entry (none for the root)
   for (;;) {
-    const int32_t pos = inserting ? PageInsertPosition(*page, key) : PageDeletePosition(*page, key);
+    TInsertHint& hint = FInsertHints[FCurIndexLevel];
+    const int32_t pos =
+        !inserting ? PageDeletePosition(*page, key)
+        : hint.Page == page->Number() ? PageInsertPositionNear(*page, key, hint.Pos)
+                                      : PageInsertPosition(*page, key);
+    if (inserting) hint = {page->Number(), pos};
     FIndexKeyCounters[FCurIndexLevel] = pos;
     if (page->IsLeaf()) {
       way.Levels = 0;
@@ -165,7 +170,10 @@ void TIndexTree::InsertKeyIntoTree(TTreeEdit& edit, const uint8_t* key, int32_t 
   TPage& leaf = DescendForChange(edit, key, true, counted ? &keysBefore : nullptr);
   const TContentStamp before = leaf.ContentStamp();
   const int32_t keys = leaf.NumberOfKeys();
+  const int32_t leafLevel = FCurIndexLevel;
   InsertKeyIntoPage(edit, leaf, key, 0, recordNumber);
+  // The next key that rises from this one goes right after it.
+  FInsertHints[leafLevel] = {leaf.Number(), FInsertedLeafPos};
   if (place == nullptr) return;
   *place = {};
   if (!counted) return;
