@@ -354,6 +354,22 @@ private:
   void MergeIntoRight(TTreeEdit& edit, TPage& page, TPage& right);
   static void BalanceWithLeft(TPage& left, TPage& page);
   static void BalanceWithRight(TPage& page, TPage& right);
+  // Entry `pos` of `page`, on a change's path, gains (delta 1) or loses a
+  // key in its count. With `keysBefore`, the keys of the subtrees left of
+  // it are added there first; `total` is the page's count in its parent's
+  // entry (negative at the root) and becomes the entry's.
+  void CountPathEntry(TTreeEdit& edit, TPage& page, int32_t pos, int32_t delta,
+                      int64_t* keysBefore, int64_t& total);
+  // The keys left of the root's entry `Pos` as this tree's last counted
+  // change found them, and the root's content stamp just after it: while
+  // the stamp stays, they are the same (a count changes the stamp).
+  struct TRootKeys {
+    TContentStamp Stamp;
+    int32_t Page = 0;
+    int32_t Pos = 0;
+    int64_t KeysBefore = 0;
+  };
+  TRootKeys FRootKeys;
   // With `keysBefore`, adds the keys of the subtrees left of the path.
   TPage& DescendForChange(TTreeEdit& edit, const uint8_t* key, bool inserting,
                           int64_t* keysBefore = nullptr);

@@ -15,13 +15,6 @@ namespace {
 
 bool IsRootType(uint8_t type) { return type == PAGETYPE_ROOT || type == PAGETYPE_ROOT_LEAF; }
 
-// The keys left of entry `pos` of an internal page on an insert's path,
-// read before the path's counts change; `total` is the count the parent's
-// entry holds for the page (negative at the root, which has no parent).
-int64_t KeysBeforeEntry(const TPage& page, int32_t pos, int64_t total) {
-  return total < 0 ? page.GetPageKeyCount(pos) : page.GetPageKeyCount(pos, total);
-}
-
 }  // namespace
 
 void TIndexTree::InsertIndexKey(const uint8_t* key, int32_t recordNumber, TKeyPlace* place) {
@@ -59,7 +52,9 @@ TPage& TIndexTree::DescendForChange(TTreeEdit& edit, const uint8_t* key, bool in
   // a look-up; the way this descent takes becomes the last one.
   TRecentWay& way = FRecentWay;
   const uint64_t listed = FProvider.BlockListStamp();
-  std::array<TPage*, MAX_TREE_LEVELS + 1> blocks{};
+  // Only the levels passed are written and read: not cleared, as a descent
+  // passes a few of them.
+  std::array<TPage*, MAX_TREE_LEVELS + 1> blocks;
   const auto hold = [&](int32_t number) -> TPage& {
     const int32_t level = FCurIndexLevel;
     TPage& held = RecentWayHolds(level, number) ? edit.Hold(*way.Blocks[level]) : edit.Hold(number);
@@ -89,11 +84,7 @@ TPage& TIndexTree::DescendForChange(TTreeEdit& edit, const uint8_t* key, bool in
       }
       return inserting ? *page : edit.Fetch(page->Number());
     }
-    if (keysBefore != nullptr) {
-      *keysBefore += KeysBeforeEntry(*page, pos, total);
-      total = page->GetLowerKeyCount(pos);
-    }
-    edit.ChangeLowerKeyCount(*page, pos, inserting ? 1 : -1);
+    CountPathEntry(edit, *page, pos, inserting ? 1 : -1, keysBefore, total);
     if (FCurIndexLevel == MAX_TREE_LEVELS) RaiseIndexCorrupt();
     const int32_t parent = page->Number();
     ++FCurIndexLevel;
@@ -102,6 +93,31 @@ TPage& TIndexTree::DescendForChange(TTreeEdit& edit, const uint8_t* key, bool in
     FPathDepth = std::max(FPathDepth, FCurIndexLevel);
     FParentPages[FCurIndexLevel] = parent;
   }
+}
+
+void TIndexTree::CountPathEntry(TTreeEdit& edit, TPage& page, int32_t pos, int32_t delta,
+                                int64_t* keysBefore, int64_t& total) {
+  if (keysBefore == nullptr) {
+    edit.ChangeLowerKeyCount(page, pos, delta);
+    return;
+  }
+  // The keys left of the entry, read before its count changes: from the
+  // parent's count for the page when known, else (at the root) the sum of
+  // the entries before it, unless the root is as this tree's last change
+  // left it, with the path through the same entry.
+  const bool root = total < 0;
+  const TRootKeys& kept = FRootKeys;
+  int64_t before = 0;
+  if (!root)
+    before = page.GetPageKeyCount(pos, total);
+  else if (kept.Page == page.Number() && kept.Pos == pos && kept.Stamp == page.ContentStamp())
+    before = kept.KeysBefore;
+  else
+    before = page.GetPageKeyCount(pos);
+  *keysBefore += before;
+  total = page.GetLowerKeyCount(pos);
+  edit.ChangeLowerKeyCount(page, pos, delta);
+  if (root) FRootKeys = {page.ContentStamp(), page.Number(), pos, before};
 }
 
 TPage* TIndexTree::DescendByInsertPath(TTreeEdit& edit, const uint8_t* key, int64_t* keysBefore) {
@@ -116,7 +132,7 @@ TPage* TIndexTree::DescendByInsertPath(TTreeEdit& edit, const uint8_t* key, int6
   // read a page still listed, that block is held again without a look-up.
   const TRecentWay& way = FRecentWay;
   const bool wayRead = way.Levels == path.Levels;
-  std::array<TPage*, MAX_TREE_LEVELS + 1> pages{};
+  std::array<TPage*, MAX_TREE_LEVELS + 1> pages;  // levels 1 … path.Levels
   for (int32_t level = 1; level <= path.Levels; ++level) {
     const bool listed = wayRead && RecentWayHolds(level, path.Pages[level]);
     TPage& page = listed ? edit.Hold(*way.Blocks[level]) : edit.Hold(path.Pages[level]);
@@ -135,11 +151,7 @@ TPage* TIndexTree::DescendByInsertPath(TTreeEdit& edit, const uint8_t* key, int6
     const int32_t pos = path.Positions[FCurIndexLevel];
     FIndexKeyCounters[FCurIndexLevel] = pos;
     if (FCurIndexLevel == path.Levels) return &page;
-    if (keysBefore != nullptr) {
-      *keysBefore += KeysBeforeEntry(page, pos, total);
-      total = page.GetLowerKeyCount(pos);
-    }
-    edit.ChangeLowerKeyCount(page, pos, 1);
+    CountPathEntry(edit, page, pos, 1, keysBefore, total);
     FParentPages[FCurIndexLevel + 1] = page.Number();
   }
 }

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -670,7 +671,8 @@ TEST_F(IndexTreeTest, AnInsertTakesItsLookUpsWayDownOnlyWhileNothingWasEdited) {
 // pages a tree that starts every change from nothing writes: the same keys
 // through a long-lived tree (with another tree of the same index deleting
 // now and then, and inserts that fail part-way on a full file) and through
-// a fresh tree per change leave two index files equal byte for byte.
+// a fresh tree per change leave two index files equal byte for byte. The
+// long-lived tree's inserts also tell each key's rank.
 TEST_F(IndexTreeTest, InsertsAlongEarlierWaysWriteTheSameBytesAsFreshTrees) {
   TTreeShape nonUnique = SmallPages();
   nonUnique.Unique = false;
@@ -718,6 +720,7 @@ TEST_F(IndexTreeTest, InsertsAlongEarlierWaysWriteTheSameBytesAsFreshTrees) {
       SCOPED_TRACE(shapeName + ", " + orderName);
       TTestPageStore kept(shape, true), fresh(shape, true);
       TIndexTree tree(kept, shape.PageSize), other(kept, shape.PageSize);
+      std::set<Bytes> model;
       int failed = 0;
       for (int i = 0; i < Count; ++i) {
         const Bytes k = key(shape, text(i), i);
@@ -732,7 +735,8 @@ TEST_F(IndexTreeTest, InsertsAlongEarlierWaysWriteTheSameBytesAsFreshTrees) {
           kept.FailAllocation(1);
           fresh.FailAllocation(1);
         }
-        const int32_t code = ErrorCodeOf([&] { tree.InsertIndexKey(k.data(), i); });
+        TIndexTree::TKeyPlace place;
+        const int32_t code = ErrorCodeOf([&] { tree.InsertIndexKey(k.data(), i, &place); });
         const int32_t freshCode =
             ErrorCodeOf([&] { TIndexTree(fresh, shape.PageSize).InsertIndexKey(k.data(), i); });
         kept.FailAllocation(0);
@@ -741,12 +745,15 @@ TEST_F(IndexTreeTest, InsertsAlongEarlierWaysWriteTheSameBytesAsFreshTrees) {
         if (code != 0) {
           ++failed;
           ASSERT_EQ(image(kept), image(fresh)) << "after the failed insert of " << i;
-          tree.InsertIndexKey(k.data(), i);
+          tree.InsertIndexKey(k.data(), i, &place);
           TIndexTree(fresh, shape.PageSize).InsertIndexKey(k.data(), i);
         }
+        const auto at = model.insert(k).first;
+        ASSERT_EQ(place.Sequence, std::distance(model.begin(), at) + 1) << i;
         if (i % 37 == 36) {
           const Bytes gone = key(shape, text(i - 20), i - 20);
           other.RemoveIndexKey(gone.data());
+          model.erase(gone);
           TIndexTree(fresh, shape.PageSize).RemoveIndexKey(gone.data());
         }
         if (full || i % 25 == 0) {
