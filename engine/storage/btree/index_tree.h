@@ -418,7 +418,9 @@ private:
     int32_t Levels = 0;
     std::array<int32_t, MAX_TREE_LEVELS + 1> Pages{};
     std::array<int32_t, MAX_TREE_LEVELS + 1> Positions{};
-    std::vector<uint8_t> Key;
+    // The key looked up: its first KeySize bytes.
+    std::array<uint8_t, MAX_KEY_BUFFER_SIZE> Key{};
+    size_t KeyLength = 0;
   };
   TInsertPath FInsertPath;
   // Follows FInsertPath for `key` as DescendForChange does; nullptr, nothing

@@ -124,7 +124,8 @@ TPage* TIndexTree::DescendByInsertPath(TTreeEdit& edit, const uint8_t* key, int6
   TInsertPath& path = FInsertPath;
   const bool holds = path.Valid && edit.BeganRightAfter(path.EditCount) &&
                      path.Root == edit.GetRootPageNumber() && path.Root != 0 &&
-                     std::equal(path.Key.begin(), path.Key.end(), key);
+                     path.KeyLength == KeySize() &&
+                     std::equal(path.Key.begin(), path.Key.begin() + path.KeyLength, key);
   path.Valid = false;
   if (!holds) return nullptr;
   // The pages still link up as they did (nothing was edited since): checked

@@ -363,7 +363,8 @@ void TIndexTree::KeepInsertPath(const uint8_t* key) {
   TInsertPath& path = FInsertPath;
   path.Valid = true;
   path.EditCount = EditCount();
-  path.Key.assign(key, key + KeySize());
+  path.KeyLength = std::min(KeySize(), path.Key.size());
+  std::copy_n(key, path.KeyLength, path.Key.begin());
 }
 
 bool TIndexTree::RecentWayHolds(int32_t level, int32_t number) const {
