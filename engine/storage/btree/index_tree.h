@@ -323,6 +323,10 @@ private:
   // and so go past it, end there without a bisection.
   TBisection Bisect(const TPage& page, const uint8_t* key, size_t length,
                     bool lastFirst = false) const;
+  // PageInsertPosition, tried first at `hint`: when the key lies between the
+  // hinted entry and the next one, that entry is the answer a bisection of
+  // the ordered page would give, found with a comparison or two.
+  int32_t PageInsertPositionNear(const TPage& page, const uint8_t* key, int32_t hint) const;
   size_t KeySize() const noexcept { return FProvider.KeyLayout().KeySize; }
   [[noreturn]] void RaiseIndexCorrupt() const;
   void RequireKeys(const TPage& page) const;
@@ -350,6 +354,22 @@ private:
   void MergeIntoRight(TTreeEdit& edit, TPage& page, TPage& right);
   static void BalanceWithLeft(TPage& left, TPage& page);
   static void BalanceWithRight(TPage& page, TPage& right);
+  // Entry `pos` of `page`, on a change's path, gains (delta 1) or loses a
+  // key in its count. With `keysBefore`, the keys of the subtrees left of
+  // it are added there first; `total` is the page's count in its parent's
+  // entry (negative at the root) and becomes the entry's.
+  void CountPathEntry(TTreeEdit& edit, TPage& page, int32_t pos, int32_t delta,
+                      int64_t* keysBefore, int64_t& total);
+  // The keys left of the root's entry `Pos` as this tree's last counted
+  // change found them, and the root's content stamp just after it: while
+  // the stamp stays, they are the same (a count changes the stamp).
+  struct TRootKeys {
+    TContentStamp Stamp;
+    int32_t Page = 0;
+    int32_t Pos = 0;
+    int64_t KeysBefore = 0;
+  };
+  TRootKeys FRootKeys;
   // With `keysBefore`, adds the keys of the subtrees left of the path.
   TPage& DescendForChange(TTreeEdit& edit, const uint8_t* key, bool inserting,
                           int64_t* keysBefore = nullptr);
@@ -377,6 +397,16 @@ private:
   int32_t FPathDepth = MAX_TREE_LEVELS;
   // The entry the last leaf insert gave its key, before any split.
   int32_t FInsertedLeafPos = 0;
+  // Per level (1 = root), the page the last insert's descent passed and the
+  // entry it took there (at the leaf, the entry its key went to): the next
+  // key often goes the same way (the lines of one slip, dates entered in
+  // order), and a descent tries those entries before it bisects a page.
+  // Only hints: each is checked against the page as it stands.
+  struct TInsertHint {
+    int32_t Page = 0;
+    int32_t Pos = 0;
+  };
+  std::array<TInsertHint, MAX_TREE_LEVELS + 1> FInsertHints{};
   // The way down of the last FindIndexKey that found nothing: per level
   // (1 = root) the page and the entry an insert of its key takes, valid for
   // the insert that is the next edit begun (TTreeEdit::BeganRightAfter) while
@@ -388,7 +418,9 @@ private:
     int32_t Levels = 0;
     std::array<int32_t, MAX_TREE_LEVELS + 1> Pages{};
     std::array<int32_t, MAX_TREE_LEVELS + 1> Positions{};
-    std::vector<uint8_t> Key;
+    // The key looked up: its first KeySize bytes.
+    std::array<uint8_t, MAX_KEY_BUFFER_SIZE> Key{};
+    size_t KeyLength = 0;
   };
   TInsertPath FInsertPath;
   // Follows FInsertPath for `key` as DescendForChange does; nullptr, nothing

@@ -15,13 +15,6 @@ namespace {
 
 bool IsRootType(uint8_t type) { return type == PAGETYPE_ROOT || type == PAGETYPE_ROOT_LEAF; }
 
-// The keys left of entry `pos` of an internal page on an insert's path,
-// read before the path's counts change; `total` is the count the parent's
-// entry holds for the page (negative at the root, which has no parent).
-int64_t KeysBeforeEntry(const TPage& page, int32_t pos, int64_t total) {
-  return total < 0 ? page.GetPageKeyCount(pos) : page.GetPageKeyCount(pos, total);
-}
-
 }  // namespace
 
 void TIndexTree::InsertIndexKey(const uint8_t* key, int32_t recordNumber, TKeyPlace* place) {
@@ -59,7 +52,9 @@ TPage& TIndexTree::DescendForChange(TTreeEdit& edit, const uint8_t* key, bool in
   // a look-up; the way this descent takes becomes the last one.
   TRecentWay& way = FRecentWay;
   const uint64_t listed = FProvider.BlockListStamp();
-  std::array<TPage*, MAX_TREE_LEVELS + 1> blocks{};
+  // Only the levels passed are written and read: not cleared, as a descent
+  // passes a few of them.
+  std::array<TPage*, MAX_TREE_LEVELS + 1> blocks;
   const auto hold = [&](int32_t number) -> TPage& {
     const int32_t level = FCurIndexLevel;
     TPage& held = RecentWayHolds(level, number) ? edit.Hold(*way.Blocks[level]) : edit.Hold(number);
@@ -73,7 +68,12 @@ TPage& TIndexTree::DescendForChange(TTreeEdit& edit, const uint8_t* key, bool in
   if (!IsRootType(page->PageType())) RaiseIndexCorrupt();
   int64_t total = -1;  // the page's keys, from its parent's entry (none for the root)
   for (;;) {
-    const int32_t pos = inserting ? PageInsertPosition(*page, key) : PageDeletePosition(*page, key);
+    TInsertHint& hint = FInsertHints[FCurIndexLevel];
+    const int32_t pos =
+        !inserting ? PageDeletePosition(*page, key)
+        : hint.Page == page->Number() ? PageInsertPositionNear(*page, key, hint.Pos)
+                                      : PageInsertPosition(*page, key);
+    if (inserting) hint = {page->Number(), pos};
     FIndexKeyCounters[FCurIndexLevel] = pos;
     if (page->IsLeaf()) {
       way.Levels = 0;
@@ -84,11 +84,7 @@ TPage& TIndexTree::DescendForChange(TTreeEdit& edit, const uint8_t* key, bool in
       }
       return inserting ? *page : edit.Fetch(page->Number());
     }
-    if (keysBefore != nullptr) {
-      *keysBefore += KeysBeforeEntry(*page, pos, total);
-      total = page->GetLowerKeyCount(pos);
-    }
-    edit.ChangeLowerKeyCount(*page, pos, inserting ? 1 : -1);
+    CountPathEntry(edit, *page, pos, inserting ? 1 : -1, keysBefore, total);
     if (FCurIndexLevel == MAX_TREE_LEVELS) RaiseIndexCorrupt();
     const int32_t parent = page->Number();
     ++FCurIndexLevel;
@@ -99,11 +95,37 @@ TPage& TIndexTree::DescendForChange(TTreeEdit& edit, const uint8_t* key, bool in
   }
 }
 
+void TIndexTree::CountPathEntry(TTreeEdit& edit, TPage& page, int32_t pos, int32_t delta,
+                                int64_t* keysBefore, int64_t& total) {
+  if (keysBefore == nullptr) {
+    edit.ChangeLowerKeyCount(page, pos, delta);
+    return;
+  }
+  // The keys left of the entry, read before its count changes: from the
+  // parent's count for the page when known, else (at the root) the sum of
+  // the entries before it, unless the root is as this tree's last change
+  // left it, with the path through the same entry.
+  const bool root = total < 0;
+  const TRootKeys& kept = FRootKeys;
+  int64_t before = 0;
+  if (!root)
+    before = page.GetPageKeyCount(pos, total);
+  else if (kept.Page == page.Number() && kept.Pos == pos && kept.Stamp == page.ContentStamp())
+    before = kept.KeysBefore;
+  else
+    before = page.GetPageKeyCount(pos);
+  *keysBefore += before;
+  total = page.GetLowerKeyCount(pos);
+  edit.ChangeLowerKeyCount(page, pos, delta);
+  if (root) FRootKeys = {page.ContentStamp(), page.Number(), pos, before};
+}
+
 TPage* TIndexTree::DescendByInsertPath(TTreeEdit& edit, const uint8_t* key, int64_t* keysBefore) {
   TInsertPath& path = FInsertPath;
   const bool holds = path.Valid && edit.BeganRightAfter(path.EditCount) &&
                      path.Root == edit.GetRootPageNumber() && path.Root != 0 &&
-                     std::equal(path.Key.begin(), path.Key.end(), key);
+                     path.KeyLength == KeySize() &&
+                     std::equal(path.Key.begin(), path.Key.begin() + path.KeyLength, key);
   path.Valid = false;
   if (!holds) return nullptr;
   // The pages still link up as they did (nothing was edited since): checked
@@ -111,7 +133,7 @@ TPage* TIndexTree::DescendByInsertPath(TTreeEdit& edit, const uint8_t* key, int6
   // read a page still listed, that block is held again without a look-up.
   const TRecentWay& way = FRecentWay;
   const bool wayRead = way.Levels == path.Levels;
-  std::array<TPage*, MAX_TREE_LEVELS + 1> pages{};
+  std::array<TPage*, MAX_TREE_LEVELS + 1> pages;  // levels 1 … path.Levels
   for (int32_t level = 1; level <= path.Levels; ++level) {
     const bool listed = wayRead && RecentWayHolds(level, path.Pages[level]);
     TPage& page = listed ? edit.Hold(*way.Blocks[level]) : edit.Hold(path.Pages[level]);
@@ -130,11 +152,7 @@ TPage* TIndexTree::DescendByInsertPath(TTreeEdit& edit, const uint8_t* key, int6
     const int32_t pos = path.Positions[FCurIndexLevel];
     FIndexKeyCounters[FCurIndexLevel] = pos;
     if (FCurIndexLevel == path.Levels) return &page;
-    if (keysBefore != nullptr) {
-      *keysBefore += KeysBeforeEntry(page, pos, total);
-      total = page.GetLowerKeyCount(pos);
-    }
-    edit.ChangeLowerKeyCount(page, pos, 1);
+    CountPathEntry(edit, page, pos, 1, keysBefore, total);
     FParentPages[FCurIndexLevel + 1] = page.Number();
   }
 }
@@ -165,7 +183,10 @@ void TIndexTree::InsertKeyIntoTree(TTreeEdit& edit, const uint8_t* key, int32_t 
   TPage& leaf = DescendForChange(edit, key, true, counted ? &keysBefore : nullptr);
   const TContentStamp before = leaf.ContentStamp();
   const int32_t keys = leaf.NumberOfKeys();
+  const int32_t leafLevel = FCurIndexLevel;
   InsertKeyIntoPage(edit, leaf, key, 0, recordNumber);
+  // The next key that rises from this one goes right after it.
+  FInsertHints[leafLevel] = {leaf.Number(), FInsertedLeafPos};
   if (place == nullptr) return;
   *place = {};
   if (!counted) return;

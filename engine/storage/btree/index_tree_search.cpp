@@ -151,6 +151,25 @@ TIndexTree::TBisection TIndexTree::Bisect(const TPage& page, const uint8_t* key,
   return bisect([&](const uint8_t* entry) { return FProvider.CompareKeys(entry, key, length); });
 }
 
+int32_t TIndexTree::PageInsertPositionNear(const TPage& page, const uint8_t* key,
+                                           int32_t hint) const {
+  // The answer is the last entry ≤ key; at an internal page entry 1 also
+  // takes a smaller key, at a leaf 0 stands before the first entry.
+  const int32_t count = page.NumberOfKeys();
+  const int32_t first = page.IsLeaf() ? 0 : 1;
+  if (count == 0 || hint < first || hint > count) return PageInsertPosition(page, key);
+  const size_t length = KeySize();
+  const bool bytes = FProvider.KeysCompareAsBytes();
+  const auto compare = [&](int32_t pos) {
+    const uint8_t* entry = page.GetKey(pos);
+    return bytes ? CompareBytesUnsigned(entry, key, length)
+                 : FProvider.CompareKeys(entry, key, length);
+  };
+  if ((hint == first || compare(hint) <= 0) && (hint == count || compare(hint + 1) > 0))
+    return hint;
+  return PageInsertPosition(page, key);
+}
+
 int32_t TIndexTree::PageLowerBound(const TPage& page, const uint8_t* key) const {
   const TBisection b = Bisect(page, key, KeySize());
   if (b.Last < 0 && page.IsLeaf() && b.Lo <= page.NumberOfKeys()) return b.Lo;
@@ -344,7 +363,8 @@ void TIndexTree::KeepInsertPath(const uint8_t* key) {
   TInsertPath& path = FInsertPath;
   path.Valid = true;
   path.EditCount = EditCount();
-  path.Key.assign(key, key + KeySize());
+  path.KeyLength = std::min(KeySize(), path.Key.size());
+  std::copy_n(key, path.KeyLength, path.Key.begin());
 }
 
 bool TIndexTree::RecentWayHolds(int32_t level, int32_t number) const {

@@ -11,13 +11,16 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
 
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
+#include "engine/storage/support/coding.h"
 #include "engine/storage/testing/index_test_support.h"
 #include "engine/storage/testing/tree_test_support.h"
 
@@ -662,6 +665,105 @@ TEST_F(IndexTreeTest, AnInsertTakesItsLookUpsWayDownOnlyWhileNothingWasEdited) {
   EXPECT_FALSE(FTree->FindIndexKey(Key(1).data()));
   Insert(1);
   ExpectSound();
+}
+
+// A tree that keeps the ways of its earlier inserts must write exactly the
+// pages a tree that starts every change from nothing writes: the same keys
+// through a long-lived tree (with another tree of the same index deleting
+// now and then, and inserts that fail part-way on a full file) and through
+// a fresh tree per change leave two index files equal byte for byte. The
+// long-lived tree's inserts also tell each key's rank.
+TEST_F(IndexTreeTest, InsertsAlongEarlierWaysWriteTheSameBytesAsFreshTrees) {
+  TTreeShape nonUnique = SmallPages();
+  nonUnique.Unique = false;
+  nonUnique.StringSize = 57;
+  TTreeShape compressed = nonUnique;
+  compressed.Compression = KEYCOMPRESS_BOTH;
+  const std::vector<std::pair<std::string, TTreeShape>> shapes{
+      {"unique", SmallPages()}, {"non-unique", nonUnique}, {"compressed", compressed}};
+  constexpr int Count = 400;
+  // Each order gives the text of the i-th key; record IDs are i.
+  std::vector<int> shuffled(Count);
+  for (int i = 0; i < Count; ++i) shuffled[i] = i;
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(41));
+  const std::vector<std::pair<std::string, std::function<int(int)>>> orders{
+      {"rising", [](int i) { return i; }},
+      {"falling", [](int i) { return Count - i; }},
+      {"equal", [](int) { return 7; }},
+      {"random", [&](int i) { return shuffled[i]; }},
+      // Slips of three lines on random days: a day's slips follow each other.
+      {"slips", [&](int i) { return shuffled[i / 3] % 40 * 1000 + i; }}};
+  const auto key = [](const TTreeShape& shape, int text, int id) {
+    char value[16];
+    std::snprintf(value, sizeof value, "d%06d", text);
+    return testing::MakeKey(shape, value, id);
+  };
+  const auto image = [](TTestPageStore& store) {
+    std::vector<Bytes> pages;
+    for (int32_t n = 1; n <= store.PagesUsed(); ++n) {
+      TPage copy(store.Shape().PageSize);
+      copy.Copy(store.Peek(n));
+      Bytes bytes(store.Shape().PageSize);
+      copy.Write(bytes);
+      pages.push_back(std::move(bytes));
+    }
+    const TIndexHeader& header = store.File().GetHeader();
+    Bytes numbers(8);
+    EncodeFixed32(numbers.data(), static_cast<uint32_t>(store.GetRootPageNumber()));
+    EncodeFixed32(numbers.data() + 4, static_cast<uint32_t>(header.NextFreePage));
+    pages.push_back(std::move(numbers));
+    return pages;
+  };
+  for (const auto& [shapeName, shape] : shapes) {
+    for (const auto& [orderName, text] : orders) {
+      if (shape.Unique && orderName == "equal") continue;
+      SCOPED_TRACE(shapeName + ", " + orderName);
+      TTestPageStore kept(shape, true), fresh(shape, true);
+      TIndexTree tree(kept, shape.PageSize), other(kept, shape.PageSize);
+      std::set<Bytes> model;
+      int failed = 0;
+      for (int i = 0; i < Count; ++i) {
+        const Bytes k = key(shape, text(i), i);
+        // A unique index is looked up first, as a write does.
+        if (shape.Unique) {
+          ASSERT_FALSE(tree.FindIndexKey(k.data())) << i;
+        }
+        // In the middle half every insert that splits fails on a full file
+        // first.
+        const bool full = i >= Count / 4 && i < Count * 3 / 4;
+        if (full) {
+          kept.FailAllocation(1);
+          fresh.FailAllocation(1);
+        }
+        TIndexTree::TKeyPlace place;
+        const int32_t code = ErrorCodeOf([&] { tree.InsertIndexKey(k.data(), i, &place); });
+        const int32_t freshCode =
+            ErrorCodeOf([&] { TIndexTree(fresh, shape.PageSize).InsertIndexKey(k.data(), i); });
+        kept.FailAllocation(0);
+        fresh.FailAllocation(0);
+        ASSERT_EQ(code, freshCode) << i;
+        if (code != 0) {
+          ++failed;
+          ASSERT_EQ(image(kept), image(fresh)) << "after the failed insert of " << i;
+          tree.InsertIndexKey(k.data(), i, &place);
+          TIndexTree(fresh, shape.PageSize).InsertIndexKey(k.data(), i);
+        }
+        const auto at = model.insert(k).first;
+        ASSERT_EQ(place.Sequence, std::distance(model.begin(), at) + 1) << i;
+        if (i % 37 == 36) {
+          const Bytes gone = key(shape, text(i - 20), i - 20);
+          other.RemoveIndexKey(gone.data());
+          model.erase(gone);
+          TIndexTree(fresh, shape.PageSize).RemoveIndexKey(gone.data());
+        }
+        if (full || i % 25 == 0) {
+          ASSERT_EQ(image(kept), image(fresh)) << "after " << i;
+        }
+      }
+      EXPECT_GT(failed, 0);
+      EXPECT_EQ(image(kept), image(fresh));
+    }
+  }
 }
 
 TEST_F(IndexTreeTest, WithoutKeyStatisticsCountsStayUntouched) {

@@ -34,8 +34,9 @@ TTreeEdit::~TTreeEdit() {
 }
 
 TTreeEdit::TEntry* TTreeEdit::Find(int32_t pageNumber) {
-  for (TEntry& entry : FEntries) {
-    if (entry.Page && entry.Page->Number() == pageNumber) return &entry;
+  // Newest first: a descent counts and inserts into the page it held last.
+  for (auto it = FEntries.rbegin(); it != FEntries.rend(); ++it) {
+    if (it->Page && it->Page->Number() == pageNumber) return &*it;
   }
   return nullptr;
 }
