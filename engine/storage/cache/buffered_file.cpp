@@ -833,6 +833,9 @@ TBuffer* TBufferedFile::TakeAppendedBuffer(uint8_t definitionPos, const uint8_t*
   b->IncUseCount();
   ++FCacheHits;
   IncIOBlocksUsed();
+  // Appends come in runs (a transaction's new records): the block the next
+  // one replaces is fetched while the caller goes on with this one.
+  PrefetchVictim();
   return b;
 }
 
