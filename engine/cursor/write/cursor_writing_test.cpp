@@ -22,6 +22,7 @@
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/order/cursor_bookmarks.h"
 #include "engine/cursor/order/cursor_counts.h"
+#include "engine/cursor/order/cursor_filtering.h"
 #include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/order/cursor_ranges.h"
 #include "engine/cursor/order/cursor_search.h"
@@ -392,7 +393,7 @@ TEST_F(CursorWriting, AnAppendStandsOnTheNewRecordAtItsPlaceInTheOrder) {
 // its neighbours both ways (checked every third append, so that the appends
 // between find the position's copy of the leaf as the last one left it).
 // Names repeat, so the non-unique order keeps equal keys in RecordID
-// order; in the range only the records inside it count.
+// order; in a range or under a filter only the records shown count.
 TEST_F(CursorWriting, AnAppendAnswersAsASeekToTheNewRecord) {
   constexpr int32_t Count = 700;
   const std::vector<std::string> names = {"D", "B", "E", "A", "C", "B", "B"};
@@ -400,11 +401,13 @@ TEST_F(CursorWriting, AnAppendAnswersAsASeekToTheNewRecord) {
     const char* What;
     const char* Index;  // nullptr: physical order
     bool Range;         // ByName from "B" to "D"
+    bool Filter;        // odd RecordIDs only
   };
-  const TCase cases[] = {{"physical", nullptr, false},
-                         {"unique", "ByID", false},
-                         {"equal keys", "ByName", false},
-                         {"equal keys in a range", "ByName", true}};
+  const TCase cases[] = {{"physical", nullptr, false, false},
+                         {"unique", "ByID", false, false},
+                         {"equal keys", "ByName", false, false},
+                         {"equal keys in a range", "ByName", true, false},
+                         {"equal keys in a range under a filter", "ByName", true, true}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
     TFakeTable table(WriteFields(), {TFakeIndex{"ByName", {2}, false, false, {}},
@@ -415,9 +418,14 @@ TEST_F(CursorWriting, AnAppendAnswersAsASeekToTheNewRecord) {
       cursor->Indexes().SetIndexPos(PHYSICAL_ORDER_POS);
     else
       cursor->Indexes().SetIndexName(c.Index);
-    const auto inRange = [&](const std::string& name) {
-      return !c.Range || (name >= "B" && name <= "D");
+    const auto shown = [&](const std::string& name, int32_t recordID) {
+      return (!c.Range || (name >= "B" && name <= "D")) && (!c.Filter || recordID % 2 == 1);
     };
+    if (c.Filter) {
+      const pFilterFunction odd = [](void*, TDataCursor*, int32_t, const uint8_t* record,
+                                     int32_t) { return GetRecordID(record) % 2 == 1; };
+      cursor->Filtering().ActivateFilter(cursor->Filtering().AddFilter({.FilterCallback = odd}));
+    }
     if (c.Range) {
       cursor->Ranges().SetRange(false, Record(*cursor, 0, "B").data(), 1,
                                 Record(*cursor, 0, "D").data(), 1);
@@ -434,7 +442,7 @@ TEST_F(CursorWriting, AnAppendAnswersAsASeekToTheNewRecord) {
       const std::string& name = names[static_cast<size_t>(id) % names.size()];
       auto record = Record(*cursor, id, name);
       cursor->Writer().AppendRecord(record.data());
-      if (!inRange(name)) continue;
+      if (!shown(name, recordID)) continue;
       const std::pair<std::string, int32_t> key =
           c.Index == nullptr                   ? std::pair{std::string(), recordID}
           : std::string(c.Index) == "ByID" ? std::pair{std::string(), id}
@@ -450,7 +458,9 @@ TEST_F(CursorWriting, AnAppendAnswersAsASeekToTheNewRecord) {
       ASSERT_EQ(cursor->Navigation().PhysicalRecordNumber(), n + 1);
       ASSERT_EQ(GetRecordID(cursor->GetCurrentRecordBuffer()), recordID);
       ASSERT_EQ(IntField(*cursor, cursor->GetCurrentRecordBuffer(), 1), id);
-      ASSERT_EQ(cursor->Counts().RecordCount(), static_cast<int32_t>(order.size()));
+      if (!c.Filter) {
+        ASSERT_EQ(cursor->Counts().RecordCount(), static_cast<int32_t>(order.size()));
+      }
       if (n % 3 != 0) continue;
       const bool last = rank + 1 == static_cast<int32_t>(order.size());
       ASSERT_EQ(cursor->Navigation().GetNextRecord(read.data()), last ? KORVAL_EOF : 0);
