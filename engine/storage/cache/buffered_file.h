@@ -455,10 +455,11 @@ private:
   }
   void Unlink(TBuffer* buffer) noexcept;
   TBuffer* FindFreeBuffer() noexcept;
-  // Before a read that a full cache will take a block for: what replacing
-  // the least recently used block touches (the block, its bytes, its slot
-  // in FBuffers) is fetched into the processor's cache while the read runs.
-  // In a large cache each is a miss of its own, one after another.
+  // Before a read that a full cache will take a block for, and after an
+  // append for the next one: what replacing the least recently used block
+  // touches (the block, its bytes, its slot in FBuffers) is fetched into the
+  // processor's cache while the read (or the rest of the append) runs. In a
+  // large cache each is a miss of its own, one after another.
   void PrefetchVictim() const noexcept;
   // A block numbered `number`, cached at its sorted place and first in the
   // MRU list: new while below capacity, else a replaced one.
