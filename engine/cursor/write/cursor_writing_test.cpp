@@ -22,7 +22,9 @@
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/order/cursor_bookmarks.h"
 #include "engine/cursor/order/cursor_counts.h"
+#include "engine/cursor/order/cursor_filtering.h"
 #include "engine/cursor/order/cursor_navigation.h"
+#include "engine/cursor/order/cursor_ranges.h"
 #include "engine/cursor/order/cursor_search.h"
 #include "engine/cursor/testing/cursor_fixture.h"
 #include "engine/cursor/write/record_writer.h"
@@ -383,6 +385,96 @@ TEST_F(CursorWriting, AnAppendStandsOnTheNewRecordAtItsPlaceInTheOrder) {
     cursor->Indexes().SetIndexName("ByID");
     EXPECT_EQ(cursor->Navigation().RecordNumber(), number) << id;
     EXPECT_EQ(cursor->Navigation().PhysicalRecordNumber(), physical) << id;
+  }
+}
+
+// After each append the cursor answers as a seek to the new record would:
+// its rank in the order, its physical number, the record, the count, and
+// its neighbours both ways (checked every third append, so that the appends
+// between find the position's copy of the leaf as the last one left it).
+// Names repeat, so the non-unique order keeps equal keys in RecordID
+// order; in a range or under a filter only the records shown count.
+TEST_F(CursorWriting, AnAppendAnswersAsASeekToTheNewRecord) {
+  constexpr int32_t Count = 700;
+  const std::vector<std::string> names = {"D", "B", "E", "A", "C", "B", "B"};
+  struct TCase {
+    const char* What;
+    const char* Index;  // nullptr: physical order
+    bool Range;         // ByName from "B" to "D"
+    bool Filter;        // odd RecordIDs only
+  };
+  const TCase cases[] = {{"physical", nullptr, false, false},
+                         {"unique", "ByID", false, false},
+                         {"equal keys", "ByName", false, false},
+                         {"equal keys in a range", "ByName", true, false},
+                         {"equal keys in a range under a filter", "ByName", true, true}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TFakeTable table(WriteFields(), {TFakeIndex{"ByName", {2}, false, false, {}},
+                                     TFakeIndex{"ByID", {1}, true, false, {}}});
+    TWriteDirectory directory(&table);
+    auto cursor = OpenOn(directory);
+    if (c.Index == nullptr)
+      cursor->Indexes().SetIndexPos(PHYSICAL_ORDER_POS);
+    else
+      cursor->Indexes().SetIndexName(c.Index);
+    const auto shown = [&](const std::string& name, int32_t recordID) {
+      return (!c.Range || (name >= "B" && name <= "D")) && (!c.Filter || recordID % 2 == 1);
+    };
+    if (c.Filter) {
+      const pFilterFunction odd = [](void*, TDataCursor*, int32_t, const uint8_t* record,
+                                     int32_t) { return GetRecordID(record) % 2 == 1; };
+      cursor->Filtering().ActivateFilter(cursor->Filtering().AddFilter({.FilterCallback = odd}));
+    }
+    if (c.Range) {
+      cursor->Ranges().SetRange(false, Record(*cursor, 0, "B").data(), 1,
+                                Record(*cursor, 0, "D").data(), 1);
+    }
+    std::vector<int32_t> ids(Count);
+    for (int32_t i = 0; i < Count; ++i) ids[i] = (i * 389) % Count;  // spread over the keys
+    // The order as keys: (name or empty, ID or RecordID), with the RecordID.
+    std::vector<std::pair<std::pair<std::string, int32_t>, int32_t>> order;
+    std::vector<uint8_t> read(cursor->RecordSize(), 0);
+    for (int32_t n = 0; n < Count; ++n) {
+      SCOPED_TRACE(n);
+      const int32_t id = ids[n];
+      const int32_t recordID = n + 1;
+      const std::string& name = names[static_cast<size_t>(id) % names.size()];
+      auto record = Record(*cursor, id, name);
+      cursor->Writer().AppendRecord(record.data());
+      if (!shown(name, recordID)) continue;
+      const std::pair<std::string, int32_t> key =
+          c.Index == nullptr                   ? std::pair{std::string(), recordID}
+          : std::string(c.Index) == "ByID" ? std::pair{std::string(), id}
+                                               : std::pair{name, recordID};
+      const auto at = std::lower_bound(order.begin(), order.end(), std::pair{key, recordID});
+      const auto rank = static_cast<int32_t>(at - order.begin());
+      order.insert(at, {key, recordID});
+      ASSERT_FALSE(cursor->IsBOF() || cursor->IsEOF());
+      // (A physical order leaves its sequence number to be counted again.)
+      if (c.Index != nullptr) {
+        ASSERT_EQ(cursor->Navigation().RecordNumber(), rank + 1);
+      }
+      ASSERT_EQ(cursor->Navigation().PhysicalRecordNumber(), n + 1);
+      ASSERT_EQ(GetRecordID(cursor->GetCurrentRecordBuffer()), recordID);
+      ASSERT_EQ(IntField(*cursor, cursor->GetCurrentRecordBuffer(), 1), id);
+      if (!c.Filter) {
+        ASSERT_EQ(cursor->Counts().RecordCount(), static_cast<int32_t>(order.size()));
+      }
+      if (n % 3 != 0) continue;
+      const bool last = rank + 1 == static_cast<int32_t>(order.size());
+      ASSERT_EQ(cursor->Navigation().GetNextRecord(read.data()), last ? KORVAL_EOF : 0);
+      if (!last) {
+        ASSERT_EQ(GetRecordID(read.data()), order[rank + 1].second);
+      }
+      ASSERT_EQ(cursor->Navigation().GetPriorRecord(read.data()), 0);
+      ASSERT_EQ(GetRecordID(read.data()), recordID);
+      ASSERT_EQ(cursor->Navigation().GetPriorRecord(read.data()), rank == 0 ? KORVAL_BOF : 0);
+      if (rank > 0) {
+        ASSERT_EQ(GetRecordID(read.data()), order[rank - 1].second);
+      }
+    }
+    ASSERT_EQ(Walk(*cursor, true).size(), order.size());
   }
 }
 

@@ -70,6 +70,15 @@ void TBuffer::Initialize(uint8_t /*definitionPos*/) {
   RenewContentStamp();
 }
 
+void TBuffer::InitializeWith(const uint8_t* bytes) noexcept {
+  const auto size = static_cast<size_t>(std::max(FSize, 0));
+  if (size > 0) std::memcpy(FBuffer.data(), bytes, size);
+  std::fill(FBuffer.begin() + static_cast<ptrdiff_t>(size), FBuffer.end(), 0);
+  FWriteFlag = false;
+  FReadFlag = false;
+  SetIsDirty(true);
+}
+
 bool TBuffer::TakeRefresh() noexcept {
   if (FUseCount > 0 || FIsDirty) return false;
   if (FReadFlag) {

@@ -98,6 +98,10 @@ public:
   // page which index it belongs to. For blocks the cache hands out fresh;
   // a queued block must stay queued.
   virtual void Initialize(uint8_t definitionPos);
+  // Initialize of a block kept as plain bytes (a record) whose Size bytes
+  // are `bytes`: they are taken instead of zeros, and the block is dirty.
+  // Only the allocation past Size is zero-filled.
+  void InitializeWith(const uint8_t* bytes) noexcept;
   // Refreshes the block from `readBuffer`, the file's bytes of this block:
   // nothing while it is held or dirty; when a flush set ReadFlag during the
   // read that staged these bytes, they are older than the block: the flag is

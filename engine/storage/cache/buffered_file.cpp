@@ -425,12 +425,22 @@ std::unique_ptr<TBuffer> TBufferedFile::Remove(TBuffer* buffer) {
   return owned;
 }
 
-TBuffer* TBufferedFile::AllocateBuffer(uint8_t definitionPos, int32_t number) {
-  if (FBuffers.Size() < static_cast<size_t>(FCapacity)) return NewBuffer(definitionPos, number);
-  return ReplaceBuffer(definitionPos, number);
+TBuffer* TBufferedFile::AllocateBuffer(uint8_t definitionPos, int32_t number,
+                                       const uint8_t* bytes) {
+  if (FBuffers.Size() < static_cast<size_t>(FCapacity))
+    return NewBuffer(definitionPos, number, bytes);
+  return ReplaceBuffer(definitionPos, number, bytes);
 }
 
-TBuffer* TBufferedFile::NewBuffer(uint8_t definitionPos, int32_t number) {
+void TBufferedFile::InitializeBuffer(TBuffer& b, uint8_t definitionPos,
+                                     const uint8_t* bytes) noexcept {
+  if (bytes != nullptr)
+    b.InitializeWith(bytes);
+  else
+    b.Initialize(definitionPos);
+}
+
+TBuffer* TBufferedFile::NewBuffer(uint8_t definitionPos, int32_t number, const uint8_t* bytes) {
   std::unique_ptr<TBuffer> b;
   if (!FSpareBuffers.empty()) {
     b = std::move(FSpareBuffers.back());
@@ -438,12 +448,13 @@ TBuffer* TBufferedFile::NewBuffer(uint8_t definitionPos, int32_t number) {
   } else {
     b = CreateBuffer();
   }
-  b->Initialize(definitionPos);
+  InitializeBuffer(*b, definitionPos, bytes);
   b->SetNumber(number);
   return Insert(std::move(b));
 }
 
-TBuffer* TBufferedFile::ReplaceBuffer(uint8_t definitionPos, int32_t number) {
+TBuffer* TBufferedFile::ReplaceBuffer(uint8_t definitionPos, int32_t number,
+                                      const uint8_t* bytes) {
   TBuffer* victim = nullptr;
   if (FBufferAll) {
     // Kept whole: the cache only grows.
@@ -462,12 +473,12 @@ TBuffer* TBufferedFile::ReplaceBuffer(uint8_t definitionPos, int32_t number) {
   }
   if (victim == nullptr) {
     FCapacity += BufferExpand();
-    return NewBuffer(definitionPos, number);
+    return NewBuffer(definitionPos, number, bytes);
   }
   // The victim is listed again under `number`: no allocation.
   if (!FBuffers.Renumber(victim, victim->Number(), number)) BuffersCorrupt();
   ++FStagingChanges;
-  victim->Initialize(definitionPos);
+  InitializeBuffer(*victim, definitionPos, bytes);
   victim->SetNumber(number);
   MoveToFront(victim);
   return victim;
@@ -733,12 +744,7 @@ bool TBufferedFile::FetchBuffer(TCacheCursor* dataCursor, uint8_t definitionPos,
   if (bufferNum <= 0 || bufferNum > used + 1 || used < 0) BuffersCorrupt();
 
   if (bufferNum == used + 1) {
-    CheckFileLimits();
-    TBuffer* b = AllocateBuffer(definitionPos, bufferNum);
-    b->IncUseCount();
-    ++FCacheHits;
-    IncIOBlocksUsed();
-    bufferToGet = b;
+    bufferToGet = TakeAppendedBuffer(definitionPos, nullptr);
     return true;
   }
 
@@ -813,6 +819,24 @@ bool TBufferedFile::FetchBuffer(TCacheCursor* dataCursor, uint8_t definitionPos,
   b->IncUseCount();
   bufferToGet = b;
   return true;
+}
+
+TBuffer* TBufferedFile::AppendBuffer(const uint8_t* bytes) {
+  const int32_t used = IOBlocksUsed();
+  if (used < 0) BuffersCorrupt();
+  return TakeAppendedBuffer(0, bytes);
+}
+
+TBuffer* TBufferedFile::TakeAppendedBuffer(uint8_t definitionPos, const uint8_t* bytes) {
+  CheckFileLimits();
+  TBuffer* b = AllocateBuffer(definitionPos, IOBlocksUsed() + 1, bytes);
+  b->IncUseCount();
+  ++FCacheHits;
+  IncIOBlocksUsed();
+  // Appends come in runs (a transaction's new records): the block the next
+  // one replaces is fetched while the caller goes on with this one.
+  PrefetchVictim();
+  return b;
 }
 
 // Staged blocks served after one change check: as many as the cache holds.

@@ -164,6 +164,11 @@ public:
     return FetchBuffer(dataCursor, definitionPos, bufferNum, readAhead, direction, false,
                        bufferToGet);
   }
+  // The block GetBuffer appends (IOBlocksUsed + 1), held, counted at once,
+  // with `bytes` (Size of them) as its content and marked dirty: what
+  // GetBuffer and CopyBuffer leave, without clearing bytes the copy would
+  // write over at once. For files whose blocks are plain bytes (records).
+  TBuffer* AppendBuffer(const uint8_t* bytes);
   // GetBuffer for blocks a walk takes in file order (an index's leaves,
   // which pages appended in key order mostly are): a miss reads forward,
   // and one that goes on where the last read ended stages the blocks behind
@@ -450,16 +455,23 @@ private:
   }
   void Unlink(TBuffer* buffer) noexcept;
   TBuffer* FindFreeBuffer() noexcept;
-  // Before a read that a full cache will take a block for: what replacing
-  // the least recently used block touches (the block, its bytes, its slot
-  // in FBuffers) is fetched into the processor's cache while the read runs.
-  // In a large cache each is a miss of its own, one after another.
+  // Before a read that a full cache will take a block for, and after an
+  // append for the next one: what replacing the least recently used block
+  // touches (the block, its bytes, its slot in FBuffers) is fetched into the
+  // processor's cache while the read (or the rest of the append) runs. In a
+  // large cache each is a miss of its own, one after another.
   void PrefetchVictim() const noexcept;
   // A block numbered `number`, cached at its sorted place and first in the
   // MRU list: new while below capacity, else a replaced one.
-  TBuffer* AllocateBuffer(uint8_t definitionPos, int32_t number);
-  TBuffer* NewBuffer(uint8_t definitionPos, int32_t number);
-  TBuffer* ReplaceBuffer(uint8_t definitionPos, int32_t number);
+  // With `bytes`, the block takes them as its content (InitializeWith)
+  // instead of being initialised.
+  TBuffer* AllocateBuffer(uint8_t definitionPos, int32_t number, const uint8_t* bytes = nullptr);
+  TBuffer* NewBuffer(uint8_t definitionPos, int32_t number, const uint8_t* bytes);
+  TBuffer* ReplaceBuffer(uint8_t definitionPos, int32_t number, const uint8_t* bytes);
+  static void InitializeBuffer(TBuffer& b, uint8_t definitionPos, const uint8_t* bytes) noexcept;
+  // The block past the file's end, allocated (with `bytes` as above), held
+  // and counted.
+  TBuffer* TakeAppendedBuffer(uint8_t definitionPos, const uint8_t* bytes);
   // Inserts an unlisted block and links it first.
   TBuffer* Insert(std::unique_ptr<TBuffer> buffer);
   // Takes the block out of both structures; returns its ownership.

@@ -724,6 +724,81 @@ TEST(BufferCacheTest, SpareBlocksComeBackAsTheirNewBlocks) {
     EXPECT_EQ(f.file->OnDisk(n)[0], n == 3 ? 33 : n == 15 ? 55 : n) << n;
 }
 
+// A block appended with its bytes must come out as GetBuffer and CopyBuffer
+// would leave it, whichever block object it takes: a new one, a spare, or a
+// replaced clean block that still holds another block's bytes and image;
+// in a transaction, through spills as well. Each byte differs, so a block
+// that kept anything of what it was shows it.
+TEST(BufferCacheTest, AnAppendedBlockHoldsExactlyTheBytesGiven) {
+  struct Case {
+    const char* what;
+    bool exclusive;
+    bool transaction;
+    bool onDisk;
+    int32_t cacheBlocks;
+  };
+  const Case cases[] = {
+      {"new blocks", false, false, false, 64},
+      {"replaced clean blocks, shared", false, false, false, 4},
+      {"replaced clean blocks, exclusive", true, false, false, 4},
+      {"a transaction that spills", false, true, true, 4},
+  };
+  const auto image = [](int32_t n) {
+    std::vector<uint8_t> bytes(BlockSize);
+    for (int32_t i = 0; i < BlockSize; ++i) bytes[i] = static_cast<uint8_t>(n * 16 + i);
+    return bytes;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TFixture f(c.exclusive, 10, c.cacheBlocks, c.onDisk);
+    f.table.Settings.TransactionCacheMargin = 0;
+    f.table.Written = true;
+    f.file->ReadAheadLimit = 1;
+    f.file->InitializeBuffers();
+    // A cache full of clean blocks with file images, and spares from a
+    // cache that grew and came back.
+    f.file->SetBufferAll(true);
+    for (int32_t n = 1; n <= 10; ++n) f.file->Touch(n);
+    f.file->SetBufferAll(false);
+    f.file->AdjustBuffers();
+    f.table.Transaction = c.transaction;
+    const auto readsBefore = f.file->Statistics().Reads();
+    for (int32_t n = 11; n <= 30; ++n) {
+      TBuffer* b = f.file->AppendBuffer(image(n).data());
+      ASSERT_EQ(f.file->Used, n);
+      EXPECT_EQ(b->Number(), n);
+      EXPECT_EQ(b->UseCount(), 1);
+      EXPECT_TRUE(b->IsDirty());
+      EXPECT_FALSE(b->WriteFlag());
+      EXPECT_EQ(b->FileImage(), nullptr);
+      EXPECT_EQ(std::vector<uint8_t>(b->Buffer(), b->Buffer() + BlockSize), image(n)) << n;
+      f.file->PutBuffer(b);
+      if (!c.transaction) f.file->FlushBuffers();
+    }
+    EXPECT_EQ(f.file->Statistics().Reads(), readsBefore);  // an append reads nothing
+    f.file->FlushBuffers();
+    f.table.Transaction = false;
+    for (int32_t n = 1; n <= 10; ++n) EXPECT_EQ(f.file->OnDisk(n)[0], n) << n;
+    for (int32_t n = 11; n <= 30; ++n) EXPECT_EQ(f.file->OnDisk(n), image(n)) << n;
+    f.file->FreeBuffers();
+    for (int32_t n = 11; n <= 30; ++n) {
+      TBuffer* b = nullptr;
+      ASSERT_TRUE(f.file->GetBuffer(nullptr, 0, n, false, ReadNoDirection, b));
+      EXPECT_EQ(std::vector<uint8_t>(b->Buffer(), b->Buffer() + BlockSize), image(n)) << n;
+      f.file->PutBuffer(b);
+    }
+  }
+}
+
+TEST(BufferCacheTest, AnAppendPastTheTableLimitCountsNothing) {
+  TFixture f(false, 5);
+  f.table.Settings.MaximumNumRecords = 5;
+  const std::vector<uint8_t> bytes(BlockSize, 0x5A);
+  EXPECT_EQ(ErrorCode([&] { f.file->AppendBuffer(bytes.data()); }), KORVAL_TABLEFULL);
+  EXPECT_EQ(f.file->Used, 5);
+  EXPECT_EQ(f.file->Contents().FindCachedBuffer(6), nullptr);
+}
+
 TEST(BufferCacheTest, ASharedCacheKeepsQueuedBlocksAndAReadAheadWindow) {
   TFixture f(false, 20, 4);
   f.file->ReadAheadLimit = 2;

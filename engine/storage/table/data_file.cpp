@@ -148,7 +148,10 @@ std::unique_ptr<TBuffer> TDataFile::CreateBuffer() { return std::make_unique<TRe
 int32_t TDataFile::CorruptionErrorCode() const { return KORVAL_FILECORRUPT; }
 
 void TDataFile::CheckFileLimits() {
-  if (IOBlocksUsed() >= Settings().MaximumNumRecords || FileSize() > Settings().MaximumFileSize)
+  // Asked before every record appended: the settings (which refresh the
+  // session's flags) are taken once.
+  const TTableFileSettings& settings = Settings();
+  if (IOBlocksUsed() >= settings.MaximumNumRecords || FileSize() > settings.MaximumFileSize)
     RaiseTableError(KORVAL_TABLEFULL);
 }
 

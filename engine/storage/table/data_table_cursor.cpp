@@ -60,10 +60,15 @@ void TDataTable::PutRecord(int32_t recordNum, std::span<const uint8_t> source, b
   if (source.size() < RecordLength())
     throw std::invalid_argument("record write shorter than the record length");
   TRecord* record = nullptr;
-  // No cursor: a write runs after change detection, under the write lock.
-  if (!Blocks().GetRecord(nullptr, recordNum, false, ReadNoDirection, record))
-    RaiseCorrupt(FDataFile->CorruptionErrorCode());
-  record->CopyBuffer(source.data());
+  if (recordNum == PhysicalRecordsUsed() + 1) {
+    // A new slot takes the bytes as it is made: nothing to look up or clear.
+    record = Blocks().AppendRecord(source.data());
+  } else {
+    // No cursor: a write runs after change detection, under the write lock.
+    if (!Blocks().GetRecord(nullptr, recordNum, false, ReadNoDirection, record))
+      RaiseCorrupt(FDataFile->CorruptionErrorCode());
+    record->CopyBuffer(source.data());
+  }
   // A deleted record's number bytes link the free chain and stay as given.
   if (record->Status() != RECORD_DELETED && !keepNumber) record->SetOriginalNumber(recordNum);
   Blocks().PutRecord(record);

@@ -34,6 +34,11 @@ public:
     recordToGet = static_cast<TRecord*>(buffer);
     return true;
   }
+  // The record slot past the file's end, held, with `bytes` (the record's
+  // length of them) as its content and marked dirty.
+  TRecord* AppendRecord(const uint8_t* bytes) const {
+    return static_cast<TRecord*>(FData->AppendBuffer(bytes));
+  }
   void PutRecord(TRecord* record) const { FData->PutBuffer(record); }
   bool GetPage(TCacheCursor* dataCursor, uint8_t definitionPos, int32_t pageNum,
                TPage*& pageToGet) const {
