@@ -136,6 +136,17 @@ int32_t TBufferedFile::ReadHeadAt(void* buffer, int32_t numBytes) {
   return got;
 }
 
+int32_t TBufferedFile::ReadBlocksAt(int64_t position, void* buffer, int32_t numBytes,
+                                    bool acceptShort) {
+  // A file the cache can hold whole misses each block about once: a read
+  // costs less than mapping it. Blocks lie past the header, so ReadAt's
+  // keeping of header images has nothing to do for them.
+  if (FDataTable->InTransaction() || IOBlocksUsed() <= FCapacity)
+    return ReadAt(position, buffer, numBytes, acceptShort);
+  TFileSectionGuard section(*this);
+  return ReadViewedAt(position, buffer, numBytes, acceptShort);
+}
+
 void TBufferedFile::EndStagingUnder(int64_t position, int32_t numBytes) noexcept {
   if (FStagedNext > FStagedLast) return;
   // Staged blocks this write (or a cut here) reaches are the file's no more.
@@ -920,8 +931,8 @@ bool TBufferedFile::CopyBlocks(TCacheCursor* dataCursor, int32_t first, int32_t 
       readCount = std::min(readCount, INT32_MAX / blockSize);
       const int32_t readSize = blockSize * readCount;
       FReadBuffer.Reserve(static_cast<size_t>(readSize));
-      const int32_t got =
-          ReadAt(HeaderSize() + int64_t{n - 1} * blockSize, FReadBuffer.data(), readSize, true);
+      const int32_t got = ReadBlocksAt(HeaderSize() + int64_t{n - 1} * blockSize,
+                                       FReadBuffer.data(), readSize, true);
       ++FReads;
       FTotalReads += got;
       const int32_t lastRead = n + got / blockSize - 1;
@@ -1071,12 +1082,12 @@ TBuffer* TBufferedFile::ReadBuffers(uint8_t definitionPos, int32_t bufferNum, ui
   FReadBuffer.Reserve(static_cast<size_t>(FReadSize));
   const bool acceptShort = (Exclusive() || FDataTable->InTransaction()) && FDataTable->WrittenTo();
   int32_t got =
-      ReadAt(FReadFilePos, FReadBuffer.data(), FReadSize, acceptShort || readCount > count);
+      ReadBlocksAt(FReadFilePos, FReadBuffer.data(), FReadSize, acceptShort || readCount > count);
   if (readCount > count && !acceptShort && got < blockSize * count) {
     // Short of the blocks asked for: the plain read reports it as always.
     FReadSize = blockSize * count;
     readCount = count;
-    got = ReadAt(FReadFilePos, FReadBuffer.data(), FReadSize, false);
+    got = ReadBlocksAt(FReadFilePos, FReadBuffer.data(), FReadSize, false);
   }
   ++FReads;
   FTotalReads += got;

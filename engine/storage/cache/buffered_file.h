@@ -362,6 +362,13 @@ protected:
   // copied from a mapping of the file's first page where there is one
   // (TEngineFile::ReadHead).
   int32_t ReadHeadAt(void* buffer, int32_t numBytes);
+  // ReadAt of blocks the cache misses. Outside a transaction, from a file
+  // larger than the cache (which misses again and again), they are copied
+  // from the file's mapping where the file layer keeps one
+  // (TEngineFile::ReadViewedAt), without a system call; a transaction's
+  // reads stay reads, so that writing a table leaves none of its pages
+  // mapped into the process.
+  int32_t ReadBlocksAt(int64_t position, void* buffer, int32_t numBytes, bool acceptShort);
   void WriteAt(int64_t position, const void* buffer, int32_t numBytes);
   // Ends the file at `position` (operating-system flush when the session
   // forces it) and marks the table written to.

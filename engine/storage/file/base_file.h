@@ -81,6 +81,12 @@ public:
   virtual int32_t ReadHead(int32_t fileHandle, void* buffer, int32_t numBytes) {
     return ReadAt(fileHandle, 0, buffer, numBytes);
   }
+  // ReadAt for the blocks of a table file that a read finds missing in its
+  // cache: a disk file copies them from a mapping of the whole file where
+  // its file system allows (ReadFileViewedAnsi).
+  virtual int32_t ReadViewed(int32_t fileHandle, int64_t position, void* buffer, int32_t numBytes) {
+    return ReadAt(fileHandle, position, buffer, numBytes);
+  }
   // Writes at the handle's position and advances it; returns the bytes
   // written. numBytes 0 sets the end of the file at the position.
   virtual int32_t Write(int32_t fileHandle, const void* buffer, int32_t numBytes);

@@ -113,27 +113,35 @@ void TEngineFile::SkipFrom(TEngineFile& engineFile, int64_t totalBytes) {
   korval::SkipFromHandle(engineFile.FBaseFile, engineFile.FHandle, totalBytes, FHooks);
 }
 
-int32_t TEngineFile::Read(void* buffer, int32_t numBytes, bool ignoreLessBytes) {
+TBaseFile& TEngineFile::ReadBase() const {
   if (FBaseFile == nullptr) RaiseFileError(KORVAL_READERR);
-  int32_t count = FBaseFile->Read(FHandle, buffer, numBytes);
+  return *FBaseFile;
+}
+
+int32_t TEngineFile::ReadCount(int32_t count, int32_t numBytes, bool ignoreLessBytes) const {
   // A failed read is an error even where short reads are accepted.
   if (count < 0 || (count < numBytes && !ignoreLessBytes)) RaiseFileError(KORVAL_READERR);
   return count;
 }
 
+int32_t TEngineFile::Read(void* buffer, int32_t numBytes, bool ignoreLessBytes) {
+  return ReadCount(ReadBase().Read(FHandle, buffer, numBytes), numBytes, ignoreLessBytes);
+}
+
 int32_t TEngineFile::ReadAt(int64_t position, void* buffer, int32_t numBytes,
                             bool ignoreLessBytes) {
-  if (FBaseFile == nullptr) RaiseFileError(KORVAL_READERR);
-  int32_t count = FBaseFile->ReadAt(FHandle, position, buffer, numBytes);
-  if (count < 0 || (count < numBytes && !ignoreLessBytes)) RaiseFileError(KORVAL_READERR);
-  return count;
+  return ReadCount(ReadBase().ReadAt(FHandle, position, buffer, numBytes), numBytes,
+                   ignoreLessBytes);
 }
 
 int32_t TEngineFile::ReadHead(void* buffer, int32_t numBytes, bool ignoreLessBytes) {
-  if (FBaseFile == nullptr) RaiseFileError(KORVAL_READERR);
-  const int32_t count = FBaseFile->ReadHead(FHandle, buffer, numBytes);
-  if (count < 0 || (count < numBytes && !ignoreLessBytes)) RaiseFileError(KORVAL_READERR);
-  return count;
+  return ReadCount(ReadBase().ReadHead(FHandle, buffer, numBytes), numBytes, ignoreLessBytes);
+}
+
+int32_t TEngineFile::ReadViewedAt(int64_t position, void* buffer, int32_t numBytes,
+                                  bool ignoreLessBytes) {
+  return ReadCount(ReadBase().ReadViewed(FHandle, position, buffer, numBytes), numBytes,
+                   ignoreLessBytes);
 }
 
 int32_t TEngineFile::ReadString(AnsiString& buffer, bool ignoreLessBytes) {

@@ -79,6 +79,8 @@ public:
   // ReadAt(0, …) for bytes that exist as long as the file does
   // (TBaseFile::ReadHead).
   int32_t ReadHead(void* buffer, int32_t numBytes, bool ignoreLessBytes);
+  // ReadAt for blocks missing in a table file's cache (TBaseFile::ReadViewed).
+  int32_t ReadViewedAt(int64_t position, void* buffer, int32_t numBytes, bool ignoreLessBytes);
   // One length byte, then that many bytes. Returns the bytes read.
   virtual int32_t ReadString(AnsiString& buffer, bool ignoreLessBytes);
   // 9218 unless every byte is written. 0 bytes end the file at the position.
@@ -142,6 +144,11 @@ public:
 
 protected:
   [[noreturn]] void RaiseFileError(int32_t errorCode) const;
+  // The base file to read from; 9217 without one.
+  TBaseFile& ReadBase() const;
+  // A read's count, or 9217 when it failed, or came short where that is
+  // not accepted.
+  int32_t ReadCount(int32_t count, int32_t numBytes, bool ignoreLessBytes) const;
 
   // Takes what an open or create gave, or raises its failure.
   void Take(const TFileOpenResult& result);

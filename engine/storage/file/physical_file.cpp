@@ -117,6 +117,13 @@ int32_t TPhysicalFile::ReadHead(int32_t fileHandle, void* buffer, int32_t numByt
   return ReadFileHeadAnsi(FPhysicalHandle.get(), buffer, numBytes);
 }
 
+int32_t TPhysicalFile::ReadViewed(int32_t fileHandle, int64_t position, void* buffer,
+                                  int32_t numBytes) {
+  std::lock_guard guard(FFileSection);
+  if (FindHandle(fileHandle) < 0) return -1;
+  return ReadFileViewedAnsi(FPhysicalHandle.get(), position, buffer, numBytes);
+}
+
 int32_t TPhysicalFile::Write(int32_t fileHandle, const void* buffer, int32_t numBytes) {
   std::lock_guard guard(FFileSection);
   if (FindHandle(fileHandle) < 0) return -1;

@@ -48,6 +48,7 @@ public:
   int32_t Read(int32_t fileHandle, void* buffer, int32_t numBytes) override;
   int32_t ReadAt(int32_t fileHandle, int64_t position, void* buffer, int32_t numBytes) override;
   int32_t ReadHead(int32_t fileHandle, void* buffer, int32_t numBytes) override;
+  int32_t ReadViewed(int32_t fileHandle, int64_t position, void* buffer, int32_t numBytes) override;
   int32_t Write(int32_t fileHandle, const void* buffer, int32_t numBytes) override;
   // A write of 0 bytes ends the file at `position` and leaves the handle
   // there, as Seek then Write do.

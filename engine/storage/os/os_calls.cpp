@@ -40,6 +40,7 @@ TOSCalls RealCalls() noexcept {
   calls.FUTimens = &futimens;
   calls.OpenDir = &opendir;
   calls.StatFs = &statfs;
+  calls.FStatFs = &fstatfs;
   calls.MkDir = &mkdir;
   calls.ChMod = &chmod;
   calls.MMap = &mmap;

@@ -53,6 +53,7 @@ struct TOSCalls {
   int (*FUTimens)(int fd, const timespec times[2]);
   DIR* (*OpenDir)(const char* path);
   int (*StatFs)(const char* path, struct statfs* st);
+  int (*FStatFs)(int fd, struct statfs* st);
   int (*MkDir)(const char* path, mode_t mode);
   int (*ChMod)(const char* path, mode_t mode);
   void* (*MMap)(void* address, size_t length, int protection, int flags, int fd, off_t offset);

@@ -312,16 +312,16 @@ void RemoveExtension(AnsiString& name) {
 // TOSFile
 
 TOSFile::~TOSFile() {
-  UnmapHead();
+  // The views go before the descriptor.
+  FHeadView.Unmap();
+  FFileView.Unmap();
   if (FDescriptor >= 0) OSCalls().Close(FDescriptor);
 }
 
 bool TOSFile::Close() noexcept {
   if (FDescriptor < 0) return Fail(EBADF);
-  {
-    std::lock_guard guard(FHeadSection);
-    UnmapHead();
-  }
+  FHeadView.Unmap();
+  FFileView.Unmap();
   const int fd = std::exchange(FDescriptor, -1);
   {
     std::lock_guard guard(FLockSection);
@@ -330,45 +330,6 @@ bool TOSFile::Close() noexcept {
   // Linux closes the descriptor even when close reports EINTR.
   if (OSCalls().Close(fd) != 0 && errno != EINTR) return Fail(errno);
   return true;
-}
-
-namespace {
-
-size_t PageSize() noexcept {
-  static const size_t size = [] {
-    const long page = sysconf(_SC_PAGESIZE);
-    return page > 0 ? static_cast<size_t>(page) : size_t{4096};
-  }();
-  return size;
-}
-
-}  // namespace
-
-bool TOSFile::MapHead(size_t count) noexcept {
-  if (FHead != nullptr && count <= FHeadLength) return true;
-  if (FHeadRefused || count == 0 || count > PageSize() || FDescriptor < 0) return false;
-  // Only bytes the file holds are copied: a page wholly past its end would
-  // fault. Until it holds them they are read.
-  struct stat st {};
-  if (OSCalls().FStat(FDescriptor, &st) != 0 || !S_ISREG(st.st_mode) ||
-      st.st_size < static_cast<off_t>(count))
-    return false;
-  if (FHead == nullptr) {
-    void* view = OSCalls().MMap(nullptr, PageSize(), PROT_READ, MAP_SHARED, FDescriptor, 0);
-    if (view == MAP_FAILED) {
-      FHeadRefused = true;
-      return false;
-    }
-    FHead = static_cast<const uint8_t*>(view);
-  }
-  FHeadLength = std::min(static_cast<size_t>(st.st_size), PageSize());
-  return true;
-}
-
-void TOSFile::UnmapHead() noexcept {
-  if (FHead != nullptr) OSCalls().MUnmap(const_cast<uint8_t*>(FHead), PageSize());
-  FHead = nullptr;
-  FHeadLength = 0;
 }
 
 bool TOSFile::Lock(int64_t offset, int64_t length) { return LockRange(offset, length, false); }
@@ -744,14 +705,18 @@ int32_t ReadFileAtAnsi(TOSFile* handle, int64_t position, void* buffer, int32_t 
 int32_t ReadFileHeadAnsi(TOSFile* handle, void* buffer, int32_t count) {
   if (handle == nullptr || handle->Descriptor() < 0) return FailValue(EBADF);
   if (count < 0 || (buffer == nullptr && count > 0)) return FailValue(EINVAL);
-  {
-    std::lock_guard guard(handle->FHeadSection);
-    if (handle->MapHead(static_cast<size_t>(count))) {
-      std::memcpy(buffer, handle->FHead, static_cast<size_t>(count));
-      return count;
-    }
-  }
+  if (handle->FHeadView.Copy(handle->Descriptor(), 0, buffer, static_cast<size_t>(count)))
+    return count;
   return ReadFileAtAnsi(handle, 0, buffer, count);
+}
+
+int32_t ReadFileViewedAnsi(TOSFile* handle, int64_t position, void* buffer, int32_t count) {
+  if (handle == nullptr || handle->Descriptor() < 0) return FailValue(EBADF);
+  if (count < 0 || position < 0 || (buffer == nullptr && count > 0)) return FailValue(EINVAL);
+  if (ViewedReads() &&
+      handle->FFileView.Copy(handle->Descriptor(), position, buffer, static_cast<size_t>(count)))
+    return count;
+  return ReadFileAtAnsi(handle, position, buffer, count);
 }
 
 int32_t WriteFileAnsi(TOSFile* handle, const void* buffer, int32_t count) {
@@ -784,12 +749,10 @@ bool TruncateFileAnsi(TOSFile* handle) {
   if (handle == nullptr || handle->Descriptor() < 0) return Fail(EBADF);
   const off_t position = OSCalls().LSeek(handle->Descriptor(), 0, SEEK_CUR);
   if (position < 0) return Fail(errno);
-  {
-    // The head view serves no byte past the new end (a failed cut may have
-    // cut too).
-    std::lock_guard guard(handle->FHeadSection);
-    handle->FHeadLength = std::min(handle->FHeadLength, static_cast<size_t>(position));
-  }
+  // The views serve no byte past the new end (a failed cut may have cut
+  // too).
+  handle->FHeadView.Cut(position);
+  handle->FFileView.Cut(position);
   if (OSCalls().FTruncate(handle->Descriptor(), position) != 0) return Fail(errno);
   return true;
 }

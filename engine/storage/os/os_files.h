@@ -49,6 +49,7 @@
 #include <vector>
 
 #include "engine/storage/os/os_file_identity.h"
+#include "engine/storage/os/os_file_view.h"
 #include "engine/storage/os/os_last_error.h"
 #include "engine/storage/os/os_paths.h"
 #include "engine/storage/os/os_range_locks.h"
@@ -92,13 +93,8 @@ public:
 
 private:
   friend int32_t ReadFileHeadAnsi(TOSFile* handle, void* buffer, int32_t count);
+  friend int32_t ReadFileViewedAnsi(TOSFile* handle, int64_t position, void* buffer, int32_t count);
   friend bool TruncateFileAnsi(TOSFile* handle);
-  // Maps the file's first page unless mapped, and makes sure the file holds
-  // `count` bytes of it; False when it does not (or the system refuses a
-  // mapping, which is then never asked for again). The caller holds
-  // FHeadSection.
-  bool MapHead(size_t count) noexcept;
-  void UnmapHead() noexcept;
 
   // One kernel lock (F_WRLCK) or unlock (F_UNLCK) of the range; the caller
   // holds FLockSection.
@@ -111,13 +107,10 @@ private:
   TFileIdentity FIdentity;
   mutable std::mutex FLockSection;  // guards FHeldRanges and the kernel calls
   TRangeLockTable FHeldRanges;
-  // The head view of ReadFileHeadAnsi: a shared read-only mapping of the
-  // first page, and how many of its bytes the file is known to hold (as an
-  // fstat found, lowered by this handle's cuts).
-  std::mutex FHeadSection;
-  const uint8_t* FHead = nullptr;
-  size_t FHeadLength = 0;
-  bool FHeadRefused = false;
+  // The views reads are copied from (os_file_view.h): the first page for
+  // ReadFileHeadAnsi, the whole file for ReadFileViewedAnsi.
+  TOSFileView FHeadView{SystemPageSize(), false};
+  TOSFileView FFileView{SIZE_MAX, true};
 };
 
 // A handle is the owner of an open file; an empty one is the invalid handle.
@@ -222,6 +215,14 @@ int32_t ReadFileAtAnsi(TOSFile* handle, int64_t position, void* buffer, int32_t 
 // file shorter than `count` would make the copy fault; this handle's own
 // cuts are known and lead back to reads.
 int32_t ReadFileHeadAnsi(TOSFile* handle, void* buffer, int32_t count);
+
+// As ReadFileAtAnsi, copied from a shared read-only mapping of the whole
+// file (os_file_view.h) where the file lies on a local file system and
+// viewed reads are on: the same bytes a read would give, without a system
+// call once mapped. Bytes the file is not seen to hold (past its end, or
+// past this handle's cuts) are read. For files no other process cuts below
+// what this one asks for, such as table files, whose committed blocks stay.
+int32_t ReadFileViewedAnsi(TOSFile* handle, int64_t position, void* buffer, int32_t count);
 
 // Writes `count` bytes at the position. Returns the bytes written, -1 on
 // failure.

@@ -2,14 +2,17 @@
 // table objects of one process, and between processes.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "engine/storage/errors/error_codes.h"
+#include "engine/storage/os/os_file_view.h"
 #include "engine/storage/os/os_files.h"
 #include "engine/storage/table/data_table.h"
 #include "engine/storage/testing/os_calls_override.h"
@@ -25,6 +28,7 @@ using testing::FillBlock;
 using testing::FillPage;
 using testing::PageByte;
 using testing::RecordValue;
+using testing::RunInChild;
 using testing::SetRecordValue;
 using testing::TFakeTableDatabase;
 using testing::TTableWorld;
@@ -838,6 +842,89 @@ TEST(DataTableProcesses, LocksExcludeAndWritesAreSeenAcrossProcesses) {
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_TRUE(t->Locks().LockSemaphore(9));  // released by the child's close
+}
+
+// A table larger than its cache copies the blocks it misses from a mapping
+// of its data file, and reads what reads would: the table as written, what
+// another process changed and appended, and the engine's error (never a
+// fault) for records its header claims that the file does not hold. With
+// viewed reads off, the same through reads.
+TEST(DataTableProcesses, ATableLargerThanItsCacheReadsTheSameThroughItsMapping) {
+  constexpr int32_t Records = 60;
+  constexpr int32_t IndexPages = 12;
+  TTestFolder folder;
+  TTableWorld w(folder.Engine(), false);
+  TEngineSettings settings = w.Engine().Settings();
+  settings.MaxDataBufferSize = 256;
+  settings.MaxIndexBufferSize = 1024;
+  w.Engine().SetSettings(settings);
+  w.CreateTable(Records)->CloseTable(false, false);
+  using TPReadCounter = testing::TCallCounter<&TOSCalls::PRead>;
+  const auto values = [](TDataTable& t, int32_t count) {
+    std::vector<int32_t> v;
+    for (int32_t n = 1; n <= count; ++n) v.push_back(RecordValue(t, n));
+    return v;
+  };
+  std::vector<int32_t> written;
+  for (int32_t n = 1; n <= Records; ++n) written.push_back(n * 10);
+  int round = 0;
+  for (const bool viewed : {true, false}) {
+    SCOPED_TRACE(viewed ? "viewed" : "read");
+    SetViewedReads(viewed);
+    auto t = w.NewTable();
+    t->OpenTable(false, true);
+    EXPECT_EQ(values(*t, static_cast<int32_t>(written.size())), written);
+    {
+      // Once mapped, the misses of a walk over the table read nothing
+      // (each one a read otherwise: the cache is smaller than the table).
+      TPReadCounter preads;
+      EXPECT_EQ(values(*t, static_cast<int32_t>(written.size())), written);
+      EXPECT_EQ(TPReadCounter::Count() == 0, viewed);
+    }
+
+    ++round;
+    ASSERT_EQ(RunInChild([&] {
+                TTableWorld own(folder.Engine(), false);
+                auto other = own.NewTable();
+                other->OpenTable(false, true);
+                other->StartTransaction();
+                for (int32_t n = 1; n <= Records; n += 7) SetRecordValue(*other, n, n + round);
+                for (int32_t n = 0; n < 30; ++n) TTableWorld::AddRecord(*other, -n);
+                other->CommitTransaction(true, true);
+                other->CloseTable(false, false);
+                return 0;
+              }),
+              0);
+    for (int32_t n = 1; n <= Records; n += 7) written[static_cast<size_t>(n - 1)] = n + round;
+    for (int32_t n = 0; n < 30; ++n) written.push_back(-n);
+    EXPECT_TRUE(t->Locks().ReadLockTable());
+    t->Locks().ReadUnlockTable();
+    EXPECT_EQ(values(*t, static_cast<int32_t>(written.size())), written);
+    t->CloseTable(false, false);
+  }
+  SetViewedReads(true);
+
+  // The index file loses its last page behind the header's back.
+  auto t = w.NewTable();
+  t->OpenTable(false, true);
+  for (int32_t p = 1; p <= IndexPages; ++p) FillPage(*t, p, static_cast<uint8_t>(p));
+  t->Buffers().FlushBuffers();
+  t->CloseTable(false, false);
+  const std::string index = folder.Native("kamoku.idx");
+  ASSERT_EQ(truncate(index.c_str(), static_cast<off_t>(std::filesystem::file_size(index) - 1024)),
+            0);
+  int32_t lastError[2] = {0, 0};
+  for (const bool viewed : {true, false}) {
+    SCOPED_TRACE(viewed ? "viewed" : "read");
+    SetViewedReads(viewed);
+    t->OpenTable(false, true);
+    for (int32_t p = 1; p < IndexPages; ++p) EXPECT_EQ(PageByte(*t, p), p);
+    lastError[viewed] = ErrorCode([&] { PageByte(*t, IndexPages); });
+    t->CloseTable(false, false);
+  }
+  SetViewedReads(true);
+  EXPECT_NE(lastError[true], 0);
+  EXPECT_EQ(lastError[true], lastError[false]);
 }
 
 }  // namespace
