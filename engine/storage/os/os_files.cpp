@@ -628,6 +628,27 @@ bool DeleteHeldFileAnsi(const TOSFile* file, TResolvedName name) {
   return true;
 }
 
+bool ReleaseShareLock(TOSFile* handle) {
+  if (handle == nullptr || handle->Descriptor() < 0) return Fail(EBADF);
+  while (OSCalls().Flock(handle->Descriptor(), LOCK_UN) != 0) {
+    if (errno != EINTR) return Fail(errno);
+  }
+  return true;
+}
+
+bool RetakeShareLock(TOSFile* handle, TResolvedName name) {
+  std::string native;
+  if (handle == nullptr || handle->Descriptor() < 0) return Fail(EBADF);
+  if (!NativeOf(name, native)) return false;
+  struct stat st;
+  if (OSCalls().Stat(native.c_str(), &st) != 0) return Fail(errno);
+  const TFileIdentity& held = handle->Identity();
+  if (!held.Known() || static_cast<uint64_t>(st.st_dev) != held.Device ||
+      static_cast<uint64_t>(st.st_ino) != held.Inode)
+    return Fail(ENOENT);
+  return TakeShareLock(handle->Descriptor(), handle->Exclusive());
+}
+
 bool RenameFileAnsi(std::string_view oldName, std::string_view newName) {
   std::string oldNative;
   std::string newNative;

@@ -191,6 +191,17 @@ bool DeleteFileAnsi(std::string_view name);
 // False, and nothing done, for a handle that is not so.
 bool DeleteHeldFileAnsi(const TOSFile* file, TResolvedName name);
 
+// A file kept open while nobody uses it gives up its share lock, so that
+// it stands in no one's way, here or in another process, as a closed file
+// would; the descriptor stays open. False with the last error when the
+// system refuses (EBADF for an empty handle).
+bool ReleaseShareLock(TOSFile* handle);
+// Takes the share lock back as the open took it (EBUSY while the file is
+// open elsewhere in a mode that excludes it), once `name` is found to name
+// still the file the handle holds: ENOENT when it names another file or
+// none (the file was deleted, renamed or replaced meanwhile, by anyone).
+bool RetakeShareLock(TOSFile* handle, TResolvedName name);
+
 // Renames or moves a file that no one has open (EBUSY otherwise). Never
 // replaces an existing NewName (EEXIST); a NewName that differs from the
 // file's own name only in case changes its spelling. A move to another file
