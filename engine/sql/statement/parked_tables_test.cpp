@@ -23,6 +23,7 @@ namespace korval {
 namespace {
 
 using Lines = std::vector<std::string>;
+using testing::ErrorCodeOf;
 using testing::RunInChild;
 using testing::TSignalPipe;
 using testing::TStatementWorld;
@@ -41,16 +42,6 @@ void Exec(TDataDirectory& database, TStorageDirectory& directory, const std::str
   TQueryStatement statement(database);
   statement.PrepareStatement(rtl::Utf8ToCp932(sql));
   ExecuteNonSelectStatement(statement, directory);
-}
-
-// The engine error code `body` raises; 0 when none.
-int32_t ErrorCodeOf(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const EKORVALEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
 }
 
 // What is done to "t" between two statements, on some database object, and
