@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -144,22 +145,55 @@ TEST(ParkedTables, ATableParkedByItsStatementCountsAsClosed) {
   EXPECT_EQ(w.Rows(SELECT_ALL), rows);
 }
 
+// Whether this process has a descriptor open on the file (a parked table
+// keeps its files open; a closed one does not).
+bool ProcessHolds(const std::string& nativePath) {
+  const std::filesystem::path wanted = std::filesystem::weakly_canonical(nativePath);
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    const std::filesystem::path target = std::filesystem::read_symlink(entry.path(), error);
+    if (!error && target == wanted) return true;
+  }
+  return false;
+}
+
 TEST(ParkedTables, OnlyAFewTablesStayParkedTheLeastRecentlyUsedCloseFirst) {
   TStatementWorld w;
-  const size_t tables = TDataDirectory::MaxParkedTables + 3;
-  for (size_t i = 0; i < tables; ++i) {
-    const std::string name = "t" + std::to_string(i);
-    w.Exec("CREATE TABLE " + name + " (a INTEGER)");
-    w.Exec("INSERT INTO " + name + " VALUES (" + std::to_string(i) + ")");
+  const size_t count = TDataDirectory::MaxParkedTables + 3;
+  const auto name = [](size_t i) { return "t" + std::to_string(i); };
+  const auto held = [&] {
+    std::vector<size_t> tables;
+    for (size_t i = 0; i < count; ++i)
+      if (ProcessHolds(w.Folder().Native(name(i) + ".dat"))) tables.push_back(i);
+    return tables;
+  };
+  const auto range = [](size_t first, size_t last) {
+    std::vector<size_t> tables;
+    for (size_t i = first; i <= last; ++i) tables.push_back(i);
+    return tables;
+  };
+  for (size_t i = 0; i < count; ++i) {
+    w.Exec("CREATE TABLE " + name(i) + " (a INTEGER)");
+    w.Exec("INSERT INTO " + name(i) + " VALUES (" + std::to_string(i) + ")");
   }
-  for (size_t i = 0; i < tables; ++i)
-    ASSERT_EQ(w.Rows("SELECT a FROM t" + std::to_string(i)), Lines{std::to_string(i)});
-  EXPECT_EQ(w.Database().ParkedTableCount(), TDataDirectory::MaxParkedTables);
-  // The last ones stay parked: reading them again parks nothing more.
-  for (size_t i = tables - TDataDirectory::MaxParkedTables; i < tables; ++i)
-    ASSERT_EQ(w.Rows("SELECT a FROM t" + std::to_string(i)), Lines{std::to_string(i)});
+  // Each statement parks its table, inserts as well as queries.
+  EXPECT_EQ(held(), range(3, count - 1));
+  for (size_t i = 0; i < count; ++i)
+    ASSERT_EQ(w.Rows("SELECT a FROM " + name(i)), Lines{std::to_string(i)});
   EXPECT_EQ(w.Database().ParkedTableCount(), TDataDirectory::MaxParkedTables);
   EXPECT_EQ(w.Database().DataTableCount(), 0u);
+  EXPECT_EQ(held(), range(3, count - 1));
+  // A parked table read again is parked anew as the most recent; one closed
+  // for good comes back and sends the least recent away.
+  ASSERT_EQ(w.Rows("SELECT a FROM t3"), Lines{"3"});
+  ASSERT_EQ(w.Rows("SELECT a FROM t0"), Lines{"0"});
+  std::vector<size_t> expected = range(5, count - 1);
+  expected.insert(expected.begin(), {0, 3});
+  EXPECT_EQ(held(), expected);
+  EXPECT_EQ(w.Database().ParkedTableCount(), TDataDirectory::MaxParkedTables);
+  // The database object closes them with itself.
+  w.Reopen();
+  EXPECT_EQ(held(), std::vector<size_t>{});
 }
 
 TEST(ParkedTables, ChangesMadeHereOrThroughAnotherDatabaseObjectAreSeen) {
