@@ -61,20 +61,32 @@ std::vector<TChange> Changes() {
     };
   };
   return {
-      {"insert", statements({"INSERT INTO t VALUES (4, 'four')"}), SELECT_ALL,
+      {"insert",
+       statements({"INSERT INTO t VALUES (4, 'four')"}),
+       SELECT_ALL,
        {"1|one", "2|two", "3|three", "4|four"}},
-      {"empty", statements({"EMPTY TABLE t", "INSERT INTO t VALUES (7, 'seven')"}), SELECT_ALL,
+      {"empty",
+       statements({"EMPTY TABLE t", "INSERT INTO t VALUES (7, 'seven')"}),
+       SELECT_ALL,
        {"7|seven"}},
-      {"alter", statements({"ALTER TABLE t ADD c INTEGER", "UPDATE t SET c = a * 10"}),
-       "SELECT a, c FROM t", {"1|10", "2|20", "3|30"}},
-      {"restructure", statements({"DELETE FROM t WHERE a = 2", "OPTIMIZE TABLE t NOBACKUP"}),
-       SELECT_ALL, {"1|one", "3|three"}},
-      {"drop", statements({"DROP TABLE t", "CREATE TABLE t (a INTEGER, b VARCHAR(10))",
-                           "INSERT INTO t VALUES (9, 'nine')"}),
-       SELECT_ALL, {"9|nine"}},
-      {"rename", statements({"RENAME TABLE t TO u", "CREATE TABLE t (a INTEGER, b VARCHAR(10))",
-                             "INSERT INTO t VALUES (8, 'eight')"}),
-       "SELECT a, b FROM u", {"1|one", "2|two", "3|three"}},
+      {"alter",
+       statements({"ALTER TABLE t ADD c INTEGER", "UPDATE t SET c = a * 10"}),
+       "SELECT a, c FROM t",
+       {"1|10", "2|20", "3|30"}},
+      {"restructure",
+       statements({"DELETE FROM t WHERE a = 2", "OPTIMIZE TABLE t NOBACKUP"}),
+       SELECT_ALL,
+       {"1|one", "3|three"}},
+      {"drop",
+       statements({"DROP TABLE t", "CREATE TABLE t (a INTEGER, b VARCHAR(10))",
+                   "INSERT INTO t VALUES (9, 'nine')"}),
+       SELECT_ALL,
+       {"9|nine"}},
+      {"rename",
+       statements({"RENAME TABLE t TO u", "CREATE TABLE t (a INTEGER, b VARCHAR(10))",
+                   "INSERT INTO t VALUES (8, 'eight')"}),
+       "SELECT a, b FROM u",
+       {"1|one", "2|two", "3|three"}},
       {"exclusive open",
        [](TDataDirectory&, TStorageDirectory& directory) {
          TDataCursor cursor(directory);
@@ -83,7 +95,8 @@ std::vector<TChange> Changes() {
          cursor.OpenCursor();
          cursor.CloseCursor(false);
        },
-       SELECT_ALL, {"1|one", "2|two", "3|three"}},
+       SELECT_ALL,
+       {"1|one", "2|two", "3|three"}},
   };
 }
 

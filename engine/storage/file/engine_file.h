@@ -160,10 +160,10 @@ protected:
 
   TFileRegistry* FRegistry;
   TEngineHooks* FHooks;
-  TFileOpenMode FMode;             // set by the owner before opening
-  TBaseFile* FBaseFile = nullptr;  // owned by the registry, or FParked
+  TFileOpenMode FMode;                 // set by the owner before opening
+  TBaseFile* FBaseFile = nullptr;      // owned by the registry, or FParked
   std::unique_ptr<TBaseFile> FParked;  // while parked (ParkFile)
-  TFileRegistryTicket FTicket;     // tells whether FBaseFile still lives
+  TFileRegistryTicket FTicket;         // tells whether FBaseFile still lives
   AnsiString FFileName;
   int32_t FHandle = 0;
   bool FMarkedReadOnly = false;

@@ -162,8 +162,7 @@ public:
   // `parked` stays the caller's) when the name is registered again
   // meanwhile, no longer reaches the file the object holds (deleted,
   // renamed or replaced, by anyone), or the share lock is refused.
-  TFileOpenResult UnparkFile(std::unique_ptr<TBaseFile>& parked, int32_t fileHandle,
-                             bool readOnly);
+  TFileOpenResult UnparkFile(std::unique_ptr<TBaseFile>& parked, int32_t fileHandle, bool readOnly);
 
   // Renames a file that nobody has open. -11013 when newName is registered
   // or the file is in use; an unregistered memory file gives -11010.

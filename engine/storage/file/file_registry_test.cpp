@@ -520,6 +520,29 @@ TEST(FileRegistryTest, AParkedFileComesBackOnlyToTheFileItHolds) {
   }
 }
 
+// The first page of an open file is copied from a mapping; a parked file
+// may be cut meanwhile (nobody else was kept out), and a copy of bytes no
+// longer there would fault: taken back, it reads what is there.
+TEST(FileRegistryTest, AParkedFileCutMeanwhileReadsItsHeadAgain) {
+  TTestFolder folder;
+  folder.WriteNative("t.dat", std::string(600, 'h'));
+  const AnsiString name = folder.Engine("t.dat");
+  TFileRegistry registry;
+  TFileOpenResult opened = Open(registry, name, false, false);
+  char head[512] = {};
+  ASSERT_EQ(opened.File->ReadHead(opened.Handle, head, sizeof head), 512);
+  std::unique_ptr<TBaseFile> parked = registry.ParkFile(opened.File, opened.Handle);
+  ASSERT_NE(parked, nullptr);
+  std::filesystem::resize_file(folder.Native("t.dat"), 0);
+  const TFileOpenResult back = registry.UnparkFile(parked, opened.Handle, false);
+  ASSERT_EQ(back.Handle, opened.Handle);
+  EXPECT_EQ(back.File->ReadHead(back.Handle, head, sizeof head), 0);
+  folder.WriteNative("t.dat", std::string(600, 'n'));
+  ASSERT_EQ(back.File->ReadHead(back.Handle, head, sizeof head), 512);
+  EXPECT_EQ(head[0], 'n');
+  registry.CloseFile(back.File, false, back.Handle);
+}
+
 TEST(FileRegistryTest, OnlyAFileWithOneSharedOpenerParks) {
   TTestFolder folder;
   folder.WriteNative("t.dat", "abc");

@@ -639,14 +639,24 @@ bool ReleaseShareLock(TOSFile* handle) {
 bool RetakeShareLock(TOSFile* handle, TResolvedName name) {
   std::string native;
   if (handle == nullptr || handle->Descriptor() < 0) return Fail(EBADF);
-  if (!NativeOf(name, native)) return false;
+  if (!NativeOf(name, native) || !TakeShareLock(handle->Descriptor(), handle->Exclusive()))
+    return false;
+  // Looked at under the lock: nobody cuts or replaces the file in place
+  // while it is held.
   struct stat st;
-  if (OSCalls().Stat(native.c_str(), &st) != 0) return Fail(errno);
   const TFileIdentity& held = handle->Identity();
-  if (!held.Known() || static_cast<uint64_t>(st.st_dev) != held.Device ||
-      static_cast<uint64_t>(st.st_ino) != held.Inode)
-    return Fail(ENOENT);
-  return TakeShareLock(handle->Descriptor(), handle->Exclusive());
+  int error = OSCalls().Stat(native.c_str(), &st) != 0 ? errno : 0;
+  if (error == 0 && (!held.Known() || static_cast<uint64_t>(st.st_dev) != held.Device ||
+                     static_cast<uint64_t>(st.st_ino) != held.Inode))
+    error = ENOENT;
+  if (error != 0) {
+    ReleaseShareLock(handle);
+    return Fail(error);
+  }
+  std::lock_guard guard(handle->FHeadSection);
+  handle->FHeadLength =
+      std::min(handle->FHeadLength, static_cast<size_t>(std::max<off_t>(st.st_size, 0)));
+  return true;
 }
 
 bool RenameFileAnsi(std::string_view oldName, std::string_view newName) {

@@ -93,6 +93,7 @@ public:
 private:
   friend int32_t ReadFileHeadAnsi(TOSFile* handle, void* buffer, int32_t count);
   friend bool TruncateFileAnsi(TOSFile* handle);
+  friend bool RetakeShareLock(TOSFile* handle, TResolvedName name);
   // Maps the file's first page unless mapped, and makes sure the file holds
   // `count` bytes of it; False when it does not (or the system refuses a
   // mapping, which is then never asked for again). The caller holds
@@ -197,9 +198,12 @@ bool DeleteHeldFileAnsi(const TOSFile* file, TResolvedName name);
 // system refuses (EBADF for an empty handle).
 bool ReleaseShareLock(TOSFile* handle);
 // Takes the share lock back as the open took it (EBUSY while the file is
-// open elsewhere in a mode that excludes it), once `name` is found to name
-// still the file the handle holds: ENOENT when it names another file or
-// none (the file was deleted, renamed or replaced meanwhile, by anyone).
+// open elsewhere in a mode that excludes it), and keeps it once `name` is
+// found to name still the file the handle holds: ENOENT, and the lock given
+// up again, when it names another file or none (the file was deleted,
+// renamed or replaced meanwhile, by anyone). Without its lock the file may
+// have been cut by others: the head view trusts no more of it than the
+// size found under the lock.
 bool RetakeShareLock(TOSFile* handle, TResolvedName name);
 
 // Renames or moves a file that no one has open (EBUSY otherwise). Never

@@ -293,9 +293,8 @@ void TDataTable::OpenTable(bool systemOpen, bool doHeaderChecks) {
 
 bool TDataTable::ParkFiles() {
   if (FFileWork != this || FExclusive || FTemporary || FMarkedReadOnly || FMissingIndex ||
-      FDataDirectory.InMemory() || !FDataDirectory.ParksClosedTables() ||
-      FBuffers.WritesAhead() || !FDataFile->IsOpen() || FDataFile->Encrypted() || !FIndexFile ||
-      !FIndexFile->IsOpen())
+      FDataDirectory.InMemory() || !FDataDirectory.ParksClosedTables() || FBuffers.WritesAhead() ||
+      !FDataFile->IsOpen() || FDataFile->Encrypted() || !FIndexFile || !FIndexFile->IsOpen())
     return false;
   // All three or none: a file that cannot park (another opener in this
   // process holds it) is taken back, and the table closes as always.
