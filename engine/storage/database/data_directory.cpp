@@ -89,6 +89,7 @@ TDataDirectory::~TDataDirectory() {
   FQueryStatementList.clear();
   FDataCursorList.clear();
   FTransactionDataTableList.clear();
+  FParkedTables.clear();
   // Tables before the lock file: a table gives its locks back through it.
   while (!FDataTableList.empty()) FDataTableList.pop_back();
   FJournal.reset();
@@ -197,7 +198,23 @@ TDataDirectory::TFound TDataDirectory::Locate(std::string_view tableName) const 
 
 TDirectoryTable* TDataDirectory::FindDataTable(std::string_view tableName) const {
   const TFound found = Locate(tableName);
-  return found.Found ? FDataTableList[found.Position].get() : nullptr;
+  if (!found.Found || FDataTableList[found.Position]->Parked()) return nullptr;
+  return FDataTableList[found.Position].get();
+}
+
+bool TDataDirectory::ParksClosedTables() const noexcept {
+  return FLocks != nullptr && !FReadOnly && !FDirectory.empty() && !GetInMemory();
+}
+
+void TDataDirectory::CloseParkedTable(std::string_view tableName) {
+  const TFound found = Locate(tableName);
+  if (found.Found && FDataTableList[found.Position]->Parked())
+    TakeDataTable(FDataTableList[found.Position].get());
+}
+
+void TDataDirectory::KeepParked(TDirectoryTable* table) {
+  FParkedTables.push_back(table);
+  if (FParkedTables.size() > MaxParkedTables) TakeDataTable(FParkedTables.front());
 }
 
 void TDataDirectory::InsertDataTable(std::unique_ptr<TDirectoryTable> table) {
@@ -213,6 +230,7 @@ std::unique_ptr<TDirectoryTable> TDataDirectory::TakeDataTable(TDirectoryTable* 
   std::unique_ptr<TDirectoryTable> result = std::move(*it);
   FDataTableList.erase(it);
   std::erase(FTransactionDataTableList, table);
+  std::erase(FParkedTables, table);
   if (FHandedOver == table) FHandedOver = nullptr;
   return result;
 }
@@ -239,6 +257,7 @@ void TDataDirectory::ListTableFiles(std::vector<AnsiString>& tableNames,
 TDirectoryTable* TDataDirectory::CreateDataTable(const AnsiString& tableName, bool isTemporary,
                                                  const TTableCreateParams& params) {
   CheckNotReadOnly(tableName);
+  CloseParkedTable(tableName);
   if (TDirectoryTable* listed = FindDataTable(tableName)) {
     if (listed->UseCount() > 0 || listed->InTransaction())
       RaiseTableError(KORVAL_OSEACCES, listed->TableName());
@@ -261,10 +280,32 @@ TDirectoryTable* TDataDirectory::OpenDataTable(const AnsiString& existingTableNa
   // Cursors that are pure result sets or pure source tables are no clients.
   const bool clientUse = mode.IsResultSet == mode.IsSourceTable;
   const bool joinsTransaction = FInTransaction && !FRestrictedTransaction && !mode.IsResultSet;
-  const TFound found = Locate(existingTableName);
+  TFound found = Locate(existingTableName);
+  // A parked table is taken back by a plain shared open; any other open
+  // needs its files closed first.
+  bool parked = found.Found && FDataTableList[found.Position]->Parked();
+  if (parked && (mode.IsSystemOpen || mode.IsExclusive || mode.IsTemporary)) {
+    TakeDataTable(FDataTableList[found.Position].get());
+    found = Locate(existingTableName);
+    parked = false;
+  }
   if (found.Found) {
     TDirectoryTable* table = FDataTableList[found.Position].get();
     if (mode.IsSystemOpen) return table;
+    if (parked) {
+      std::erase(FParkedTables, table);
+      table->SetErrorTableName(existingErrorTableName.empty() ? table->TableName()
+                                                              : existingErrorTableName);
+    }
+    // A parked table whose open fails is closed, as a new one would be.
+    const auto openFound = [&] {
+      try {
+        table->OpenTable(false, mode.DoHeaderChecks);
+      } catch (...) {
+        if (parked && table->UseCount() == 0 && !table->InTransaction()) TakeDataTable(table);
+        throw;
+      }
+    };
     // A table handed over by its creation is open already, with the
     // creation's use for this open.
     const bool handedOver = table == FHandedOver && mode.IsExclusive;
@@ -273,14 +314,14 @@ TDirectoryTable* TDataDirectory::OpenDataTable(const AnsiString& existingTableNa
       if ((table->Exclusive() || mode.IsExclusive) &&
           (table->UseCount() > 0 || !table->InTransaction()))
         RaiseTableError(KORVAL_OSEACCES, existingErrorTableName);
-      table->OpenTable(false, mode.DoHeaderChecks);
+      openFound();
       if (clientUse) table->IncClientUseCount();
       return table;
     }
     if (!handedOver) {
       table->SetExclusive(mode.IsExclusive);
       table->SetTemporary(mode.IsTemporary);
-      table->OpenTable(false, mode.DoHeaderChecks);
+      openFound();
     }
     if (clientUse) table->IncClientUseCount();
     if (joinsTransaction) {
@@ -319,16 +360,25 @@ void TDataDirectory::CloseDataTable(TDirectoryTable* existingDataTable,
   // An object that is not listed may be gone already: its name is not read.
   if (!listed) RaiseTableError(KORVAL_OSENOENT, {});
   TDirectoryTable* table = existingDataTable;
+  const bool wasParked = table->Parked();
   if (mode.IsSystemOpen) {
     table->CloseTable(mode.FreeIfTemporary, true);
     if (table->UseCount() == 0 && !table->InTransaction()) TakeDataTable(table);
     return;
   }
   if (table->UseCount() > 0) table->CloseTable(mode.FreeIfTemporary, false);
+  const bool clientUse = mode.IsResultSet == mode.IsSourceTable;
   if (table->UseCount() == 0 && !table->InTransaction() &&
       (!FKeepTablesOpen || table->Exclusive())) {
-    TakeDataTable(table);
-  } else if (mode.IsResultSet == mode.IsSourceTable) {
+    // Parked by this close: listed for the next open. Closing a table
+    // parked already closes it for real.
+    if (!wasParked && table->Parked()) {
+      if (clientUse) table->DecClientUseCount();
+      KeepParked(table);
+    } else {
+      TakeDataTable(table);
+    }
+  } else if (clientUse) {
     table->DecClientUseCount();
   }
 }
@@ -345,6 +395,7 @@ void TDataDirectory::TakeBackCreatedTable(TDirectoryTable* created, const TTable
 // the file work.
 void TDataDirectory::ReleaseForFileWork(const AnsiString& tableName) {
   CheckNotReadOnly(tableName);
+  CloseParkedTable(tableName);
   TDirectoryTable* listed = FindDataTable(tableName);
   if (listed == nullptr) return;
   if (listed->UseCount() > 0 || listed->InTransaction())
@@ -502,8 +553,10 @@ void TDataDirectory::StartRestricted(const std::vector<AnsiString>& tablesList) 
 void TDataDirectory::StartUnrestricted() {
   FRestrictedTransaction = false;
   if (FLocks) FLocks->TransLockDataDirectory();
+  // Parked tables are closed: they join when they are opened again.
   std::vector<TDirectoryTable*> tables;
-  for (const auto& table : FDataTableList) tables.push_back(table.get());
+  for (const auto& table : FDataTableList)
+    if (!table->Parked()) tables.push_back(table.get());
   size_t started = 0;
   try {
     for (TDirectoryTable* table : tables) {
@@ -704,6 +757,7 @@ AnsiString TDirectoryTableDatabase::ProperName() const {
 bool TDirectoryTableDatabase::InMemory() const { return FDirectory.GetInMemory(); }
 bool TDirectoryTableDatabase::ReadOnly() const { return FDirectory.ReadOnly(); }
 bool TDirectoryTableDatabase::KeepTablesOpen() const { return FDirectory.KeepTablesOpen(); }
+bool TDirectoryTableDatabase::ParksClosedTables() const { return FDirectory.ParksClosedTables(); }
 bool TDirectoryTableDatabase::KeepOpenReadLocks() const { return FDirectory.KeepOpenReadLocks(); }
 bool TDirectoryTableDatabase::RestrictedTransaction() const {
   return FDirectory.RestrictedTransaction();

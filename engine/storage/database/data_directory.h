@@ -81,6 +81,7 @@ public:
   bool InMemory() const override;
   bool ReadOnly() const override;
   bool KeepTablesOpen() const override;
+  bool ParksClosedTables() const override;
   bool KeepOpenReadLocks() const override;
   bool RestrictedTransaction() const override;
   TTableLockFileLocks* AddDataTable(std::string_view tableName) override;
@@ -134,7 +135,7 @@ public:
   // the folder without its trailing "\" (the name when there is none).
   const AnsiString& GetProperDataDirectoryName() const noexcept { return FProperName; }
   bool GetInMemory() const;
-  bool GetHasOpenTables() const noexcept { return !FDataTableList.empty(); }
+  bool GetHasOpenTables() const noexcept { return DataTableCount() > 0; }
   int32_t GetProgressPercent() const noexcept { return FDataSession.GetProgressPercent(); }
 
   // -------------------------------------------------------------------------
@@ -190,9 +191,21 @@ public:
   // counter (0 … 65535) and the temporary data extension; 11013 when all
   // are taken.
   AnsiString GetTempDataTableName() const;
-  // The listed table object of that name, or nullptr.
+  // The listed table object of that name, or nullptr (also for a parked
+  // one: it counts as closed).
   TDirectoryTable* FindDataTable(std::string_view tableName) const;
-  size_t DataTableCount() const noexcept { return FDataTableList.size(); }
+  // The open tables (parked ones are closed).
+  size_t DataTableCount() const noexcept { return FDataTableList.size() - FParkedTables.size(); }
+  // Parked tables: a shared table of a local folder whose last use closes
+  // stays listed, closed to everyone, with its files kept for the next open
+  // here (TDataTable::Parked), up to MaxParkedTables of them, the least
+  // recently parked closing first. Each is closed for real before anything
+  // that needs its files closed (creating, renaming, deleting, an exclusive,
+  // temporary or system open), when idle tables close, and with the
+  // database.
+  static constexpr size_t MaxParkedTables = 8;
+  bool ParksClosedTables() const noexcept;
+  size_t ParkedTableCount() const noexcept { return FParkedTables.size(); }
   // 11013 naming the table on a read-only database.
   void CheckNotReadOnly(const AnsiString& tableName) const;
 
@@ -246,6 +259,10 @@ private:
   void InsertDataTable(std::unique_ptr<TDirectoryTable> table);
   std::unique_ptr<TDirectoryTable> TakeDataTable(TDirectoryTable* table);
   std::unique_ptr<TDirectoryTable> MakeTable(const TDirectoryTableSpec& spec);
+  // Closes (frees) the parked table of that name, if any.
+  void CloseParkedTable(std::string_view tableName);
+  // Lists a table that its close parked; the oldest beyond the bound goes.
+  void KeepParked(TDirectoryTable* table);
   // 11013 for a listed table in use or in a transaction; frees a listed
   // table kept open for nobody, so its files can be renamed or deleted.
   void ReleaseForFileWork(const AnsiString& tableName);
@@ -285,6 +302,8 @@ private:
   bool FFreeing = false;
   std::vector<std::unique_ptr<TDirectoryTable>> FDataTableList;
   std::vector<TDirectoryTable*> FTransactionDataTableList;
+  // The parked tables of FDataTableList, least recently parked first.
+  std::vector<TDirectoryTable*> FParkedTables;
   std::vector<std::unique_ptr<TRegisteredCursor>> FDataCursorList;
   std::vector<std::unique_ptr<TRegisteredStatement>> FQueryStatementList;
   bool FResetting = false;

@@ -93,6 +93,12 @@ public:
   // transaction's locks. Nothing when the table is not in a transaction.
   virtual void RollbackTransaction() = 0;
 
+  // Closed to everyone, its files kept for the database's next open of it
+  // (TDataTable::Parked); such a table is listed but counts as closed.
+  virtual bool Parked() const noexcept { return false; }
+  // The name errors show, for an open that takes a parked table back.
+  virtual void SetErrorTableName(const AnsiString& /*errorTableName*/) {}
+
   // The shared table object cursors work with; nullptr for an object that
   // is not a real table.
   virtual TDataTable* SharedTable() noexcept { return nullptr; }

@@ -58,6 +58,10 @@ public:
     FTable->Buffers().JournalQueuedWrites(journal);
   }
   void RollbackTransaction() override { FTable->RollbackTransaction(); }
+  bool Parked() const noexcept override { return FTable->Parked(); }
+  void SetErrorTableName(const AnsiString& errorTableName) override {
+    FTable->SetErrorTableName(errorTableName == TableName() ? AnsiString() : errorTableName);
+  }
   TDataTable* SharedTable() noexcept override { return FTable.get(); }
 
 private:

@@ -69,6 +69,12 @@ public:
   virtual int32_t Delete();
   // The operating system's file the open reached (unknown for memory files).
   virtual TFileIdentity Identity() const { return {}; }
+  // A disk file kept open while nobody uses it (TFileRegistry::ParkFile)
+  // gives up its share lock, and takes it back once its name is found to
+  // reach the same file still. False, with the operating-system error
+  // pending, when that fails; memory files cannot be parked.
+  virtual bool ReleaseShare() { return false; }
+  virtual bool RetakeShare() { return false; }
   // Reads at the handle's position and advances it; returns the bytes read
   // (0 at or past the end, -1 on a failure of a disk file).
   virtual int32_t Read(int32_t fileHandle, void* buffer, int32_t numBytes);

@@ -55,13 +55,31 @@ void TEngineFile::CreateNewFile() {
 }
 
 void TEngineFile::CloseFile() {
-  if (FHandle > 0 && FBaseFile != nullptr) {
+  if (FParked) {
+    FParked.reset();
+    FBaseFile = nullptr;
+    FHandle = 0;
+  } else if (FHandle > 0 && FBaseFile != nullptr) {
     // After a reset, or without the registry, the object is gone already.
     if (FTicket.Valid()) FRegistry->CloseFile(FBaseFile, FMode.InMemory, FHandle);
     FBaseFile = nullptr;
     FHandle = 0;
   }
   FIsOpen = false;
+}
+
+bool TEngineFile::ParkFile() {
+  if (!FIsOpen || FParked || FBaseFile == nullptr || !FTicket.Valid()) return false;
+  FParked = FRegistry->ParkFile(FBaseFile, FHandle);
+  return FParked != nullptr;
+}
+
+bool TEngineFile::UnparkFile() {
+  if (!FParked) return false;
+  const TFileOpenResult result = FRegistry->UnparkFile(FParked, FHandle, FMode.ReadOnly);
+  if (!result.Opened()) return false;
+  FTicket = result.Ticket;
+  return true;
 }
 
 void TEngineFile::DeleteFile() {

@@ -11,6 +11,7 @@
 // followed by a read or write belongs between LockFile and UnlockFile.
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -47,8 +48,19 @@ public:
   // or exclusive as Exclusive says. Of two processes racing for one name
   // exactly one creates it; the other can then open the winner's file.
   virtual void CreateNewFile();
-  // Releases the handle (a temporary file goes with its last handle).
+  // Releases the handle (a temporary file goes with its last handle); a
+  // parked file is closed.
   virtual void CloseFile();
+  // Parks the open file while its owner keeps it for a later use
+  // (TFileRegistry::ParkFile): it stays open for this object alone and holds
+  // no share lock, as if closed to everyone else. False, nothing changed,
+  // when the file cannot be parked.
+  bool ParkFile();
+  // Takes the parked file back, as it was. False when that fails: the file
+  // stays parked for its owner to close, and an open finds out what became
+  // of it.
+  bool UnparkFile();
+  bool Parked() const noexcept { return FParked != nullptr; }
   virtual void DeleteFile();
   // On success FileName becomes newName.
   virtual void RenameFile(std::string_view newName);
@@ -155,9 +167,10 @@ protected:
 
   TFileRegistry* FRegistry;
   TEngineHooks* FHooks;
-  TFileOpenMode FMode;             // set by the owner before opening
-  TBaseFile* FBaseFile = nullptr;  // owned by the registry
-  TFileRegistryTicket FTicket;     // tells whether FBaseFile still lives
+  TFileOpenMode FMode;                 // set by the owner before opening
+  TBaseFile* FBaseFile = nullptr;      // owned by the registry, or FParked
+  std::unique_ptr<TBaseFile> FParked;  // while parked (ParkFile)
+  TFileRegistryTicket FTicket;         // tells whether FBaseFile still lives
   AnsiString FFileName;
   int32_t FHandle = 0;
   bool FMarkedReadOnly = false;

@@ -402,6 +402,34 @@ int32_t TFileRegistry::CloseFile(TBaseFile* existingFile, bool isMemory, int32_t
   return 0;
 }
 
+std::unique_ptr<TBaseFile> TFileRegistry::ParkFile(TBaseFile* existingFile, int32_t fileHandle) {
+  std::lock_guard guard(FPhysicalFileListSection);
+  const auto found =
+      std::find_if(FPhysicalFileList.begin(), FPhysicalFileList.end(),
+                   [existingFile](const auto& file) { return file.get() == existingFile; });
+  if (found == FPhysicalFileList.end()) return nullptr;
+  TBaseFile& file = **found;
+  if (dynamic_cast<TPhysicalFile*>(&file) == nullptr || file.UseCount() != 1 ||
+      file.FindHandle(fileHandle) < 0 || file.Exclusive() || file.Temporary() ||
+      file.MarkedReadOnly() || !file.ReleaseShare())
+    return nullptr;
+  std::unique_ptr<TBaseFile> parked = std::move(*found);
+  FPhysicalFileList.erase(found);
+  return parked;
+}
+
+TFileOpenResult TFileRegistry::UnparkFile(std::unique_ptr<TBaseFile>& parked, int32_t fileHandle,
+                                          bool readOnly) {
+  std::lock_guard guard(FPhysicalFileListSection);
+  size_t index = 0;
+  if (parked == nullptr || parked->FindHandle(fileHandle) < 0)
+    return Opened(nullptr, -KORVAL_OSENOENT, false);
+  // Another opener has the name now: its file object serves it.
+  if (FindKey(parked->FileName(), false, index)) return Opened(nullptr, -KORVAL_OSEACCES, false);
+  if (!parked->RetakeShare()) return Opened(nullptr, -OSError(), false);
+  return Opened(Insert(false, index, std::move(parked)), fileHandle, readOnly);
+}
+
 int32_t TFileRegistry::RenameFile(std::string_view value, bool isMemory, std::string_view newName) {
   std::lock_guard guard(ListSection(isMemory));
   TResolvedPath key;

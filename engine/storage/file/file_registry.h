@@ -149,6 +149,21 @@ public:
   // freed: the pointer is compared, never followed) or not in use.
   int32_t CloseFile(TBaseFile* existingFile, bool isMemory, int32_t fileHandle);
 
+  // Parking. A disk file whose one opener keeps it open while nobody uses it
+  // leaves the registry with that opener's handle and gives up its share
+  // lock: to every other opener, here or in another process, it is closed.
+  // Returns the file object, now the caller's, or nullptr (nothing changed)
+  // for a file that is not registered, has other handles, is exclusive,
+  // temporary, kept in memory or marked read-only, or whose lock the system
+  // would not give up.
+  std::unique_ptr<TBaseFile> ParkFile(TBaseFile* existingFile, int32_t fileHandle);
+  // Takes a parked file back under its name, with its handle and its share
+  // lock taken again as an open takes it. Fails (a negated engine code;
+  // `parked` stays the caller's) when the name is registered again
+  // meanwhile, no longer reaches the file the object holds (deleted,
+  // renamed or replaced, by anyone), or the share lock is refused.
+  TFileOpenResult UnparkFile(std::unique_ptr<TBaseFile>& parked, int32_t fileHandle, bool readOnly);
+
   // Renames a file that nobody has open. -11013 when newName is registered
   // or the file is in use; an unregistered memory file gives -11010.
   int32_t RenameFile(std::string_view value, bool isMemory, std::string_view newName);

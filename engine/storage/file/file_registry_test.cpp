@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -18,6 +20,7 @@
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/file/memory_file.h"
 #include "engine/storage/file/physical_file.h"
+#include "engine/storage/os/os_files.h"
 #include "engine/storage/testing/engine_context_scope.h"
 #include "engine/storage/testing/os_test_support.h"
 
@@ -432,6 +435,143 @@ TEST(FileRegistryTest, TemporaryNamesNeverCollideBetweenProcesses) {
     for (std::string line; std::getline(in, line);) EXPECT_TRUE(all.insert(line).second) << line;
   }
   EXPECT_EQ(all.size(), 2u * namesPerProcess);
+}
+
+// An exclusive open of the file from a child process: 0 when it succeeds.
+int ExclusiveOpenInChild(const AnsiString& name) {
+  return RunInChild([&] {
+    TOSFileHandle handle = OpenFileAnsi(name, {.Exclusive = true});
+    return handle ? 0 : 1;
+  });
+}
+
+TEST(FileRegistryTest, AParkedFileStandsInNobodysWayUntilTakenBack) {
+  TTestFolder folder;
+  folder.WriteNative("t.dat", "abc");
+  const AnsiString name = folder.Engine("t.dat");
+  TFileRegistry registry;
+  TFileOpenResult opened = Open(registry, name, false, false);
+  ASSERT_GT(opened.Handle, 0);
+  ASSERT_NE(ExclusiveOpenInChild(name), 0);
+
+  std::unique_ptr<TBaseFile> parked = registry.ParkFile(opened.File, opened.Handle);
+  ASSERT_EQ(parked.get(), opened.File);
+  EXPECT_EQ(registry.FileCount(false), 0u);
+  // Closed to this process's other openers and to other processes alike.
+  EXPECT_EQ(ExclusiveOpenInChild(name), 0);
+  TFileOpenResult exclusive = Open(registry, name, false, true);
+  ASSERT_GT(exclusive.Handle, 0);
+  // Taken back while another opener has the name: refused, still parked.
+  EXPECT_EQ(registry.UnparkFile(parked, opened.Handle, false).Handle, -KORVAL_OSEACCES);
+  ASSERT_NE(parked, nullptr);
+  registry.CloseFile(exclusive.File, false, exclusive.Handle);
+
+  const TFileOpenResult back = registry.UnparkFile(parked, opened.Handle, false);
+  ASSERT_EQ(back.Handle, opened.Handle);
+  EXPECT_EQ(back.File, opened.File);
+  EXPECT_EQ(parked, nullptr);
+  EXPECT_EQ(registry.FileCount(false), 1u);
+  EXPECT_NE(ExclusiveOpenInChild(name), 0);  // the share lock is held again
+  char bytes[3] = {};
+  EXPECT_EQ(back.File->ReadAt(back.Handle, 0, bytes, 3), 3);
+  EXPECT_EQ(std::string(bytes, 3), "abc");
+  EXPECT_EQ(registry.CloseFile(back.File, false, back.Handle), 0);
+  EXPECT_EQ(registry.FileCount(false), 0u);
+}
+
+TEST(FileRegistryTest, AParkedFileComesBackOnlyToTheFileItHolds) {
+  struct TCase {
+    const char* Meanwhile;
+    std::function<void(TTestFolder&)> Change;
+    int32_t Code;
+  };
+  const TCase cases[] = {
+      {"deleted", [](TTestFolder& f) { std::filesystem::remove(f.Native("t.dat")); },
+       -KORVAL_OSENOENT},
+      {"renamed away",
+       [](TTestFolder& f) { std::filesystem::rename(f.Native("t.dat"), f.Native("u.dat")); },
+       -KORVAL_OSENOENT},
+      {"replaced",
+       [](TTestFolder& f) {
+         f.WriteNative("n.dat", "new");
+         std::filesystem::rename(f.Native("n.dat"), f.Native("t.dat"));
+       },
+       -KORVAL_OSENOENT},
+      {"opened exclusively elsewhere", nullptr, -KORVAL_OSEACCES},
+  };
+  for (const TCase& c : cases) {
+    TTestFolder folder;
+    folder.WriteNative("t.dat", "abc");
+    const AnsiString name = folder.Engine("t.dat");
+    TFileRegistry registry;
+    TFileOpenResult opened = Open(registry, name, false, false);
+    std::unique_ptr<TBaseFile> parked = registry.ParkFile(opened.File, opened.Handle);
+    ASSERT_NE(parked, nullptr) << c.Meanwhile;
+    TOSFileHandle holder;
+    if (c.Change) {
+      c.Change(folder);
+    } else {
+      holder = OpenFileAnsi(name, {.Exclusive = true});
+      ASSERT_TRUE(holder);
+    }
+    EXPECT_EQ(registry.UnparkFile(parked, opened.Handle, false).Handle, c.Code) << c.Meanwhile;
+    EXPECT_NE(parked, nullptr) << c.Meanwhile;
+    EXPECT_EQ(registry.FileCount(false), 0u) << c.Meanwhile;
+  }
+}
+
+// The first page of an open file is copied from a mapping; a parked file
+// may be cut meanwhile (nobody else was kept out), and a copy of bytes no
+// longer there would fault: taken back, it reads what is there.
+TEST(FileRegistryTest, AParkedFileCutMeanwhileReadsItsHeadAgain) {
+  TTestFolder folder;
+  folder.WriteNative("t.dat", std::string(600, 'h'));
+  const AnsiString name = folder.Engine("t.dat");
+  TFileRegistry registry;
+  TFileOpenResult opened = Open(registry, name, false, false);
+  char head[512] = {};
+  ASSERT_EQ(opened.File->ReadHead(opened.Handle, head, sizeof head), 512);
+  std::unique_ptr<TBaseFile> parked = registry.ParkFile(opened.File, opened.Handle);
+  ASSERT_NE(parked, nullptr);
+  std::filesystem::resize_file(folder.Native("t.dat"), 0);
+  const TFileOpenResult back = registry.UnparkFile(parked, opened.Handle, false);
+  ASSERT_EQ(back.Handle, opened.Handle);
+  EXPECT_EQ(back.File->ReadHead(back.Handle, head, sizeof head), 0);
+  folder.WriteNative("t.dat", std::string(600, 'n'));
+  ASSERT_EQ(back.File->ReadHead(back.Handle, head, sizeof head), 512);
+  EXPECT_EQ(head[0], 'n');
+  registry.CloseFile(back.File, false, back.Handle);
+}
+
+TEST(FileRegistryTest, OnlyAFileWithOneSharedOpenerParks) {
+  TTestFolder folder;
+  folder.WriteNative("t.dat", "abc");
+  const AnsiString name = folder.Engine("t.dat");
+  TFileRegistry registry;
+  {
+    TFileOpenResult first = Open(registry, name, false, false);
+    TFileOpenResult second = Open(registry, name, false, false);
+    EXPECT_EQ(registry.ParkFile(first.File, first.Handle), nullptr) << "two openers";
+    registry.CloseFile(second.File, false, second.Handle);
+    EXPECT_EQ(registry.ParkFile(first.File, second.Handle), nullptr) << "a closed handle";
+    registry.CloseFile(first.File, false, first.Handle);
+  }
+  {
+    TFileOpenResult exclusive = Open(registry, name, false, true);
+    EXPECT_EQ(registry.ParkFile(exclusive.File, exclusive.Handle), nullptr) << "exclusive";
+    registry.CloseFile(exclusive.File, false, exclusive.Handle);
+  }
+  {
+    TFileOpenResult temporary = Create(registry, folder.Engine("x.tmp"), false, true);
+    EXPECT_EQ(registry.ParkFile(temporary.File, temporary.Handle), nullptr) << "temporary";
+    registry.CloseFile(temporary.File, false, temporary.Handle);
+  }
+  {
+    TFileOpenResult memory = Create(registry, name, true);
+    EXPECT_EQ(registry.ParkFile(memory.File, memory.Handle), nullptr) << "in memory";
+    registry.CloseFile(memory.File, true, memory.Handle);
+  }
+  EXPECT_EQ(registry.FileCount(false), 0u);
 }
 
 TEST(FileRegistryTest, ResetFreesEveryFile) {

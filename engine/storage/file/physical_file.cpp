@@ -93,6 +93,16 @@ int32_t TPhysicalFile::Delete() {
   return 0;
 }
 
+bool TPhysicalFile::ReleaseShare() {
+  std::lock_guard guard(FFileSection);
+  return FPhysicalHandle && ReleaseShareLock(FPhysicalHandle.get());
+}
+
+bool TPhysicalFile::RetakeShare() {
+  std::lock_guard guard(FFileSection);
+  return FPhysicalHandle && RetakeShareLock(FPhysicalHandle.get(), TResolvedName{FFileName});
+}
+
 int64_t TPhysicalFile::GetFileSize() {
   std::lock_guard guard(FFileSection);
   return FileSizeAnsi(FPhysicalHandle.get());

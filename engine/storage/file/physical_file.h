@@ -64,6 +64,9 @@ public:
   bool Unlock(int64_t offset, int64_t lockLength) override;
   size_t UnlockRanges(std::span<const TByteRange> ranges) override;
 
+  bool ReleaseShare() override;
+  bool RetakeShare() override;
+
   bool IsHandleOpen() const noexcept { return FPhysicalHandle != nullptr; }
   TFileIdentity Identity() const override {
     return FPhysicalHandle ? FPhysicalHandle->Identity() : TFileIdentity{};

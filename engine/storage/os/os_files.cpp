@@ -589,6 +589,36 @@ bool DeleteHeldFileAnsi(const TOSFile* file, TResolvedName name) {
   return true;
 }
 
+bool ReleaseShareLock(TOSFile* handle) {
+  if (handle == nullptr || handle->Descriptor() < 0) return Fail(EBADF);
+  while (OSCalls().Flock(handle->Descriptor(), LOCK_UN) != 0) {
+    if (errno != EINTR) return Fail(errno);
+  }
+  return true;
+}
+
+bool RetakeShareLock(TOSFile* handle, TResolvedName name) {
+  std::string native;
+  if (handle == nullptr || handle->Descriptor() < 0) return Fail(EBADF);
+  if (!NativeOf(name, native) || !TakeShareLock(handle->Descriptor(), handle->Exclusive()))
+    return false;
+  // Looked at under the lock: nobody cuts or replaces the file in place
+  // while it is held.
+  struct stat st;
+  const TFileIdentity& held = handle->Identity();
+  int error = OSCalls().Stat(native.c_str(), &st) != 0 ? errno : 0;
+  if (error == 0 && (!held.Known() || static_cast<uint64_t>(st.st_dev) != held.Device ||
+                     static_cast<uint64_t>(st.st_ino) != held.Inode))
+    error = ENOENT;
+  if (error != 0) {
+    ReleaseShareLock(handle);
+    return Fail(error);
+  }
+  handle->FHeadView.Cut(st.st_size);
+  handle->FFileView.Cut(st.st_size);
+  return true;
+}
+
 bool RenameFileAnsi(std::string_view oldName, std::string_view newName) {
   std::string oldNative;
   std::string newNative;

@@ -95,6 +95,7 @@ private:
   friend int32_t ReadFileHeadAnsi(TOSFile* handle, void* buffer, int32_t count);
   friend int32_t ReadFileViewedAnsi(TOSFile* handle, int64_t position, void* buffer, int32_t count);
   friend bool TruncateFileAnsi(TOSFile* handle);
+  friend bool RetakeShareLock(TOSFile* handle, TResolvedName name);
 
   // One kernel lock (F_WRLCK) or unlock (F_UNLCK) of the range; the caller
   // holds FLockSection.
@@ -183,6 +184,20 @@ bool DeleteFileAnsi(std::string_view name);
 // (no one else has it open), holds: no open, lock or check of its own.
 // False, and nothing done, for a handle that is not so.
 bool DeleteHeldFileAnsi(const TOSFile* file, TResolvedName name);
+
+// A file kept open while nobody uses it gives up its share lock, so that
+// it stands in no one's way, here or in another process, as a closed file
+// would; the descriptor stays open. False with the last error when the
+// system refuses (EBADF for an empty handle).
+bool ReleaseShareLock(TOSFile* handle);
+// Takes the share lock back as the open took it (EBUSY while the file is
+// open elsewhere in a mode that excludes it), and keeps it once `name` is
+// found to name still the file the handle holds: ENOENT, and the lock given
+// up again, when it names another file or none (the file was deleted,
+// renamed or replaced meanwhile, by anyone). Without its lock the file may
+// have been cut by others: the views trust no more of it than the
+// size found under the lock.
+bool RetakeShareLock(TOSFile* handle, TResolvedName name);
 
 // Renames or moves a file that no one has open (EBUSY otherwise). Never
 // replaces an existing NewName (EEXIST); a NewName that differs from the

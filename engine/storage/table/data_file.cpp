@@ -225,12 +225,9 @@ constexpr int32_t READ_HEAD_CHECKS = 8;
 
 }  // namespace
 
-bool TDataFile::CheckForChanges() {
-  // With equal stamps nobody else wrote the table, and the header held here
-  // may count changes not yet on disk (an exclusive table's lazy writes): it
-  // stays. Only another process's header replaces it. The check runs at
-  // every read lock newly taken: the header is read, or copied from the
-  // mapped first page, which shows every process's writes as a read would.
+TDataHeader TDataFile::CheckedDiskHeader() {
+  // The header is read, or copied from the mapped first page, which shows
+  // every process's writes as a read would.
   uint8_t bytes[DATA_HEADER_SIZE];
   if (FChangeChecks < READ_HEAD_CHECKS) {
     ++FChangeChecks;
@@ -238,7 +235,17 @@ bool TDataFile::CheckForChanges() {
   } else {
     ReadHeadAt(bytes, DATA_HEADER_SIZE);
   }
-  TDataHeader disk = DecodeDataHeader(bytes, TableName());
+  return DecodeDataHeader(bytes, TableName());
+}
+
+bool TDataFile::DiskHeaderUnchanged() { return CheckedDiskHeader() == FHeader; }
+
+bool TDataFile::CheckForChanges() {
+  // With equal stamps nobody else wrote the table, and the header held here
+  // may count changes not yet on disk (an exclusive table's lazy writes): it
+  // stays. Only another process's header replaces it. The check runs at
+  // every read lock newly taken.
+  TDataHeader disk = CheckedDiskHeader();
   if (disk.UpdateStamp == FHeader.UpdateStamp) return false;
   FHeader = std::move(disk);
   return true;

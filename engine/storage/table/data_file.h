@@ -168,6 +168,11 @@ public:
   // Whether the stamp on disk is still the one held here, read without the
   // read lock (only the stamp: a writer may be rewriting the rest).
   bool DiskStampUnchanged();
+  // Whether the header on disk is, field for field, the one held here (read
+  // as CheckForChanges reads it, under the read lock): a table kept while
+  // closed (parked) may have been emptied and written again meanwhile,
+  // which can bring its stamp back, but not its date-time of last write.
+  bool DiskHeaderUnchanged();
 
   const TDataHeader& GetHeader() const noexcept { return FHeader; }
   void UpdateHeader(const TDataHeaderSettings& settings);
@@ -299,6 +304,9 @@ private:
   bool ExamineHeader(TCheckMode mode, TCacheCursor* log);
   // Fetches record n for a change; false when the table changed underneath.
   bool GetRecord(TCacheCursor* dataCursor, int32_t recordNumber, TRecord*& record);
+
+  // The header on disk, read or copied as CheckForChanges describes.
+  TDataHeader CheckedDiskHeader();
 
   TDataHeader FHeader;
   bool FFieldsAreDirty = false;

@@ -279,7 +279,84 @@ void TDataTable::OpenTable(bool systemOpen, bool doHeaderChecks) {
   if (!systemOpen) FUses.IncUseCount();
   if (FIsOpen) return;
   FIsOpen = true;
+  if (FParked) {
+    try {
+      if (TakeBackParked(doHeaderChecks)) return;
+    } catch (...) {
+      if (!systemOpen) FUses.DecUseCount();
+      FIsOpen = false;
+      throw;
+    }
+  }
   FFileWork->OpenFiles(systemOpen, doHeaderChecks);
+}
+
+bool TDataTable::ParkFiles() {
+  if (FFileWork != this || FExclusive || FTemporary || FMarkedReadOnly || FMissingIndex ||
+      FDataDirectory.InMemory() || !FDataDirectory.ParksClosedTables() || FBuffers.WritesAhead() ||
+      !FDataFile->IsOpen() || FDataFile->Encrypted() || !FIndexFile || !FIndexFile->IsOpen())
+    return false;
+  // All three or none: a file that cannot park (another opener in this
+  // process holds it) is taken back, and the table closes as always.
+  TOpenFiles parked;
+  for (TBufferedFile* file : OpenFiles()) {
+    if (!file->ParkFile()) {
+      for (TBufferedFile* taken : parked) {
+        if (!taken->UnparkFile()) taken->CloseFile();
+      }
+      return false;
+    }
+    parked.Files[parked.Count++] = file;
+  }
+  FLocks.FDataTableLocks = nullptr;
+  FWrittenTo = false;
+  FParked = true;
+  return true;
+}
+
+bool TDataTable::TakeBackParked(bool doHeaderChecks) {
+  FParked = false;
+  // An open that asks for more than a shared table's open runs in full.
+  const bool reusable = !FExclusive && !FTemporary && !FLocks.RolledBackUnderneath();
+  bool back = reusable;
+  for (TBufferedFile* file : OpenFiles()) back = back && file->UnparkFile();
+  if (!back) {
+    DropParked();
+    return false;
+  }
+  bool took = false;
+  try {
+    FLocks.FDataTableLocks = FDataDirectory.AddDataTable(FTableName);
+    took = FLocks.FDataTableLocks->ReadLock();
+    const bool keep = took && FDataDirectory.KeepOpenReadLocks();
+    if (keep) FLocks.LookForCrashedCommits();
+    if (!FDataFile->DiskHeaderUnchanged()) {
+      if (took) FLocks.FDataTableLocks->ReadUnlock();
+      took = false;
+      FLocks.FDataTableLocks = nullptr;
+      DropParked();
+      return false;
+    }
+    if (doHeaderChecks) CheckHeaders();
+    if (keep)
+      FLocks.KeepOpenReadLock();
+    else if (took)
+      FLocks.FDataTableLocks->ReadUnlock();
+  } catch (...) {
+    if (took) FLocks.FDataTableLocks->ReadUnlock();
+    FLocks.FDataTableLocks = nullptr;
+    DropParked();
+    throw;
+  }
+  return true;
+}
+
+void TDataTable::DropParked() noexcept {
+  FParked = false;
+  ForgetKeptDefinitions();
+  CloseFiles();
+  FMissingIndex = false;
+  FWrittenTo = false;
 }
 
 void TDataTable::OpenFiles(bool systemOpen, bool doHeaderChecks) {
@@ -359,6 +436,7 @@ void TDataTable::CloseTable(bool freeIfTemporary, bool systemOpen) {
 
 bool TDataTable::ReleaseFiles(bool systemOpen) {
   if (FDataDirectory.KeepTablesOpen() && !systemOpen && !FExclusive) return false;
+  if (!systemOpen && ParkFiles()) return true;
   FLocks.FDataTableLocks = nullptr;
   // The definitions outlive this object for the next open of the files.
   if (!FDataDirectory.InMemory() && !FTemporary) {

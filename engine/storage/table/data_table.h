@@ -131,8 +131,22 @@ public:
   // One use less; the last one writes an exclusive table's changes (a
   // temporary one closed with freeIfTemporary drops them), releases every
   // lock of this object and closes the files, unless the database keeps
-  // shared tables open.
+  // shared tables open, or parks them.
   void CloseTable(bool freeIfTemporary, bool systemOpen);
+  // Parking. A shared table of a local folder whose last use closes, in a
+  // database that parks its closed tables, keeps its files open with their
+  // caches and definitions, but holds nothing another opener could notice:
+  // no lock of the lock file or of its records, no share lock of its files
+  // (TEngineFile::ParkFile), so that anyone, in this process or another,
+  // may open it exclusively, rename, delete, empty or rebuild it. The next
+  // open takes it back (closed again as far as anyone can see until then):
+  // each file's share lock is taken again once its name still reaches the
+  // same file, the headers are read under the table read lock, and only a
+  // data header just as it was lets the caches stand (every write of any
+  // of the three files writes it anew). Otherwise the parked files are
+  // closed and the open runs as on a closed table, with the same waits
+  // and errors. Destroying a parked table closes its files.
+  bool Parked() const noexcept { return FParked; }
   // Creates the three files; a failure removes what it created.
   void CreateTable(const TTableCreateParams& params);
   void DeleteTable();
@@ -365,6 +379,15 @@ private:
   void InitializeMissingIndex();
   // Closes whatever of the three files is open.
   void CloseFiles() noexcept;
+  // Parks the files of a table whose last use has closed and whose locks
+  // are given back; false (nothing changed) when the table cannot park.
+  bool ParkFiles();
+  // Takes a parked table back for an open; false when the parked files were
+  // closed instead and the open must run in full. Raises what reading the
+  // headers under the read lock raises, the parked files then closed.
+  bool TakeBackParked(bool doHeaderChecks);
+  // Closes the files of a parked table.
+  void DropParked() noexcept;
   // The next open reads the definitions (this object changed the files).
   void ForgetKeptDefinitions() noexcept;
   [[noreturn]] void RaiseTableError(uint16_t code) const;
@@ -385,6 +408,7 @@ private:
   AnsiString FTableName;
   AnsiString FErrorTableName;
   bool FIsOpen = false;
+  bool FParked = false;  // closed to all, files kept (ParkFiles)
   bool FExclusive = false;
   bool FReadOnly = false;
   bool FMarkedReadOnly = false;

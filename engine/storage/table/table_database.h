@@ -57,6 +57,9 @@ public:
   virtual bool ReadOnly() const = 0;
   // Shared tables stay open when their last cursor closes.
   virtual bool KeepTablesOpen() const = 0;
+  // A shared table whose last use closes may be parked (TDataTable) for
+  // the database's next open of it.
+  virtual bool ParksClosedTables() const { return false; }
   // An open keeps the read lock it read the headers under for the table's
   // first read (TTableLockSet::KeepOpenReadLock): the database runs a
   // statement that opens its tables and reads them at once.

@@ -80,6 +80,7 @@ public:
   // rolled back by name: the next change detection drops the caches even
   // though the header's stamp may be the one they were read under.
   void MarkRolledBackUnderneath() noexcept { FRolledBackUnderneath = true; }
+  bool RolledBackUnderneath() const noexcept { return FRolledBackUnderneath; }
 
 private:
   // The table opens, closes and ends transactions with the books.

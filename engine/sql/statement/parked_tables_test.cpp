@@ -1,0 +1,303 @@
+// Tables parked between statements: a statement's table, closed at its end,
+// is kept by its database object for the next statement, and still counts
+// as closed everywhere. What anyone does to the table between two
+// statements — through this database object, another one of this process,
+// or another process — is seen by the second statement exactly as if the
+// table had been closed.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/sql/statement/testing/statement_world.h"
+#include "engine/storage/errors/engine_error.h"
+#include "engine/storage/errors/error_codes.h"
+#include "engine/storage/testing/database_test_support.h"
+
+namespace korval {
+namespace {
+
+using Lines = std::vector<std::string>;
+using testing::ErrorCodeOf;
+using testing::RunInChild;
+using testing::TSignalPipe;
+using testing::TStatementWorld;
+using testing::TTestFolder;
+
+const char* const SELECT_ALL = "SELECT a, b FROM t";
+
+void Fill(TStatementWorld& w) {
+  w.Exec("CREATE TABLE t (a INTEGER, b VARCHAR(10), PRIMARY KEY (a))");
+  for (const char* row : {"1, 'one'", "2, 'two'", "3, 'three'"})
+    w.Exec(std::string("INSERT INTO t VALUES (") + row + ")");
+}
+
+// Runs one statement (UTF-8) that returns no rows on a database object.
+void Exec(TDataDirectory& database, TStorageDirectory& directory, const std::string& sql) {
+  TQueryStatement statement(database);
+  statement.PrepareStatement(rtl::Utf8ToCp932(sql));
+  ExecuteNonSelectStatement(statement, directory);
+}
+
+// What is done to "t" between two statements, on some database object, and
+// what the second statement then finds.
+struct TChange {
+  const char* Name;
+  std::function<void(TDataDirectory&, TStorageDirectory&)> Run;
+  const char* Query;
+  Lines Rows;
+};
+
+std::vector<TChange> Changes() {
+  const auto statements = [](std::vector<std::string> sql) {
+    return [sql](TDataDirectory& database, TStorageDirectory& directory) {
+      for (const std::string& s : sql) Exec(database, directory, s);
+    };
+  };
+  return {
+      {"insert",
+       statements({"INSERT INTO t VALUES (4, 'four')"}),
+       SELECT_ALL,
+       {"1|one", "2|two", "3|three", "4|four"}},
+      {"empty",
+       statements({"EMPTY TABLE t", "INSERT INTO t VALUES (7, 'seven')"}),
+       SELECT_ALL,
+       {"7|seven"}},
+      {"alter",
+       statements({"ALTER TABLE t ADD c INTEGER", "UPDATE t SET c = a * 10"}),
+       "SELECT a, c FROM t",
+       {"1|10", "2|20", "3|30"}},
+      {"restructure",
+       statements({"DELETE FROM t WHERE a = 2", "OPTIMIZE TABLE t NOBACKUP"}),
+       SELECT_ALL,
+       {"1|one", "3|three"}},
+      {"drop",
+       statements({"DROP TABLE t", "CREATE TABLE t (a INTEGER, b VARCHAR(10))",
+                   "INSERT INTO t VALUES (9, 'nine')"}),
+       SELECT_ALL,
+       {"9|nine"}},
+      {"rename",
+       statements({"RENAME TABLE t TO u", "CREATE TABLE t (a INTEGER, b VARCHAR(10))",
+                   "INSERT INTO t VALUES (8, 'eight')"}),
+       "SELECT a, b FROM u",
+       {"1|one", "2|two", "3|three"}},
+      {"exclusive open",
+       [](TDataDirectory&, TStorageDirectory& directory) {
+         TDataCursor cursor(directory);
+         cursor.Naming().SetTableName("t");
+         cursor.Mode().Exclusive = true;
+         cursor.OpenCursor();
+         cursor.CloseCursor(false);
+       },
+       SELECT_ALL,
+       {"1|one", "2|two", "3|three"}},
+  };
+}
+
+// The same changes after the rename, seen in the renamed-to table as well.
+void CheckRenamedAway(TStatementWorld& w, const TChange& change) {
+  if (std::string(change.Name) == "rename") {
+    EXPECT_EQ(w.Rows(SELECT_ALL), Lines{"8|eight"});
+  }
+}
+
+TEST(ParkedTables, ATableParkedByItsStatementCountsAsClosed) {
+  TStatementWorld w;
+  Fill(w);
+  TDataDirectory& db = w.Database();
+  const Lines rows = {"1|one", "2|two", "3|three"};
+  ASSERT_EQ(w.Rows(SELECT_ALL), rows);
+  EXPECT_EQ(db.ParkedTableCount(), 1u);
+  EXPECT_EQ(db.DataTableCount(), 0u);
+  EXPECT_FALSE(db.GetHasOpenTables());
+  EXPECT_EQ(db.FindDataTable("t"), nullptr);
+  EXPECT_FALSE(db.DataTableExists("t", true, false));
+  EXPECT_TRUE(db.DataTableExists("t", false, false));
+
+  // Taken back by the next open, with the uses of a first open: a cursor
+  // open on a fresh database object counts the same.
+  const auto usesOfOneCursor = [](TDataDirectory& database, TStorageDirectory& directory) {
+    TDataCursor cursor(directory);
+    cursor.Naming().SetTableName("t");
+    cursor.OpenCursor();
+    const TDirectoryTable* table = database.FindDataTable("t");
+    return table == nullptr ? std::pair{-1, -1}
+                            : std::pair{table->UseCount(), table->ClientUseCount()};
+  };
+  auto fresh = w.World().Open();
+  TStorageDirectory freshDirectory(*fresh);
+  const auto expected = usesOfOneCursor(*fresh, freshDirectory);
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(usesOfOneCursor(db, w.Directory()), expected) << round;
+    EXPECT_EQ(db.ParkedTableCount(), 1u) << round;
+    EXPECT_EQ(db.DataTableCount(), 0u) << round;
+  }
+  EXPECT_EQ(w.Rows(SELECT_ALL), rows);
+
+  // An exclusive open here closes it for real first.
+  {
+    auto exclusive = w.Cursor("t", true);
+    exclusive->OpenCursor();
+    EXPECT_EQ(db.ParkedTableCount(), 0u);
+    EXPECT_EQ(db.DataTableCount(), 1u);
+  }
+  EXPECT_EQ(db.DataTableCount(), 0u);
+
+  // So does the end of a transaction, which closes every idle table.
+  ASSERT_EQ(w.Rows(SELECT_ALL), rows);
+  ASSERT_EQ(db.ParkedTableCount(), 1u);
+  db.StartTransaction();
+  db.CommitTransaction();
+  EXPECT_EQ(db.ParkedTableCount(), 0u);
+  EXPECT_EQ(w.Rows(SELECT_ALL), rows);
+}
+
+// Whether this process has a descriptor open on the file (a parked table
+// keeps its files open; a closed one does not).
+bool ProcessHolds(const std::string& nativePath) {
+  const std::filesystem::path wanted = std::filesystem::weakly_canonical(nativePath);
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    const std::filesystem::path target = std::filesystem::read_symlink(entry.path(), error);
+    if (!error && target == wanted) return true;
+  }
+  return false;
+}
+
+TEST(ParkedTables, OnlyAFewTablesStayParkedTheLeastRecentlyUsedCloseFirst) {
+  TStatementWorld w;
+  const size_t count = TDataDirectory::MaxParkedTables + 3;
+  const auto name = [](size_t i) { return "t" + std::to_string(i); };
+  const auto held = [&] {
+    std::vector<size_t> tables;
+    for (size_t i = 0; i < count; ++i)
+      if (ProcessHolds(w.Folder().Native(name(i) + ".dat"))) tables.push_back(i);
+    return tables;
+  };
+  const auto range = [](size_t first, size_t last) {
+    std::vector<size_t> tables;
+    for (size_t i = first; i <= last; ++i) tables.push_back(i);
+    return tables;
+  };
+  for (size_t i = 0; i < count; ++i) {
+    w.Exec("CREATE TABLE " + name(i) + " (a INTEGER)");
+    w.Exec("INSERT INTO " + name(i) + " VALUES (" + std::to_string(i) + ")");
+  }
+  // Each statement parks its table, inserts as well as queries.
+  EXPECT_EQ(held(), range(3, count - 1));
+  for (size_t i = 0; i < count; ++i)
+    ASSERT_EQ(w.Rows("SELECT a FROM " + name(i)), Lines{std::to_string(i)});
+  EXPECT_EQ(w.Database().ParkedTableCount(), TDataDirectory::MaxParkedTables);
+  EXPECT_EQ(w.Database().DataTableCount(), 0u);
+  EXPECT_EQ(held(), range(3, count - 1));
+  // A parked table read again is parked anew as the most recent; one closed
+  // for good comes back and sends the least recent away.
+  ASSERT_EQ(w.Rows("SELECT a FROM t3"), Lines{"3"});
+  ASSERT_EQ(w.Rows("SELECT a FROM t0"), Lines{"0"});
+  std::vector<size_t> expected = range(5, count - 1);
+  expected.insert(expected.begin(), {0, 3});
+  EXPECT_EQ(held(), expected);
+  EXPECT_EQ(w.Database().ParkedTableCount(), TDataDirectory::MaxParkedTables);
+  // The database object closes them with itself.
+  w.Reopen();
+  EXPECT_EQ(held(), std::vector<size_t>{});
+}
+
+TEST(ParkedTables, ChangesMadeHereOrThroughAnotherDatabaseObjectAreSeen) {
+  for (const bool here : {true, false}) {
+    for (const TChange& change : Changes()) {
+      SCOPED_TRACE(std::string(change.Name) + (here ? " here" : " through another object"));
+      TStatementWorld w;
+      Fill(w);
+      ASSERT_EQ(w.Rows(SELECT_ALL).size(), 3u);
+      ASSERT_EQ(w.Database().ParkedTableCount(), 1u);
+      if (here) {
+        change.Run(w.Database(), w.Directory());
+      } else {
+        auto other = w.World().Open();
+        TStorageDirectory directory(*other);
+        change.Run(*other, directory);
+      }
+      EXPECT_EQ(w.Rows(change.Query), change.Rows);
+      CheckRenamedAway(w, change);
+    }
+  }
+}
+
+TEST(ParkedTables, ChangesMadeByAnotherProcessAreSeen) {
+  for (const TChange& change : Changes()) {
+    SCOPED_TRACE(change.Name);
+    TStatementWorld w;
+    Fill(w);
+    ASSERT_EQ(w.Rows(SELECT_ALL).size(), 3u);
+    ASSERT_EQ(w.Database().ParkedTableCount(), 1u);
+    const TTestFolder& folder = w.Folder();
+    ASSERT_EQ(RunInChild([&] {
+                testing::TDatabaseWorld world(folder);
+                world.Session().SetPrivateDirectory(folder.Engine("scratch"));
+                auto database = world.Open();
+                TStorageDirectory directory(*database);
+                change.Run(*database, directory);
+                return 0;
+              }),
+              0);
+    EXPECT_EQ(w.Rows(change.Query), change.Rows);
+    CheckRenamedAway(w, change);
+  }
+}
+
+// While another process has the table exclusively, the next statement
+// fails as on a table this database object never opened, and once that
+// process let go it reads again.
+TEST(ParkedTables, AnotherProcessesExclusiveOpenRefusesTheNextStatementAsUsual) {
+  TStatementWorld w;
+  Fill(w);
+  const Lines rows = {"1|one", "2|two", "3|three"};
+  ASSERT_EQ(w.Rows(SELECT_ALL), rows);
+  ASSERT_EQ(w.Database().ParkedTableCount(), 1u);
+  const TTestFolder& folder = w.Folder();
+  TSignalPipe holding, release;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int result = 1;
+    try {
+      testing::TDatabaseWorld world(folder);
+      auto database = world.Open();
+      TStorageDirectory directory(*database);
+      TDataCursor cursor(directory);
+      cursor.Naming().SetTableName("t");
+      cursor.Mode().Exclusive = true;
+      cursor.OpenCursor();
+      holding.Signal();
+      result = release.Wait() ? 0 : 2;
+    } catch (...) {
+      result = 3;
+    }
+    _exit(result);
+  }
+  ASSERT_TRUE(holding.Wait());
+  auto fresh = w.World().Open();
+  TStorageDirectory freshDirectory(*fresh);
+  const int32_t expected = ErrorCodeOf([&] {
+    TQueryStatement statement(*fresh);
+    statement.PrepareStatement(SELECT_ALL);
+    TSingleTableSelect(statement, freshDirectory).Execute();
+  });
+  EXPECT_NE(expected, 0);
+  EXPECT_EQ(ErrorCodeOf([&] { w.Rows(SELECT_ALL); }), expected);
+  release.Signal();
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(w.Rows(SELECT_ALL), rows);
+}
+
+}  // namespace
+}  // namespace korval
