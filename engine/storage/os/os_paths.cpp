@@ -338,7 +338,7 @@ bool MakeFolders(const std::string& folder) {
 // in CP932 and in UTF-8, every byte its own character.
 bool PlainAscii(std::string_view text) noexcept {
   bool plain = true;
-  for (const char c : text) plain &= c > 0;
+  for (const char c : text) plain &= static_cast<uint8_t>(c) - 1u < 0x7Fu;
   return plain;
 }
 
