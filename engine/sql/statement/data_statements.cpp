@@ -858,7 +858,9 @@ void TDataChangeStatement::ExecuteUpdateOrDelete() {
                           !FCursor->Mode().CachedUpdates && table->RecordLength() == recordSize;
   TOwnTransactionReads ownReads(*FCursor);
   const auto readBuiltRow = [&](int32_t recordNumber, uint8_t* image) {
-    if (!readsTable) return MakeCurrent(recordNumber, image);
+    // Program code run by a row may have ended the transaction: from then
+    // on the reads take their locks and look for changes again.
+    if (!readsTable || !table->InTransaction()) return MakeCurrent(recordNumber, image);
     if (recordNumber < 1 || recordNumber > table->PhysicalRecordsUsed()) return false;
     if (!table->GetRecord(&ownReads, recordNumber, true, DirectionForward,
                           std::span<uint8_t>(image, recordSize)) ||
