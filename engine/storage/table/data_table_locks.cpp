@@ -421,6 +421,16 @@ void TTableLockSet::ReleaseAllLocks() {
          [&] {
            if (FDataTableLocks != nullptr) FDataTableLocks->WriteUnlock(true);
          });
+  // The books leave at the size of a fresh open: a table kept for its next
+  // open (parked) would otherwise walk, at every later commit and release,
+  // bitmaps as long as the largest transaction it ever ran.
+  const auto backToFresh = [](TDataBitmap& books, int32_t bits) {
+    int32_t n = 0;
+    if (books.BitCount() > bits && !books.NextBitSet(n)) books.SetBitCount(bits);
+  };
+  backToFresh(FRecordLocks, InitialRecordLockBits);
+  backToFresh(FTransactionRecordLocks, InitialRecordLockBits);
+  backToFresh(FPutOffRecordBytes, 0);
 }
 
 // ---------------------------------------------------------------------------
