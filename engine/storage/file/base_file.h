@@ -72,7 +72,8 @@ public:
   // A disk file kept open while nobody uses it (TFileRegistry::ParkFile)
   // gives up its share lock, and takes it back once its name is found to
   // reach the same file still. False, with the operating-system error
-  // pending, when that fails; memory files cannot be parked.
+  // pending, when that fails; memory files cannot be parked, nor a file
+  // holding a byte lock (only a close would give it up).
   virtual bool ReleaseShare() { return false; }
   virtual bool RetakeShare() { return false; }
   // Reads at the handle's position and advances it; returns the bytes read

@@ -557,6 +557,18 @@ TEST(FileRegistryTest, OnlyAFileWithOneSharedOpenerParks) {
     registry.CloseFile(first.File, false, first.Handle);
   }
   {
+    // A byte lock the books lost would outlive a park, where a close
+    // gives it up with the descriptor.
+    TFileOpenResult locked = Open(registry, name, false, false);
+    ASSERT_TRUE(locked.File->Lock(10, 1));
+    EXPECT_EQ(registry.ParkFile(locked.File, locked.Handle), nullptr) << "a byte locked";
+    EXPECT_NE(ExclusiveOpenInChild(name), 0) << "the share lock is kept";
+    ASSERT_TRUE(locked.File->Unlock(10, 1));
+    std::unique_ptr<TBaseFile> parked = registry.ParkFile(locked.File, locked.Handle);
+    ASSERT_NE(parked, nullptr) << "no byte locked";
+    parked.reset();
+  }
+  {
     TFileOpenResult exclusive = Open(registry, name, false, true);
     EXPECT_EQ(registry.ParkFile(exclusive.File, exclusive.Handle), nullptr) << "exclusive";
     registry.CloseFile(exclusive.File, false, exclusive.Handle);

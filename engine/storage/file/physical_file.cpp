@@ -95,7 +95,9 @@ int32_t TPhysicalFile::Delete() {
 
 bool TPhysicalFile::ReleaseShare() {
   std::lock_guard guard(FFileSection);
-  return FPhysicalHandle && ReleaseShareLock(FPhysicalHandle.get());
+  // A byte lock still held would stay held through the park, seen by all.
+  return FPhysicalHandle && FPhysicalHandle->HeldRangeCount() == 0 &&
+         ReleaseShareLock(FPhysicalHandle.get());
 }
 
 bool TPhysicalFile::RetakeShare() {
