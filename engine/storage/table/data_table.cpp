@@ -318,6 +318,11 @@ bool TDataTable::TakeBackParked(bool doHeaderChecks) {
   FParked = false;
   // An open that asks for more than a shared table's open runs in full.
   const bool reusable = !FExclusive && !FTemporary && !FLocks.RolledBackUnderneath();
+  // No look for a replacement cut off by a crash, as OpenFiles makes: until
+  // a replacement moves its first old file aside the old files stand (and
+  // recovery would undo it); from then on a name reaches another file or
+  // none, taking the files back is refused, and the open that follows
+  // recovers it.
   bool back = reusable;
   for (TBufferedFile* file : OpenFiles()) back = back && file->UnparkFile();
   if (!back) {
