@@ -6,9 +6,11 @@
 // table had been closed.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -207,6 +209,36 @@ TEST(ParkedTables, OnlyAFewTablesStayParkedTheLeastRecentlyUsedCloseFirst) {
   // The database object closes them with itself.
   w.Reopen();
   EXPECT_EQ(held(), std::vector<size_t>{});
+}
+
+// With no descriptor left for an open, the parked tables give theirs back
+// and the open goes on: a process near its limit is never refused for
+// tables no one uses.
+TEST(ParkedTables, AnOpenOutOfDescriptorsClosesTheParkedTablesFirst) {
+  const int result = RunInChild([] {
+    TStatementWorld w;
+    const size_t count = TDataDirectory::MaxParkedTables + 1;
+    for (size_t i = 0; i < count; ++i) {
+      const std::string name = "t" + std::to_string(i);
+      w.Exec("CREATE TABLE " + name + " (a INTEGER)");
+      w.Exec("INSERT INTO " + name + " VALUES (" + std::to_string(i) + ")");
+    }
+    if (w.Database().ParkedTableCount() != TDataDirectory::MaxParkedTables) return 1;
+    // One descriptor left below the limit, where the parked tables' lie
+    // too: t0, closed for good, needs two.
+    int highest = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+      highest = std::max(highest, std::stoi(entry.path().filename().string()));
+    const rlimit limit{static_cast<rlim_t>(highest) + 1, static_cast<rlim_t>(highest) + 1};
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return 2;
+    std::vector<int> fillers;
+    for (int fd; (fd = dup(0)) >= 0;) fillers.push_back(fd);
+    if (fillers.empty()) return 3;
+    close(fillers.back());
+    if (w.Rows("SELECT a FROM t0") != Lines{"0"}) return 4;
+    return w.Database().ParkedTableCount() == 1 ? 0 : 5;
+  });
+  EXPECT_EQ(result, 0);
 }
 
 TEST(ParkedTables, ChangesMadeHereOrThroughAnotherDatabaseObjectAreSeen) {

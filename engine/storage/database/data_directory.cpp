@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/errors/error_context.h"
 #include "engine/storage/os/os_system.h"
@@ -342,14 +343,28 @@ TDirectoryTable* TDataDirectory::OpenDataTable(const AnsiString& existingTableNa
 
   const AnsiString key = TableKey(existingTableName);
   const AnsiString errorName = existingErrorTableName.empty() ? key : existingErrorTableName;
-  std::unique_ptr<TDirectoryTable> table =
-      MakeTable({key, errorName, mode.IsExclusive, mode.IsTemporary, FReadOnly});
-  table->OpenTable(mode.IsSystemOpen, mode.DoHeaderChecks);
+  const auto openNew = [&] {
+    std::unique_ptr<TDirectoryTable> table =
+        MakeTable({key, errorName, mode.IsExclusive, mode.IsTemporary, FReadOnly});
+    table->OpenTable(mode.IsSystemOpen, mode.DoHeaderChecks);
+    return table;
+  };
+  std::unique_ptr<TDirectoryTable> table;
+  try {
+    table = openNew();
+  } catch (const EKORVALEngineError& error) {
+    // Parked tables hold descriptors that no one uses: when the system has
+    // none left, they are given back and the open is tried once more.
+    if ((error.ErrorCode() != KORVAL_OSEMFILE && error.OSErrorCode() != KORVAL_OSEMFILE) ||
+        FParkedTables.empty())
+      throw;
+    while (!FParkedTables.empty()) TakeDataTable(FParkedTables.front());
+    table = openNew();
+  }
   if (!mode.IsSystemOpen && clientUse) table->IncClientUseCount();
   if (joinsTransaction) table->StartTransaction();
   TDirectoryTable* result = table.get();
-  FDataTableList.insert(FDataTableList.begin() + static_cast<ptrdiff_t>(found.Position),
-                        std::move(table));
+  InsertDataTable(std::move(table));
   return result;
 }
 
