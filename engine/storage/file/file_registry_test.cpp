@@ -497,6 +497,12 @@ TEST(FileRegistryTest, AParkedFileComesBackOnlyToTheFileItHolds) {
          std::filesystem::rename(f.Native("n.dat"), f.Native("t.dat"));
        },
        -KORVAL_OSENOENT},
+      {"made read-only",
+       [](TTestFolder& f) {
+         std::filesystem::permissions(f.Native("t.dat"), std::filesystem::perms::owner_write,
+                                      std::filesystem::perm_options::remove);
+       },
+       -KORVAL_OSEACCES},
       {"opened exclusively elsewhere", nullptr, -KORVAL_OSEACCES},
   };
   for (const TCase& c : cases) {

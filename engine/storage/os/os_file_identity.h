@@ -16,6 +16,8 @@ struct TFileIdentity {
   uint64_t Inode = 0;
   int64_t ChangedSeconds = 0;
   int64_t ChangedNanoseconds = 0;
+  // Permission bits as the open found them (not part of Same).
+  uint32_t Permissions = 0;
 
   bool Known() const noexcept { return Inode != 0; }
   bool Same(const TFileIdentity& other) const noexcept {

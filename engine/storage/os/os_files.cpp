@@ -477,7 +477,8 @@ TOSFileHandle OpenNative(const std::string& native, TOSOpenMode mode) {
       fd.Get(), mode.ReadOnly, mode.Exclusive,
       TFileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
                     static_cast<int64_t>(st.st_ctim.tv_sec),
-                    static_cast<int64_t>(st.st_ctim.tv_nsec)});
+                    static_cast<int64_t>(st.st_ctim.tv_nsec),
+                    static_cast<uint32_t>(st.st_mode & 07777)});
   fd.Release();
   return file;
 }
@@ -610,6 +611,9 @@ bool RetakeShareLock(TOSFile* handle, TResolvedName name) {
   if (error == 0 && (!held.Known() || static_cast<uint64_t>(st.st_dev) != held.Device ||
                      static_cast<uint64_t>(st.st_ino) != held.Inode))
     error = ENOENT;
+  // Permissions changed meanwhile (say, made read-only): an open looks at
+  // them again, and decides how the file is opened and marked.
+  if (error == 0 && (st.st_mode & 07777) != held.Permissions) error = EACCES;
   if (error != 0) {
     ReleaseShareLock(handle);
     return Fail(error);

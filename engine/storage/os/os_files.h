@@ -194,7 +194,8 @@ bool ReleaseShareLock(TOSFile* handle);
 // open elsewhere in a mode that excludes it), and keeps it once `name` is
 // found to name still the file the handle holds: ENOENT, and the lock given
 // up again, when it names another file or none (the file was deleted,
-// renamed or replaced meanwhile, by anyone). Without its lock the file may
+// renamed or replaced meanwhile, by anyone), and EACCES when its permissions
+// changed (an open looks at them anew). Without its lock the file may
 // have been cut by others: the views trust no more of it than the
 // size found under the lock.
 bool RetakeShareLock(TOSFile* handle, TResolvedName name);
