@@ -6,11 +6,9 @@
 // table had been closed.
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -21,6 +19,7 @@
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/testing/database_test_support.h"
+#include "engine/storage/testing/os_calls_override.h"
 
 namespace korval {
 namespace {
@@ -211,34 +210,49 @@ TEST(ParkedTables, OnlyAFewTablesStayParkedTheLeastRecentlyUsedCloseFirst) {
   EXPECT_EQ(held(), std::vector<size_t>{});
 }
 
+// A limit on the descriptors a process holds, applied to the engine's opens
+// as the kernel would: EMFILE once `limit` are held. Counting leaves the
+// real limit alone, which the sanitizers' own checks need room under.
+int& DescriptorLimit() {
+  static int limit = 0;
+  return limit;
+}
+
+int HeldDescriptors() {
+  int held = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    ++held;
+  return held - 1;  // the listing's own
+}
+
 // With no descriptor left for an open, the parked tables give theirs back
 // and the open goes on: a process near its limit is never refused for
 // tables no one uses.
 TEST(ParkedTables, AnOpenOutOfDescriptorsClosesTheParkedTablesFirst) {
-  const int result = RunInChild([] {
-    TStatementWorld w;
-    const size_t count = TDataDirectory::MaxParkedTables + 1;
-    for (size_t i = 0; i < count; ++i) {
-      const std::string name = "t" + std::to_string(i);
-      w.Exec("CREATE TABLE " + name + " (a INTEGER)");
-      w.Exec("INSERT INTO " + name + " VALUES (" + std::to_string(i) + ")");
+  TStatementWorld w;
+  const size_t count = TDataDirectory::MaxParkedTables + 1;
+  for (size_t i = 0; i < count; ++i) {
+    const std::string name = "t" + std::to_string(i);
+    w.Exec("CREATE TABLE " + name + " (a INTEGER)");
+    w.Exec("INSERT INTO " + name + " VALUES (" + std::to_string(i) + ")");
+  }
+  ASSERT_EQ(w.Database().ParkedTableCount(), TDataDirectory::MaxParkedTables);
+  testing::TOSCallsOverride calls;
+  OSCalls().Open = [](const char* path, int flags, mode_t mode) {
+    if (HeldDescriptors() >= DescriptorLimit()) {
+      errno = EMFILE;
+      return -1;
     }
-    if (w.Database().ParkedTableCount() != TDataDirectory::MaxParkedTables) return 1;
-    // One descriptor left below the limit, where the parked tables' lie
-    // too: t0, closed for good, needs two.
-    int highest = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
-      highest = std::max(highest, std::stoi(entry.path().filename().string()));
-    const rlimit limit{static_cast<rlim_t>(highest) + 1, static_cast<rlim_t>(highest) + 1};
-    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return 2;
-    std::vector<int> fillers;
-    for (int fd; (fd = dup(0)) >= 0;) fillers.push_back(fd);
-    if (fillers.empty()) return 3;
-    close(fillers.back());
-    if (w.Rows("SELECT a FROM t0") != Lines{"0"}) return 4;
-    return w.Database().ParkedTableCount() == 1 ? 0 : 5;
-  });
-  EXPECT_EQ(result, 0);
+    return ::open(path, flags, mode);
+  };
+  // Room for one more: t0, closed for good, needs two.
+  DescriptorLimit() = HeldDescriptors() + 1;
+  EXPECT_EQ(w.Rows("SELECT a FROM t0"), Lines{"0"});
+  EXPECT_EQ(w.Database().ParkedTableCount(), 1u);
+  // No room even once t0 gave its two back: the error is the system's.
+  DescriptorLimit() = HeldDescriptors() - 2;
+  EXPECT_EQ(ErrorCodeOf([&] { w.Rows("SELECT a FROM t1"); }), KORVAL_OSEMFILE);
+  EXPECT_EQ(w.Database().ParkedTableCount(), 0u);
 }
 
 TEST(ParkedTables, ChangesMadeHereOrThroughAnotherDatabaseObjectAreSeen) {
