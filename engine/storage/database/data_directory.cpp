@@ -281,15 +281,11 @@ TDirectoryTable* TDataDirectory::OpenDataTable(const AnsiString& existingTableNa
   // Cursors that are pure result sets or pure source tables are no clients.
   const bool clientUse = mode.IsResultSet == mode.IsSourceTable;
   const bool joinsTransaction = FInTransaction && !FRestrictedTransaction && !mode.IsResultSet;
-  TFound found = Locate(existingTableName);
   // A parked table is taken back by a plain shared open; any other open
   // needs its files closed first.
-  bool parked = found.Found && FDataTableList[found.Position]->Parked();
-  if (parked && (mode.IsSystemOpen || mode.IsExclusive || mode.IsTemporary)) {
-    TakeDataTable(FDataTableList[found.Position].get());
-    found = Locate(existingTableName);
-    parked = false;
-  }
+  if (mode.IsSystemOpen || mode.IsExclusive || mode.IsTemporary) CloseParkedTable(existingTableName);
+  const TFound found = Locate(existingTableName);
+  const bool parked = found.Found && FDataTableList[found.Position]->Parked();
   if (found.Found) {
     TDirectoryTable* table = FDataTableList[found.Position].get();
     if (mode.IsSystemOpen) return table;

@@ -337,8 +337,6 @@ bool TDataTable::TakeBackParked(bool doHeaderChecks) {
     if (keep) FLocks.LookForCrashedCommits();
     if (!FDataFile->DiskHeaderUnchanged()) {
       if (took) FLocks.FDataTableLocks->ReadUnlock();
-      took = false;
-      FLocks.FDataTableLocks = nullptr;
       DropParked();
       return false;
     }
@@ -349,7 +347,6 @@ bool TDataTable::TakeBackParked(bool doHeaderChecks) {
       FLocks.FDataTableLocks->ReadUnlock();
   } catch (...) {
     if (took) FLocks.FDataTableLocks->ReadUnlock();
-    FLocks.FDataTableLocks = nullptr;
     DropParked();
     throw;
   }
@@ -358,6 +355,7 @@ bool TDataTable::TakeBackParked(bool doHeaderChecks) {
 
 void TDataTable::DropParked() noexcept {
   FParked = false;
+  FLocks.FDataTableLocks = nullptr;
   ForgetKeptDefinitions();
   CloseFiles();
   FMissingIndex = false;
