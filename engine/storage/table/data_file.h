@@ -305,7 +305,8 @@ private:
   // Fetches record n for a change; false when the table changed underneath.
   bool GetRecord(TCacheCursor* dataCursor, int32_t recordNumber, TRecord*& record);
 
-  // The header on disk, read or copied as CheckForChanges describes.
+  // The header on disk: read, or copied from the mapped first page, which
+  // shows every process's writes as a read would.
   TDataHeader CheckedDiskHeader();
 
   TDataHeader FHeader;
