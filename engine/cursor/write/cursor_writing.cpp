@@ -184,11 +184,6 @@ TIndexWriter& TRecordWriter::IndexWriter(uint8_t indexPos) {
                           [this] { return FState.Names(); });
 }
 
-void TRecordWriter::RaiseUniqueKeyViolations(const uint8_t* newRecord, const uint8_t* oldRecord,
-                                             std::span<TIndexWriter*> built) {
-  RaiseUniqueKeyViolations(KeySources(), newRecord, oldRecord, built);
-}
-
 void TRecordWriter::RaiseUniqueKeyViolations(const TKeySources& sources, const uint8_t* newRecord,
                                              const uint8_t* oldRecord,
                                              std::span<TIndexWriter*> built) {
@@ -261,7 +256,7 @@ void TRecordWriter::InternalAppendRecord(uint8_t* recordBuffer, TAppendOptions o
     // The unique indexes' writers and new keys, as the check found and built
     // them: the inserts below take them instead of building them again.
     std::array<TIndexWriter*, INDEX_DEFINITION_SLOTS> built{};
-    if (!skipKeyChecks) RaiseUniqueKeyViolations(scratch, nullptr, built);
+    if (!skipKeyChecks) RaiseUniqueKeyViolations(KeySources(), scratch, nullptr, built);
 
     // Taking the slot: a reused one must be on the free chain.
     int32_t nextFree = 0;

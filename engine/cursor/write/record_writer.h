@@ -219,14 +219,12 @@ private:
   // blocks were written.
   bool FreeStoredRecord(const std::vector<uint8_t>& record, int32_t number,
                         std::span<const uint8_t> indexPositions, std::vector<uint8_t>& stored);
+  struct TKeySources;
   // KORVAL_KEYVIOL for the first unique index whose new key another
   // record holds; with `oldRecord` an index whose key stays is not checked.
   // built[pos] receives each unique index's writer, its NewKey (and OldKey
-  // with `oldRecord`) built from the records.
-  void RaiseUniqueKeyViolations(const uint8_t* newRecord, const uint8_t* oldRecord,
-                                std::span<TIndexWriter*> built);
-  struct TKeySources;
-  // The same with the key sources the caller looked up already.
+  // with `oldRecord`) built from the records, by the key sources the
+  // caller looked up (KeySources).
   void RaiseUniqueKeyViolations(const TKeySources& sources, const uint8_t* newRecord,
                                 const uint8_t* oldRecord, std::span<TIndexWriter*> built);
   TIndexWriter& IndexWriter(uint8_t indexPos);
