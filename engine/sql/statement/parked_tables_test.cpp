@@ -101,7 +101,7 @@ std::vector<TChange> Changes() {
   };
 }
 
-// The same changes after the rename, seen in the renamed-to table as well.
+// After the rename, the new table under the old name holds its own row.
 void CheckRenamedAway(TStatementWorld& w, const TChange& change) {
   if (std::string(change.Name) == "rename") {
     EXPECT_EQ(w.Rows(SELECT_ALL), Lines{"8|eight"});
