@@ -96,6 +96,14 @@ bool NeighbourInFolder(const std::vector<std::unique_ptr<TBaseFile>>& list, size
 // The first counter of a temporary name that a caller may try; 16-bit.
 constexpr int32_t TempCounterLimit = 65536;
 
+// A listed file object found by its address alone: one that Reset freed
+// must not be read to find it.
+template <typename TList>
+auto FindByAddress(TList& list, const TBaseFile* file) {
+  return std::find_if(list.begin(), list.end(),
+                      [file](const auto& listed) { return listed.get() == file; });
+}
+
 }  // namespace
 
 TFileRegistry::~TFileRegistry() { Reset(); }
@@ -382,11 +390,8 @@ TFileOpenResult TFileRegistry::OpenFile(std::string_view value, const TFileOpenM
 int32_t TFileRegistry::CloseFile(TBaseFile* existingFile, bool isMemory, int32_t fileHandle) {
   if (existingFile == nullptr) return -KORVAL_OSENOENT;
   std::lock_guard guard(ListSection(isMemory));
-  // By address: a file object that Reset freed must not be read to find it.
   const TFileList& list = List(isMemory);
-  const auto found = std::find_if(list.begin(), list.end(), [existingFile](const auto& file) {
-    return file.get() == existingFile;
-  });
+  const auto found = FindByAddress(list, existingFile);
   if (found == list.end() || existingFile->UseCount() == 0) return -KORVAL_OSENOENT;
   const size_t index = static_cast<size_t>(found - list.begin());
   existingFile->Close(fileHandle);
@@ -404,9 +409,7 @@ int32_t TFileRegistry::CloseFile(TBaseFile* existingFile, bool isMemory, int32_t
 
 std::unique_ptr<TBaseFile> TFileRegistry::ParkFile(TBaseFile* existingFile, int32_t fileHandle) {
   std::lock_guard guard(FPhysicalFileListSection);
-  const auto found =
-      std::find_if(FPhysicalFileList.begin(), FPhysicalFileList.end(),
-                   [existingFile](const auto& file) { return file.get() == existingFile; });
+  const auto found = FindByAddress(FPhysicalFileList, existingFile);
   if (found == FPhysicalFileList.end()) return nullptr;
   TBaseFile& file = **found;
   if (dynamic_cast<TPhysicalFile*>(&file) == nullptr || file.UseCount() != 1 ||
