@@ -5,6 +5,7 @@
 #include "engine/storage/cache/rollback_journal.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
+#include "engine/storage/os/os_system.h"
 #include "engine/storage/session/data_engine.h"
 #include "engine/storage/support/text_utils.h"
 #include "engine/storage/table/definitions_shelf.h"
@@ -630,17 +631,23 @@ void TDataTable::EmptyIndex() {
   FIndexFile->AdjustBuffers();
 }
 
+AnsiString TDataTable::IndexBackupName(const TTableDatabase& tempDirectory) const {
+  const AnsiString& extension = Session().DataEngine()->Settings().IndexBackupExtension;
+  if (&tempDirectory == &FDataDirectory) return FileName(tempDirectory, FTableName, extension);
+  // Every session of this user shares the private folder, and tables of one
+  // name live in many folders: the backup carries this thread's number, as
+  // temporary tables do, so no other session's backup takes its place.
+  return FileName(tempDirectory, std::to_string(CurrentThreadID()) + "_" + FTableName, extension);
+}
+
 void TDataTable::InternalBackupIndex(const TTableDatabase& tempDirectory) {
   FBuffers.FlushBuffers();
-  const AnsiString backup =
-      FileName(tempDirectory, FTableName, Session().DataEngine()->Settings().IndexBackupExtension);
-  FIndexFile->CopyToFile(backup, 0, nullptr, nullptr, 0);
+  FIndexFile->CopyToFile(IndexBackupName(tempDirectory), 0, nullptr, nullptr, 0);
 }
 
 void TDataTable::InternalRestoreIndex(const TTableDatabase& tempDirectory, bool removeOnly,
                                       bool removeBackup) {
-  const AnsiString& extension = Session().DataEngine()->Settings().IndexBackupExtension;
-  const AnsiString backupName = FileName(tempDirectory, FTableName, extension);
+  const AnsiString backupName = IndexBackupName(tempDirectory);
   if (!removeOnly) {
     ForgetKeptDefinitions();
     DropShelved(DataFileName(), IndexFileName());
@@ -659,7 +666,7 @@ void TDataTable::InternalRestoreIndex(const TTableDatabase& tempDirectory, bool 
     if (backup.Exists()) backup.DeleteFile();
   } else if (&tempDirectory != &FDataDirectory && backup.Exists()) {
     backup.OpenFile();
-    backup.CopyToFile(FileName(FDataDirectory, FTableName, extension), 0, nullptr, nullptr, 0);
+    backup.CopyToFile(IndexBackupName(FDataDirectory), 0, nullptr, nullptr, 0);
     backup.CloseFile();
     backup.DeleteFile();
   }

@@ -166,6 +166,9 @@ public:
   // own folder.
   void InternalRestoreIndex(const TTableDatabase& tempDirectory, bool removeOnly,
                             bool removeBackup);
+  // The index backup's file in tempDirectory: the table's name in its own
+  // folder, a name of this thread's elsewhere.
+  AnsiString IndexBackupName(const TTableDatabase& tempDirectory) const;
 
   // Replaces the files of this closed table by the complete, closed files
   // of the table newTableName of the same database (replace_files.h); with

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/storage/errors/error_codes.h"
+#include "engine/storage/os/os_system.h"
 #include "engine/storage/session/data_engine.h"
 #include "engine/storage/support/coding.h"
 #include "engine/storage/table/replace_files.h"
@@ -217,11 +218,17 @@ TEST_P(DataTableFiles, AnIndexBackupRestoresTheIndexAndGoesWhereItIsTold) {
   TTableWorld w(inMemory ? AnsiString("Mem\\") : FFolder.Engine(), inMemory);
   TFakeTableDatabase temp(w.Session(), inMemory ? AnsiString("Tmp\\") : FFolder.Engine("tmp/"),
                           inMemory);
-  if (!inMemory) FFolder.MakeFolder("tmp");
+  // Another session's backup of a table of the same name, in the shared
+  // private folder: never read, replaced or removed by this table.
+  const std::string foreign = "another session's index";
+  if (!inMemory) {
+    FFolder.MakeFolder("tmp");
+    FFolder.WriteNative("tmp/kamoku.ibk", foreign);
+  }
   auto t = w.CreateTable(1);
   FillPage(*t, 1, 0x11);  // cached only: the backup writes it first
   t->InternalBackupIndex(temp);
-  const AnsiString backup = temp.Path + "kamoku.ibk";
+  const AnsiString backup = temp.Path + std::to_string(CurrentThreadID()) + "_kamoku.ibk";
   EXPECT_TRUE(w.FileExists(backup));
 
   FillPage(*t, 1, 0x22);
@@ -240,6 +247,9 @@ TEST_P(DataTableFiles, AnIndexBackupRestoresTheIndexAndGoesWhereItIsTold) {
   t->InternalRestoreIndex(temp, true, true);  // only removed
   EXPECT_FALSE(w.FileExists(backup));
   t->CloseTable(false, false);
+  if (!inMemory) {
+    EXPECT_EQ(FFolder.ReadNative("tmp/kamoku.ibk"), foreign);
+  }
 }
 
 TEST(DataTable, AccessorsAnswerFromTheirFiles) {
