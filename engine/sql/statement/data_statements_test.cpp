@@ -513,11 +513,11 @@ TEST_F(DataStatements, ProgressIsReportedAtEachStepOfTheRowsDone) {
     for (const char* sql : {"UPDATE t SET amount = amount + 1", "DELETE FROM t WHERE id > 100"}) {
       percents.clear();
       TQueryStatement statement(W.Database());
-      statement.Callbacks().AbortProgress = {[](void* data, uint16_t percent, bool&) {
-                                               static_cast<std::vector<int>*>(data)->push_back(
-                                                   percent);
-                                             },
-                                             &percents};
+      statement.Callbacks().AbortProgress = {
+          [](void* data, uint16_t percent, bool&) {
+            static_cast<std::vector<int>*>(data)->push_back(percent);
+          },
+          &percents};
       statement.PrepareStatement(sql);
       if (W.Run(statement) == 7) {
         EXPECT_EQ(percents, c.Percents);

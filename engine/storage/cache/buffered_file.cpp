@@ -1504,8 +1504,7 @@ void TBufferedFile::AdjustBuffers() {
   // blocks past the limit go, so that the next one of its size fills the
   // index without growing it. Room for more than it held would make every
   // pass over the slots (the drop below, at each commit) walk empty ones.
-  FBuffers.KeepRoom(
-      std::min(FBuffers.Size(), static_cast<size_t>(std::max(SpillLimit(), 0))));
+  FBuffers.KeepRoom(std::min(FBuffers.Size(), static_cast<size_t>(std::max(SpillLimit(), 0))));
   // An exclusive file outside a transaction writes its queue when free
   // blocks run out, and drops the blocks the write cleaned.
   while (!DropFreeBuffers(limit) && FlushesToMakeRoom() && FlushEarly()) {}
