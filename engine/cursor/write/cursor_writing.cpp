@@ -428,7 +428,10 @@ void TRecordWriter::InternalModifyRecord(uint8_t* recordBuffer, TModifyOptions o
     }
     // As in an append: the unique indexes' keys, old and new, built once.
     const TKeySources& sources = KeySources();
-    std::array<TIndexWriter*, INDEX_DEFINITION_SLOTS> built{};
+    // Only the table's index positions are used: a write a row clears
+    // those, not every slot.
+    std::array<TIndexWriter*, INDEX_DEFINITION_SLOTS> built;
+    std::fill_n(built.begin(), std::min<size_t>(sources.IndexCount + 1u, built.size()), nullptr);
     if (!skipKeyChecks) RaiseUniqueKeyViolations(sources, scratch, old.data(), built);
     PutRecordStatus(FState.FMode.CachedUpdates ? RECORD_CACHED : RECORD_LIVE, scratch);
 

@@ -201,14 +201,18 @@ public:
   TRowProgress(TQueryStatement& statement, TDataDirectory* database, size_t total)
       : FStatement(statement),
         FTotal(total),
-        FStep(database != nullptr ? std::max(database->GetProgressPercent(), 1) : 10) {}
+        FStep(database != nullptr ? std::max(database->GetProgressPercent(), 1) : 10) {
+    SetNextReport();
+  }
 
   // One more row; false when the callback asked to stop.
   bool Next() {
-    ++FDone;
+    // Rows before the next report only count: no division a row.
+    if (++FDone < FNextReport) return true;
     const auto percent = static_cast<int32_t>(FDone * 100 / std::max<size_t>(FTotal, 1));
     if (percent < FReported + FStep) return true;
     FReported = percent;
+    SetNextReport();
     bool abort = false;
     if (FStatement.Callbacks().AbortProgress.Function != nullptr) ++FCallbacks;
     FStatement.AbortProgress(static_cast<uint16_t>(std::min(percent, 100)), abort);
@@ -225,10 +229,19 @@ public:
   }
 
 private:
+  // The first count of rows done whose percent (rounded down) reaches the
+  // next report, FReported + FStep: done * 100 >= target * total.
+  void SetNextReport() noexcept {
+    const size_t total = std::max<size_t>(FTotal, 1);
+    const auto target = static_cast<size_t>(std::max<int64_t>(int64_t{FReported} + FStep, 0));
+    FNextReport = (target * total + 99) / 100;
+  }
+
   TQueryStatement& FStatement;
   size_t FTotal;
   int32_t FStep;
   size_t FDone = 0;
+  size_t FNextReport = 0;
   int32_t FReported = 0;
   uint32_t FCallbacks = 0;
 };

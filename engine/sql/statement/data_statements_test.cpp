@@ -490,6 +490,43 @@ TEST_F(DataStatements, ProgressAndAbort) {
   EXPECT_TRUE(W.Consistent("t"));
 }
 
+// The callback hears of the rows done each time their percent (rounded
+// down) has grown by the session's step since it last heard, and of 100 at
+// the end when it has not yet. Seven rows are 14, 28, 42, 57, 71, 85 and 100
+// percent.
+TEST_F(DataStatements, ProgressIsReportedAtEachStepOfTheRowsDone) {
+  Fill(7);
+  struct Case {
+    uint16_t Progress;  // reports wanted: a step of 100 / Progress percent
+    std::vector<int> Percents;
+  };
+  const Case cases[] = {
+      {10, {14, 28, 42, 57, 71, 85, 100}},
+      {3, {42, 85, 100}},  // steps of 33
+      {2, {57, 100}},      // the end reports 100
+      {1, {100}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Progress);
+    W.Database().DataSession().SetProgress(c.Progress);
+    std::vector<int> percents;
+    for (const char* sql : {"UPDATE t SET amount = amount + 1", "DELETE FROM t WHERE id > 100"}) {
+      percents.clear();
+      TQueryStatement statement(W.Database());
+      statement.Callbacks().AbortProgress = {
+          [](void* data, uint16_t percent, bool&) {
+            static_cast<std::vector<int>*>(data)->push_back(percent);
+          },
+          &percents};
+      statement.PrepareStatement(sql);
+      if (W.Run(statement) == 7) {
+        EXPECT_EQ(percents, c.Percents);
+      }
+    }
+    EXPECT_EQ(percents, std::vector<int>{100});  // no rows: the end alone
+  }
+}
+
 // UPDATE ... FROM and DELETE over joined tables: each combination counts,
 // UPDATE keeps the last partner's values, DELETE removes a row once.
 TEST_F(DataStatements, JoinedChanges) {

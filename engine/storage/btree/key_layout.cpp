@@ -21,24 +21,23 @@ constexpr size_t FULLTEXT_SUFFIX_AT = FULLTEXT_PREFIX + FULLTEXT_WORD_SPAN;  // 
 std::string_view Text(const uint8_t* p, size_t n) { return {reinterpret_cast<const char*>(p), n}; }
 
 // Whether n bytes at a and b are equal, a word at a time: a key field's few
-// bytes are compared in less than a call of memcmp takes.
+// bytes are compared in less than a call of memcmp takes. The last word
+// read may overlap the one before it, so that the odd bytes after the whole
+// words take one more load rather than a loop of their own. (Equal words
+// decode equal in any byte order.)
 bool SameBytes(const uint8_t* a, const uint8_t* b, size_t n) noexcept {
-  for (; n >= 8; a += 8, b += 8, n -= 8) {
-    uint64_t x, y;
-    std::memcpy(&x, a, 8);
-    std::memcpy(&y, b, 8);
-    if (x != y) return false;
+  if (n >= 8) {
+    for (; n > 8; a += 8, b += 8, n -= 8)
+      if (DecodeFixed64(a) != DecodeFixed64(b)) return false;
+    // The last eight bytes of the n (n is 1 to 8 here, and eight bytes lie
+    // before a + n).
+    return DecodeFixed64(a + n - 8) == DecodeFixed64(b + n - 8);
   }
-  if (n >= 4) {
-    uint32_t x, y;
-    std::memcpy(&x, a, 4);
-    std::memcpy(&y, b, 4);
-    if (x != y) return false;
-    a += 4, b += 4, n -= 4;
-  }
-  for (; n > 0; ++a, ++b, --n)
-    if (*a != *b) return false;
-  return true;
+  if (n >= 4)
+    return DecodeFixed32(a) == DecodeFixed32(b) &&
+           DecodeFixed32(a + n - 4) == DecodeFixed32(b + n - 4);
+  // One to three bytes: the first, the middle and the last cover them.
+  return n == 0 || (a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1]);
 }
 
 // Key fields in list order: up to the first 0.

@@ -1499,9 +1499,12 @@ void TBufferedFile::AdjustBuffers() {
   FRunBytes.Release();
   const int32_t m = GetMaxBuffers();
   const size_t limit = static_cast<size_t>(std::max(m, 0));
-  // The blocks a transaction holds before it spills: the index of blocks
-  // keeps its room for them when the blocks past the limit go.
-  FBuffers.KeepRoom(static_cast<size_t>(std::max(SpillLimit(), 0)));
+  // The blocks the transaction ending here held (at most those it holds
+  // before it spills): the index of blocks keeps its room for them when the
+  // blocks past the limit go, so that the next one of its size fills the
+  // index without growing it. Room for more than it held would make every
+  // pass over the slots (the drop below, at each commit) walk empty ones.
+  FBuffers.KeepRoom(std::min(FBuffers.Size(), static_cast<size_t>(std::max(SpillLimit(), 0))));
   // An exclusive file outside a transaction writes its queue when free
   // blocks run out, and drops the blocks the write cleaned.
   while (!DropFreeBuffers(limit) && FlushesToMakeRoom() && FlushEarly()) {}

@@ -339,6 +339,7 @@ protected:
   size_t DroppedBufferCount() const noexcept { return FDroppedBuffers.size(); }
   TBuffer* FindCachedBuffer(int32_t number) const noexcept;
   uint64_t BlockListStamp() const noexcept { return FBuffers.ListStamp(); }
+  size_t BlockIndexSlots() const noexcept { return FBuffers.SlotCount(); }
   // Holds again a block this cache lists, as a fetch of its number that
   // found it cached does (the caller knows it listed: BlockListStamp).
   void RetainBuffer(TBuffer& buffer) noexcept { HitBuffer(&buffer); }

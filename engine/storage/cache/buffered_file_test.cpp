@@ -672,6 +672,34 @@ TEST(BufferCacheTest, AFullCacheOfDirtyBlocksGrowsUnlessItMayFlush) {
   }
 }
 
+// The index of blocks keeps room for what the transaction that just ended
+// held, so that the next one like it fills the index without growing it,
+// and no more: room kept for a large transaction long past would make each
+// commit's pass over the slots walk empty ones.
+TEST(BufferCacheTest, TheBlockIndexKeepsRoomForTheLastTransactionItHeld) {
+  TFixture f(false, 0, 4);
+  // A transaction of `count` changed blocks from block 1 on (appended the
+  // first time), committed: written, then the cache brought back.
+  const auto transaction = [&](int32_t count, int value) {
+    f.table.Transaction = true;
+    for (int32_t n = 1; n <= count; ++n) f.file->Touch(n, value);
+    f.table.Transaction = false;
+    f.file->FlushBuffers();
+    f.file->AdjustBuffers();
+    EXPECT_LE(f.file->Contents().BufferCount(), 4u);
+    return f.file->Contents().BlockIndexSlots();
+  };
+  ASSERT_GT(f.file->Contents().SpillLimit(), 4000);  // nothing spills below
+  const size_t large = transaction(4000, 1);
+  EXPECT_GE(large, 2u * 4000);
+  const size_t small = transaction(100, 2);
+  EXPECT_GE(small, 2u * 100);
+  EXPECT_LE(small, 4u * 100);
+  // The next transaction of that size finds the same room.
+  EXPECT_EQ(transaction(100, 3), small);
+  for (int32_t n = 1; n <= 4000; ++n) EXPECT_EQ(f.file->OnDisk(n)[0], n <= 100 ? 3 : 1) << n;
+}
+
 TEST(BufferCacheTest, AdjustingDropsTheLeastRecentlyUsedFreeBlocksOnly) {
   TFixture f(false, 20, 4);
   f.file->SetBufferAll(true);  // the cache grows instead of replacing

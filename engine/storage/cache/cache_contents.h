@@ -22,6 +22,9 @@ public:
   // While it stays, each block the cache lists is still listed under its
   // number, where a fetch finds it (TBlockIndex::ListStamp).
   uint64_t BlockListStamp() const noexcept { return FFile.BlockListStamp(); }
+  // Slots of the index that finds the cached blocks by number (16 bytes
+  // each), for memory accounting.
+  size_t BlockIndexSlots() const noexcept { return FFile.BlockIndexSlots(); }
   // Bytes the cached blocks hold (allocations), for memory accounting.
   int64_t CachedBytes() const noexcept { return FFile.CachedBytes(); }
   // Changed blocks of the transaction kept in its spill file.

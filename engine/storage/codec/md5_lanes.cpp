@@ -33,6 +33,19 @@ constexpr uint32_t StepConstant[64] = {
     0x432AFF97, 0xAB9423A7, 0xFC93A039, 0x655B59C3, 0x8F0CCC92, 0xFFEFF47D, 0x85845DD1,
     0x6FA87E4F, 0xFE2CE6E0, 0xA3014314, 0x4E0811A1, 0xF7537E82, 0xBD3AF235, 0x2AD7D2BB,
     0xEB86D391};
+// The same constants spread over a group's lanes, one vector a step: each
+// step adds its constant straight from memory, where a constant taken as
+// an immediate went through a general register and a broadcast first.
+struct TLaneConstants {
+  alignas(sizeof(TLanes)) uint32_t Words[64][GroupLanes];
+};
+constexpr TLaneConstants SpreadConstants() {
+  TLaneConstants c{};
+  for (size_t i = 0; i < 64; ++i)
+    for (size_t k = 0; k < GroupLanes; ++k) c.Words[i][k] = StepConstant[i];
+  return c;
+}
+constexpr TLaneConstants LaneConstants = SpreadConstants();
 constexpr uint8_t RoundShift[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23},
                                       {6, 10, 15, 21}};
 // Round r reads word (First[r] + Stride[r] * i) mod 16 at its step i.
@@ -45,15 +58,17 @@ constexpr uint8_t Stride[4] = {1, 5, 3, 7};
 template <int Round>
 [[gnu::always_inline]] inline void RoundSteps(TLanes (&a)[Groups], TLanes (&b)[Groups],
                                               TLanes (&c)[Groups], TLanes (&d)[Groups],
-                                              const TLanes (&words)[Groups][16]) noexcept {
+                                              const TLanes (&words)[Groups][16],
+                                              const uint32_t (*constants)[GroupLanes]) noexcept {
   // Unrolled, each step's word, constant and rotation are fixed.
 #pragma GCC unroll 16
   for (int i = 0; i < 16; ++i) {
     const int shift = RoundShift[Round][i & 3];
+    TLanes constant;
+    std::memcpy(&constant, constants[Round * 16 + i], sizeof constant);
 #pragma GCC unroll 4
     for (size_t g = 0; g < Groups; ++g) {
-      TLanes sum = a[g] + words[g][(First[Round] + Stride[Round] * i) & 15] +
-                   StepConstant[Round * 16 + i];
+      TLanes sum = a[g] + words[g][(First[Round] + Stride[Round] * i) & 15] + constant;
       if constexpr (Round == 0) sum += d[g] ^ (b[g] & (c[g] ^ d[g]));  // (b & c) | (~b & d)
       if constexpr (Round == 1) sum += c[g] ^ (d[g] & (b[g] ^ c[g]));  // (b & d) | (c & ~d)
       if constexpr (Round == 2) sum += b[g] ^ c[g] ^ d[g];
@@ -118,10 +133,14 @@ template <int Round>
     c[g] = state[2][g];
     d[g] = state[3][g];
   }
-  RoundSteps<0>(a, b, c, d, words);
-  RoundSteps<1>(a, b, c, d, words);
-  RoundSteps<2>(a, b, c, d, words);
-  RoundSteps<3>(a, b, c, d, words);
+  // The table's address is made opaque: the compiler would otherwise see
+  // through the loads to the values and take them as immediates again.
+  const uint32_t(*constants)[GroupLanes] = LaneConstants.Words;
+  asm("" : "+r"(constants));
+  RoundSteps<0>(a, b, c, d, words, constants);
+  RoundSteps<1>(a, b, c, d, words, constants);
+  RoundSteps<2>(a, b, c, d, words, constants);
+  RoundSteps<3>(a, b, c, d, words, constants);
   for (size_t g = 0; g < Groups; ++g) {
     state[0][g] += a[g];
     state[1][g] += b[g];
@@ -156,18 +175,20 @@ __attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void MD5Dige
   // fewer than nine bytes of room.
   const size_t rest = length - whole;
   const size_t tailSize = rest + 9 <= 64 ? 64 : 128;
-  // The zeros go in for every lane at once: one wide fill rather than a
+  // Lane k's tail lies at tails + k * tailSize. The zeros go in for every
+  // lane at once, only over the tails used: one wide fill rather than a
   // short one per lane.
-  uint8_t tails[MD5Lanes][128];
-  std::memset(tails, 0, sizeof tails);
+  uint8_t tails[MD5Lanes * 128];
+  const size_t tailBytes = MD5Lanes * tailSize;
+  std::memset(tails, 0, tailBytes);
   for (size_t k = 0; k < MD5Lanes; ++k) {
-    uint8_t* tail = tails[k];
+    uint8_t* tail = tails + k * tailSize;
     if (rest != 0) std::memcpy(tail, messages[k] + whole, rest);
     tail[rest] = 0x80;
     EncodeFixed64(tail + tailSize - 8, uint64_t{length} << 3);
   }
   for (size_t offset = 0; offset < tailSize; offset += 64) {
-    for (size_t k = 0; k < MD5Lanes; ++k) blocks[k] = tails[k] + offset;
+    for (size_t k = 0; k < MD5Lanes; ++k) blocks[k] = tails + k * tailSize + offset;
     Transform(state, blocks);
   }
   for (size_t k = 0; k < MD5Lanes; ++k) {
@@ -179,7 +200,7 @@ __attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void MD5Dige
   }
   // The tails held message bytes: cleared as the single digest clears its
   // context.
-  explicit_bzero(tails, sizeof tails);
+  explicit_bzero(tails, tailBytes);
 }
 
 }  // namespace korval
