@@ -30,6 +30,15 @@ struct TTextIndexParams {
   bool operator==(const TTextIndexParams&) const = default;
 };
 
+// What emptying a table again and again (a private result table) keeps of
+// the page its parameters fill: the parameters, and the bytes their write
+// left in page 1 of the index file; no bytes when nothing is kept
+// (EmptyTable with a kept page, table_lifecycle.h).
+struct TKeptTextPage {
+  TTextIndexParams Params;
+  std::vector<uint8_t> Image;
+};
+
 // The engine's defaults: 22 English stop words, bytes 1 to 32 and the
 // punctuation of IsDefaultSpaceChar as spaces, letters, digits, "_" and
 // 128 to 254 as word characters.

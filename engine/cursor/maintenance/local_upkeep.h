@@ -11,6 +11,7 @@
 namespace korval {
 
 class TDataCursor;
+struct TKeptTextPage;
 
 class TLocalUpkeep final : public TCursorUpkeep {
 public:
@@ -20,6 +21,8 @@ public:
   void DeleteTable() override;
   void RenameTable(std::string_view newTableName) override;
   void EmptyTable(const TTextIndexParams* text) override;
+  // EmptyTable(cursor, text, kept) of table_lifecycle.h.
+  void EmptyTable(const TTextIndexParams& text, TKeptTextPage& kept);
   void AlterTable(TTableDefinition& definition, bool suppressBackups) override;
   int32_t OptimizeTable(std::string_view optimizeIndexName, bool suppressBackups) override;
   void CopyTable(std::string_view newDataDirectoryName, std::string_view newTableName,
@@ -32,6 +35,9 @@ public:
   void UpgradeTable() override;
 
 private:
+  // The emptied table's cursor stands before its first record.
+  void StandBeforeFirst();
+
   TDataCursor& FCursor;
 };
 

@@ -11,6 +11,7 @@
 #include "engine/cursor/maintenance/table_information.h"
 #include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/order/cursor_ranges.h"
+#include "engine/storage/btree/index_file.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/errors/error_context.h"
 
@@ -131,17 +132,59 @@ void EmptyTable(TDataCursor& cursor, const TTextIndexParams* text) {
   UpkeepOf(cursor, local).EmptyTable(text);
 }
 
+void EmptyTable(TDataCursor& cursor, const TTextIndexParams& text, TKeptTextPage& kept) {
+  cursor.Guards().CheckTransaction();
+  cursor.Guards().CheckExclusive();
+  cursor.Guards().CheckNotReadOnly();
+  TLocalUpkeep local(cursor);
+  TCursorUpkeep& upkeep = UpkeepOf(cursor, local);
+  if (&upkeep == &local) return local.EmptyTable(text, kept);
+  kept = {};
+  upkeep.EmptyTable(&text);
+}
+
 void TLocalUpkeep::EmptyTable(const TTextIndexParams* text) {
-  TDataCursor& cursor = FCursor;
-  TDataTable& table = SharedTableOf(cursor);
+  TDataTable& table = SharedTableOf(FCursor);
   // The parameters live in the index file, which emptying clears.
   const TTextIndexParams kept =
       text != nullptr ? TTextIndexParams{} : ReadTextIndexParams(*table.IndexFile());
   table.EmptyTable();
   WriteTextIndexParams(*table.IndexFile(), text != nullptr ? *text : kept);
-  cursor.Ranges().ClearRange();
-  cursor.Changes().ForceRefresh();
-  cursor.Navigation().SetToBegin();
+  StandBeforeFirst();
+}
+
+void TLocalUpkeep::EmptyTable(const TTextIndexParams& text, TKeptTextPage& kept) {
+  TDataTable& table = SharedTableOf(FCursor);
+  TIndexFile& index = *table.IndexFile();
+  // The write of the parameters gives a page of their items, then zeros,
+  // whatever the table: its bytes follow from the parameters and the page
+  // size alone once nothing enciphers them. A temporary table is private
+  // and unjournaled: no reader elsewhere and no journal sees the order of
+  // the writes.
+  const bool keeps = index.Temporary() && !table.Encrypted();
+  if (keeps && kept.Params == text &&
+      index.PageNumbers().GetDataRootPageNumber(FULLTEXT_INDEX_POS) == 1 &&
+      index.FirstPageHolds(kept.Image)) {
+    table.EmptyTableKeepingDataPage(FULLTEXT_INDEX_POS);
+  } else {
+    kept = {};
+    table.EmptyTable();
+    WriteTextIndexParams(index, text);
+    // Only a lone page is kept: parameters that run on to a second page
+    // are written each time.
+    if (keeps && index.GetHeader().NextEndingPage == 2 &&
+        index.PageNumbers().GetDataRootPageNumber(FULLTEXT_INDEX_POS) == 1) {
+      kept.Params = text;
+      kept.Image = index.FirstPageImage();
+    }
+  }
+  StandBeforeFirst();
+}
+
+void TLocalUpkeep::StandBeforeFirst() {
+  FCursor.Ranges().ClearRange();
+  FCursor.Changes().ForceRefresh();
+  FCursor.Navigation().SetToBegin();
 }
 
 void EmptyIndex(TDataCursor& cursor) { SharedTableOf(cursor).EmptyIndex(); }

@@ -21,6 +21,7 @@ namespace korval {
 
 class TDataCursor;
 struct TTextIndexParams;
+struct TKeptTextPage;
 
 // Creates the table's files. The cursor must be closed, exclusive and not
 // read-only. An existing table raises 13060 unless `overwrite`, which
@@ -37,6 +38,13 @@ void RenameTable(TDataCursor& cursor, std::string_view newTableName);
 // The full-text parameters stay as they were, or become `text` when given
 // (a caller that knows them spares reading them back).
 void EmptyTable(TDataCursor& cursor, const TTextIndexParams* text = nullptr);
+// EmptyTable(cursor, &text) for a table emptied again and again. A
+// temporary table, not enciphered, whose parameters fill page 1
+// of its index file alone keeps that page instead of writing it anew when
+// it holds the bytes `kept` holds for `text`: the files end byte for byte as
+// the write would leave them. Otherwise the parameters are written, and
+// `kept` takes the page for the next time (or nothing, where none serves).
+void EmptyTable(TDataCursor& cursor, const TTextIndexParams& text, TKeptTextPage& kept);
 // Clears the index header only (repair rebuilds the keys afterwards).
 void EmptyIndex(TDataCursor& cursor);
 

@@ -230,6 +230,78 @@ TEST(TableLifecycle, ATemporaryTableLeftOpenLivesWithItsCursor) {
   }
 }
 
+// A temporary table emptied again and again keeps the page its full-text
+// parameters fill instead of writing it anew: its files end byte for byte
+// as those of a twin table emptied the plain way, round after round, also
+// when the parameters change or run on to a second page.
+TEST(TableLifecycle, EmptyingAgainKeepsTheTextPageOfATemporaryTable) {
+  std::vector<AnsiString> longWords;  // more than one page area
+  for (int i = 0; i < 40; ++i)
+    longWords.push_back(AnsiString(29, 'A') + static_cast<char>('A' + i % 26));
+  TTextIndexParams other = DefaultTextIndexParams();
+  other.StopWords = {"KARI", "KASHI"};
+  TTextIndexParams twoPages = DefaultTextIndexParams();
+  twoPages.StopWords = longWords;
+  struct Case {
+    const char* what;
+    std::vector<TTextIndexParams> rounds;  // the parameters of each emptying
+    bool keptAtLast;                       // a page is kept after the last
+  };
+  const TTextIndexParams defaults = DefaultTextIndexParams();
+  const Case cases[] = {
+      {"the same each time", {defaults, defaults, defaults}, true},
+      {"changed between", {defaults, other, other, defaults}, true},
+      {"over two pages", {twoPages, twoPages, defaults, twoPages}, false},
+  };
+  for (const Case& c : cases) {
+    TMaintenanceWorld w;
+    // The files go to the disk, where they are read here.
+    w.World().Engine().FileRegistry().SpillBudget().SetLimit(0);
+    auto kept = w.Cursor("kept");
+    auto plain = w.Cursor("plain");
+    for (auto* cursor : {kept.get(), plain.get()}) {
+      cursor->Mode().Temporary = true;
+      CreateTable(*cursor, SmallTable(), true, false);
+    }
+    TKeptTextPage page;
+    int32_t code = 0;
+    for (const TTextIndexParams& text : c.rounds) {
+      // Enough records for index pages behind the parameters' page.
+      for (auto* cursor : {kept.get(), plain.get()}) {
+        std::vector<uint8_t> record(cursor->RecordSize());
+        for (int32_t i = 0; i < 120; ++i) {
+          cursor->Writer().InitRecord(record.data());
+          const int32_t value = code + i;
+          cursor->Values().PutField(1, record.data(), reinterpret_cast<const uint8_t*>(&value));
+          const AnsiString name = "n" + std::to_string(value);
+          cursor->Values().PutField(2, record.data(),
+                                    reinterpret_cast<const uint8_t*>(name.c_str()));
+          cursor->Writer().AppendRecord(record.data());
+        }
+      }
+      code += 120;
+      EmptyTable(*kept, text, page);
+      EmptyTable(*plain, &text);
+      EXPECT_EQ(kept->Counts().RecordCount(), 0) << c.what;
+      EXPECT_EQ(GetTextIndexParams(*kept), text) << c.what;
+      for (auto* cursor : {kept.get(), plain.get()}) SharedTableOf(*cursor).Buffers().FlushBuffers();
+      auto files = testing::TableFiles(w.Folder());
+      for (const char* extension : {".dat", ".idx", ".blb"}) {
+        std::string keptFile = files.at(std::string("kept") + extension);
+        std::string plainFile = files.at(std::string("plain") + extension);
+        if (std::string(extension) == ".dat") {
+          keptFile = WithoutClock(keptFile);
+          plainFile = WithoutClock(plainFile);
+        }
+        EXPECT_EQ(keptFile, plainFile) << c.what << " " << extension;
+      }
+    }
+    EXPECT_EQ(!page.Image.empty(), c.keptAtLast) << c.what;
+    kept->CloseCursor(true);
+    plain->CloseCursor(true);
+  }
+}
+
 TEST(TableLifecycle, HeaderOfAClosedTable) {
   TMaintenanceWorld w;
   TTableDefinition d = SmallTable();

@@ -1978,12 +1978,14 @@ namespace {
 
 // Empties the private result table for new rows: what a reader set on the
 // cursor goes (filters, range, order); the columns and indexes stay.
-void EmptyResultTable(TDataCursor& result) {
+// `textPage` keeps the page of its full-text parameters from one emptying
+// to the next.
+void EmptyResultTable(TDataCursor& result, TKeptTextPage& textPage) {
   for (const int32_t handle : FilterHandles(result)) result.Filtering().DropFilter(handle);
   result.Indexes().SetIndexPos(PRIMARY_INDEX_POS);
   // Its full-text parameters are the engine's defaults, as it was made.
   static const TTextIndexParams defaults = DefaultTextIndexParams();
-  EmptyTable(result, &defaults);
+  EmptyTable(result, defaults, textPage);
 }
 
 // A private result table left by a finished statement, emptied, for the
@@ -1993,6 +1995,7 @@ void EmptyResultTable(TDataCursor& result) {
 // aside meanwhile (SetResultTableAside).
 struct TSpareResult final : TSessionKeepsake {
   std::unique_ptr<TResultTableMaking> Making;
+  TKeptTextPage TextPage;
   std::unique_ptr<TDatabaseUse> Database;
   std::unique_ptr<TDataCursor> Cursor;  // freed before its database's use
 };
@@ -2021,6 +2024,7 @@ bool TSingleTableSelect::TakeSpareResult(const TResultTableMaking& making) {
   FResultDatabase = std::move(spare->Database);
   FResultCursor = std::move(spare->Cursor);
   FResultMaking = std::move(spare->Making);
+  FResultTextPage = std::move(spare->TextPage);
   return true;
 }
 
@@ -2037,13 +2041,14 @@ void TSingleTableSelect::FreeResultTable() noexcept {
     privateDatabase = FResultDatabase->Directory()->HookDataDirectory();
   if (privateDatabase != nullptr && ResultTableInMemory(*FResultCursor)) {
     try {
-      EmptyResultTable(*FResultCursor);
+      EmptyResultTable(*FResultCursor, FResultTextPage);
       auto spare = std::make_unique<TSpareResult>();
       // Nobody's result while kept: no reader's relays stay on it, the
       // folder does not list it, and the memory budget does not count it.
       FResultCursor->Callbacks() = {};
       SetResultTableAside(*FResultCursor);
       spare->Making = std::move(FResultMaking);
+      spare->TextPage = std::move(FResultTextPage);
       spare->Database = std::move(FResultDatabase);
       spare->Cursor = std::move(FResultCursor);
       privateDatabase->DataSession().KeepSpareResult(std::move(spare));
@@ -2054,6 +2059,7 @@ void TSingleTableSelect::FreeResultTable() noexcept {
   FResultCursor.reset();
   FResultDatabase.reset();
   FResultMaking.reset();
+  FResultTextPage = {};
 }
 
 // The rows go in result order into a table whose primary index is the
@@ -2086,7 +2092,7 @@ void TSingleTableSelect::WriteResultTable(const TSelectResult& result, const Ans
     // The private table of the last execution serves again, emptied: its
     // columns and indexes are the statement's, fixed at preparation. What a
     // reader set on it goes (filters, range, order).
-    EmptyResultTable(*FResultCursor);
+    EmptyResultTable(*FResultCursor, FResultTextPage);
   } else {
     WriteNewResultTable(intoName);
   }

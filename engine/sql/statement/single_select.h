@@ -61,6 +61,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/cursor/fulltext/text_index_params.h"
 #include "engine/sql/expr/values/exp_links.h"
 #include "engine/sql/statement/result_rows.h"
 #include "engine/sql/statement/sql_elements.h"
@@ -246,6 +247,8 @@ private:
   std::unique_ptr<TDataCursor> FResultCursor;
   // What the private result table was made from (null for an INTO table).
   std::unique_ptr<TResultTableMaking> FResultMaking;
+  // The page of full-text parameters its emptying keeps (EmptyResultTable).
+  TKeptTextPage FResultTextPage;
   std::vector<TExpToken*> FColumns;                      // one tree per result column
   std::vector<std::unique_ptr<TExpToken>> FColumnTypes;  // each column's type as bound
   std::vector<std::unique_ptr<TExpToken>> FStarColumns;  // the columns "*" stands for

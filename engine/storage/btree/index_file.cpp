@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 
@@ -113,6 +114,10 @@ void TIndexFile::UpdateHeaderStamp() {
 
 void TIndexFile::ClearHeader() {
   TBufferedFile::ClearHeader();
+  EmptyHeader();
+}
+
+void TIndexFile::EmptyHeader() noexcept {
   FHeader.VersionNum = INDEX_FILE_VERSION;
   FHeader.UpdateStamp = 0;
   FHeader.NextEndingPage = 1;
@@ -120,6 +125,36 @@ void TIndexFile::ClearHeader() {
   FHeader.RootPages.fill(0);
   FHeader.DataRootPages.fill(0);
   MarkHeaderDirty();
+}
+
+void TIndexFile::ClearHeaderKeepingDataPage(uint8_t indexPos) {
+  CheckPosition(indexPos);
+  FreeBuffers();
+  TruncateAt(PageOffset(2));
+  EmptyHeader();
+  // As TakePage hands out page 1 and the writer makes it the data root.
+  FHeader.NextEndingPage = 2;
+  FHeader.DataRootPages[indexPos] = 1;
+}
+
+std::vector<uint8_t> TIndexFile::FirstPageImage() {
+  if (FHeader.NextEndingPage < 2) return {};
+  std::vector<uint8_t> image(FIndexPageSize);
+  ReadAt(PageOffset(1), image);
+  return image;
+}
+
+bool TIndexFile::FirstPageHolds(std::span<const uint8_t> image) {
+  if (FHeader.NextEndingPage < 2 || image.size() != FIndexPageSize) return false;
+  // Read in parts: no page-sized buffer to allocate for a look.
+  std::array<uint8_t, 1024> part;
+  for (size_t done = 0; done < image.size(); done += part.size()) {
+    const size_t count = std::min(part.size(), image.size() - done);
+    const std::span<uint8_t> bytes(part.data(), count);
+    ReadAt(PageOffset(1) + static_cast<int64_t>(done), bytes);
+    if (std::memcmp(bytes.data(), image.data() + done, count) != 0) return false;
+  }
+  return true;
 }
 
 bool TIndexFile::CheckForChanges() {

@@ -72,6 +72,15 @@ public:
   // Drops the cached pages, cuts the file after the definition block and
   // empties the header (the definitions stay).
   void ClearHeader() override;
+  // ClearHeader, but page 1 stays as the lone data page of `indexPos`: file
+  // and header end as ClearHeader followed by a data page writer's first
+  // page for `indexPos` (TDataPageWriter) leaves them when page 1 already
+  // holds the bytes that writer writes. The caller makes sure it does.
+  void ClearHeaderKeepingDataPage(uint8_t indexPos);
+  // The bytes of page 1 as the file holds them; empty when it has no page.
+  std::vector<uint8_t> FirstPageImage();
+  // Whether the file has a page 1 and it holds `image`, byte for byte.
+  bool FirstPageHolds(std::span<const uint8_t> image);
   // Re-reads the header; true when another writer changed its stamp.
   bool CheckForChanges() override;
   const TIndexHeader& GetHeader() const noexcept { return FHeader; }
@@ -206,6 +215,8 @@ private:
   [[noreturn]] void Raise(uint16_t code, std::string_view indexName = {},
                           std::string_view fieldName = {}) const;
   void MarkHeaderDirty() noexcept { FHeader.IsDirty = true; }
+  // The header of a file without pages (ClearHeader).
+  void EmptyHeader() noexcept;
   bool RepairDefinition(uint8_t pos, TTableFields fields, const TRepairLog& log, bool verifyOnly);
 
   TTableFields Fields() const { return FFieldsSource ? FFieldsSource() : TTableFields{}; }

@@ -328,11 +328,17 @@ TOSFile* TRollbackJournal::PeekSlot(int32_t slot) {
   // than an open that fails; a slot that is there is opened once and kept.
   if (FPeekNames.empty()) {
     FPeekNames.reserve(JournalSlotCount);
-    for (int32_t n = 0; n < JournalSlotCount; ++n)
+    FPeekNatives.reserve(JournalSlotCount);
+    for (int32_t n = 0; n < JournalSlotCount; ++n) {
       FPeekNames.push_back(SlotName(FResolvedFolder, n));
+      std::string native;
+      if (!ToNativePath(FPeekNames.back(), native)) native.clear();
+      FPeekNatives.push_back(std::move(native));
+    }
   }
   const TResolvedName name{FPeekNames[static_cast<size_t>(slot)]};
-  if (FileMissingAnsi(name)) return nullptr;
+  const std::string& native = FPeekNatives[static_cast<size_t>(slot)];
+  if (native.empty() ? FileMissingAnsi(name) : FileMissingNative(native)) return nullptr;
   peek = OpenFileAnsi(name, LOOK);
   return peek.get();
 }

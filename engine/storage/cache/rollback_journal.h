@@ -210,6 +210,7 @@ private:
   AnsiString FResolvedFolder;
   std::vector<TOSFileHandle> FPeeks;
   std::vector<AnsiString> FPeekNames;  // slot names in FResolvedFolder
+  std::vector<std::string> FPeekNatives;  // their native forms; empty: none
   std::function<void(const std::vector<AnsiString>&)> FOnRecovered;
   struct TKnownName {
     const TEngineFile* File;

@@ -526,6 +526,38 @@ TEST(FileRegistryTest, AParkedFileComesBackOnlyToTheFileItHolds) {
   }
 }
 
+// A file parked and taken back again and again looks at its name each
+// time: taken back once, it still comes back only to the file it holds.
+TEST(FileRegistryTest, AParkedFileTakenBackBeforeStillChecksItsName) {
+  const std::pair<const char*, std::function<void(TTestFolder&)>> changes[] = {
+      {"deleted", [](TTestFolder& f) { std::filesystem::remove(f.Native("t.dat")); }},
+      {"replaced",
+       [](TTestFolder& f) {
+         f.WriteNative("n.dat", "new");
+         std::filesystem::rename(f.Native("n.dat"), f.Native("t.dat"));
+       }},
+  };
+  for (const auto& [meanwhile, change] : changes) {
+    TTestFolder folder;
+    folder.WriteNative("t.dat", "abc");
+    const AnsiString name = folder.Engine("t.dat");
+    TFileRegistry registry;
+    TFileOpenResult opened = Open(registry, name, false, false);
+    for (int round = 0; round < 2; ++round) {
+      std::unique_ptr<TBaseFile> parked = registry.ParkFile(opened.File, opened.Handle);
+      ASSERT_NE(parked, nullptr) << meanwhile;
+      const TFileOpenResult back = registry.UnparkFile(parked, opened.Handle, false);
+      ASSERT_EQ(back.Handle, opened.Handle) << meanwhile << " round " << round;
+    }
+    std::unique_ptr<TBaseFile> parked = registry.ParkFile(opened.File, opened.Handle);
+    ASSERT_NE(parked, nullptr) << meanwhile;
+    change(folder);
+    EXPECT_EQ(registry.UnparkFile(parked, opened.Handle, false).Handle, -KORVAL_OSENOENT)
+        << meanwhile;
+    EXPECT_NE(parked, nullptr) << meanwhile;
+  }
+}
+
 // The first page of an open file is copied from a mapping; a parked file
 // may be cut meanwhile (nobody else was kept out), and a copy of bytes no
 // longer there would fault: taken back, it reads what is there.

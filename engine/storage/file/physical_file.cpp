@@ -102,7 +102,16 @@ bool TPhysicalFile::ReleaseShare() {
 
 bool TPhysicalFile::RetakeShare() {
   std::lock_guard guard(FFileSection);
-  return FPhysicalHandle && RetakeShareLock(FPhysicalHandle.get(), TResolvedName{FFileName});
+  if (!FPhysicalHandle) return false;
+  if (FNative.empty() || FNativeOf != FFileName) {
+    FNative.clear();
+    if (!ToNativePath(FFileName, FNative)) {
+      FNative.clear();
+      return false;
+    }
+    FNativeOf = FFileName;
+  }
+  return RetakeShareLockNative(FPhysicalHandle.get(), FNative);
 }
 
 int64_t TPhysicalFile::GetFileSize() {

@@ -78,6 +78,11 @@ private:
   int32_t Created(bool exclusive);
 
   TOSFileHandle FPhysicalHandle;
+  // The native form of FFileName as RetakeShare last made it (for
+  // FNativeOf): a parked file is taken back at every open of its table.
+  // File section.
+  AnsiString FNativeOf;
+  std::string FNative;
   // A temporary file unlinked as its last handle closed: the registry's
   // delete that follows has nothing left to do. File section.
   bool FUnlinked = false;

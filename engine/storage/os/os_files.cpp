@@ -447,10 +447,12 @@ bool FileExistsAnsi(std::string_view name) {
 
 bool FileMissingAnsi(TResolvedName name) {
   std::string native;
+  return ToNativePath(name.Path, native) && FileMissingNative(native);
+}
+
+bool FileMissingNative(const std::string& native) {
   struct stat st;
-  if (!ToNativePath(name.Path, native) || OSCalls().Stat(native.c_str(), &st) == 0 ||
-      errno != ENOENT)
-    return false;
+  if (OSCalls().Stat(native.c_str(), &st) == 0 || errno != ENOENT) return false;
   SetLastOSError(ENOENT);
   return true;
 }
@@ -601,8 +603,12 @@ bool ReleaseShareLock(TOSFile* handle) {
 bool RetakeShareLock(TOSFile* handle, TResolvedName name) {
   std::string native;
   if (handle == nullptr || handle->Descriptor() < 0) return Fail(EBADF);
-  if (!NativeOf(name, native) || !TakeShareLock(handle->Descriptor(), handle->Exclusive()))
-    return false;
+  return NativeOf(name, native) && RetakeShareLockNative(handle, native);
+}
+
+bool RetakeShareLockNative(TOSFile* handle, const std::string& native) {
+  if (handle == nullptr || handle->Descriptor() < 0) return Fail(EBADF);
+  if (!TakeShareLock(handle->Descriptor(), handle->Exclusive())) return false;
   // Looked at under the lock: nobody cuts or replaces the file in place
   // while it is held.
   struct stat st;

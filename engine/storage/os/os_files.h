@@ -95,7 +95,7 @@ private:
   friend int32_t ReadFileHeadAnsi(TOSFile* handle, void* buffer, int32_t count);
   friend int32_t ReadFileViewedAnsi(TOSFile* handle, int64_t position, void* buffer, int32_t count);
   friend bool TruncateFileAnsi(TOSFile* handle);
-  friend bool RetakeShareLock(TOSFile* handle, TResolvedName name);
+  friend bool RetakeShareLockNative(TOSFile* handle, const std::string& native);
 
   // One kernel lock (F_WRLCK) or unlock (F_UNLCK) of the range; the caller
   // holds FLockSection.
@@ -133,6 +133,8 @@ bool FileExistsAnsi(std::string_view name);
 // is then ENOENT): a cheaper look than an open that fails, which makes and
 // drops an open file first. False for anything else, errors included.
 bool FileMissingAnsi(TResolvedName name);
+// FileMissingAnsi of a name already in its native form (ToNativePath).
+bool FileMissingNative(const std::string& native);
 
 // How OpenFileAnsi opens an existing file.
 struct TOSOpenMode {
@@ -199,6 +201,8 @@ bool ReleaseShareLock(TOSFile* handle);
 // have been cut by others: the views trust no more of it than the
 // size found under the lock.
 bool RetakeShareLock(TOSFile* handle, TResolvedName name);
+// RetakeShareLock of a name already in its native form (ToNativePath).
+bool RetakeShareLockNative(TOSFile* handle, const std::string& native);
 
 // Renames or moves a file that no one has open (EBUSY otherwise). Never
 // replaces an existing NewName (EEXIST); a NewName that differs from the

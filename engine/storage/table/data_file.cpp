@@ -262,7 +262,9 @@ bool TDataFile::DiskStampUnchanged() {
 }
 
 void TDataFile::CheckHeader() {
-  ExamineHeader(TCheckMode::Raise, nullptr);
+  const bool asExamined = FFieldDefinitions == FExaminedFields;
+  ExamineHeader(TCheckMode::Raise, nullptr, asExamined);
+  if (!asExamined) FExaminedFields = FFieldDefinitions;
   FKeptFields->Examined(FFieldDefinitions);
 }
 

@@ -301,7 +301,9 @@ private:
   void FreeFieldDefinitions() noexcept;
   enum class TCheckMode { Raise, Verify, Repair };
   // The checks of CheckHeader and RepairHeader in one pass (data_header_check.cpp).
-  bool ExamineHeader(TCheckMode mode, TCacheCursor* log);
+  // `fieldsExamined`: the definitions are known to pass the field checks, so
+  // only their lengths are added up.
+  bool ExamineHeader(TCheckMode mode, TCacheCursor* log, bool fieldsExamined = false);
   // Fetches record n for a change; false when the table changed underneath.
   bool GetRecord(TCacheCursor* dataCursor, int32_t recordNumber, TRecord*& record);
 
@@ -316,6 +318,12 @@ private:
   TFieldDefinition FRecordHashField;
   bool FOpenForRepair = false;
   TKeptSlot<TKeptFields> FKeptFields;
+  // The definitions as the last passed CheckHeader left them. The field
+  // checks look at the definitions alone, so definitions equal to these,
+  // member by member, pass them again: a table taken back after a close
+  // holds the definitions its earlier open checked, and is spared checking
+  // them anew.
+  std::vector<TFieldDefinition> FExaminedFields;
   // Change checks since the file was opened or created, up to
   // READ_HEAD_CHECKS: a mapping of the first page costs more system calls
   // (and a flush of other processors' address caches when it goes) than a

@@ -702,6 +702,39 @@ TEST(DataFileTest, RepairHeaderMendsHeaderFields) {
   }
 }
 
+// Definitions that passed the checks once are not checked again while they
+// stay as they were; any change to them since brings the checks back.
+TEST(DataFileTest, CheckHeaderChecksDefinitionsChangedSinceTheyPassed) {
+  struct Case {
+    const char* what;
+    std::function<void(TFieldDefinition& id, TFieldDefinition& day)> damage;
+  };
+  const Case cases[] = {
+      {"offset", [](auto&, auto& day) { day.Offset = 41; }},
+      {"decimals", [](auto& id, auto&) { id.Decimals = 2; }},
+      {"default", [](auto& id, auto&) { id.Default = "abc"; }},
+      {"duplicate name", [](auto&, auto& day) { day.FieldName = "id"; }},
+      {"number", [](auto&, auto& day) { day.FieldNum = 7; }},
+      {"minimum", [](auto&, auto& day) { day.Minimum = "2017-13-01"; }},
+  };
+  for (const Case& c : cases) {
+    TFixture f;
+    f.Create(ThreeFields(), 2);
+    f.Reopen();
+    EXPECT_NO_THROW(f.file->CheckHeader()) << c.what;
+    EXPECT_NO_THROW(f.file->CheckHeader()) << c.what;
+    TFieldDefinition& id = *f.file->GetFieldDefinitionByPos(1);
+    TFieldDefinition& day = *f.file->GetFieldDefinitionByPos(3);
+    const TFieldDefinition idBefore = id, dayBefore = day;
+    c.damage(id, day);
+    EXPECT_EQ(ErrorCode([&] { f.file->CheckHeader(); }), KORVAL_HEADERCORRUPT) << c.what;
+    EXPECT_EQ(ErrorCode([&] { f.file->CheckHeader(); }), KORVAL_HEADERCORRUPT) << c.what;
+    id = idBefore;
+    day = dayBefore;
+    EXPECT_NO_THROW(f.file->CheckHeader()) << c.what;
+  }
+}
+
 TEST(DataFileTest, CheckHeaderRefusesAnUnknownLocaleThatRepairIgnores) {
   TFixture f;
   f.Create();

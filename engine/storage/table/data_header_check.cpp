@@ -72,7 +72,7 @@ bool HasDeclaredLength(uint8_t dataType) noexcept {
 
 }  // namespace
 
-bool TDataFile::ExamineHeader(TCheckMode mode, TCacheCursor* log) {
+bool TDataFile::ExamineHeader(TCheckMode mode, TCacheCursor* log, bool fieldsExamined) {
   const bool fix = mode == TCheckMode::Repair;
   bool clean = true;
   // Field findings end " in table header"; the others carry their own text.
@@ -91,7 +91,8 @@ bool TDataFile::ExamineHeader(TCheckMode mode, TCacheCursor* log) {
 
   // The field findings depend on the definitions alone: kept definitions
   // that passed them once, served again, only give their lengths.
-  const bool examined = mode == TCheckMode::Raise && FKeptFields->ServedExamined();
+  const bool examined =
+      mode == TCheckMode::Raise && (fieldsExamined || FKeptFields->ServedExamined());
   // Only a repair renames fields as it goes: otherwise, when every name and
   // number is distinct, the look for a twin of each field finds none.
   const bool distinct = !fix && (examined || NamesAndNumbersDistinct(FFieldDefinitions));

@@ -625,6 +625,11 @@ void TDataTable::EmptyTable() {
   FBuffers.FreeBuffers({.AdjustBuffers = true});
 }
 
+void TDataTable::EmptyTableKeepingDataPage(uint8_t indexPos) {
+  ClearHeaders(&indexPos);
+  FBuffers.FreeBuffers({.AdjustBuffers = true});
+}
+
 void TDataTable::EmptyIndex() {
   ClearIndexHeader();
   FIndexFile->FreeBuffers();
@@ -757,9 +762,14 @@ void TDataTable::UpdateDataHeader(const TDataHeaderSettings& settings,
   FDataFile->UpdateHeader(s);
 }
 
-void TDataTable::ClearHeaders() {
+void TDataTable::ClearHeaders(const uint8_t* keptDataPage) {
   if (FDataFile->IsOpen()) FDataFile->ClearHeader();
-  if (FIndexFile && FIndexFile->IsOpen()) FIndexFile->ClearHeader();
+  if (FIndexFile && FIndexFile->IsOpen()) {
+    if (keptDataPage != nullptr)
+      FIndexFile->ClearHeaderKeepingDataPage(*keptDataPage);
+    else
+      FIndexFile->ClearHeader();
+  }
   if (HasBlobFields() && FBlobFile && FBlobFile->IsOpen()) FBlobFile->ClearHeader();
 }
 

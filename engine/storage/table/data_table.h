@@ -157,6 +157,9 @@ public:
                    bool backupExtensions);
   // Clears the headers of the open files and drops every cached block.
   void EmptyTable();
+  // EmptyTable, the index file keeping page 1 as the lone data page of
+  // `indexPos` (TIndexFile::ClearHeaderKeepingDataPage).
+  void EmptyTableKeepingDataPage(uint8_t indexPos);
   void EmptyIndex();
   // Writes everything, then copies the index file into tempDirectory with
   // the index backup extension.
@@ -362,7 +365,9 @@ private:
   TMD5Digest GetDigestForPassword(std::string_view value);
   bool AskForPassword();
   void ReadHeaders();
-  void ClearHeaders();
+  // `keptDataPage`: the index position whose lone data page the index file
+  // keeps (ClearHeaderKeepingDataPage); none when null.
+  void ClearHeaders(const uint8_t* keptDataPage = nullptr);
   void ClearIndexHeader();
 
   TDataSession& Session() const { return FDataDirectory.Session(); }
