@@ -203,6 +203,8 @@ void TIndexTree::InsertKeyIntoTree(TTreeEdit& edit, const uint8_t* key, int32_t 
     // changed.
     place->LeafBefore = before;
     place->LeafAfter = leaf.ContentStamp();
+    place->Leaf = &leaf;
+    place->LeafListed = FProvider.BlockListStamp();
   }
 }
 
