@@ -55,9 +55,14 @@ TPage& TIndexTree::DescendForChange(TTreeEdit& edit, const uint8_t* key, bool in
   // Only the levels passed are written and read: not cleared, as a descent
   // passes a few of them.
   std::array<TPage*, MAX_TREE_LEVELS + 1> blocks;
+  // The way's blocks stand while the stamp stays as the way found it: asked
+  // again only after a page had to be looked up (which may drop blocks).
+  bool wayStands = way.ListChanges == listed;
   const auto hold = [&](int32_t number) -> TPage& {
     const int32_t level = FCurIndexLevel;
-    TPage& held = RecentWayHolds(level, number) ? edit.Hold(*way.Blocks[level]) : edit.Hold(number);
+    const bool known = wayStands && level <= way.Levels && IsIndexPage(*way.Blocks[level], number);
+    TPage& held = known ? edit.Hold(*way.Blocks[level]) : edit.Hold(number);
+    if (!known && wayStands) wayStands = way.ListChanges == FProvider.BlockListStamp();
     blocks[level] = &held;
     return held;
   };
