@@ -228,6 +228,30 @@ inline size_t DecodeBmp(const uint8_t* p, size_t left, uint32_t& cp) noexcept {
   return 0;
 }
 
+// Converts the run of kana and kanji at p[i]: three-byte forms (lead bytes
+// 0xE1-0xEF, so no overlong form passes) of double-byte codes. Stops before
+// anything else (the surrogates, lead 0xED, have no code in the table);
+// returns where, with `o` past the bytes written. A loop of its own, so that
+// Japanese text, which comes in such runs, keeps its state in registers.
+inline size_t EncodeDoubleByteRun(const uint8_t* p, size_t i, size_t n, const uint16_t* encode,
+                                  char*& o) noexcept {
+  char* out = o;
+  while (n - i >= 3) {
+    const uint32_t b0 = p[i];
+    const uint32_t b1 = p[i + 1];
+    const uint32_t b2 = p[i + 2];
+    if (b0 - 0xE1u > 0xEFu - 0xE1u || ((b1 | b2 << 8) & 0xC0C0u) != 0x8080u) break;
+    const uint16_t code = encode[(b0 & 0x0Fu) << 12 | (b1 & 0x3Fu) << 6 | (b2 & 0x3Fu)];
+    if (static_cast<uint16_t>(code - 0x100) >= NO_CODE - 0x100) break;
+    out[0] = static_cast<char>(code >> 8);
+    out[1] = static_cast<char>(code & 0xFF);
+    out += 2;
+    i += 3;
+  }
+  o = out;
+  return i;
+}
+
 // The length of the leading ASCII run. Japanese text mostly starts with a
 // kana or kanji: no run to find.
 inline size_t AsciiStart(const uint8_t* p, size_t n) noexcept {
@@ -253,20 +277,12 @@ inline size_t AsciiStart(const uint8_t* p, size_t n) noexcept {
       ++i;
       continue;
     }
-    // Kana and kanji: a three-byte form of a double-byte code. Lead bytes
-    // 0xE1-0xEF give U+1000-U+FFFF, so no overlong form passes; the
-    // surrogates (lead 0xED) have no code in the table. Those, 0xE0, and
-    // single-byte and missing codes go the general way below.
-    if (static_cast<uint8_t>(b0 - 0xE1) <= 0xEF - 0xE1 && n - i >= 3 &&
-        ((p[i + 1] | p[i + 2] << 8) & 0xC0C0) == 0x8080) {
-      const uint32_t cp = (b0 & 0x0Fu) << 12 | (p[i + 1] & 0x3Fu) << 6 | (p[i + 2] & 0x3Fu);
-      const uint16_t code = t.Encode[cp];
-      if (static_cast<uint16_t>(code - 0x100) < NO_CODE - 0x100) {
-        *o++ = static_cast<char>(code >> 8);
-        *o++ = static_cast<char>(code & 0xFF);
-        i += 3;
-        continue;
-      }
+    // Kana and kanji. The rest (lead 0xE0, the surrogates, single-byte and
+    // missing codes) goes the general way below.
+    if (static_cast<uint8_t>(b0 - 0xE1) <= 0xEF - 0xE1) {
+      const size_t from = i;
+      i = EncodeDoubleByteRun(p, i, n, t.Encode.data(), o);
+      if (i != from) continue;
     }
     // Any other character, and every one that follows a lone lead byte.
     size_t loneLeadAt = n;  // Offset of a lone lead byte just written, if any.

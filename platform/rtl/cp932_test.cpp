@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -333,42 +334,28 @@ TEST(Cp932Encode, RefusesMalformedUtf8) {
 // by an eight-byte boundary, and a fault just after a run must come out as
 // from a character-by-character conversion, the offset of a fault counted
 // from the start of the text.
-TEST(Cp932Encode, AsciiRunBoundaries) {
-  struct Case {
-    std::string Utf8;
-    AnsiString Bytes;  // empty: refused
-    std::string Message;
-  };
-  const std::string seven = "1234567";
-  const std::string eight = "12345678";
-  const Case cases[] = {
-      {"", "", ""},
-      {seven, seven, ""},
-      {eight, eight, ""},
-      {eight + "9", eight + "9", ""},
-      {seven + "表", seven + B(0x955C), ""},  // 3 bytes across the boundary
-      {eight + "表\x80", "", "The text is not valid UTF-8 (byte 0x80 at offset 11)"},
-      {seven + "\xE8\xA1", "", "The text is not valid UTF-8 (byte 0xE8 at offset 7)"},
-      {eight + "\xC3", "", "The text is not valid UTF-8 (byte 0xC3 at offset 8)"},
-      {eight + "\xE0\x80\xAF", "", "The text is not valid UTF-8 (byte 0xE0 at offset 8)"},
-      {seven + "\xED\xA0\x80", "", "The text is not valid UTF-8 (byte 0xED at offset 7)"},
-      {seven + "€", "", "The character \"€\" (U+20AC) cannot be stored in Shift-JIS text"},
-      {eight + "表" + U(0x1F600), "",
-       "The character \"" + U(0x1F600) + "\" (U+1F600) cannot be stored in Shift-JIS text"},
-      {seven + "é", "", "The character \"é\" (U+00E9) cannot be stored in Shift-JIS text"},
-      // Past sixteen bytes, where the buffer form looks for the run first.
-      {eight + eight + "表", eight + eight + B(0x955C), ""},
-      {eight + eight + eight, eight + eight + eight, ""},
-      {eight + eight + "é", "", "The character \"é\" (U+00E9) cannot be stored in Shift-JIS text"},
-  };
-  for (const Case& c : cases) {
+struct TEncodeCase {
+  std::string Utf8;
+  AnsiString Bytes;  // empty: refused
+  std::string Message;
+};
+
+// Each case through every form of the conversion: into a string (reused),
+// into a buffer of the UTF-8 text's size, and tried; a refused one raises
+// its message from each.
+void CheckEncodeCases(std::span<const TEncodeCase> cases) {
+  for (const TEncodeCase& c : cases) {
     AnsiString out = "a reused buffer, longer than every case's result";
     if (c.Message.empty()) {
       EXPECT_TRUE(rtl::TryUtf8ToCp932(c.Utf8, out)) << Hex(c.Utf8);
       EXPECT_EQ(out, c.Bytes) << Hex(c.Utf8);
       rtl::Utf8ToCp932(c.Utf8, out);
       EXPECT_EQ(out, c.Bytes) << Hex(c.Utf8);
-      EXPECT_EQ(rtl::Cp932ToUtf8(out), c.Utf8 == seven + "¥" ? seven + "\\" : c.Utf8);
+      // The yen sign is stored as 0x5C, which reads back as the backslash.
+      std::string back = c.Utf8;
+      for (size_t at = back.find("¥"); at != std::string::npos; at = back.find("¥", at))
+        back.replace(at, std::string("¥").size(), "\\");
+      EXPECT_EQ(rtl::Cp932ToUtf8(out), back);
       // Into a buffer of the UTF-8 text's size: the same bytes, no more.
       std::string room(c.Utf8.size() + 1, '#');
       ASSERT_EQ(rtl::Utf8ToCp932(c.Utf8, room.data()), c.Bytes.size()) << Hex(c.Utf8);
@@ -391,6 +378,58 @@ TEST(Cp932Encode, AsciiRunBoundaries) {
       }
     }
   }
+}
+
+TEST(Cp932Encode, AsciiRunBoundaries) {
+  const std::string seven = "1234567";
+  const std::string eight = "12345678";
+  const TEncodeCase cases[] = {
+      {"", "", ""},
+      {seven, seven, ""},
+      {eight, eight, ""},
+      {eight + "9", eight + "9", ""},
+      {seven + "表", seven + B(0x955C), ""},  // 3 bytes across the boundary
+      {eight + "表\x80", "", "The text is not valid UTF-8 (byte 0x80 at offset 11)"},
+      {seven + "\xE8\xA1", "", "The text is not valid UTF-8 (byte 0xE8 at offset 7)"},
+      {eight + "\xC3", "", "The text is not valid UTF-8 (byte 0xC3 at offset 8)"},
+      {eight + "\xE0\x80\xAF", "", "The text is not valid UTF-8 (byte 0xE0 at offset 8)"},
+      {seven + "\xED\xA0\x80", "", "The text is not valid UTF-8 (byte 0xED at offset 7)"},
+      {seven + "€", "", "The character \"€\" (U+20AC) cannot be stored in Shift-JIS text"},
+      {eight + "表" + U(0x1F600), "",
+       "The character \"" + U(0x1F600) + "\" (U+1F600) cannot be stored in Shift-JIS text"},
+      {seven + "é", "", "The character \"é\" (U+00E9) cannot be stored in Shift-JIS text"},
+      // Past sixteen bytes, where the buffer form looks for the run first.
+      {eight + eight + "表", eight + eight + B(0x955C), ""},
+      {eight + eight + eight, eight + eight + eight, ""},
+      {eight + eight + "é", "", "The character \"é\" (U+00E9) cannot be stored in Shift-JIS text"},
+  };
+  CheckEncodeCases(cases);
+}
+
+// Kana and kanji are converted a run at a time: whatever ends a run (the
+// end, ASCII, a character of one byte or of two UTF-8 bytes, one that CP932
+// cannot hold, a surrogate, a cut-off sequence) comes out as a conversion
+// character by character would have it, a fault's offset counted from the
+// start of the text.
+TEST(Cp932Encode, DoubleByteRunsEndAsSingleCharactersDo) {
+  const std::string run = "会計年度";  // 12 bytes of UTF-8
+  const AnsiString runBytes = B(0x89EF) + B(0x8C76) + B(0x944E) + B(0x9378);
+  const TEncodeCase cases[] = {
+      {run, runBytes, ""},
+      {"表" + run + "表", B(0x955C) + runBytes + B(0x955C), ""},
+      {run + "abc" + run, runBytes + "abc" + runBytes, ""},
+      {run + "ｱｲ" + run, runBytes + "\xB1\xB2" + runBytes, ""},  // half-width: one byte each
+      {run + "～", runBytes + B(0x8160), ""},
+      {run + "¥" + run, runBytes + "\\" + runBytes, ""},
+      {run + "\xE1\x80\x80", "",
+       "The character \"\xE1\x80\x80\" (U+1000) cannot be stored in Shift-JIS text"},
+      {run + "\xED\xA0\x80" + run, "", "The text is not valid UTF-8 (byte 0xED at offset 12)"},
+      {run + "\xE3\x81", "", "The text is not valid UTF-8 (byte 0xE3 at offset 12)"},
+      {run + "\xE3\x81" + "a", "", "The text is not valid UTF-8 (byte 0xE3 at offset 12)"},
+      {run + "\xE3\x81\xC3\xA9", "", "The text is not valid UTF-8 (byte 0xE3 at offset 12)"},
+      {run + "\xE3", "", "The text is not valid UTF-8 (byte 0xE3 at offset 12)"},
+  };
+  CheckEncodeCases(cases);
 }
 
 // A lone lead byte written next to a byte that would pair up with it would

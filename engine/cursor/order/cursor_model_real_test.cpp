@@ -544,5 +544,35 @@ TEST_F(CursorModelOnRealTable, WritesMatchTheModelInEveryOrderAndAfterReopening)
   Check();
 }
 
+// An append leaves the cursor on the new record at its place in the order
+// while a small index cache keeps turning over: the leaf the key went into
+// is held again as the insert left it, or looked up when the cache has
+// dropped or moved blocks since.
+TEST_F(CursorModelOnRealTable, AnAppendStandsOnItsRecordWhileTheIndexCacheTurnsOver) {
+  CloseDatabase();
+  TEngineSettings settings = FWorld.Engine().Settings();
+  settings.MaxIndexBufferSize = 4 * 1024;  // four pages
+  FWorld.Engine().SetSettings(settings);
+  OpenDatabase();
+  OpenCursor();
+  for (uint8_t order : {PRIMARY_INDEX_POS, testing::BY_NAME, BY_ID, testing::BY_ID_DOWN}) {
+    SCOPED_TRACE(int(order));
+    FCursor->Indexes().SetIndexPos(order);
+    for (int i = 0; i < 150; ++i) {
+      SCOPED_TRACE(i);
+      Append();
+      ASSERT_FALSE(HasFatalFailure());
+      const std::vector<TModelRecord> ordered = testing::OrderedModel(FModel, order);
+      const int32_t id = FModel.back().RecordID;
+      const auto at = std::find_if(ordered.begin(), ordered.end(),
+                                   [&](const TModelRecord& m) { return m.RecordID == id; });
+      ASSERT_EQ(CurrentID(), id);
+      ASSERT_EQ(FCursor->Navigation().RecordNumber(),
+                static_cast<int32_t>(at - ordered.begin()) + 1);
+    }
+  }
+  Check();
+}
+
 }  // namespace
 }  // namespace korval

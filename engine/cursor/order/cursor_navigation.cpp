@@ -671,7 +671,16 @@ bool TCursorOrder::TakeInsertedKeyPosition(const TIndexTree::TKeyPlace& place, u
       FState.FFiltersInEffect || FState.FCounts->RecordCount() == 0)
     return false;
   TLeafWalk walk;
-  if (!walk.Page.Fetch(*FState.FPages, place.Page)) return false;
+  // The leaf the insert just left is held again without a look-up while
+  // the cache lists the blocks it did then.
+  TCursorPages& pages = *FState.FPages;
+  if (place.Leaf != nullptr && pages.BlockListStamp() == place.LeafListed &&
+      place.Leaf->Number() == place.Page) {
+    pages.RetainPage(*place.Leaf);
+    walk.Page = TPageRef(&pages, place.Leaf);
+  } else if (!walk.Page.Fetch(pages, place.Page)) {
+    return false;
+  }
   const TPage& leaf = *walk.Page;
   const int32_t last = leaf.NumberOfKeys();
   if (!leaf.IsLeaf() || place.Pos < 1 || place.Pos > last ||

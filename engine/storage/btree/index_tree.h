@@ -280,6 +280,12 @@ public:
     // kept their bytes. Block 0 otherwise.
     TContentStamp LeafBefore;
     TContentStamp LeafAfter;
+    // The leaf block that took the entry (nullptr after a split), and the
+    // provider's BlockListStamp as the insert ended: while the stamp stays
+    // the same, the block is still listed under Page and may be held again
+    // without a look-up (TPageProvider::RetainPage). Read Leaf only then.
+    TPage* Leaf = nullptr;
+    uint64_t LeafListed = 0;
   };
   // The caller has made sure that a unique index does not hold the key.
   // With `place`, where the key went.

@@ -55,9 +55,14 @@ TPage& TIndexTree::DescendForChange(TTreeEdit& edit, const uint8_t* key, bool in
   // Only the levels passed are written and read: not cleared, as a descent
   // passes a few of them.
   std::array<TPage*, MAX_TREE_LEVELS + 1> blocks;
+  // The way's blocks stand while the stamp stays as the way found it: asked
+  // again only after a page had to be looked up (which may drop blocks).
+  bool wayStands = way.ListChanges == listed;
   const auto hold = [&](int32_t number) -> TPage& {
     const int32_t level = FCurIndexLevel;
-    TPage& held = RecentWayHolds(level, number) ? edit.Hold(*way.Blocks[level]) : edit.Hold(number);
+    const bool known = wayStands && level <= way.Levels && IsIndexPage(*way.Blocks[level], number);
+    TPage& held = known ? edit.Hold(*way.Blocks[level]) : edit.Hold(number);
+    if (!known && wayStands) wayStands = way.ListChanges == FProvider.BlockListStamp();
     blocks[level] = &held;
     return held;
   };
@@ -131,12 +136,16 @@ TPage* TIndexTree::DescendByInsertPath(TTreeEdit& edit, const uint8_t* key, int6
   // The pages still link up as they did (nothing was edited since): checked
   // before the first count changes. Where the look-up that found the path
   // read a page still listed, that block is held again without a look-up.
+  // The way's blocks stand while the cache's block list stamp stays as the
+  // way found it: asked once, and again only after a page had to be looked
+  // up (which may have dropped blocks).
   const TRecentWay& way = FRecentWay;
-  const bool wayRead = way.Levels == path.Levels;
+  bool wayStands = way.Levels == path.Levels && way.ListChanges == FProvider.BlockListStamp();
   std::array<TPage*, MAX_TREE_LEVELS + 1> pages;  // levels 1 … path.Levels
   for (int32_t level = 1; level <= path.Levels; ++level) {
-    const bool listed = wayRead && RecentWayHolds(level, path.Pages[level]);
+    const bool listed = wayStands && IsIndexPage(*way.Blocks[level], path.Pages[level]);
     TPage& page = listed ? edit.Hold(*way.Blocks[level]) : edit.Hold(path.Pages[level]);
+    if (!listed && wayStands) wayStands = way.ListChanges == FProvider.BlockListStamp();
     const int32_t pos = path.Positions[level];
     const bool last = level == path.Levels;
     if (page.IsLeaf() != last || (!last && (pos < 1 || pos > page.NumberOfKeys() ||
@@ -203,6 +212,8 @@ void TIndexTree::InsertKeyIntoTree(TTreeEdit& edit, const uint8_t* key, int32_t 
     // changed.
     place->LeafBefore = before;
     place->LeafAfter = leaf.ContentStamp();
+    place->Leaf = &leaf;
+    place->LeafListed = FProvider.BlockListStamp();
   }
 }
 

@@ -37,10 +37,20 @@ TBuffer::TBuffer(TBufferedFile* owner) : FBufferedFile(owner) { SetSize(owner->B
 
 TBuffer::TBuffer(TBufferedFile* owner, int32_t size) : FBufferedFile(owner) { SetSize(size); }
 
+TBuffer::TBuffer(TBufferedFile* owner, int32_t size, uint8_t* room, size_t roomSize) noexcept
+    : FBufferedFile(owner), FBytes(room), FRoom(roomSize), FSize(std::max(size, 0)) {}
+
 void TBuffer::SetSize(int32_t value) {
   if (value == FSize) return;
   size_t wanted = static_cast<size_t>(std::max(value, 0));
-  if (wanted > FBuffer.size()) FBuffer.resize(wanted, 0);
+  if (wanted > FRoom) {
+    // Value-initialised: the new bytes are zero; the present ones move over.
+    auto bytes = std::make_unique<uint8_t[]>(wanted);
+    if (FRoom > 0) std::memcpy(bytes.get(), FBytes, FRoom);
+    FOwnedBytes = std::move(bytes);
+    FBytes = FOwnedBytes.get();
+    FRoom = wanted;
+  }
   FSize = static_cast<int32_t>(wanted);
 }
 
@@ -50,20 +60,20 @@ void TBuffer::Copy(const TBuffer& toCopy) {
   FImageNumber = 0;
   RenewContentStamp();
   size_t count = static_cast<size_t>(std::min(FSize, toCopy.FSize));
-  if (count > 0) std::memcpy(FBuffer.data(), toCopy.FBuffer.data(), count);
+  if (count > 0) std::memcpy(FBytes, toCopy.FBytes, count);
 }
 
 void TBuffer::CopyBuffer(const uint8_t* bufferToCopy) {
-  if (FSize > 0) std::memcpy(FBuffer.data(), bufferToCopy, static_cast<size_t>(FSize));
+  if (FSize > 0) std::memcpy(FBytes, bufferToCopy, static_cast<size_t>(FSize));
   SetIsDirty(true);
 }
 
 void TBuffer::CopyToBuffer(uint8_t* bufferToCopyTo) const {
-  if (FSize > 0) std::memcpy(bufferToCopyTo, FBuffer.data(), static_cast<size_t>(FSize));
+  if (FSize > 0) std::memcpy(bufferToCopyTo, FBytes, static_cast<size_t>(FSize));
 }
 
 void TBuffer::Initialize(uint8_t /*definitionPos*/) {
-  std::fill(FBuffer.begin(), FBuffer.end(), 0);
+  if (FRoom > 0) std::memset(FBytes, 0, FRoom);
   FWriteFlag = false;
   FReadFlag = false;
   FIsDirty = false;
@@ -72,8 +82,8 @@ void TBuffer::Initialize(uint8_t /*definitionPos*/) {
 
 void TBuffer::InitializeWith(const uint8_t* bytes) noexcept {
   const auto size = static_cast<size_t>(std::max(FSize, 0));
-  if (size > 0) std::memcpy(FBuffer.data(), bytes, size);
-  std::fill(FBuffer.begin() + static_cast<ptrdiff_t>(size), FBuffer.end(), 0);
+  if (size > 0) std::memcpy(FBytes, bytes, size);
+  if (FRoom > size) std::memset(FBytes + size, 0, FRoom - size);
   FWriteFlag = false;
   FReadFlag = false;
   SetIsDirty(true);
@@ -89,7 +99,7 @@ bool TBuffer::TakeRefresh() noexcept {
 }
 
 void TBuffer::TakeBytes(const uint8_t* readBuffer) noexcept {
-  if (FSize > 0) std::memcpy(FBuffer.data(), readBuffer, static_cast<size_t>(FSize));
+  if (FSize > 0) std::memcpy(FBytes, readBuffer, static_cast<size_t>(FSize));
   FIsDirty = false;
   RenewContentStamp();
 }
@@ -99,18 +109,17 @@ void TBuffer::Read(uint8_t* readBuffer) {
 }
 
 void TBuffer::Write(uint8_t* writeBuffer) {
-  if (FSize > 0) std::memcpy(writeBuffer, FBuffer.data(), static_cast<size_t>(FSize));
+  if (FSize > 0) std::memcpy(writeBuffer, FBytes, static_cast<size_t>(FSize));
   FWriteFlag = false;
   FIsDirty = false;
 }
 
 bool TBuffer::IsEqualTo(const TBuffer& toCompare) const noexcept {
-  return toCompare.FSize >= FSize && IsEqualToBuffer(toCompare.FBuffer.data());
+  return toCompare.FSize >= FSize && IsEqualToBuffer(toCompare.FBytes);
 }
 
 bool TBuffer::IsEqualToBuffer(const uint8_t* bufferToCompare) const noexcept {
-  return FSize <= 0 ||
-         std::memcmp(FBuffer.data(), bufferToCompare, static_cast<size_t>(FSize)) == 0;
+  return FSize <= 0 || std::memcmp(FBytes, bufferToCompare, static_cast<size_t>(FSize)) == 0;
 }
 
 }  // namespace korval

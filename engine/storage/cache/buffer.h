@@ -7,7 +7,9 @@
 //   queued  WriteFlag: in the file's write list (PutBuffer)
 // A block leaves the cache only free, or when the whole cache is freed.
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace korval {
@@ -50,8 +52,8 @@ public:
   TBuffer& operator=(const TBuffer&) = delete;
 
   TBufferedFile* BufferedFile() const noexcept { return FBufferedFile; }
-  uint8_t* Buffer() noexcept { return FBuffer.data(); }
-  const uint8_t* Buffer() const noexcept { return FBuffer.data(); }
+  uint8_t* Buffer() noexcept { return FBytes; }
+  const uint8_t* Buffer() const noexcept { return FBytes; }
   bool IsDirty() const noexcept { return FIsDirty; }
   // Marking a block dirty renews its content stamp: its bytes were changed.
   void SetIsDirty(bool value) noexcept {
@@ -125,6 +127,11 @@ public:
   void ClearUseCount() noexcept { FUseCount = 0; }
 
 protected:
+  // Sized `size` in `room` (at least `size` bytes, left as they are), which
+  // a block class places in its own allocation and frees with it: a block
+  // the cache initialises before use (see TBufferedFile::CreateBuffer).
+  TBuffer(TBufferedFile* owner, int32_t size, uint8_t* room, size_t roomSize) noexcept;
+
   // The block is used by one thread at a time: a plain count suffices.
   void RenewContentStamp() noexcept { ++FChanges; }
   // The check at the start of Read: true when the staged bytes may be taken.
@@ -147,7 +154,11 @@ private:
   // first in the MRU list (0: it is to move at its next use); in what would
   // be padding.
   uint32_t FFrontStamp = 0;
-  std::vector<uint8_t> FBuffer;  // the allocation; FSize bytes in use
+  // The allocation: FRoom bytes at FBytes, FSize of them in use; either
+  // FOwnedBytes or room of the block class's own allocation.
+  uint8_t* FBytes = nullptr;
+  size_t FRoom = 0;
+  std::unique_ptr<uint8_t[]> FOwnedBytes;
   int32_t FSize = 0;
   // The owner's mark of the blocks that stay cached after a flush (in what
   // would be padding: the block's size counts in the cache's limits).

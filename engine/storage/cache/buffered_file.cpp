@@ -331,7 +331,7 @@ bool TBufferedFile::CachedAbove(int32_t number) const noexcept {
 int64_t TBufferedFile::CachedBytes() const noexcept {
   int64_t total = 0;
   FBuffers.ForEach([&](int32_t, const TBuffer& b) {
-    total += static_cast<int64_t>(b.FBuffer.size() + b.FFileImage.size());
+    total += static_cast<int64_t>(b.FRoom + b.FFileImage.size());
   });
   return total;
 }

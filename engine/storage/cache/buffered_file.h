@@ -235,6 +235,8 @@ public:
   // -------------------------------------------------------------------------
   // Operations of the file classes
 
+  // A new block for the cache, which initialises it before any use (its
+  // bytes may be left unset).
   virtual std::unique_ptr<TBuffer> CreateBuffer() = 0;
   // The corruption error of the file's kind (8962, 8965 or 8963).
   virtual int32_t CorruptionErrorCode() const = 0;

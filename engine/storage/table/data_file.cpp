@@ -14,12 +14,26 @@ namespace korval {
 // ---------------------------------------------------------------------------
 // TRecord
 
+// The prefix accessors need 25 bytes even while a damaged header claims a
+// shorter record; the allocation never shrinks, Size stays the record's.
+size_t TRecord::RoomFor(const TDataFile& owner) noexcept {
+  return static_cast<size_t>(std::max<int32_t>(owner.BufferSize(), RECORD_PREFIX_SIZE));
+}
+
 TRecord::TRecord(TDataFile* owner) : TBuffer(owner), FDataFile(owner) {
-  // The prefix accessors need 25 bytes even while a damaged header claims a
-  // shorter record; the allocation never shrinks, Size stays the record's.
   const int32_t size = Size();
-  SetSize(std::max<int32_t>(size, RECORD_PREFIX_SIZE));
+  SetSize(static_cast<int32_t>(RoomFor(*owner)));
   SetSize(size);
+}
+
+TRecord::TRecord(TDataFile* owner, TRoom room) noexcept
+    : TBuffer(owner, owner->BufferSize(), reinterpret_cast<uint8_t*>(this) + sizeof(TRecord),
+              room.Bytes),
+      FDataFile(owner) {}
+
+std::unique_ptr<TRecord> TRecord::NewBlock(TDataFile* owner) {
+  const TRoom room{RoomFor(*owner)};
+  return std::unique_ptr<TRecord>(new (room) TRecord(owner, room));
 }
 
 void TRecord::SetStatus(uint8_t value) noexcept {
@@ -143,7 +157,7 @@ void TDataFile::CloseFile() {
 // ---------------------------------------------------------------------------
 // Buffered-file operations
 
-std::unique_ptr<TBuffer> TDataFile::CreateBuffer() { return std::make_unique<TRecord>(this); }
+std::unique_ptr<TBuffer> TDataFile::CreateBuffer() { return TRecord::NewBlock(this); }
 
 int32_t TDataFile::CorruptionErrorCode() const { return KORVAL_FILECORRUPT; }
 

@@ -62,7 +62,16 @@ public:
 // encrypted.
 class TRecord : public TBuffer {
 public:
+  // Zero-filled bytes of its own.
   explicit TRecord(TDataFile* owner);
+  // A cache block: the record and its bytes in one allocation (a table's
+  // cache holds many small records), the bytes left unset for the cache to
+  // initialise.
+  static std::unique_ptr<TRecord> NewBlock(TDataFile* owner);
+
+  // Either kind goes with one deallocation of the whole.
+  static void* operator new(size_t size) { return ::operator new(size); }
+  static void operator delete(void* record) noexcept { ::operator delete(record); }
 
   uint8_t Status() const noexcept { return Buffer()[RECORD_STATUS_OFFSET]; }
   void SetStatus(uint8_t value) noexcept;
@@ -82,6 +91,17 @@ public:
   void Write(uint8_t* writeBuffer) override;
 
 private:
+  // Room for the record's bytes after the object.
+  struct TRoom {
+    size_t Bytes;
+  };
+  static void* operator new(size_t size, TRoom room) { return ::operator new(size + room.Bytes); }
+  // Only when the constructor throws.
+  static void operator delete(void* record, TRoom) noexcept { ::operator delete(record); }
+  TRecord(TDataFile* owner, TRoom room) noexcept;
+  // The allocation a record of `owner` needs (see the constructors).
+  static size_t RoomFor(const TDataFile& owner) noexcept;
+
   TDataFile* FDataFile;
 };
 

@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -186,6 +188,38 @@ TEST(DataFileTest, CreateWriteAndOpenAgain) {
   f.file->WriteHeader(true);
   f.Reopen();
   EXPECT_EQ(f.file->GetHeader().UpdateStamp, stamp + 1);
+}
+
+// A cache's record block keeps its bytes in its own allocation: it holds
+// what the cache initialises it with, every byte of its room is cleared by a
+// plain initialisation, and growing past the room keeps the bytes and
+// zero-fills the rest, as a block with bytes of its own does.
+TEST(DataFileTest, ARecordBlockHoldsItsBytesAndGrowsPastItsRoom) {
+  TFixture f;
+  f.Create(ThreeFields(), 0);
+  std::vector<uint8_t> bytes(48);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(0xA0 + i);
+  const auto zeros = [](const uint8_t* from, const uint8_t* to) {
+    return std::all_of(from, to, [](uint8_t b) { return b == 0; });
+  };
+  for (const bool ownBytes : {false, true}) {
+    SCOPED_TRACE(ownBytes ? "bytes of its own" : "cache block");
+    std::unique_ptr<TRecord> block =
+        ownBytes ? std::make_unique<TRecord>(f.file.get()) : TRecord::NewBlock(f.file.get());
+    ASSERT_EQ(block->Size(), 48);
+    block->InitializeWith(bytes.data());
+    EXPECT_TRUE(block->IsDirty());
+    EXPECT_TRUE(block->IsEqualToBuffer(bytes.data()));
+    EXPECT_EQ(block->ID(), static_cast<int32_t>(DecodeFixed32(bytes.data() + RECORD_ID_OFFSET)));
+    block->SetSize(100);
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), block->Buffer()));
+    EXPECT_TRUE(zeros(block->Buffer() + 48, block->Buffer() + 100));
+    block->Initialize(0);
+    EXPECT_TRUE(zeros(block->Buffer(), block->Buffer() + 100));
+    block->SetSize(48);
+    block->InitializeWith(bytes.data());
+    EXPECT_TRUE(block->IsEqualToBuffer(bytes.data()));
+  }
 }
 
 TEST(DataFileTest, OpenRefusesWhatReadsCannotRelyOn) {
