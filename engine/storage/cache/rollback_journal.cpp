@@ -327,14 +327,19 @@ TOSFile* TRollbackJournal::PeekSlot(int32_t slot) {
   // at every table lock newly taken. Asking whether it is there costs less
   // than an open that fails; a slot that is there is opened once and kept.
   if (FPeekNames.empty()) {
-    FPeekNames.reserve(JournalSlotCount);
-    FPeekNatives.reserve(JournalSlotCount);
+    // Made aside and kept only whole: a failure part way leaves none.
+    std::vector<AnsiString> names;
+    std::vector<std::string> natives;
+    names.reserve(JournalSlotCount);
+    natives.reserve(JournalSlotCount);
     for (int32_t n = 0; n < JournalSlotCount; ++n) {
-      FPeekNames.push_back(SlotName(FResolvedFolder, n));
+      names.push_back(SlotName(FResolvedFolder, n));
       std::string native;
-      if (!ToNativePath(FPeekNames.back(), native)) native.clear();
-      FPeekNatives.push_back(std::move(native));
+      if (!ToNativePath(names.back(), native)) native.clear();
+      natives.push_back(std::move(native));
     }
+    FPeekNatives = std::move(natives);
+    FPeekNames = std::move(names);
   }
   const TResolvedName name{FPeekNames[static_cast<size_t>(slot)]};
   const std::string& native = FPeekNatives[static_cast<size_t>(slot)];

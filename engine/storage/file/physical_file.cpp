@@ -104,12 +104,12 @@ bool TPhysicalFile::RetakeShare() {
   std::lock_guard guard(FFileSection);
   if (!FPhysicalHandle) return false;
   if (FNative.empty() || FNativeOf != FFileName) {
-    FNative.clear();
-    if (!ToNativePath(FFileName, FNative)) {
-      FNative.clear();
-      return false;
-    }
-    FNativeOf = FFileName;
+    // Both fields change together, or neither does.
+    std::string native;
+    if (!ToNativePath(FFileName, native)) return false;
+    AnsiString of = FFileName;
+    FNative = std::move(native);
+    FNativeOf = std::move(of);
   }
   return RetakeShareLockNative(FPhysicalHandle.get(), FNative);
 }
