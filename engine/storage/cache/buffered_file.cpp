@@ -970,6 +970,35 @@ bool TBufferedFile::CopyBlocks(TCacheCursor* dataCursor, int32_t first, int32_t 
   return true;
 }
 
+std::optional<bool> TBufferedFile::CopyMissedBlock(TCacheCursor* dataCursor, int32_t number,
+                                                   uint8_t* dest) {
+  const int32_t used = IOBlocksUsed();
+  if (FBufferAll || FDataTable->InTransaction() || number <= 0 || number > used ||
+      used / UncachedReadFactor <= FCapacity)
+    return std::nullopt;
+  // Staged bytes are taken without a read, a cached block may hold a change.
+  if ((number >= FStagedNext && number <= FStagedLast) || FSpill.Holds(number) ||
+      FindCachedBuffer(number) != nullptr)
+    return std::nullopt;
+  if (dataCursor != nullptr && !Settings().StrictChangeDetection &&
+      dataCursor->TryReadLockTable())
+    return false;
+  // The check found no change, so nothing was dropped: the block is still
+  // neither cached nor staged.
+  const int32_t blockSize = IOBlockSize();
+  if (blockSize <= 0) BuffersCorrupt();
+  ++FCacheMisses;
+  // As a miss's read of one block: short only where unwritten blocks may
+  // lie, which is then corruption as there.
+  const bool acceptShort = Exclusive() && FDataTable->WrittenTo();
+  const int32_t got =
+      ReadBlocksAt(HeaderSize() + int64_t{number - 1} * blockSize, dest, blockSize, acceptShort);
+  ++FReads;
+  FTotalReads += got;
+  if (got < blockSize) BuffersCorrupt();
+  return true;
+}
+
 int32_t TBufferedFile::FirstChangedIn(int32_t first, int32_t last) const noexcept {
   // A shared file queues each block it changes as the block comes back
   // (PutBuffer), and a block of it is held only inside one call of the

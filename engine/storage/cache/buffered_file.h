@@ -56,6 +56,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -84,6 +85,10 @@ inline constexpr int32_t BlobBufferExpand = 32;
 // What a forward read of a data file fetches at least: a scan's records come
 // in windows of this size whatever the cache's limits (see ReadBuffers).
 inline constexpr int32_t DataStagedReadBytes = 64 * 1024;
+// A file of more than this many times the blocks its cache holds serves a
+// random miss without caching it (CopyMissedBlock): the cache would keep at
+// most a fourth of such reads, each at the price of a block replaced.
+inline constexpr int32_t UncachedReadFactor = 4;
 // What a forward block copy fetches once a scan has read two windows in a
 // row, each where the last read ended: a long scan then makes a sixteenth as
 // many reads and change checks. Its own limit, whatever the cache's (the file
@@ -198,6 +203,19 @@ public:
   // deciphering or decoding) and outside a transaction; the caller checks.
   bool CopyBlocks(TCacheCursor* dataCursor, int32_t first, int32_t count, int32_t size,
                   uint8_t* dest);
+  // Copies block `number` (IOBlockSize bytes) to dest straight from the
+  // file, without taking it into the cache, where a miss of a read without
+  // a direction (a record found by its key) would cost a block the cache may
+  // still use for one it most likely never uses again: in a file of more
+  // than UncachedReadFactor times the blocks the cache holds. The bytes go
+  // from the file to dest once, past the read room and a block, and the
+  // cache's lists stay as they are. nullopt where the block is to be fetched
+  // as usual: cached, staged or spilled, a smaller file, a number outside
+  // the file, a cache kept whole, and every read inside a transaction. Before
+  // the read the cursor checks for other processes' changes as before a
+  // miss; false when it finds one (the caches are dropped). Same callers as
+  // CopyBlocks.
+  std::optional<bool> CopyMissedBlock(TCacheCursor* dataCursor, int32_t number, uint8_t* dest);
   // The blocks from `first` on that CopyBlocks would copy from the staged
   // bytes without a check, `size` bytes each (staged_blocks.h); no view
   // (Count 0) when `first` is not one of them. Same callers as CopyBlocks.

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <utility>
@@ -1094,6 +1095,69 @@ TEST(BufferCacheTest, AMissAsksTheCursorForOtherProcessesChanges) {
   ASSERT_TRUE(f.file->GetBuffer(&cursor, 0, 4, false, 0, b));
   f.file->PutBuffer(b);
   EXPECT_EQ(cursor.Checks, 2);
+}
+
+// A miss without a direction in a file many times its cache's size is
+// copied past the cache: the file's bytes as they are now, after the same
+// change check as a miss, with nothing cached or replaced. Whatever the
+// block path would not read from the file is left to it.
+TEST(BufferCacheTest, ARandomMissInALargeFileIsCopiedPastTheCache) {
+  TFixture f(false, 40, 4, true);
+  f.file->StagedBlocks = 16;
+  f.file->InitializeBuffers();
+  TTestCursor cursor(f.file.get());
+  std::vector<uint8_t> dest;
+  auto copy = [&](int32_t n) {
+    dest.assign(BlockSize, 0);
+    return f.file->CopyMissedBlock(&cursor, n, dest.data());
+  };
+  f.file->Touch(5, 105);
+  f.file->Touch(6);
+  ASSERT_EQ(f.file->Contents().BufferCount(), 2u);
+
+  f.file->PutOnDisk(17, 117);
+  for (const auto& [n, value] : std::vector<std::pair<int32_t, uint8_t>>{{1, 1}, {17, 117}, {40, 40}}) {
+    const int checks = cursor.Checks;
+    const int32_t reads = f.file->Statistics().Reads();
+    const int32_t misses = f.file->Statistics().CacheMisses();
+    const std::optional<bool> copied = copy(n);
+    ASSERT_TRUE(copied.has_value()) << n;
+    EXPECT_TRUE(*copied);
+    EXPECT_EQ(dest, std::vector<uint8_t>(BlockSize, value)) << n;
+    EXPECT_EQ(cursor.Checks, checks + 1);
+    EXPECT_EQ(f.file->Statistics().Reads(), reads + 1);
+    EXPECT_EQ(f.file->Statistics().CacheMisses(), misses + 1);
+  }
+  EXPECT_EQ(f.file->Contents().BufferCount(), 2u);
+  EXPECT_EQ(f.file->Contents().FindCachedBuffer(17), nullptr);
+
+  // Cached blocks (a change among them), staged ones, numbers outside the
+  // file, and every read inside a transaction take the block path.
+  f.file->ReadAhead = 8;
+  std::vector<uint8_t> run(BlockSize);
+  ASSERT_TRUE(f.file->CopyBlocks(&cursor, 21, 1, BlockSize, run.data()));  // stages 22 to 28
+  for (int32_t n : {5, 6, 22, 28, 0, 41, -1}) EXPECT_FALSE(copy(n).has_value()) << n;
+  f.table.Transaction = true;
+  EXPECT_FALSE(copy(30).has_value());
+  f.table.Transaction = false;
+
+  // The cursor holding the lock already: no check.
+  f.table.Settings.StrictChangeDetection = true;
+  const int checks = cursor.Checks;
+  ASSERT_EQ(copy(30), std::optional<bool>(true));
+  EXPECT_EQ(cursor.Checks, checks);
+  f.table.Settings.StrictChangeDetection = false;
+
+  // Another process's change found: false, the caches dropped.
+  cursor.Changed = true;
+  EXPECT_EQ(copy(30), std::optional<bool>(false));
+  EXPECT_EQ(f.file->Contents().BufferCount(), 0u);
+  cursor.Changed = false;
+
+  // A file the cache holds a fourth of or more is cached as before.
+  TFixture g(false, 16, 4, true);
+  dest.assign(BlockSize, 0);
+  EXPECT_FALSE(g.file->CopyMissedBlock(nullptr, 9, dest.data()).has_value());
 }
 
 // A forward scan over a small cache reads windows of StagedBlocks; the

@@ -4,6 +4,7 @@
 // a cursor names is checked against the file first.
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 #include "engine/storage/errors/error_codes.h"
@@ -22,9 +23,18 @@ bool TDataTable::GetRecord(TCacheCursor* cursor, int32_t recordNum, bool readAhe
   // never asks for one, so that number is as corrupt as any other outside.
   if (recordNum < 1 || recordNum > PhysicalRecordsUsed())
     RaiseCorrupt(FDataFile->CorruptionErrorCode());
+  const size_t length = std::min<size_t>(dest.size(), RecordLength());
+  // A record read at random in a table far larger than its cache is copied
+  // past the cache (as GetRecords copies runs), where the file's bytes are
+  // the record's.
+  TDataFile& file = *FDataFile;
+  if ((!readAhead || direction == ReadNoDirection) && length == RecordLength() &&
+      !file.Encrypted() && !file.InMemory()) {
+    if (const std::optional<bool> copied = file.CopyMissedBlock(cursor, recordNum, dest.data()))
+      return *copied;
+  }
   TRecord* record = nullptr;
   if (!Blocks().GetRecord(cursor, recordNum, readAhead, direction, record)) return false;
-  const size_t length = std::min<size_t>(dest.size(), RecordLength());
   std::copy_n(record->Buffer(), length, dest.begin());
   Blocks().PutRecord(record);
   return true;

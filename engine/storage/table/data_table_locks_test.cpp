@@ -581,6 +581,52 @@ TEST_F(TwoTables, AnotherObjectsWritesAreSeenAtTheNextLockOrCacheMiss) {
   EXPECT_EQ(RecordValue(*B, 4), 40);
 }
 
+// A record read at random from a table many times its data cache's size
+// is copied from the file past the cache: the reader's cache takes nothing
+// in, a change held in a cache still wins over the file's bytes, and
+// another object's write shows once the miss's check has found it.
+TEST_F(TwoTables, RandomRecordReadsOfALargeTableKeepCachedChangesAndSeeOtherWrites) {
+  TEngineSettings settings = FWorld.Engine().Settings();
+  settings.MaxDataBufferSize = 256;  // a record or two
+  FWorld.Engine().SetSettings(settings);
+  for (TDataTable* t : {A.get(), B.get()}) {
+    t->CloseTable(false, false);
+    t->OpenTable(false, true);
+  }
+  for (int32_t n = 4; n <= 40; ++n) TTableWorld::AddRecord(*A, n * 10);
+  Flush(*A);
+  // Each miss takes one use of the read lock; all are given back.
+  class TCountingCursor : public TReadLockingCursor {
+  public:
+    using TReadLockingCursor::TReadLockingCursor;
+    bool TryReadLockTable() override {
+      ++Uses;
+      return TReadLockingCursor::TryReadLockTable();
+    }
+    int Uses = 0;
+  };
+  const auto read = [](TDataTable& t, int32_t n) -> int64_t {
+    TCountingCursor cursor(t);
+    std::vector<uint8_t> bytes(t.DataFile().RecordLength());
+    TCursorTable& table = t;  // the cursors' way in
+    const bool got = table.GetRecord(&cursor, n, false, ReadNoDirection, bytes);
+    for (; cursor.Uses > 0; --cursor.Uses) t.Locks().ReadUnlockTable();
+    return got ? int64_t{DecodeFixed32(&bytes[testing::ValueOffset])} : -1;
+  };
+  EXPECT_TRUE(B->Locks().ReadLockTable());  // B sees the new records
+  B->Locks().ReadUnlockTable();
+  const size_t cached = B->DataFile().Contents().BufferCount();
+  for (int32_t n : {17, 4, 40, 1, 17}) EXPECT_EQ(read(*B, n), n * 10) << n;
+  EXPECT_EQ(B->DataFile().Contents().BufferCount(), cached);
+
+  SetRecordValue(*A, 23, 999);  // held in A's cache, not written
+  EXPECT_EQ(read(*A, 23), 999);
+  EXPECT_EQ(read(*B, 23), 230);
+  Flush(*A);
+  EXPECT_EQ(read(*B, 23), -1);  // the check finds the write, the caches go
+  EXPECT_EQ(read(*B, 23), 999);
+}
+
 // A table opened for a few reads checks its header by reading it and is
 // never mapped; one checked often is mapped once. Every round of another
 // object's writes is seen at the next lock, read or mapped.
