@@ -284,6 +284,8 @@ public:
     // provider's BlockListStamp as the insert ended: while the stamp stays
     // the same, the block is still listed under Page and may be held again
     // without a look-up (TPageProvider::RetainPage). Read Leaf only then.
+    // A reader may compare the stamp of any provider over the same file:
+    // the stamps come from one counter of the file's block index.
     TPage* Leaf = nullptr;
     uint64_t LeafListed = 0;
   };
@@ -452,11 +454,9 @@ private:
   // FindIndexKey along FRecentWay, as the descent would find it; nullopt
   // where the key leaves the way or the way no longer stands.
   std::optional<bool> FindAlongRecentWay(const uint8_t* key);
-  // Whether FRecentWay's block at `level` still stands as page `number`,
-  // laid out for this index: a page another index of the file took over
-  // after a damaged link is fetched again, and the fetch refuses it.
-  bool RecentWayHolds(int32_t level, int32_t number) const;
-  // Whether `page` is page `number` laid out for this index.
+  // Whether `page` is page `number` laid out for this index: a page another
+  // index of the file took over after a damaged link is fetched again, and
+  // the fetch refuses it.
   bool IsIndexPage(const TPage& page, int32_t number) const;
 };
 

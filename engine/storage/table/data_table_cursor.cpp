@@ -24,11 +24,12 @@ bool TDataTable::GetRecord(TCacheCursor* cursor, int32_t recordNum, bool readAhe
   if (recordNum < 1 || recordNum > PhysicalRecordsUsed())
     RaiseCorrupt(FDataFile->CorruptionErrorCode());
   const size_t length = std::min<size_t>(dest.size(), RecordLength());
-  // A record read at random in a table far larger than its cache is copied
-  // past the cache (as GetRecords copies runs), where the file's bytes are
-  // the record's.
+  // A record read at random (without a direction) in a table far larger
+  // than its cache is copied past the cache (as GetRecords copies runs),
+  // where the file's bytes are the record's. A read with a direction stays
+  // on the block path, whose forward reads go on in windows.
   TDataFile& file = *FDataFile;
-  if ((!readAhead || direction == ReadNoDirection) && length == RecordLength() &&
+  if (direction == ReadNoDirection && length == RecordLength() &&
       !file.Encrypted() && !file.InMemory()) {
     if (const std::optional<bool> copied = file.CopyMissedBlock(cursor, recordNum, dest.data()))
       return *copied;
