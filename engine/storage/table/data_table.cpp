@@ -1,6 +1,7 @@
 #include "engine/storage/table/data_table.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "engine/storage/cache/rollback_journal.h"
 #include "engine/storage/errors/engine_error.h"
@@ -626,6 +627,8 @@ void TDataTable::EmptyTable() {
 }
 
 void TDataTable::EmptyTableKeepingDataPage(uint8_t indexPos) {
+  // Refused before any file is cleared.
+  if (indexPos >= INDEX_DEFINITION_SLOTS) throw std::out_of_range("no such index position");
   ClearHeaders(&indexPos);
   FBuffers.FreeBuffers({.AdjustBuffers = true});
 }
@@ -639,10 +642,13 @@ void TDataTable::EmptyIndex() {
 AnsiString TDataTable::IndexBackupName(const TTableDatabase& tempDirectory) const {
   const AnsiString& extension = Session().DataEngine()->Settings().IndexBackupExtension;
   if (&tempDirectory == &FDataDirectory) return FileName(tempDirectory, FTableName, extension);
-  // Every session of this user shares the private folder, and tables of one
-  // name live in many folders: the backup carries this thread's number, as
-  // temporary tables do, so no other session's backup takes its place.
-  return FileName(tempDirectory, std::to_string(CurrentThreadID()) + "_" + FTableName, extension);
+  // Every process of this user shares the private folder, and tables of
+  // one name live in many folders: the backup, named after the table's last
+  // name part, carries this thread's number as temporary tables do, so no
+  // other thread's backup takes its place.
+  return FileName(tempDirectory,
+                  std::to_string(CurrentThreadID()) + "_" + ExtractFileNameAnsi(FTableName),
+                  extension);
 }
 
 void TDataTable::InternalBackupIndex(const TTableDatabase& tempDirectory) {

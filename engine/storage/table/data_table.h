@@ -161,8 +161,8 @@ public:
   // `indexPos` (TIndexFile::ClearHeaderKeepingDataPage).
   void EmptyTableKeepingDataPage(uint8_t indexPos);
   void EmptyIndex();
-  // Writes everything, then copies the index file into tempDirectory with
-  // the index backup extension.
+  // Writes everything, then copies the index file to
+  // IndexBackupName(tempDirectory).
   void InternalBackupIndex(const TTableDatabase& tempDirectory);
   // Copies the backup over the index file (unless removeOnly) and reloads
   // it; then deletes the backup (removeBackup) or moves it into the table's
