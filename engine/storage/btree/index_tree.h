@@ -458,6 +458,12 @@ private:
   // index of the file took over after a damaged link is fetched again, and
   // the fetch refuses it.
   bool IsIndexPage(const TPage& page, int32_t number) const;
+  // Holds page `number` at `level` of a descent for `edit`: FRecentWay's
+  // block without a look-up while `wayStands` and the block is that page,
+  // else by a look-up. A look-up may drop blocks, so after one the way
+  // stands only while the block list stamp is still the way's; a hold of a
+  // known block or a count changed on the way down leaves the stamp alone.
+  TPage& HoldAlongRecentWay(TTreeEdit& edit, int32_t level, int32_t number, bool& wayStands);
 };
 
 template <typename Choose>

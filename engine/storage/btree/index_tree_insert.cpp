@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 
 #include "engine/storage/btree/index_tree.h"
 #include "engine/storage/btree/tree_edit.h"
@@ -42,6 +43,18 @@ void TIndexTree::ClearPath() {
 
 // From the root to the leaf where `key` is inserted or deleted, recording
 // the path; every entry passed gains or loses the key in its count.
+TPage& TIndexTree::HoldAlongRecentWay(TTreeEdit& edit, int32_t level, int32_t number,
+                                      bool& wayStands) {
+  const TRecentWay& way = FRecentWay;
+  if (wayStands && level <= way.Levels && IsIndexPage(*way.Blocks[level], number)) {
+    assert(way.ListChanges == FProvider.BlockListStamp());
+    return edit.Hold(*way.Blocks[level]);
+  }
+  TPage& held = edit.Hold(number);
+  if (wayStands) wayStands = way.ListChanges == FProvider.BlockListStamp();
+  return held;
+}
+
 TPage& TIndexTree::DescendForChange(TTreeEdit& edit, const uint8_t* key, bool inserting,
                                     int64_t* keysBefore) {
   if (inserting) {
@@ -59,11 +72,8 @@ TPage& TIndexTree::DescendForChange(TTreeEdit& edit, const uint8_t* key, bool in
   // again only after a page had to be looked up (which may drop blocks).
   bool wayStands = way.ListChanges == listed;
   const auto hold = [&](int32_t number) -> TPage& {
-    const int32_t level = FCurIndexLevel;
-    const bool known = wayStands && level <= way.Levels && IsIndexPage(*way.Blocks[level], number);
-    TPage& held = known ? edit.Hold(*way.Blocks[level]) : edit.Hold(number);
-    if (!known && wayStands) wayStands = way.ListChanges == FProvider.BlockListStamp();
-    blocks[level] = &held;
+    TPage& held = HoldAlongRecentWay(edit, FCurIndexLevel, number, wayStands);
+    blocks[FCurIndexLevel] = &held;
     return held;
   };
   // Pages above the leaf only change their count on the way down: they are
@@ -143,9 +153,7 @@ TPage* TIndexTree::DescendByInsertPath(TTreeEdit& edit, const uint8_t* key, int6
   bool wayStands = way.Levels == path.Levels && way.ListChanges == FProvider.BlockListStamp();
   std::array<TPage*, MAX_TREE_LEVELS + 1> pages;  // levels 1 … path.Levels
   for (int32_t level = 1; level <= path.Levels; ++level) {
-    const bool listed = wayStands && IsIndexPage(*way.Blocks[level], path.Pages[level]);
-    TPage& page = listed ? edit.Hold(*way.Blocks[level]) : edit.Hold(path.Pages[level]);
-    if (!listed && wayStands) wayStands = way.ListChanges == FProvider.BlockListStamp();
+    TPage& page = HoldAlongRecentWay(edit, level, path.Pages[level], wayStands);
     const int32_t pos = path.Positions[level];
     const bool last = level == path.Levels;
     if (page.IsLeaf() != last || (!last && (pos < 1 || pos > page.NumberOfKeys() ||

@@ -367,9 +367,6 @@ void TIndexTree::KeepInsertPath(const uint8_t* key) {
   std::copy_n(key, path.KeyLength, path.Key.begin());
 }
 
-  // Whether `page` is page `number` laid out for this index: a page another
-  // index of the file took over after a damaged link is fetched again, and
-  // the fetch refuses it.
 bool TIndexTree::IsIndexPage(const TPage& page, int32_t number) const {
   const TPageKeyLayout& layout = FProvider.KeyLayout();
   return page.Number() == number && page.Layout().KeySize == layout.KeySize &&

@@ -794,9 +794,7 @@ bool TBufferedFile::FetchBuffer(TCacheCursor* dataCursor, uint8_t definitionPos,
     if (b != nullptr) FStagedTrustedLast = bufferNum + TrustedWindow() - 1;
   }
   if (b == nullptr) {
-    if (dataCursor != nullptr && !Settings().StrictChangeDetection &&
-        dataCursor->TryReadLockTable())
-      return false;
+    if (ChangedElsewhere(dataCursor)) return false;
     b = TakeStaged(definitionPos, bufferNum);
     if (b != nullptr && trustStaged) FStagedTrustedLast = bufferNum + TrustedWindow() - 1;
   }
@@ -905,7 +903,7 @@ bool TBufferedFile::CopyBlocks(TCacheCursor* dataCursor, int32_t first, int32_t 
       } else {
         // Under strict change detection the cursor's operation holds the
         // read lock and checked already.
-        if (!Settings().StrictChangeDetection && dataCursor->TryReadLockTable()) return false;
+        if (ChangedElsewhere(dataCursor)) return false;
         checked = true;
         if (staged) FStagedTrustedLast = n + TrustedWindow() - 1;
       }
@@ -974,15 +972,13 @@ std::optional<bool> TBufferedFile::CopyMissedBlock(TCacheCursor* dataCursor, int
                                                    uint8_t* dest) {
   const int32_t used = IOBlocksUsed();
   if (FBufferAll || FDataTable->InTransaction() || number <= 0 || number > used ||
-      used / UncachedReadFactor <= FCapacity)
+      int64_t{used} <= int64_t{FCapacity} * UncachedReadFactor)
     return std::nullopt;
   // Staged bytes are taken without a read, a cached block may hold a change.
   if ((number >= FStagedNext && number <= FStagedLast) || FSpill.Holds(number) ||
       FindCachedBuffer(number) != nullptr)
     return std::nullopt;
-  if (dataCursor != nullptr && !Settings().StrictChangeDetection &&
-      dataCursor->TryReadLockTable())
-    return false;
+  if (ChangedElsewhere(dataCursor)) return false;
   // The check found no change, so nothing was dropped: the block is still
   // neither cached nor staged.
   const int32_t blockSize = IOBlockSize();
@@ -997,6 +993,11 @@ std::optional<bool> TBufferedFile::CopyMissedBlock(TCacheCursor* dataCursor, int
   FTotalReads += got;
   if (got < blockSize) BuffersCorrupt();
   return true;
+}
+
+bool TBufferedFile::ChangedElsewhere(TCacheCursor* dataCursor) {
+  return dataCursor != nullptr && !Settings().StrictChangeDetection &&
+         dataCursor->TryReadLockTable();
 }
 
 int32_t TBufferedFile::FirstChangedIn(int32_t first, int32_t last) const noexcept {
@@ -1528,11 +1529,12 @@ void TBufferedFile::AdjustBuffers() {
   FRunBytes.Release();
   const int32_t m = GetMaxBuffers();
   const size_t limit = static_cast<size_t>(std::max(m, 0));
-  // The blocks the transaction ending here held (at most those it holds
-  // before it spills): the index of blocks keeps its room for them when the
-  // blocks past the limit go, so that the next one of its size fills the
-  // index without growing it. Room for more than it held would make every
-  // pass over the slots (the drop below, at each commit) walk empty ones.
+  // The blocks cached as the cache is trimmed here (at a commit, those the
+  // ending transaction held, at most those it holds before it spills; none
+  // after an emptying): the index of blocks keeps its room for them when
+  // the blocks past the limit go, so that the next transaction of that size
+  // fills the index without growing it. Room for more would make every pass
+  // over the slots (the drop below, at each commit) walk empty ones.
   FBuffers.KeepRoom(std::min(FBuffers.Size(), static_cast<size_t>(std::max(SpillLimit(), 0))));
   // An exclusive file outside a transaction writes its queue when free
   // blocks run out, and drops the blocks the write cleaned.

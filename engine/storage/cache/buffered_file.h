@@ -596,6 +596,11 @@ private:
   // The lowest number from `first` to `last` whose cached block
   // HoldsChange; last + 1 when none does.
   int32_t FirstChangedIn(int32_t first, int32_t last) const noexcept;
+  // The check before a read of the file: the cursor looks for other
+  // processes' changes (which drops the caches) unless its operation holds
+  // the read lock already under strict change detection, or there is no
+  // cursor. True when it found one.
+  bool ChangedElsewhere(TCacheCursor* dataCursor);
   // Whether CopyBlocks reads the file for block `number`, cached and clean
   // but not staged, rather than copy it from the cache: when its run goes
   // on where the last forward read ended, or is long enough that a read

@@ -1116,7 +1116,8 @@ TEST(BufferCacheTest, ARandomMissInALargeFileIsCopiedPastTheCache) {
   ASSERT_EQ(f.file->Contents().BufferCount(), 2u);
 
   f.file->PutOnDisk(17, 117);
-  for (const auto& [n, value] : std::vector<std::pair<int32_t, uint8_t>>{{1, 1}, {17, 117}, {40, 40}}) {
+  for (const auto& [n, value] :
+       std::vector<std::pair<int32_t, uint8_t>>{{1, 1}, {17, 117}, {40, 40}}) {
     const int checks = cursor.Checks;
     const int32_t reads = f.file->Statistics().Reads();
     const int32_t misses = f.file->Statistics().CacheMisses();

@@ -23,7 +23,7 @@ public:
   // number, where a fetch finds it (TBlockIndex::ListStamp).
   uint64_t BlockListStamp() const noexcept { return FFile.BlockListStamp(); }
   // Slots of the index that finds the cached blocks by number (16 bytes
-  // each), for memory accounting.
+  // each): its own memory, which CachedBytes does not count.
   size_t BlockIndexSlots() const noexcept { return FFile.BlockIndexSlots(); }
   // Bytes the cached blocks hold (allocations), for memory accounting.
   int64_t CachedBytes() const noexcept { return FFile.CachedBytes(); }

@@ -343,7 +343,8 @@ TOSFile* TRollbackJournal::PeekSlot(int32_t slot) {
   }
   const TResolvedName name{FPeekNames[static_cast<size_t>(slot)]};
   const std::string& native = FPeekNatives[static_cast<size_t>(slot)];
-  if (native.empty() ? FileMissingAnsi(name) : FileMissingNative(native)) return nullptr;
+  // A name without a native form is left to the open, which reports it.
+  if (!native.empty() && FileMissingNative(native)) return nullptr;
   peek = OpenFileAnsi(name, LOOK);
   return peek.get();
 }

@@ -69,7 +69,8 @@ public:
   // initialise.
   static std::unique_ptr<TRecord> NewBlock(TDataFile* owner);
 
-  // Either kind goes with one deallocation of the whole.
+  // Either kind goes with one deallocation of the whole. The plain new is
+  // declared because the class's own placement new hides the global one.
   static void* operator new(size_t size) { return ::operator new(size); }
   static void operator delete(void* record) noexcept { ::operator delete(record); }
 
@@ -96,7 +97,7 @@ private:
     size_t Bytes;
   };
   static void* operator new(size_t size, TRoom room) { return ::operator new(size + room.Bytes); }
-  // Only when the constructor throws.
+  // Pairs with the placement new (the constructor it serves cannot throw).
   static void operator delete(void* record, TRoom) noexcept { ::operator delete(record); }
   TRecord(TDataFile* owner, TRoom room) noexcept;
   // The allocation a record of `owner` needs (see the constructors).

@@ -29,8 +29,8 @@ bool TDataTable::GetRecord(TCacheCursor* cursor, int32_t recordNum, bool readAhe
   // where the file's bytes are the record's. A read with a direction stays
   // on the block path, whose forward reads go on in windows.
   TDataFile& file = *FDataFile;
-  if (direction == ReadNoDirection && length == RecordLength() &&
-      !file.Encrypted() && !file.InMemory()) {
+  if (direction == ReadNoDirection && length == RecordLength() && !file.Encrypted() &&
+      !file.InMemory()) {
     if (const std::optional<bool> copied = file.CopyMissedBlock(cursor, recordNum, dest.data()))
       return *copied;
   }
