@@ -21,8 +21,8 @@ public:
   void DeleteTable() override;
   void RenameTable(std::string_view newTableName) override;
   void EmptyTable(const TTextIndexParams* text) override;
-  // EmptyTable(cursor, text, kept) of table_lifecycle.h.
-  void EmptyTable(const TTextIndexParams& text, TKeptTextPage& kept);
+  // EmptyTableKeepingTextPage of table_lifecycle.h.
+  void EmptyTableKeepingTextPage(const TTextIndexParams& text, TKeptTextPage& kept);
   void AlterTable(TTableDefinition& definition, bool suppressBackups) override;
   int32_t OptimizeTable(std::string_view optimizeIndexName, bool suppressBackups) override;
   void CopyTable(std::string_view newDataDirectoryName, std::string_view newTableName,

@@ -124,21 +124,31 @@ void TLocalUpkeep::RenameTable(std::string_view newTableName) {
   db.RenameDataTable(cursor.TableName(), &db, AnsiString(newTableName), false);
 }
 
-void EmptyTable(TDataCursor& cursor, const TTextIndexParams* text) {
+namespace {
+
+// What emptying asks of the cursor: outside a transaction, exclusive, and
+// not read-only.
+void CheckEmptying(TDataCursor& cursor) {
   cursor.Guards().CheckTransaction();
   cursor.Guards().CheckExclusive();
   cursor.Guards().CheckNotReadOnly();
+}
+
+}  // namespace
+
+void EmptyTable(TDataCursor& cursor, const TTextIndexParams* text) {
+  CheckEmptying(cursor);
   TLocalUpkeep local(cursor);
   UpkeepOf(cursor, local).EmptyTable(text);
 }
 
-void EmptyTable(TDataCursor& cursor, const TTextIndexParams& text, TKeptTextPage& kept) {
-  cursor.Guards().CheckTransaction();
-  cursor.Guards().CheckExclusive();
-  cursor.Guards().CheckNotReadOnly();
+void EmptyTableKeepingTextPage(TDataCursor& cursor, const TTextIndexParams& text,
+                               TKeptTextPage& kept) {
+  CheckEmptying(cursor);
   TLocalUpkeep local(cursor);
   TCursorUpkeep& upkeep = UpkeepOf(cursor, local);
-  if (&upkeep == &local) return local.EmptyTable(text, kept);
+  // A remote table's files are the server's: there is no page to keep.
+  if (&upkeep == &local) return local.EmptyTableKeepingTextPage(text, kept);
   kept = {};
   upkeep.EmptyTable(&text);
 }
@@ -153,7 +163,7 @@ void TLocalUpkeep::EmptyTable(const TTextIndexParams* text) {
   StandBeforeFirst();
 }
 
-void TLocalUpkeep::EmptyTable(const TTextIndexParams& text, TKeptTextPage& kept) {
+void TLocalUpkeep::EmptyTableKeepingTextPage(const TTextIndexParams& text, TKeptTextPage& kept) {
   TDataTable& table = SharedTableOf(FCursor);
   TIndexFile& index = *table.IndexFile();
   // The write of the parameters gives a page of their items, then zeros,
@@ -161,8 +171,8 @@ void TLocalUpkeep::EmptyTable(const TTextIndexParams& text, TKeptTextPage& kept)
   // size alone once nothing enciphers them. A temporary table is private
   // and unjournaled: no reader elsewhere and no journal sees the order of
   // the writes.
-  const bool keeps = index.Temporary() && !table.Encrypted();
-  if (keeps && kept.Params == text &&
+  const bool mayKeep = index.Temporary() && !table.Encrypted();
+  if (mayKeep && kept.Params == text &&
       index.PageNumbers().GetDataRootPageNumber(FULLTEXT_INDEX_POS) == 1 &&
       index.FirstPageHolds(kept.Image)) {
     table.EmptyTableKeepingDataPage(FULLTEXT_INDEX_POS);
@@ -172,7 +182,7 @@ void TLocalUpkeep::EmptyTable(const TTextIndexParams& text, TKeptTextPage& kept)
     WriteTextIndexParams(index, text);
     // Only a lone page is kept: parameters that run on to a second page
     // are written each time.
-    if (keeps && index.GetHeader().NextEndingPage == 2 &&
+    if (mayKeep && index.GetHeader().NextEndingPage == 2 &&
         index.PageNumbers().GetDataRootPageNumber(FULLTEXT_INDEX_POS) == 1) {
       kept.Params = text;
       kept.Image = index.FirstPageImage();

@@ -44,7 +44,8 @@ void EmptyTable(TDataCursor& cursor, const TTextIndexParams* text = nullptr);
 // it holds the bytes `kept` holds for `text`: the files end byte for byte as
 // the write would leave them. Otherwise the parameters are written, and
 // `kept` takes the page for the next time (or nothing, where none serves).
-void EmptyTable(TDataCursor& cursor, const TTextIndexParams& text, TKeptTextPage& kept);
+void EmptyTableKeepingTextPage(TDataCursor& cursor, const TTextIndexParams& text,
+                               TKeptTextPage& kept);
 // Clears the index header only (repair rebuilds the keys afterwards).
 void EmptyIndex(TDataCursor& cursor);
 

@@ -280,11 +280,12 @@ TEST(TableLifecycle, EmptyingAgainKeepsTheTextPageOfATemporaryTable) {
         }
       }
       code += 120;
-      EmptyTable(*kept, text, page);
+      EmptyTableKeepingTextPage(*kept, text, page);
       EmptyTable(*plain, &text);
       EXPECT_EQ(kept->Counts().RecordCount(), 0) << c.what;
       EXPECT_EQ(GetTextIndexParams(*kept), text) << c.what;
-      for (auto* cursor : {kept.get(), plain.get()}) SharedTableOf(*cursor).Buffers().FlushBuffers();
+      for (auto* cursor : {kept.get(), plain.get()})
+        SharedTableOf(*cursor).Buffers().FlushBuffers();
       auto files = testing::TableFiles(w.Folder());
       for (const char* extension : {".dat", ".idx", ".blb"}) {
         std::string keptFile = files.at(std::string("kept") + extension);

@@ -428,10 +428,11 @@ void TRecordWriter::InternalModifyRecord(uint8_t* recordBuffer, TModifyOptions o
     }
     // As in an append: the unique indexes' keys, old and new, built once.
     const TKeySources& sources = KeySources();
-    // Only the table's index positions are used: a write a row clears
-    // those, not every slot.
+    // Only the slots of the table's indexes (0 to IndexCount) are read, by
+    // the check and the loop below: a row clears those alone, not all 32.
     std::array<TIndexWriter*, INDEX_DEFINITION_SLOTS> built;
-    std::fill_n(built.begin(), std::min<size_t>(sources.IndexCount + 1u, built.size()), nullptr);
+    assert(sources.IndexCount < built.size());
+    std::fill_n(built.begin(), sources.IndexCount + 1u, nullptr);
     if (!skipKeyChecks) RaiseUniqueKeyViolations(sources, scratch, old.data(), built);
     PutRecordStatus(FState.FMode.CachedUpdates ? RECORD_CACHED : RECORD_LIVE, scratch);
 

@@ -1985,7 +1985,7 @@ void EmptyResultTable(TDataCursor& result, TKeptTextPage& textPage) {
   result.Indexes().SetIndexPos(PRIMARY_INDEX_POS);
   // Its full-text parameters are the engine's defaults, as it was made.
   static const TTextIndexParams defaults = DefaultTextIndexParams();
-  EmptyTable(result, defaults, textPage);
+  EmptyTableKeepingTextPage(result, defaults, textPage);
 }
 
 // A private result table left by a finished statement, emptied, for the
