@@ -207,10 +207,9 @@ public:
 
   // One more row; false when the callback asked to stop.
   bool Next() {
-    // Rows before the next report only count: no division a row.
+    // Rows short of the next report are only counted: no division per row.
     if (++FDone < FNextReport) return true;
     const auto percent = static_cast<int32_t>(FDone * 100 / std::max<size_t>(FTotal, 1));
-    if (percent < FReported + FStep) return true;
     FReported = percent;
     SetNextReport();
     bool abort = false;
@@ -233,7 +232,7 @@ private:
   // next report, FReported + FStep: done * 100 >= target * total.
   void SetNextReport() noexcept {
     const size_t total = std::max<size_t>(FTotal, 1);
-    const auto target = static_cast<size_t>(std::max<int64_t>(int64_t{FReported} + FStep, 0));
+    const auto target = static_cast<size_t>(FReported + FStep);
     FNextReport = (target * total + 99) / 100;
   }
 

@@ -493,37 +493,39 @@ TEST_F(DataStatements, ProgressAndAbort) {
 // The callback hears of the rows done each time their percent (rounded
 // down) has grown by the session's step since it last heard, and of 100 at
 // the end when it has not yet. Seven rows are 14, 28, 42, 57, 71, 85 and 100
-// percent.
+// percent; twenty and ten rows reach each step of 10 exactly on a row.
 TEST_F(DataStatements, ProgressIsReportedAtEachStepOfTheRowsDone) {
-  Fill(7);
+  Fill(20);
   struct Case {
+    const char* Sql;
+    int32_t Rows;
     uint16_t Progress;  // reports wanted: a step of 100 / Progress percent
     std::vector<int> Percents;
   };
+  const char* seven = "UPDATE t SET amount = amount + 1 WHERE id <= 7";
   const Case cases[] = {
-      {10, {14, 28, 42, 57, 71, 85, 100}},
-      {3, {42, 85, 100}},  // steps of 33
-      {2, {57, 100}},      // the end reports 100
-      {1, {100}},
+      {seven, 7, 10, {14, 28, 42, 57, 71, 85, 100}},
+      {seven, 7, 3, {42, 85, 100}},  // steps of 33
+      {seven, 7, 2, {57, 100}},      // the end reports 100
+      {seven, 7, 1, {100}},
+      {"UPDATE t SET amount = amount + 1", 20, 10, {10, 20, 30, 40, 50, 60, 70, 80, 90, 100}},
+      {"UPDATE t SET amount = amount + 1", 20, 3, {35, 70, 100}},
+      {"DELETE FROM t WHERE id > 100", 0, 10, {100}},  // no rows: the end alone
+      {"DELETE FROM t WHERE id > 10", 10, 10, {10, 20, 30, 40, 50, 60, 70, 80, 90, 100}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.Progress);
+    SCOPED_TRACE(std::string(c.Sql) + ", progress " + std::to_string(c.Progress));
     W.Database().DataSession().SetProgress(c.Progress);
     std::vector<int> percents;
-    for (const char* sql : {"UPDATE t SET amount = amount + 1", "DELETE FROM t WHERE id > 100"}) {
-      percents.clear();
-      TQueryStatement statement(W.Database());
-      statement.Callbacks().AbortProgress = {
-          [](void* data, uint16_t percent, bool&) {
-            static_cast<std::vector<int>*>(data)->push_back(percent);
-          },
-          &percents};
-      statement.PrepareStatement(sql);
-      if (W.Run(statement) == 7) {
-        EXPECT_EQ(percents, c.Percents);
-      }
-    }
-    EXPECT_EQ(percents, std::vector<int>{100});  // no rows: the end alone
+    TQueryStatement statement(W.Database());
+    statement.Callbacks().AbortProgress = {
+        [](void* data, uint16_t percent, bool&) {
+          static_cast<std::vector<int>*>(data)->push_back(percent);
+        },
+        &percents};
+    statement.PrepareStatement(c.Sql);
+    EXPECT_EQ(W.Run(statement), c.Rows);
+    EXPECT_EQ(percents, c.Percents);
   }
 }
 
