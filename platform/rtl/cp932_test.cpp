@@ -329,11 +329,8 @@ TEST(Cp932Encode, RefusesMalformedUtf8) {
   }
 }
 
-// The ASCII run is copied eight bytes at a time and the rest decoded a
-// character at a time: where one hands over to the other, a character cut
-// by an eight-byte boundary, and a fault just after a run must come out as
-// from a character-by-character conversion, the offset of a fault counted
-// from the start of the text.
+// A text, and what its conversion gives: the bytes, or the message of its
+// refusal.
 struct TEncodeCase {
   std::string Utf8;
   AnsiString Bytes;  // empty: refused
@@ -380,6 +377,11 @@ void CheckEncodeCases(std::span<const TEncodeCase> cases) {
   }
 }
 
+// The ASCII run is copied eight bytes at a time and the rest decoded a
+// character at a time: where one hands over to the other, a character cut
+// by an eight-byte boundary, and a fault just after a run must come out as
+// from a character-by-character conversion, the offset of a fault counted
+// from the start of the text.
 TEST(Cp932Encode, AsciiRunBoundaries) {
   const std::string seven = "1234567";
   const std::string eight = "12345678";
