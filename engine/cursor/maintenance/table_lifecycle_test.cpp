@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <map>
 #include <string>
+#include <system_error>
 
 #include "engine/cursor/fulltext/text_index_params.h"
 #include "engine/cursor/maintenance/maintenance_support.h"
@@ -17,9 +22,10 @@
 #include "engine/cursor/order/cursor_counts.h"
 #include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/testing/maintenance_test_support.h"
-#include "engine/storage/file/file_registry.h"
 #include "engine/cursor/write/record_writer.h"
 #include "engine/storage/errors/error_codes.h"
+#include "engine/storage/file/file_registry.h"
+#include "engine/storage/testing/os_calls_override.h"
 
 namespace korval {
 namespace {
@@ -230,10 +236,34 @@ TEST(TableLifecycle, ATemporaryTableLeftOpenLivesWithItsCursor) {
   }
 }
 
+// Positioned writes to each file of the process, by the file's name, while
+// it lives.
+class TWritesByName {
+public:
+  TWritesByName() {
+    Counts().clear();
+    OSCalls().PWrite = [](int fd, const void* buffer, size_t count, off_t offset) -> ssize_t {
+      std::error_code error;
+      const std::filesystem::path path =
+          std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), error);
+      if (!error) ++Counts()[path.filename().string()];
+      return ::pwrite(fd, buffer, count, offset);
+    };
+  }
+  static std::map<std::string, int>& Counts() {
+    static std::map<std::string, int> counts;
+    return counts;
+  }
+
+private:
+  testing::TOSCallsOverride FCalls;
+};
+
 // A temporary table emptied again and again keeps the page its full-text
-// parameters fill instead of writing it anew: its files end byte for byte
-// as those of a twin table emptied the plain way, round after round, also
-// when the parameters change or run on to a second page.
+// parameters fill instead of writing it anew: its index file takes one
+// write less, and its files end byte for byte as those of a twin table
+// emptied the plain way, round after round, also when the parameters
+// change or run on to a second page.
 TEST(TableLifecycle, EmptyingAgainKeepsTheTextPageOfATemporaryTable) {
   std::vector<AnsiString> longWords;  // more than one page area
   for (int i = 0; i < 40; ++i)
@@ -246,12 +276,13 @@ TEST(TableLifecycle, EmptyingAgainKeepsTheTextPageOfATemporaryTable) {
     const char* what;
     std::vector<TTextIndexParams> rounds;  // the parameters of each emptying
     bool keptAtLast;                       // a page is kept after the last
+    int keptRounds;                        // emptyings that keep the page
   };
   const TTextIndexParams defaults = DefaultTextIndexParams();
   const Case cases[] = {
-      {"the same each time", {defaults, defaults, defaults}, true},
-      {"changed between", {defaults, other, other, defaults}, true},
-      {"over two pages", {twoPages, twoPages, defaults, twoPages}, false},
+      {"the same each time", {defaults, defaults, defaults}, true, 2},
+      {"changed between", {defaults, other, other, defaults}, true, 1},
+      {"over two pages", {twoPages, twoPages, defaults, twoPages}, false, 0},
   };
   for (const Case& c : cases) {
     TMaintenanceWorld w;
@@ -265,6 +296,7 @@ TEST(TableLifecycle, EmptyingAgainKeepsTheTextPageOfATemporaryTable) {
     }
     TKeptTextPage page;
     int32_t code = 0;
+    int keptRounds = 0;
     for (const TTextIndexParams& text : c.rounds) {
       // Enough records for index pages behind the parameters' page.
       for (auto* cursor : {kept.get(), plain.get()}) {
@@ -280,12 +312,21 @@ TEST(TableLifecycle, EmptyingAgainKeepsTheTextPageOfATemporaryTable) {
         }
       }
       code += 120;
-      EmptyTableKeepingTextPage(*kept, text, page);
-      EmptyTable(*plain, &text);
-      EXPECT_EQ(kept->Counts().RecordCount(), 0) << c.what;
-      EXPECT_EQ(GetTextIndexParams(*kept), text) << c.what;
       for (auto* cursor : {kept.get(), plain.get()})
         SharedTableOf(*cursor).Buffers().FlushBuffers();
+      {
+        TWritesByName writes;
+        EmptyTableKeepingTextPage(*kept, text, page);
+        EmptyTable(*plain, &text);
+        for (auto* cursor : {kept.get(), plain.get()})
+          SharedTableOf(*cursor).Buffers().FlushBuffers();
+        const int keptWrites = TWritesByName::Counts()["kept.idx"];
+        const int plainWrites = TWritesByName::Counts()["plain.idx"];
+        EXPECT_GT(plainWrites, 0) << c.what;
+        if (keptWrites < plainWrites) ++keptRounds;
+      }
+      EXPECT_EQ(kept->Counts().RecordCount(), 0) << c.what;
+      EXPECT_EQ(GetTextIndexParams(*kept), text) << c.what;
       auto files = testing::TableFiles(w.Folder());
       for (const char* extension : {".dat", ".idx", ".blb"}) {
         std::string keptFile = files.at(std::string("kept") + extension);
@@ -298,6 +339,7 @@ TEST(TableLifecycle, EmptyingAgainKeepsTheTextPageOfATemporaryTable) {
       }
     }
     EXPECT_EQ(!page.Image.empty(), c.keptAtLast) << c.what;
+    EXPECT_EQ(keptRounds, c.keptRounds) << c.what;
     kept->CloseCursor(true);
     plain->CloseCursor(true);
   }
