@@ -462,6 +462,10 @@ bool TVerifier::Run() {
       Log("Indexes do not match record data and are invalid, starting to fix indexes");
       FResult = false;
     }
+    // The record pass changed BLOB blocks in the cache; a record the
+    // rebuild removes frees its chains through the file, which must find
+    // those changes there.
+    FCursor.Writer().FlushBuffers({.ForceDataHeader = true, .ForceBlobHeader = true}, true);
     RebuildIndexes(params);
     if (!FForce) Log("Invalid indexes fixed");
   }
