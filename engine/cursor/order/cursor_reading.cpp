@@ -75,7 +75,13 @@ void TCursorSteps::StartEdit(const uint8_t* recordBuffer) {
   // edit a row allocates nothing and copies the record once); a nested
   // edit would find it taken and make its own, and a failure drops it.
   std::vector<uint8_t> image = std::move(FSpareImage);
-  image.assign(FState.FCurrentRecord.begin(), FState.FCurrentRecord.end());
+  const std::vector<uint8_t>& current = FState.FCurrentRecord;
+  // The spare is mostly the last edit's image, of the record's size: the
+  // bytes are copied over it.
+  if (image.size() == current.size() && !current.empty())
+    std::memcpy(image.data(), current.data(), current.size());
+  else
+    image.assign(current.begin(), current.end());
   const int32_t number = CurrentSlot();
   const bool pessimistic = FState.FDataDirectory.LockProtocol() == lpPessimistic;
   if (pessimistic) LockRecord(number);

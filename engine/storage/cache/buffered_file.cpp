@@ -233,7 +233,12 @@ void TBufferedFile::KeepFileImage(TBuffer& buffer, const uint8_t* bytes, int32_t
     DropFileImage(buffer);
     return;
   }
-  image.assign(bytes, bytes + wanted);
+  // A block keeps its image's room from one number to the next: an image
+  // of the same size is copied over the last one.
+  if (image.size() == wanted && wanted > 0)
+    std::memcpy(image.data(), bytes, wanted);
+  else
+    image.assign(bytes, bytes + wanted);
   CountImageBytes(had, image.capacity());
   buffer.FImageNumber = buffer.FNumber;
 }
