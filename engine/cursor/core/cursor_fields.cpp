@@ -18,6 +18,8 @@ void SetOriginOf(const AnsiString& tableName, TFieldDefinition& field) {
 
 void TCursorFields::Build(std::span<const TFieldDefinition> tableFields, uint16_t tableRecordLength,
                           const TFieldOrigins& origins, bool isResultSet, bool isSourceTable) {
+  // Copied over the fields cleared last, their texts' room reused.
+  if (FFields.empty()) FFields.swap(FClearedFields);
   FFields.assign(tableFields.begin(), tableFields.end());
   FTableRecordLength = tableRecordLength;
   FRecordSize = tableRecordLength;
@@ -77,7 +79,10 @@ void TCursorFields::Summarise() {
 }
 
 void TCursorFields::Clear() noexcept {
-  FFields.clear();
+  if (!FFields.empty()) {
+    FClearedFields.swap(FFields);
+    FFields.clear();
+  }
   FTableRecordLength = 0;
   FRecordSize = 0;
   FHasValidityChecks = FHasDefaultValues = FHasExpressionFields = FHasAutoIncFields = false;

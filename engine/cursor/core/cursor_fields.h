@@ -43,6 +43,8 @@ public:
   void SetMapping(std::span<const TFieldDefinition> definitions);
   // Re-lays the expression fields and gives every field its origin.
   void SetDefaultMapping(const TFieldOrigins& origins);
+  // An empty list. The fields' room stays for the next Build: a cursor
+  // opened again copies its table's fields into the texts it had.
   void Clear() noexcept;
 
   uint16_t Count() const noexcept { return static_cast<uint16_t>(FFields.size()); }
@@ -74,6 +76,7 @@ private:
   void Summarise();
 
   std::vector<TFieldDefinition> FFields;
+  std::vector<TFieldDefinition> FClearedFields;  // the last list cleared (Clear)
   uint16_t FTableRecordLength = 0;
   uint16_t FRecordSize = 0;
   bool FHasValidityChecks = false;

@@ -37,6 +37,8 @@ private:
 };
 
 TStorageDirectory::~TStorageDirectory() {
+  // The spare cursors unregister themselves here.
+  FSpareCursors.reset();
   // Cursors outlive neither this object nor the database; a registration
   // left behind must not reach back here.
   for (auto& [cursor, registration] : FRegistrations) registration->Detach();

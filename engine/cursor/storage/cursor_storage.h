@@ -14,6 +14,7 @@
 // unregistration later does nothing.
 
 #include <map>
+#include <memory>
 
 #include "engine/cursor/storage/cursor_table.h"
 #include "engine/storage/database/data_directory.h"
@@ -37,6 +38,12 @@ public:
   void CloseDataTable(TCursorTable* table, const TCloseTableRequest& request) override;
   void AddDataCursor(TDirectoryCursor* cursor) override;
   void RemoveDataCursor(TDirectoryCursor* cursor) noexcept override;
+  std::unique_ptr<TSpareCursors> TakeSpareCursors() noexcept override {
+    return std::move(FSpareCursors);
+  }
+  void KeepSpareCursors(std::unique_ptr<TSpareCursors> spares) noexcept override {
+    FSpareCursors = std::move(spares);
+  }
 
   AnsiString ProperDataDirectoryName() const override;
   AnsiString OriginName() const override;
@@ -67,6 +74,8 @@ private:
   TDataDirectory& FDirectory;
   std::map<const TCursorTable*, TOpenTable> FTables;
   std::map<TDirectoryCursor*, TRegistration*> FRegistrations;  // owned by the database
+  // Closed cursors registered here: freed first, while this object lives.
+  std::unique_ptr<TSpareCursors> FSpareCursors;
 };
 
 }  // namespace korval

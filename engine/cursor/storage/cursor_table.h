@@ -6,6 +6,7 @@
 // own.
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "engine/storage/codec/engine_hooks.h"
@@ -79,9 +80,23 @@ struct TOpenTableRequest {
 // How the cursor gives the table back: the folder's own record.
 using TCloseTableRequest = TTableCloseMode;
 
+// Closed cursors that a directory keeps for its user's next opens (the
+// SQL executor keeps its source cursors from one statement to the next):
+// a type of the user's own, which the directory only owns.
+class TSpareCursors {
+public:
+  virtual ~TSpareCursors() = default;
+};
+
 class TCursorDirectory {
 public:
   virtual ~TCursorDirectory() = default;
+
+  // The spare cursors kept for the next opens (null: none); the taker owns
+  // them. Keeping frees those kept before; a directory that keeps none
+  // frees them at once. The spares are freed before the directory.
+  virtual std::unique_ptr<TSpareCursors> TakeSpareCursors() noexcept { return nullptr; }
+  virtual void KeepSpareCursors(std::unique_ptr<TSpareCursors> spares) noexcept { spares.reset(); }
 
   // The shared table, opened for one more user (not owned by the cursor).
   // Raises the open's error with nothing changed.

@@ -179,6 +179,9 @@ public:
   void SetSuppressRecordIDs(bool value) noexcept { FSuppressRecordIDs = value; }
   // The cursor's open BLOBs as the writes reach them (not owned).
   void SetBlobWrites(TRecordBlobWrites* value) noexcept { FBlobWrites = value; }
+  // The writer of index `indexPos` of the open table, kept for the writes
+  // that follow (valid until the next call or ClearIndexWriters).
+  TIndexWriter& IndexWriter(uint8_t indexPos);
   // The index writers and field traits belong to one table: dropped when
   // the cursor closes or is given another table.
   void ClearIndexWriters() noexcept {
@@ -227,7 +230,6 @@ private:
   // caller looked up (KeySources).
   void RaiseUniqueKeyViolations(const TKeySources& sources, const uint8_t* newRecord,
                                 const uint8_t* oldRecord, std::span<TIndexWriter*> built);
-  TIndexWriter& IndexWriter(uint8_t indexPos);
   bool HasBlobFields() const;
   // What the table's fields ask of every write, found once for its field
   // list (made again when the table's list is another).

@@ -30,6 +30,7 @@ using testing::RunInChild;
 using testing::TSignalPipe;
 using testing::TStatementWorld;
 using testing::TTestFolder;
+using testing::ValueText;
 
 const char* const SELECT_ALL = "SELECT a, b FROM t";
 
@@ -343,6 +344,66 @@ TEST(ParkedTables, AnotherProcessesExclusiveOpenRefusesTheNextStatementAsUsual) 
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(w.Rows(SELECT_ALL), rows);
+}
+
+// The source cursors a statement closes are kept by the cursor view it ran
+// on, and the next statements there take them, whatever their tables: every
+// statement answers as on a view of its own, and the kept cursors hold no
+// table open, also once a table they read changed its fields.
+TEST(ParkedTables, KeptSourceCursorsAnswerAsFreshOnes) {
+  TStatementWorld w;
+  Fill(w);
+  w.Exec("CREATE TABLE u (k VARCHAR(20), n INTEGER, note VARCHAR(40))");
+  w.Exec("INSERT INTO u VALUES ('first', 2, 'a longer note than most')");
+  w.Exec("INSERT INTO u VALUES ('second', 3, NULL)");
+  const std::vector<std::string> queries = {
+      "SELECT * FROM t",
+      "SELECT * FROM u",
+      "SELECT b FROM t WHERE a = 2",
+      "SELECT t.b, u.k, u.note FROM t, u WHERE t.a = u.n",
+      "SELECT a FROM t WHERE a IN (SELECT n FROM u WHERE k <> 'first')",
+      "SELECT k, n FROM u EXCLUSIVE WHERE n > 2",
+      "SELECT COUNT(*), MAX(b) FROM t",
+      "SELECT LASTAUTOINC('u'), COUNT(*) FROM u",
+  };
+  // Column names, then "a|b|c" rows (UTF-8).
+  const auto answer = [](TDataDirectory& database, TStorageDirectory& directory,
+                         const std::string& sql) {
+    TQueryStatement statement(database);
+    statement.PrepareStatement(rtl::Utf8ToCp932(sql));
+    const TSelectResult result = TSingleTableSelect(statement, directory).Execute();
+    Lines lines;
+    std::string names;
+    for (const AnsiString& name : result.ColumnNames) names += name + ";";
+    lines.push_back(rtl::Cp932ToUtf8(names));
+    for (const auto& row : result.Rows) {
+      std::string line;
+      for (const TResultValue& v : row) line += (line.empty() ? "" : "|") + ValueText(v);
+      lines.push_back(rtl::Cp932ToUtf8(line));
+    }
+    return lines;
+  };
+  for (int round = 0; round < 3; ++round) {
+    // The last round finds t with another column than its kept cursor.
+    if (round == 2) w.Exec("ALTER TABLE t ADD c VARCHAR(30)");
+    for (const std::string& sql : queries) {
+      SCOPED_TRACE(sql + " in round " + std::to_string(round));
+      TStorageDirectory fresh(w.Database());
+      const Lines expected = answer(w.Database(), fresh, sql);
+      EXPECT_EQ(answer(w.Database(), w.Directory(), sql), expected);
+      EXPECT_EQ(w.Database().DataTableCount(), 0u);
+      EXPECT_FALSE(w.Database().GetHasOpenTables());
+    }
+  }
+  EXPECT_EQ(answer(w.Database(), w.Directory(), "SELECT * FROM t")[0], "a;b;c;");
+  // A table dropped between statements is missing for the next one as for a
+  // view that never read it.
+  w.Exec("DROP TABLE u");
+  TStorageDirectory fresh(w.Database());
+  const int32_t missing = ErrorCodeOf([&] { answer(w.Database(), fresh, "SELECT * FROM u"); });
+  EXPECT_NE(missing, 0);
+  EXPECT_EQ(ErrorCodeOf([&] { answer(w.Database(), w.Directory(), "SELECT * FROM u"); }), missing);
+  EXPECT_EQ(w.Rows("SELECT a FROM t WHERE a > 1"), (Lines{"2", "3"}));
 }
 
 }  // namespace

@@ -349,8 +349,9 @@ void TResultAppender::Finish() {
 void TResultAppender::LoadRecordIDKeys() {
   const auto before = [](const TStoredID& a, const TStoredID& b) { return a.ID < b.ID; };
   const auto notBefore = [](const TStoredID& a, const TStoredID& b) { return a.ID >= b.ID; };
-  TIndexWriter writer(*FCursor.DataTable(), &FCursor, CursorErrorNames(FCursor),
-                      PRIMARY_INDEX_POS);
+  // The cursor's own writer of the index, kept from one filling of the
+  // table to the next while the cursor stays open.
+  TIndexWriter& writer = FCursor.Writer().IndexWriter(PRIMARY_INDEX_POS);
   // The IDs rise unless the table's last ID wrapped past the largest; IDs
   // are positive, so their order is their keys' order.
   if (std::adjacent_find(FIDs.begin(), FIDs.end(), notBefore) != FIDs.end()) {

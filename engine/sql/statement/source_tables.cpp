@@ -70,20 +70,84 @@ TCursorDirectory& TDatabaseUse::Open(TCursorDirectory& own, const AnsiString& di
   return *FView;
 }
 
+namespace {
+
+// Closed source cursors that the statement's own database keeps, through
+// the cursor view the statements share, from one statement to the next. A
+// cursor taken again opens its table anew, as a cursor closed and opened
+// again by its user does; what it spares is its making and freeing, and
+// the room of its field list and buffers. Only read-only cursors are kept:
+// nobody but the statement ever reached them.
+class TSpareSourceCursors final : public TSpareCursors {
+public:
+  // The most kept: enough for a join with a sub-select.
+  static constexpr size_t MOST = 4;
+  std::vector<std::unique_ptr<TDataCursor>> Cursors;
+};
+
+// A spare cursor of `directory`, the last one kept of table `tableName`
+// when there is one (its field list fits best); null when none is kept.
+std::unique_ptr<TDataCursor> TakeSpareCursor(TCursorDirectory& directory,
+                                             std::string_view tableName) {
+  std::unique_ptr<TSpareCursors> kept = directory.TakeSpareCursors();
+  auto* spares = dynamic_cast<TSpareSourceCursors*>(kept.get());
+  if (spares == nullptr || spares->Cursors.empty()) {
+    directory.KeepSpareCursors(std::move(kept));
+    return nullptr;
+  }
+  auto& cursors = spares->Cursors;
+  auto found = std::find_if(cursors.rbegin(), cursors.rend(),
+                            [&](const auto& cursor) { return cursor->TableName() == tableName; });
+  auto taken = found != cursors.rend() ? std::prev(found.base()) : std::prev(cursors.end());
+  std::unique_ptr<TDataCursor> cursor = std::move(*taken);
+  cursors.erase(taken);
+  directory.KeepSpareCursors(std::move(kept));
+  return cursor;
+}
+
+// Closes `cursor` and keeps it as a spare of `directory`, which made it;
+// the oldest spare goes when there are too many, and `cursor` itself when
+// there is no room to keep it.
+void KeepSpareCursor(TCursorDirectory& directory, std::unique_ptr<TDataCursor> cursor) noexcept {
+  cursor->Reset();
+  std::unique_ptr<TSpareCursors> kept = directory.TakeSpareCursors();
+  if (dynamic_cast<TSpareSourceCursors*>(kept.get()) == nullptr) kept.reset();
+  try {
+    if (kept == nullptr) kept = std::make_unique<TSpareSourceCursors>();
+    auto& cursors = static_cast<TSpareSourceCursors&>(*kept).Cursors;
+    if (cursors.size() == TSpareSourceCursors::MOST) cursors.erase(cursors.begin());
+    cursors.push_back(std::move(cursor));
+  } catch (...) {
+    // Not kept: the cursor goes below.
+  }
+  cursor.reset();
+  directory.KeepSpareCursors(std::move(kept));
+}
+
+}  // namespace
+
 TSourceCursor::TSourceCursor(const TSourceTable& table) : FTable(table) {}
 
 // The text filters before the cursor, the cursor before the database it
 // reads.
 TSourceCursor::~TSourceCursor() {
   FOwnFilters.reset();
+  if (FDataCursor != nullptr && FKeepCursor)
+    KeepSpareCursor(*FDatabase.Directory(), std::move(FDataCursor));
   FDataCursor.reset();
 }
 
 void TSourceCursor::Open(TCursorDirectory& own, std::string_view dataExtension, bool wantLive) {
   FName = NameSourceTable(FTable.FTableName, dataExtension);
-  FDataCursor = std::make_unique<TDataCursor>(FDatabase.Open(own, FName.DirectoryName));
+  TCursorDirectory& directory = FDatabase.Open(own, FName.DirectoryName);
+  // A live result's cursor is the caller's, and another database's view
+  // goes with this object: neither is kept.
+  FKeepCursor = !wantLive && FName.DirectoryName.empty();
+  if (FKeepCursor) FDataCursor = TakeSpareCursor(directory, FName.TableName);
+  if (FDataCursor == nullptr) FDataCursor = std::make_unique<TDataCursor>(directory);
   FDataCursor->Naming().SetTableName(FName.TableName);
   TCursorMode& mode = FDataCursor->Mode();
+  mode = TCursorMode{};
   mode.ReadOnly = !wantLive;
   mode.Exclusive = FTable.FExclusive;
   mode.SourceTable = true;

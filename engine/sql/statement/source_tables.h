@@ -15,7 +15,10 @@
 // already has open) and closed again with the source cursor. The cursor is
 // marked as a source-table cursor (physical order at open); it is read-only
 // unless the statement may write through it (a live result), exclusive
-// when EXCLUSIVE follows the name.
+// when EXCLUSIVE follows the name. Closing closes the table as always, but
+// a read-only cursor of the statement's own database is then kept by the
+// statement's cursor view, and the next source opened there takes it and
+// opens it again, as a user opens a cursor closed before.
 //
 // Reading. FirstRecord and NextRecord make the next visible record of the
 // cursor's order (its filters applied) the current record and answer false
@@ -154,6 +157,8 @@ private:
   TSourceTableName FName;
   TDatabaseUse FDatabase;
   std::unique_ptr<TDataCursor> FDataCursor;
+  // The cursor is kept, closed, for the next statement (source_tables.cpp).
+  bool FKeepCursor = false;
   std::unique_ptr<TCursorFilters> FOwnFilters;  // before the cursor it reads
   std::vector<uint8_t> FCurRecordBuffer;        // all zeros: the record after the end
   const uint8_t* FCurrent = nullptr;            // FCurRecordBuffer or a slot of FBlock
