@@ -314,16 +314,17 @@ void TPage::SetLowerKeyCount(int32_t keyCounter, int32_t value) {
   SetIsDirty(true);
 }
 
-void TPage::IncLowerKeyCount(int32_t keyCounter) {
-  if (!KeepsStatistics() || FHeader.NumberOfKeys == 0) return;
-  SetLowerKeyCount(keyCounter,
-                   static_cast<int32_t>(static_cast<uint32_t>(GetLowerKeyCount(keyCounter)) + 1));
-}
+void TPage::IncLowerKeyCount(int32_t keyCounter) { StepLowerKeyCount(keyCounter, 1); }
 
-void TPage::DecLowerKeyCount(int32_t keyCounter) {
+void TPage::DecLowerKeyCount(int32_t keyCounter) { StepLowerKeyCount(keyCounter, UINT32_MAX); }
+
+// The count read and written in place, wrapping as a 32-bit word: only
+// internal pages keep counts, and their entries are never packed.
+void TPage::StepLowerKeyCount(int32_t keyCounter, uint32_t step) {
   if (!KeepsStatistics() || FHeader.NumberOfKeys == 0) return;
-  SetLowerKeyCount(keyCounter,
-                   static_cast<int32_t>(static_cast<uint32_t>(GetLowerKeyCount(keyCounter)) - 1));
+  uint8_t* count = Entry(keyCounter) + FLayout.CountOffset();
+  EncodeFixed32(count, DecodeFixed32(count) + step);
+  SetIsDirty(true);
 }
 
 int64_t TPage::GetPageKeyCount(int32_t keyCounter) const {

@@ -276,6 +276,8 @@ private:
   }
   void UnpackEntries() const;
   [[noreturn]] static void RaiseNoSuchEntry();
+  // Adds `step` to entry keyCounter's lower-key count (Inc and Dec).
+  void StepLowerKeyCount(int32_t keyCounter, uint32_t step);
   // CalcLeadDupCount and CalcTrailCount of keys given by their bytes.
   uint8_t LeadDupBytes(const uint8_t* a, const uint8_t* b) const noexcept;
   uint8_t TrailZeroBytes(const uint8_t* key, uint8_t lead) const noexcept;

@@ -18,7 +18,8 @@ TTreeEdit::TTreeEdit(TPageProvider& provider, TEditScratch& scratch)
     : FProvider(provider),
       FSpare(scratch.SparePages),
       FEntries(scratch.Entries),
-      FRootBefore(provider.GetRootPageNumber()) {
+      FRootBefore(provider.GetRootPageNumber()),
+      FRoot(FRootBefore) {
   if (!FEntries.empty()) throw std::logic_error("index tree edited by two changes at once");
   FNumber = EditsBegun.fetch_add(1, std::memory_order_relaxed) + 1;
   // A descent fetches a page per level: room for a deep tree at once.
@@ -126,9 +127,12 @@ bool TTreeEdit::BeganRightAfter(uint64_t editCount) const noexcept {
   return FEntries.empty() && FNumber == editCount + 1 && TIndexTree::EditCount() == FNumber;
 }
 
-void TTreeEdit::SetRootPageNumber(int32_t value) { FProvider.SetRootPageNumber(value); }
+void TTreeEdit::SetRootPageNumber(int32_t value) {
+  FProvider.SetRootPageNumber(value);
+  FRoot = value;
+}
 
-int32_t TTreeEdit::GetRootPageNumber() const { return FProvider.GetRootPageNumber(); }
+int32_t TTreeEdit::GetRootPageNumber() const { return FRoot; }
 
 void TTreeEdit::Commit() {
   FDone = true;
@@ -177,6 +181,7 @@ void TTreeEdit::Rollback() noexcept {
       if (it->Allocated) it->Page.Free();
     }
     FProvider.SetRootPageNumber(FRootBefore);
+    FRoot = FRootBefore;
   } catch (...) {
     // The error that stopped the change is the one to report.
   }

@@ -98,6 +98,10 @@ private:
   };
   TInsertedEntry FInserted;
   int32_t FRootBefore;
+  // The root as this edit last set it (FRootBefore until then): the tree is
+  // write-locked for the edit, so only the edit moves it, and a descent
+  // asks for it without going to the index header each time.
+  int32_t FRoot;
   uint64_t FNumber;  // the edit count with this edit begun
   bool FDone = false;
 };

@@ -373,11 +373,6 @@ void TBufferedFile::MoveToFront(TBuffer* buffer) noexcept {
   AddToFront(buffer);
 }
 
-void TBufferedFile::TouchBuffer(TBuffer* buffer) noexcept {
-  if (buffer->FFrontStamp != 0 && FFrontPlacements - buffer->FFrontStamp < FRecentFronts) return;
-  MoveToFront(buffer);
-}
-
 // The least recently used block that nobody holds or changed. Blocks the
 // file keeps resident are passed over while the cache holds fewer than its
 // limit and their room; when only they are free, none is found and the
@@ -1221,27 +1216,25 @@ void TBufferedFile::EndStaging() noexcept {
   FStagedTrustedLast = -1;
 }
 
-void TBufferedFile::PutBuffer(TBuffer* bufferToRelease) {
-  if (bufferToRelease == nullptr) return;
-  bufferToRelease->DecUseCount();
-  if (bufferToRelease->FDropped) {
+// A block PutBuffer let go that was dropped while held, else one changed
+// and not yet queued.
+void TBufferedFile::SettleReleasedBuffer(TBuffer& buffer) {
+  if (buffer.FDropped) {
     // Dropped while held: it only waited for this release.
-    if (bufferToRelease->UseCount() == 0) {
+    if (buffer.UseCount() == 0) {
       auto it = std::find_if(FDroppedBuffers.begin(), FDroppedBuffers.end(),
-                             [&](const auto& b) { return b.get() == bufferToRelease; });
+                             [&](const auto& b) { return b.get() == &buffer; });
       if (it != FDroppedBuffers.end()) FDroppedBuffers.erase(it);
     }
     return;
   }
-  if (bufferToRelease->IsDirty() && !bufferToRelease->FWriteFlag) {
-    FWriteBuffers.push_back(bufferToRelease);
-    bufferToRelease->FWriteFlag = true;
-    // Its staged bytes, which views may have stood for it with while it
-    // was clean, are older now.
-    ++FStagingChanges;
-    // The cached block is the newer: its spilled bytes are stale.
-    FSpill.Forget(bufferToRelease->Number());
-  }
+  FWriteBuffers.push_back(&buffer);
+  buffer.FWriteFlag = true;
+  // Its staged bytes, which views may have stood for it with while it was
+  // clean, are older now.
+  ++FStagingChanges;
+  // The cached block is the newer: its spilled bytes are stale.
+  FSpill.Forget(buffer.Number());
 }
 
 bool TBufferedFile::FlushBuffers() {

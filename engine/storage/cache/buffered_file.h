@@ -224,8 +224,14 @@ public:
   // go through the cache).
   void EndStagedViews() noexcept { ++FStagingChanges; }
   // Lowers the use count; a dirty block is queued for writing once. nullptr
-  // is ignored.
-  void PutBuffer(TBuffer* bufferToRelease);
+  // is ignored. Inline: a block released clean or queued already, as most
+  // are (every page a change passes is held and released), needs no more.
+  void PutBuffer(TBuffer* bufferToRelease) {
+    if (bufferToRelease == nullptr) return;
+    bufferToRelease->DecUseCount();
+    if (bufferToRelease->FDropped || (bufferToRelease->IsDirty() && !bufferToRelease->FWriteFlag))
+      SettleReleasedBuffer(*bufferToRelease);
+  }
   // Writes the queued blocks, then the spilled ones; true when there was
   // anything to write. An
   // exclusive file writes every queued free block in number order, a shared
@@ -474,7 +480,12 @@ private:
   // A cached block used again: first in the MRU list, unless it was put
   // there lately enough to lie in the list's front part still (see
   // FRecentFronts).
-  void TouchBuffer(TBuffer* buffer) noexcept;
+  void TouchBuffer(TBuffer* buffer) noexcept {
+    if (buffer->FFrontStamp != 0 && FFrontPlacements - buffer->FFrontStamp < FRecentFronts) return;
+    MoveToFront(buffer);
+  }
+  // PutBuffer's rest for a block dropped while held or newly changed.
+  void SettleReleasedBuffer(TBuffer& buffer);
   // A fetch that found `buffer` cached: touched, counted and held.
   void HitBuffer(TBuffer* buffer) noexcept {
     TouchBuffer(buffer);
