@@ -140,10 +140,10 @@ int32_t TBufferedFile::ReadBlocksAt(int64_t position, void* buffer, int32_t numB
                                     bool acceptShort) {
   // A file the cache can hold whole misses each block about once: a read
   // costs less than mapping it. Blocks lie past the header, so ReadAt's
-  // keeping of header images has nothing to do for them.
+  // keeping of header images has nothing to do for them. A viewed read
+  // moves no handle position: the base file takes its section for it.
   if (FDataTable->InTransaction() || IOBlocksUsed() <= FCapacity)
     return ReadAt(position, buffer, numBytes, acceptShort);
-  TFileSectionGuard section(*this);
   return ReadViewedAt(position, buffer, numBytes, acceptShort);
 }
 
