@@ -970,10 +970,7 @@ bool TBufferedFile::CopyBlocks(TCacheCursor* dataCursor, int32_t first, int32_t 
 
 std::optional<bool> TBufferedFile::CopyMissedBlock(TCacheCursor* dataCursor, int32_t number,
                                                    uint8_t* dest) {
-  const int32_t used = IOBlocksUsed();
-  if (FBufferAll || FDataTable->InTransaction() || number <= 0 || number > used ||
-      int64_t{used} <= int64_t{FCapacity} * UncachedReadFactor)
-    return std::nullopt;
+  if (!CopiesMissesPastCache() || number <= 0 || number > IOBlocksUsed()) return std::nullopt;
   // Staged bytes are taken without a read, a cached block may hold a change.
   if ((number >= FStagedNext && number <= FStagedLast) || FSpill.Holds(number) ||
       FindCachedBuffer(number) != nullptr)
@@ -993,6 +990,11 @@ std::optional<bool> TBufferedFile::CopyMissedBlock(TCacheCursor* dataCursor, int
   FTotalReads += got;
   if (got < blockSize) BuffersCorrupt();
   return true;
+}
+
+bool TBufferedFile::CopiesMissesPastCache() const {
+  return !FBufferAll && int64_t{IOBlocksUsed()} > int64_t{FCapacity} * UncachedReadFactor &&
+         !FDataTable->InTransaction();
 }
 
 bool TBufferedFile::ChangedElsewhere(TCacheCursor* dataCursor) {
