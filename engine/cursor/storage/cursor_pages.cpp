@@ -51,6 +51,11 @@ bool TCursorPages::GetPage(int32_t pageNumber, TPage*& page) {
 
 void TCursorPages::PutPage(TPage* page) noexcept { FTable.PutPage(page); }
 
+std::optional<bool> TCursorPages::ReadPagePastCache(int32_t pageNumber, TPage& page) {
+  RequireIndex();
+  return FTable.ReadPagePastCache(FCursor, FIndexPos, pageNumber, page);
+}
+
 TPage* TCursorPages::AllocatePage() {
   RequireIndex();
   return FTable.AllocatePage(FIndexPos);

@@ -30,6 +30,7 @@ public:
   bool KeysCompareAsBytes() const override { return FComparer != nullptr && FComparer->PlainBytes(); }
   bool GetPage(int32_t pageNumber, TPage*& page) override;
   void PutPage(TPage* page) noexcept override;
+  std::optional<bool> ReadPagePastCache(int32_t pageNumber, TPage& page) override;
   TPage* AllocatePage() override;
   void FreePage(TPage* page) override;
   int32_t GetRootPageNumber() const override;

@@ -6,7 +6,9 @@
 #include <memory>
 #include <stdexcept>
 
+#include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
+#include "engine/storage/errors/error_context.h"
 #include "engine/storage/support/text_utils.h"
 #include "platform/rtl/ascii.h"
 
@@ -402,6 +404,35 @@ bool TIndexFile::GetPage(TCacheCursor* dataCursor, uint8_t definitionPos, int32_
   if (!GetBufferInFileOrder(dataCursor, definitionPos, pageNum, buffer)) return false;
   page = static_cast<TPage*>(buffer);
   return true;
+}
+
+// As a miss would read it (the same change check first), but from the file
+// into the image room once and decoded into the caller's page: no block of
+// the cache is replaced, renumbered and filled only to be copied out.
+std::optional<bool> TIndexFile::ReadPagePastCache(TCacheCursor* dataCursor, uint8_t definitionPos,
+                                                  int32_t pageNum, TPage& page) {
+  if (FPastCacheImage == nullptr)
+    FPastCacheImage = std::make_unique_for_overwrite<uint8_t[]>(FIndexPageSize);
+  const std::span<uint8_t> image(FPastCacheImage.get(), FIndexPageSize);
+  const std::optional<bool> copied = CopyMissedBlock(dataCursor, pageNum, image.data());
+  if (!copied || !*copied) return copied;
+  page.Initialize(PageKeyLayout(definitionPos));
+  DecodeImage(image, page);
+  page.SetNumber(pageNum);
+  return true;
+}
+
+void TIndexFile::DecodeImage(std::span<uint8_t> image, TPage& page) const {
+  Decipher(image);
+  // The table's names go with a page that is refused: building them for
+  // every page a walk reads cost more than decoding its header.
+  try {
+    page.Read(image, nullptr);
+  } catch (const EKORVALEngineError& e) {
+    if (e.ErrorCode() != KORVAL_INDEXCORRUPT) throw;
+    const TErrorNames names = Names();
+    RaiseCorruptionError(KORVAL_INDEXCORRUPT, &names);
+  }
 }
 
 void TIndexFile::CheckHeader() { CheckHeader(Fields()); }

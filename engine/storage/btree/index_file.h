@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -193,9 +194,12 @@ private:
   // Pages()
   bool GetPage(TCacheCursor* dataCursor, uint8_t definitionPos, int32_t pageNum, TPage*& page);
   void PutPage(TPage* page) { PutBuffer(page); }
+  std::optional<bool> ReadPagePastCache(TCacheCursor* dataCursor, uint8_t definitionPos,
+                                        int32_t pageNum, TPage& page);
   void RetainPage(TPage& page) noexcept { RetainBuffer(page); }
   void EncipherImage(std::span<uint8_t> image) const { Encipher(image); }
   void DecipherImage(std::span<uint8_t> image) const { Decipher(image); }
+  void DecodeImage(std::span<uint8_t> image, TPage& page) const;
   void ReadPage(int32_t pageNumber, TPage& page);
   void WritePage(TPage& page);
   void TakePage(TPage& page, uint8_t indexPos);
@@ -227,6 +231,9 @@ private:
   TVersionedDefinitions FDefinitions;
   bool FIndexesAreDirty = false;
   TKeptSlot<TKept> FKept;
+  // The image ReadPagePastCache copies a page into before decoding it; made
+  // at its first use.
+  std::unique_ptr<uint8_t[]> FPastCacheImage;
 };
 
 }  // namespace korval

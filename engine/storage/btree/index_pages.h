@@ -3,6 +3,8 @@
 // the file's cache, taken from and given back to the free-page chain, and
 // read and written as file images for the page cache.
 
+#include <optional>
+
 #include "engine/storage/btree/index_file.h"
 
 namespace korval {
@@ -19,6 +21,17 @@ public:
     return FFile.GetPage(dataCursor, definitionPos, pageNum, page);
   }
   void PutPage(TPage* page) { FFile.PutPage(page); }
+  // Page pageNum decoded into `page` (outside any cache) for index position
+  // definitionPos straight from the file, without taking it into the cache,
+  // where GetPage would cache a miss that the cache most likely replaces
+  // before its next use (TBufferedFile::CopyMissedBlock: a file of many
+  // times the pages the cache holds, outside transactions). nullopt where
+  // GetPage is to fetch it; false when the cursor found the table changed
+  // by another process (the caches are dropped, `page` is unchanged).
+  std::optional<bool> ReadPagePastCache(TCacheCursor* dataCursor, uint8_t definitionPos,
+                                        int32_t pageNum, TPage& page) {
+    return FFile.ReadPagePastCache(dataCursor, definitionPos, pageNum, page);
+  }
   // Holds again a page the cache lists (its BlockListStamp unchanged since
   // the page was fetched), without the look-up.
   void RetainPage(TPage& page) noexcept { FFile.RetainPage(page); }
@@ -26,6 +39,10 @@ public:
   // The table's cipher over one page image, in place.
   void EncipherImage(std::span<uint8_t> image) const { FFile.EncipherImage(image); }
   void DecipherImage(std::span<uint8_t> image) const { FFile.DecipherImage(image); }
+  // Deciphers a stored image in place and decodes it into `page`, whose key
+  // layout decides how (TPage::Read); a page that does not decode raises
+  // 8965 naming the table.
+  void DecodeImage(std::span<uint8_t> image, TPage& page) const { FFile.DecodeImage(image, page); }
 
   // Page images, for the page cache. Reading page 0 or a number beyond the
   // file raises 8965, as does an image that does not decode.

@@ -319,6 +319,26 @@ private:
   // The position's leaf copy holds the bytes of the cached leaf it was taken
   // from, still listed.
   bool CopyStandsForLeaf() const noexcept;
+  // The position's leaf copy was taken from `block` as it stands: a new
+  // position in it needs no copy.
+  bool CopyHolds(const TPage& block) const noexcept {
+    return FCurrentPageStamp.Block != 0 && block.ContentStamp() == FCurrentPageStamp &&
+           block.Number() == FCurrentPage.Number();
+  }
+  // The position's entry and walk state, its copy of the leaf in place:
+  // taken from `source` (nullptr: from no cached block) as TakePosition
+  // takes a walk's.
+  void PlacePosition(const TPage* source, int32_t pos, int64_t sequence, int32_t crossings,
+                     bool crossForward) noexcept;
+  // One descent of SeekExactKey; nullopt when a page changed underneath.
+  std::optional<bool> SeekExactKeyOnce(const uint8_t* key, size_t length);
+  // The position on the entry equal to `key` over `length` in a leaf: the
+  // cached `block` held, or (nullptr) FSparePage read past the cache. The
+  // leaf is searched in a private copy, which a hit makes the position's:
+  // a bisection over a leaf the processor has not cached waits on each entry
+  // it looks at in turn, where a copy streams the page in at once. False,
+  // the position unchanged, when the leaf holds no such key.
+  bool TakeExactKey(const TPage* block, const uint8_t* key, size_t length);
   // Bisection over the page; see the in-page searches.
   struct TBisection {
     int32_t Pos;
@@ -386,6 +406,13 @@ private:
   TPageProvider& FProvider;
   // What the inserts and deletes reuse: before-image pages, page list.
   TEditScratch FEditScratch;
+  // The leaf an exact seek searches before it becomes the position's copy
+  // (TakeExactKey), and the level (1 = root) where the last exact seek met
+  // its leaf (0: not known). At that level a seek asks for the page past the
+  // cache; a page that turns out not to be a leaf (the tree grew) is
+  // searched again through the cache, which learns the level anew.
+  TPage FSparePage;
+  int32_t FExactLeafLevel = 0;
   // The content stamp of the cached leaf FCurrentPage was copied from; no
   // block when the copy follows none.
   TContentStamp FCurrentPageStamp;

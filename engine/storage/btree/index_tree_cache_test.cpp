@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -86,6 +88,11 @@ public:
     return true;
   }
   void PutPage(TPage* page) noexcept override { FFile.Pages().PutPage(page); }
+  std::optional<bool> ReadPagePastCache(int32_t pageNumber, TPage& page) override {
+    if (pageNumber < 1 || pageNumber > FFile.IOBlocksUsed())
+      RaiseError(KORVAL_INDEXCORRUPT, ErrorNames());
+    return FFile.Pages().ReadPagePastCache(nullptr, INDEX_POS, pageNumber, page);
+  }
   void RetainPage(TPage& page) override { FFile.Pages().RetainPage(page); }
   TPage* AllocatePage() override {
     TPage* page = nullptr;
@@ -378,6 +385,81 @@ TEST_P(IndexTreeCacheTest, LookUpsKeepThePagesAboveTheLeavesCached) {
   EXPECT_LE(file->Contents().BufferCount(), size_t(file->GetMaxBuffers()));
   EXPECT_LT(upperCached(), upper);
   FTable->Transaction = false;
+  file->CloseFile();
+}
+
+// Exact seeks in a tree many times the cache's size read their leaves from
+// the file past the cache, which keeps the pages it listed: each finds its
+// key and record (plain, compressed and enciphered leaves), a missing key
+// leaves the position, a change the cache holds wins over the file's
+// bytes, and a tree grown a level since the last seek is still searched
+// right from its first seek on.
+TEST_P(IndexTreeCacheTest, ExactSeeksReadLeavesPastTheCacheAndFindEveryKey) {
+  auto file = CreateIndex();
+  auto store = std::make_unique<TCachedPageStore>(*file, FFields);
+  auto tree = std::make_unique<TIndexTree>(*store, FShape.PageSize);
+  std::mt19937 random(11);
+  std::vector<std::pair<Bytes, int32_t>> keys;
+  const auto insert = [&](int32_t upTo) {
+    for (auto record = static_cast<int32_t>(keys.size()) + 1; record <= upTo; ++record) {
+      keys.emplace_back(
+          testing::MakeKey(FShape, RandomValue(random) + std::to_string(record), record), record);
+      tree->InsertIndexKey(keys.back().first.data(), record);
+      if (record % 100 == 0) Flush(*file);
+    }
+    Flush(*file);
+  };
+  const auto cachedLeaves = [&] {
+    std::set<int32_t> pages;
+    for (int32_t n = 1; n <= file->IOBlocksUsed(); ++n)
+      if (const TBuffer* b = file->Contents().FindCachedBuffer(n);
+          b != nullptr && static_cast<const TPage*>(b)->IsLeaf())
+        pages.insert(n);
+    return pages;
+  };
+  const size_t length = FShape.Unique ? FShape.KeySize() : FShape.KeySize() - KEY_SUFFIX_SIZE;
+  const auto seekAll = [&] {
+    std::shuffle(keys.begin(), keys.end(), random);
+    for (const auto& [key, record] : keys) {
+      ASSERT_TRUE(tree->SeekExactKey(key.data())) << record;
+      ASSERT_EQ(Bytes(tree->GetCurrentKey(), tree->GetCurrentKey() + length),
+                Bytes(key.begin(), key.begin() + static_cast<ptrdiff_t>(length)));
+      ASSERT_EQ(tree->FCurrentPage.GetRecordNumber(tree->FCurKeyCounter), record);
+    }
+  };
+
+  insert(150);
+  const size_t levels = testing::TreeLevels(*store).size();
+  seekAll();
+  ASSERT_FALSE(HasFatalFailure());
+  // Grown a level, with nothing cached: the first seek's page at the old
+  // leaves' level is an internal page read past the cache.
+  insert(3000);
+  ASSERT_GT(testing::TreeLevels(*store).size(), levels);
+  file->FreeBuffers();
+  seekAll();
+  ASSERT_FALSE(HasFatalFailure());
+  // Once the pages above the leaves are cached, every leaf the cache does
+  // not hold is read past it.
+  const std::set<int32_t> listed = cachedLeaves();
+  const int32_t misses = file->Statistics().CacheMisses();
+  seekAll();
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(cachedLeaves(), listed);
+  EXPECT_GE(file->Statistics().CacheMisses() - misses, static_cast<int32_t>(keys.size() / 2));
+
+  const int32_t pos = tree->FCurKeyCounter;
+  const Bytes current(tree->GetCurrentKey(), tree->GetCurrentKey() + FShape.KeySize());
+  const Bytes missing = testing::MakeKey(FShape, "F", 9999);  // no key starts with F
+  EXPECT_FALSE(tree->SeekExactKey(missing.data()));
+  EXPECT_EQ(tree->FCurKeyCounter, pos);
+  EXPECT_EQ(Bytes(tree->GetCurrentKey(), tree->GetCurrentKey() + FShape.KeySize()), current);
+
+  // A key inserted into a leaf and not yet written is found in the cache.
+  tree->InsertIndexKey(missing.data(), 9999);
+  EXPECT_TRUE(tree->SeekExactKey(missing.data()));
+  EXPECT_EQ(tree->FCurrentPage.GetRecordNumber(tree->FCurKeyCounter), 9999);
+  Flush(*file);
   file->CloseFile();
 }
 

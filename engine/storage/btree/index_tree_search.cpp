@@ -23,7 +23,7 @@ void StepBack(const TPage& page, int32_t& pos, int64_t& count) {
 }  // namespace
 
 TIndexTree::TIndexTree(TPageProvider& provider, uint16_t indexPageSize)
-    : FCurrentPage(indexPageSize), FProvider(provider) {}
+    : FCurrentPage(indexPageSize), FProvider(provider), FSparePage(indexPageSize) {}
 
 void TIndexTree::RaiseIndexCorrupt() const {
   RaiseError(KORVAL_INDEXCORRUPT, FProvider.ErrorNames());
@@ -58,18 +58,22 @@ void TIndexTree::TakePosition(const TLeafWalk& walk) {
   // A step within the leaf the copy was taken from, unchanged since, keeps
   // the copy: it holds the same bytes.
   const TPage& page = *walk.Page;
-  if (FCurrentPageStamp.Block == 0 || page.ContentStamp() != FCurrentPageStamp ||
-      page.Number() != FCurrentPage.Number()) {
+  if (!CopyHolds(page)) {
     FCurrentPage.Copy(page);
     FCurrentPage.SetNumber(page.Number());
     FCurrentPageStamp = page.ContentStamp();
   }
-  FCurrentPageSource = page.Dropped() ? nullptr : &page;
+  PlacePosition(&page, walk.Pos, walk.Sequence, walk.Crossings, walk.CrossForward);
+}
+
+void TIndexTree::PlacePosition(const TPage* source, int32_t pos, int64_t sequence,
+                               int32_t crossings, bool crossForward) noexcept {
+  FCurrentPageSource = source != nullptr && !source->Dropped() ? source : nullptr;
   FCurrentPageSourceChanges = BlockListChanges();
-  FCurKeyCounter = walk.Pos;
-  FSequenceNumber = walk.Sequence;
-  FCrossings = walk.Crossings;
-  FCrossForward = walk.CrossForward;
+  FCurKeyCounter = pos;
+  FSequenceNumber = sequence;
+  FCrossings = crossings;
+  FCrossForward = crossForward;
   FBOF = false;
   FEOF = false;
 }
@@ -306,25 +310,62 @@ bool TIndexTree::GetRootPage(TPageRef& page, bool& retry) {
 
 bool TIndexTree::SeekExactKey(const uint8_t* key) {
   const size_t length = FProvider.KeyLayout().KeyUnique ? KeySize() : KeySize() - KEY_SUFFIX_SIZE;
-  for (int32_t tries = 0;; ++tries) {
-    if (tries == MAX_TREE_RETRIES) RaiseIndexCorrupt();
-    TLeafWalk walk;
-    bool equal = false;
-    const bool reached = Descend(walk, [&](const TPage& page, int32_t& pos, int64_t&) {
-      equal = PageSearchExact(page, key, length, pos);
-      return true;
-    });
-    if (walk.Retry) continue;
-    if (!reached) {
-      ClearPosition();
-      return false;
-    }
-    if (!equal) return false;
-    const int64_t sequence = FSequenceNumber;
-    TakePosition(walk);
-    FSequenceNumber = sequence;
-    return true;
+  std::optional<bool> found;
+  RetryBounded([&] { return (found = SeekExactKeyOnce(key, length)).has_value(); });
+  return *found;
+}
+
+std::optional<bool> TIndexTree::SeekExactKeyOnce(const uint8_t* key, size_t length) {
+  TPageRef page;
+  bool retry = false;
+  if (!GetRootPage(page, retry)) {
+    if (retry) return std::nullopt;
+    ClearPosition();
+    return false;
   }
+  int32_t level = 1;
+  for (; !page->IsLeaf(); ++level) {
+    if (level == MAX_TREE_LEVELS) RaiseIndexCorrupt();
+    int32_t pos = 0;
+    PageSearchExact(*page, key, length, pos);
+    const int32_t child = page->GetRecordNumber(pos);
+    // At the leaves' level a leaf the cache would not keep is read past it;
+    // a page there that is no leaf (the tree grew) sends the seek through
+    // the cache once more, which finds the level anew.
+    if (level + 1 == FExactLeafLevel) {
+      page.Release();
+      if (const std::optional<bool> read = FProvider.ReadPagePastCache(child, FSparePage)) {
+        if (!*read) return std::nullopt;
+        CheckChildPage(FSparePage);
+        if (FSparePage.IsLeaf()) return TakeExactKey(nullptr, key, length);
+        FExactLeafLevel = 0;
+        return std::nullopt;
+      }
+    }
+    if (!page.Fetch(FProvider, child)) return std::nullopt;
+    CheckChildPage(*page);
+  }
+  FExactLeafLevel = level;
+  return TakeExactKey(page.Get(), key, length);
+}
+
+bool TIndexTree::TakeExactKey(const TPage* block, const uint8_t* key, size_t length) {
+  int32_t pos = 0;
+  if (block != nullptr && CopyHolds(*block)) {
+    // The position's copy holds the leaf already.
+    if (!PageSearchExact(FCurrentPage, key, length, pos)) return false;
+  } else {
+    if (block != nullptr) {
+      FSparePage.Copy(*block);
+      FSparePage.SetNumber(block->Number());
+    }
+    if (!PageSearchExact(FSparePage, key, length, pos)) return false;
+    FCurrentPage.Exchange(FSparePage);
+    FCurrentPageStamp = block != nullptr ? block->ContentStamp() : TContentStamp{};
+  }
+  // The sequence number stays: an exact seek does not count.
+  PlacePosition(block, pos, FSequenceNumber, 0, true);
+  return true;
 }
 
 bool TIndexTree::SeekKeyCounted(const uint8_t* key, bool& retry) {

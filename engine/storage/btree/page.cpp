@@ -4,12 +4,12 @@
 #include <bit>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include "engine/storage/btree/index_file.h"
-#include "engine/storage/support/coding.h"
-#include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/errors/error_context.h"
+#include "engine/storage/support/coding.h"
 
 namespace korval {
 
@@ -75,16 +75,7 @@ void TPage::Read(uint8_t* readBuffer) {
   if (!TakeRefresh()) return;
   std::span<uint8_t> image(readBuffer, FIndexPageSize);
   if (FIndexFile == nullptr) return Read(image, nullptr);
-  FIndexFile->Pages().DecipherImage(image);
-  // The table's names go with a page that is refused; building them for
-  // every page a walk reads cost more than decoding its header.
-  try {
-    Read(image, nullptr);
-  } catch (const EKORVALEngineError& e) {
-    if (e.ErrorCode() != KORVAL_INDEXCORRUPT) throw;
-    const TErrorNames names = FIndexFile->Names();
-    RaiseCorruptionError(KORVAL_INDEXCORRUPT, &names);
-  }
+  FIndexFile->Pages().DecodeImage(image, *this);
 }
 
 void TPage::Write(uint8_t* writeBuffer) {
@@ -192,6 +183,19 @@ bool TPage::CopyChangedEntries(const TPage& other, int32_t firstChanged) {
   FBuffer.resize(bytes);
   std::memcpy(FBuffer.data() + from, other.FBuffer.data() + from, bytes - from);
   return true;
+}
+
+void TPage::Exchange(TPage& other) noexcept {
+  RenewContentStamp();
+  other.RenewContentStamp();
+  std::swap(FIndexPageSize, other.FIndexPageSize);
+  std::swap(FStride, other.FStride);
+  std::swap(FHeader, other.FHeader);
+  std::swap(FLayout, other.FLayout);
+  FBuffer.Swap(other.FBuffer);
+  const int32_t number = Number();
+  SetNumber(other.Number());
+  other.SetNumber(number);
 }
 
 void TPage::RaiseNoSuchEntry() { throw std::out_of_range("index page: no such entry"); }

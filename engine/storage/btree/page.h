@@ -80,6 +80,13 @@ public:
   uint8_t* Insert(size_t at, size_t count);
   // Removes `count` bytes at `at`.
   void Erase(size_t at, size_t count) noexcept;
+  // Trades bytes and room with `other`.
+  void Swap(TPageBytes& other) noexcept {
+    std::swap(FBytes, other.FBytes);
+    std::swap(FSize, other.FSize);
+    std::swap(FCapacity, other.FCapacity);
+    std::swap(FGrowthLimit, other.FGrowthLimit);
+  }
 
 private:
   // Room for `size` bytes (more than there is), the present ones kept.
@@ -120,6 +127,10 @@ public:
   // nothing changed, when the layouts differ or `other` holds fewer entries
   // than that.
   bool CopyChangedEntries(const TPage& other, int32_t firstChanged);
+  // Trades size, entries, header, key layout and number with `other`, as
+  // two copies would, without copying: for pages outside any cache. Both
+  // count as changed.
+  void Exchange(TPage& other) noexcept;
 
   // The cache's block operations. Initialize takes the key layout of index
   // position definitionPos from the owning file and clears the flags; Read

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -35,6 +36,15 @@ public:
   virtual bool GetPage(int32_t pageNumber, TPage*& page) = 0;
   // Releases a held page. Never throws.
   virtual void PutPage(TPage* page) noexcept = 0;
+  // Page `pageNumber` decoded into `page`, a page of no cache, where a
+  // fetch would take it into the cache only for the cache to replace it
+  // before its next use most likely (a leaf found at random in an index far
+  // larger than its cache). nullopt where GetPage is to fetch it; false,
+  // `page` unchanged, as GetPage on another process's change. The checks
+  // are those of a fetch.
+  virtual std::optional<bool> ReadPagePastCache(int32_t /*pageNumber*/, TPage& /*page*/) {
+    return std::nullopt;
+  }
   // Takes the next free page (the free chain's head, or a new page at the
   // end of the file), initialised empty for the index, held.
   virtual TPage* AllocatePage() = 0;

@@ -140,10 +140,10 @@ int32_t TBufferedFile::ReadBlocksAt(int64_t position, void* buffer, int32_t numB
                                     bool acceptShort) {
   // A file the cache can hold whole misses each block about once: a read
   // costs less than mapping it. Blocks lie past the header, so ReadAt's
-  // keeping of header images has nothing to do for them.
+  // keeping of header images has nothing to do for them. A viewed read
+  // moves no handle position: the base file takes its section for it.
   if (FDataTable->InTransaction() || IOBlocksUsed() <= FCapacity)
     return ReadAt(position, buffer, numBytes, acceptShort);
-  TFileSectionGuard section(*this);
   return ReadViewedAt(position, buffer, numBytes, acceptShort);
 }
 
@@ -970,10 +970,7 @@ bool TBufferedFile::CopyBlocks(TCacheCursor* dataCursor, int32_t first, int32_t 
 
 std::optional<bool> TBufferedFile::CopyMissedBlock(TCacheCursor* dataCursor, int32_t number,
                                                    uint8_t* dest) {
-  const int32_t used = IOBlocksUsed();
-  if (FBufferAll || FDataTable->InTransaction() || number <= 0 || number > used ||
-      int64_t{used} <= int64_t{FCapacity} * UncachedReadFactor)
-    return std::nullopt;
+  if (!CopiesMissesPastCache() || number <= 0 || number > IOBlocksUsed()) return std::nullopt;
   // Staged bytes are taken without a read, a cached block may hold a change.
   if ((number >= FStagedNext && number <= FStagedLast) || FSpill.Holds(number) ||
       FindCachedBuffer(number) != nullptr)
@@ -993,6 +990,11 @@ std::optional<bool> TBufferedFile::CopyMissedBlock(TCacheCursor* dataCursor, int
   FTotalReads += got;
   if (got < blockSize) BuffersCorrupt();
   return true;
+}
+
+bool TBufferedFile::CopiesMissesPastCache() const {
+  return !FBufferAll && int64_t{IOBlocksUsed()} > int64_t{FCapacity} * UncachedReadFactor &&
+         !FDataTable->InTransaction();
 }
 
 bool TBufferedFile::ChangedElsewhere(TCacheCursor* dataCursor) {

@@ -216,6 +216,11 @@ public:
   // miss; false when it finds one (the caches are dropped). Same callers as
   // CopyBlocks.
   std::optional<bool> CopyMissedBlock(TCacheCursor* dataCursor, int32_t number, uint8_t* dest);
+  // Whether CopyMissedBlock may copy a block at all: a file of more than
+  // UncachedReadFactor times the blocks its cache holds, a cache not kept
+  // whole, outside transactions. Callers with work to do before a copy ask
+  // first.
+  bool CopiesMissesPastCache() const;
   // The blocks from `first` on that CopyBlocks would copy from the staged
   // bytes without a check, `size` bytes each (staged_blocks.h); no view
   // (Count 0) when `first` is not one of them. Same callers as CopyBlocks.

@@ -11,6 +11,7 @@
 // place while held.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <stdexcept>
 
@@ -110,6 +111,11 @@ public:
   virtual TStagedBlocks StagedRecords(int32_t /*first*/) const noexcept { return {}; }
   virtual bool GetPage(TCacheCursor* cursor, uint8_t indexPos, int32_t pageNum, TPage*& page) = 0;
   virtual void PutPage(TPage* page) noexcept = 0;
+  // TPageProvider::ReadPagePastCache: nullopt where GetPage is to fetch it.
+  virtual std::optional<bool> ReadPagePastCache(TCacheCursor* /*cursor*/, uint8_t /*indexPos*/,
+                                                int32_t /*pageNum*/, TPage& /*page*/) {
+    return std::nullopt;
+  }
   // TPageProvider::BlockListStamp for the index's pages, and RetainPage.
   virtual uint64_t IndexBlockListStamp() const noexcept { return BlockListChanges(); }
   virtual void RetainPage(uint8_t indexPos, TPage& page) {

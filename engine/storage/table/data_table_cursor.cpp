@@ -93,6 +93,16 @@ bool TDataTable::GetPage(TCacheCursor* cursor, uint8_t indexPos, int32_t pageNum
   return Blocks().GetPage(cursor, indexPos, pageNum, page);
 }
 
+std::optional<bool> TDataTable::ReadPagePastCache(TCacheCursor* cursor, uint8_t indexPos,
+                                                  int32_t pageNum, TPage& page) {
+  // Asked first: a seek asks at every leaf, and most caches that hold a good
+  // part of their file hold the leaf.
+  TIndexFile& file = *FIndexFile;
+  if (!file.CopiesMissesPastCache()) return std::nullopt;
+  if (pageNum < 1 || pageNum > PhysicalPagesUsed()) RaiseCorrupt(KORVAL_INDEXCORRUPT);
+  return file.Pages().ReadPagePastCache(cursor, indexPos, pageNum, page);
+}
+
 // The free chain's head (its successor becomes the head), or a page appended
 // through the cache; either is held and initialised empty for the index.
 TPage* TDataTable::AllocatePage(uint8_t indexPos) {
