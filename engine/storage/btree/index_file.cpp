@@ -462,9 +462,7 @@ void TIndexFile::ReadPage(int32_t pageNumber, TPage& page) {
   if (pageNumber < 1 || pageNumber >= FHeader.NextEndingPage) Raise(KORVAL_INDEXCORRUPT);
   std::vector<uint8_t> image(FIndexPageSize);
   ReadAt(PageOffset(pageNumber), image);
-  Decipher(image);
-  const TErrorNames names = Names();
-  page.Read(image, &names);
+  DecodeImage(image, page);
   page.SetNumber(pageNumber);
 }
 
