@@ -56,6 +56,15 @@ void EncodePageEntries(const TPageKeyLayout& layout, bool leaf, const uint8_t* e
                        size_t count, TByteWriter& w) {
   const size_t k = layout.KeySize;
   const size_t type = leaf ? layout.KeyCompressionType : 0;
+  if (type == 0) {
+    // Whole keys: the key, the record number and (internal pages with
+    // statistics) the count lie in that order from the entry's start, as
+    // on disk, so each entry is one run of bytes.
+    static_assert(TPageKeyLayout::ENTRY_OVERHEAD >= 8);
+    const size_t onDisk = k + 4 + (!leaf && !layout.NoKeyStatistics ? 4 : 0);
+    for (size_t i = 0; i < count; ++i) w.Bytes(Span(entries + i * layout.EntrySize(), onDisk));
+    return;
+  }
   for (size_t i = 0; i < count; ++i) {
     const uint8_t* e = entries + i * layout.EntrySize();
     const size_t lead = (type == 1 || type == 3) && i > 0 ? e[layout.LeadOffset()] : 0;

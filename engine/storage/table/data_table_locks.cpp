@@ -204,6 +204,17 @@ void TTableLockSet::LockRecordsAhead(std::span<const int32_t> recordNumbers) {
   }
 }
 
+// What LockRecord does for a record of FTransactionRecordLocks, less the
+// use of the read lock that its caller would give back at once.
+bool TTableLockSet::RetakeHeldRecord(int32_t recordNumber) {
+  if (!FTable.FInTransaction || FTableLock || FTransactionTableLock ||
+      !IsSet(FTransactionRecordLocks, recordNumber) || IsSet(FRecordLocks, recordNumber))
+    return false;
+  SetGrowing(FRecordLocks, recordNumber);
+  FTransactionRecordLocks.ClearBit(recordNumber);
+  return true;
+}
+
 void TTableLockSet::UnlockRecord(int32_t recordToUnlock) {
   if (FTableLock || FTransactionTableLock) return;
   if (recordToUnlock <= 0 ||

@@ -440,6 +440,54 @@ TEST_F(TwoTables, RecordsLockedAheadAreHeldInRunsUntilTheEnd) {
   B->Locks().UnlockRecord(6);
 }
 
+// A record the transaction holds (locked ahead, or locked and let go) goes
+// back into use with no kernel call and no read-lock use; the books are then
+// LockRecord's, and an unlock gives it back to the transaction. Any other
+// record is left to LockRecord.
+TEST_F(TwoTables, ARecordTheTransactionHoldsIsRetakenWithoutAKernelCall) {
+  const int64_t top = ComputeLockLayout(false).RecordLockByte;
+  const auto held = [&](int32_t n) {
+    TOSFileHandle other = OpenFileAnsi(FFolder.Engine("kamoku.dat"));
+    return !LockFileRegion(other.get(), top - n, 1);
+  };
+  A->Locks().LockRecord(1);
+  A->Locks().UnlockRecord(1);
+  EXPECT_FALSE(A->Locks().RetakeHeldRecord(1));  // outside a transaction
+  A->StartTransaction();
+  A->Locks().LockRecordsAhead(std::vector<int32_t>{1, 2});
+  A->Locks().LockRecord(3);
+  A->Locks().UnlockRecord(3);
+  A->Locks().LockRecord(4);
+  const int32_t uses = A->Locks().ReadLockUses();
+  {
+    // Any kernel lock request fails the test.
+    testing::TOSCallsOverride o;
+    OSCalls().OFDLock = [](int, struct flock*) {
+      ADD_FAILURE() << "a kernel lock request";
+      errno = EIO;
+      return -1;
+    };
+    for (const int32_t n : {1, 3}) {
+      EXPECT_TRUE(A->Locks().RetakeHeldRecord(n)) << n;
+      EXPECT_TRUE(A->Locks().RecordIsLocked(n)) << n;
+      EXPECT_FALSE(A->Locks().CheckForTransactionRecordLock(n)) << n;
+    }
+    // In use already (retaken, or locked), or not held at all.
+    for (const int32_t n : {1, 4, 5, 0}) EXPECT_FALSE(A->Locks().RetakeHeldRecord(n)) << n;
+  }
+  EXPECT_EQ(A->Locks().ReadLockUses(), uses);
+  EXPECT_FALSE(A->Locks().RecordIsLocked(5));
+  EXPECT_FALSE(held(5));
+  EXPECT_EQ(ErrorCode([&] { A->Locks().LockRecord(1); }), KORVAL_RECLOCKFAILED);
+  A->Locks().UnlockRecord(1);
+  EXPECT_TRUE(A->Locks().CheckForTransactionRecordLock(1));
+  EXPECT_FALSE(A->Locks().RecordIsLocked(1));
+  EXPECT_EQ(ErrorCode([&] { B->Locks().LockRecord(1); }), KORVAL_RECLOCKFAILED);
+  for (const int32_t n : {3, 4}) A->Locks().UnlockRecord(n);
+  A->CommitTransaction(false, true);
+  for (const int32_t n : {1, 2, 3, 4}) EXPECT_FALSE(held(n)) << n;
+}
+
 // More record locks than the release takes in one batch all go, a kernel
 // call per batch of neighbours.
 TEST_F(TwoTables, ATransactionsEndReleasesThousandsOfRecordBytes) {

@@ -56,6 +56,12 @@ public:
   // holds already are left to their own locks. Outside a transaction, or
   // while the table lock is held, nothing.
   virtual void LockRecordsAhead(std::span<const int32_t> /*recordNumbers*/) {}
+  // Inside a transaction, LockRecord of a record this transaction holds
+  // already, locked and let go (or locked ahead): the record is in use again
+  // with no kernel call, no change detection (its byte has been held all
+  // along) and no use of the read lock registered. False, with nothing
+  // done, for any other record, which takes LockRecord.
+  virtual bool RetakeHeldRecord(int32_t /*recordNumber*/) { return false; }
   virtual bool RecordIsLocked(int32_t recordNumber) const = 0;
   // The table lock (10241 when it cannot be had).
   virtual bool LockTable() = 0;

@@ -40,6 +40,7 @@ public:
   bool LockNewRecord(int32_t recordToLock) override;
   void UnlockRecord(int32_t recordToUnlock) override;
   void LockRecordsAhead(std::span<const int32_t> recordNumbers) override;
+  bool RetakeHeldRecord(int32_t recordNumber) override;
   void UnlockAll(bool transactionLocks);
   bool CheckForRecordLock(int32_t recordNum) const;
   bool CheckForTransactionRecordLock(int32_t recordNum) const;
