@@ -34,6 +34,9 @@ void TExpressionLexer::SetExpression(std::string_view text, int32_t lineOffset,
                                      int32_t columnOffset) {
   const size_t zero = text.find('\0');
   if (zero != std::string_view::npos) text = text.substr(0, zero);
+  // Room for the zero byte from the start: appending it must not copy the
+  // text a second time.
+  FExpression.reserve(text.size() + 1);
   FExpression.assign(text);
   FExpression.push_back('\0');
   FPtr = FTokenPtr = FStringPtr = FLinePtr = 0;
