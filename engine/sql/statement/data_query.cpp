@@ -128,8 +128,8 @@ void TDataQuery::ParseQuery(TDataQuery* callingQuery) {
   // The context is the opening words as written, in upper case.
   AnsiString context = rtl::UpperCaseMbcs(p.ExpressionAsString());
   context += " SQL statement";
-  p.SetErrorContext(context);
   Verifier().SetErrorContext(context);
+  p.SetErrorContext(std::move(context));
   switch (FQueryType) {
     case skSelect:
       ParseSelect();

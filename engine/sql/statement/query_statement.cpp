@@ -54,8 +54,8 @@ private:
 
 TQueryStatement::TQueryStatement(TStatementSettings settings)
     : FSettings(std::move(settings)),
-      FExpressionParser(std::make_unique<TExpressionParser>(this, this)),
-      FExpressionVerifier(std::make_unique<TExpressionVerifier>(this)),
+      FExpressionParser(std::in_place, this, this),
+      FExpressionVerifier(std::in_place, this),
       FDataQuery(std::make_unique<TDataQuery>(this)) {
   if (TDataDirectory* directory = FSettings.DataDirectory) {
     if (FSettings.DatabaseName.empty()) {

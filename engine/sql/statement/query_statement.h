@@ -12,11 +12,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include "engine/cursor/storage/cursor_table.h"
+#include "engine/sql/expr/front/exp_checker.h"
+#include "engine/sql/expr/front/exp_parser.h"
 #include "engine/sql/expr/values/exp_links.h"
 #include "engine/sql/statement/plan_writer.h"
 #include "engine/sql/statement/sql_elements.h"
@@ -27,8 +30,6 @@ namespace korval {
 
 class TDataDirectory;
 class TDataQuery;
-class TExpressionParser;
-class TExpressionVerifier;
 class TDataLocaleList;
 class TRemoteStatement;
 struct TFieldDefinition;
@@ -151,8 +152,9 @@ private:
   std::unique_ptr<TRemoteStatement> FRemote;  // on a remote database only
   TRegistration* FRegistration = nullptr;     // owned by the database while registered
   TStatementCallbacks FCallbacks;
-  std::unique_ptr<TExpressionParser> FExpressionParser;
-  std::unique_ptr<TExpressionVerifier> FExpressionVerifier;
+  // Held in place, as every handle has them until it is reset.
+  std::optional<TExpressionParser> FExpressionParser;
+  std::optional<TExpressionVerifier> FExpressionVerifier;
   std::unique_ptr<TDataQuery> FDataQuery;
   std::vector<TExpToken*> FConstantParameters;  // owned by the trees
   int32_t FParametersCount = 0;

@@ -43,10 +43,11 @@ void TDataQuery::ParseSelectColumn(TResultField& resultField) {
   } else if (p.TokenIsSymbol() && !p.CheckTokenSymbol("INTO") && !p.CheckTokenSymbol("FROM")) {
     resultField.FResultExpressionTokens = p.ParseExpression8(TParseOptions{pmAllowTableQualifier});
   }
-  const AnsiString literal = p.ExpressionAsString();
+  // Each branch takes the literal once.
+  AnsiString literal = p.ExpressionAsString();
   TExpToken* expression = resultField.FExpressionTokens.get();
   if (IsColumnReference(expression)) {
-    resultField.FExpressionLiteral = literal;
+    resultField.FExpressionLiteral = std::move(literal);
     resultField.FAliasName = expression->SourceAlias();
     resultField.SetFieldName(expression->FieldName());
   } else if (IsAggregateToken(expression)) {
@@ -55,12 +56,12 @@ void TDataQuery::ParseSelectColumn(TResultField& resultField) {
     AddHiddenAggregateFields(expression);
     resultField.FIsExpression = true;
     resultField.FIsAggregateExpression = true;
-    resultField.FExpressionLiteral = literal;
+    resultField.FExpressionLiteral = std::move(literal);
     FHasExpressions = true;
     FHasAggregateCalcs = true;
   } else {
     resultField.FIsExpression = true;
-    resultField.FExpressionLiteral = literal;
+    resultField.FExpressionLiteral = std::move(literal);
     FHasExpressions = true;
   }
   if (const TExpToken* alias = resultField.FResultExpressionTokens.get()) {

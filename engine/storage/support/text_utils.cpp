@@ -129,11 +129,9 @@ void SplitTextToStrings(std::string_view text, std::string_view delimiter,
 }
 
 std::string RemoveLineBreaks(std::string_view text) {
-  std::string result;
-  result.reserve(text.size());
-  for (char c : text) {
-    if (c != '\r' && c != '\n') result.push_back(c);
-  }
+  std::string result(text);
+  const auto isBreak = [](char c) { return c == '\r' || c == '\n'; };
+  result.erase(std::remove_if(result.begin(), result.end(), isBreak), result.end());
   return result;
 }
 
@@ -261,6 +259,12 @@ bool IsMemoryDatabaseName(std::string_view name) {
 }
 
 std::string TableNameFromFileName(std::string_view path, std::string_view ext) {
+  // A plain name (no folder, drive or extension) is its own table name; it
+  // is the usual case, and the test needs no stepping by character, since
+  // ":" and "." are never trail bytes and a trail "\\" only sends the name
+  // the long way.
+  const auto tidy = [](char c) { return c == '.' || c == '\\' || c == ':'; };
+  if (std::none_of(path.begin(), path.end(), tidy)) return std::string(path);
   return RemoveFileExtension(ExtractFileNameAnsi(path), ext);
 }
 

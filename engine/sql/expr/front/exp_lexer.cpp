@@ -1,5 +1,7 @@
 #include "engine/sql/expr/front/exp_lexer.h"
 
+#include <array>
+
 #include "engine/storage/errors/error_context.h"
 #include "engine/storage/support/char_sets.h"
 #include "engine/storage/support/text_utils.h"
@@ -14,12 +16,27 @@ constexpr uint8_t LF = 10;
 
 using rtl::SameTextAscii;
 
+// The bytes that carry an identifier on: the name characters, "!", "$" and
+// "@". Every lead byte is one (128 to 254), so a double-byte character goes
+// on by its lead byte whatever its trail byte is.
+constexpr std::array<bool, 256> IDENT_TAIL = [] {
+  std::array<bool, 256> table{};
+  for (size_t c = 0; c < table.size(); ++c) {
+    const auto b = static_cast<uint8_t>(c);
+    table[c] = IsIdentChar(b) || IsExtraIdentChar(b);
+  }
+  return table;
+}();
+
 }  // namespace
 
 void TExpressionLexer::SetExpression(std::string_view text, int32_t lineOffset,
                                      int32_t columnOffset) {
   const size_t zero = text.find('\0');
   if (zero != std::string_view::npos) text = text.substr(0, zero);
+  // Room for the zero byte from the start: appending it must not copy the
+  // text a second time.
+  FExpression.reserve(text.size() + 1);
   FExpression.assign(text);
   FExpression.push_back('\0');
   FPtr = FTokenPtr = FStringPtr = FLinePtr = 0;
@@ -154,15 +171,8 @@ uint8_t TExpressionLexer::NextToken() {
   if (c == 0) {
     FToken = tkEndOfText;
   } else if (IsIdentStartChar(c)) {
-    for (;;) {
-      const uint8_t d = CharAt(FPtr);
-      if (rtl::IsLeadByte(d) && rtl::IsTrailByte(CharAt(FPtr + 1))) {
-        FPtr += 2;
-      } else if (IsIdentChar(d) || IsExtraIdentChar(d)) {
-        ++FPtr;
-      } else {
-        break;
-      }
+    for (uint8_t d = c; IDENT_TAIL[d]; d = CharAt(FPtr)) {
+      FPtr += d >= 0x80 && rtl::IsLeadByte(d) && rtl::IsTrailByte(CharAt(FPtr + 1)) ? 2 : 1;
     }
     FToken = tkSymbol;
   } else if (c == '#') {
@@ -187,10 +197,6 @@ uint8_t TExpressionLexer::NextToken() {
   return FToken;
 }
 
-std::string_view TExpressionLexer::TokenLiteralString() const noexcept {
-  return std::string_view(FExpression).substr(FTokenPtr, FPtr - FTokenPtr);
-}
-
 std::string_view TExpressionLexer::SaveTokenLiteralString() const noexcept {
   if (FPtr < FSaveTokenPtr) return {};
   return std::string_view(FExpression).substr(FSaveTokenPtr, FPtr - FSaveTokenPtr);
@@ -198,15 +204,13 @@ std::string_view TExpressionLexer::SaveTokenLiteralString() const noexcept {
 
 AnsiString TExpressionLexer::TokenAsString() const {
   std::string_view text = TokenLiteralString();
-  if ((FToken == tkBracketName || FToken == tkString || FToken == tkQuotedName) &&
-      text.size() >= 2) {
-    text = text.substr(1, text.size() - 2);
-  }
+  // Only a delimited token can hold a quote: identifiers, numbers and single
+  // characters are made of bytes that never are one (nor is a trail byte,
+  // 0x40 and up).
+  if (FToken != tkBracketName && FToken != tkString && FToken != tkQuotedName)
+    return AnsiString(text);
+  if (text.size() >= 2) text = text.substr(1, text.size() - 2);
   return UndoubleQuotes(FToken == tkString ? '\'' : '\0', text);
-}
-
-bool TExpressionLexer::CheckTokenSymbol(std::string_view value) const noexcept {
-  return FToken == tkSymbol && SameTextAscii(TokenLiteralString(), value);
 }
 
 bool TExpressionLexer::CheckTokenString(std::string_view value) const {

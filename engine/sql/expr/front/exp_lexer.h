@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "engine/sql/expr/values/exp_error_settings.h"
+#include "platform/rtl/ascii.h"
 #include "platform/rtl/cp932.h"
 
 namespace korval {
@@ -60,7 +61,9 @@ public:
 
   // --- token texts --------------------------------------------------------
   // The raw text of the current token.
-  std::string_view TokenLiteralString() const noexcept;
+  std::string_view TokenLiteralString() const noexcept {
+    return std::string_view(FExpression.data() + FTokenPtr, FPtr - FTokenPtr);
+  }
   // The raw text from the saved token's start to the scan position.
   std::string_view SaveTokenLiteralString() const noexcept;
   // The current token's value: the text between the delimiters of a
@@ -75,8 +78,13 @@ public:
 
   // --- token tests ----------------------------------------------------------
   // An identifier (never a bracketed or quoted name) equal to `value`
-  // without regard to ASCII case.
-  bool CheckTokenSymbol(std::string_view value) const noexcept;
+  // without regard to ASCII case. Inline: the statement parsers ask it of
+  // every token against their lists of key words, and most asks end at the
+  // length.
+  bool CheckTokenSymbol(std::string_view value) const noexcept {
+    return FToken == tkSymbol && FPtr - FTokenPtr == value.size() &&
+           rtl::SameTextAscii(TokenLiteralString(), value);
+  }
   // A string equal to `value` without regard to ASCII case.
   bool CheckTokenString(std::string_view value) const;
   bool CheckToken(char value) const noexcept { return FToken == static_cast<uint8_t>(value); }

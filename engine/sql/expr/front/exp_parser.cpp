@@ -607,7 +607,9 @@ TExpTreePtr TExpressionParser::ParsePrimaryName(TParseOptions options) {
   MarkSaveToken();
   TExpTreePtr f = GetNewExpToken();
   f->SetTokenType(etFIELD);
-  f->SetFieldName(TrimAnsi(TokenAsString()));
+  // An identifier is its own name: it holds no quotes and no blanks.
+  f->SetFieldName(Token() == tkSymbol ? AnsiString(TokenLiteralString())
+                                      : TrimAnsi(TokenAsString()));
   NextToken();
   if (!CheckToken('.')) return f;
   if (!options.Contains(pmAllowTableQualifier)) InvalidExpressionError(false);

@@ -101,7 +101,25 @@ constexpr bool NamesSorted() {
     if (!(NAMES[i - 1].Name < NAMES[i].Name)) return false;
   return true;
 }
-static_assert(NamesSorted(), "the function names must stay sorted for the binary search");
+static_assert(NamesSorted(), "the function names must stay sorted by their first letters");
+
+// Where the names of each first letter start in NAMES: those with letter
+// 'A' + i are NAMES[LETTER_STARTS[i]] up to NAMES[LETTER_STARTS[i + 1]]. A
+// look-up reads only the few names of its letter, and every identifier of
+// an expression is looked up, so most look-ups fail at the length.
+using TLetterStarts = std::array<uint8_t, 27>;
+constexpr TLetterStarts BuildLetterStarts() {
+  TLetterStarts starts{};
+  size_t i = 0;
+  for (size_t letter = 0; letter < 26; ++letter) {
+    starts[letter] = static_cast<uint8_t>(i);
+    while (i < std::size(NAMES) && NAMES[i].Name[0] == static_cast<char>('A' + letter)) ++i;
+  }
+  starts[26] = static_cast<uint8_t>(i);
+  return starts;
+}
+constexpr TLetterStarts LETTER_STARTS = BuildLetterStarts();
+static_assert(LETTER_STARTS[26] == std::size(NAMES), "every function name starts with A to Z");
 
 using C = TExpArgumentCheck;
 using R = TExpResultRule;
@@ -295,17 +313,16 @@ static_assert(EveryNameHasARow(), "every function name stands for an operator wi
 }  // namespace
 
 const TExpFunctionName* FindExpFunctionName(std::string_view name) noexcept {
-  constexpr size_t LONGEST = 17;  // CURRENT_TIMESTAMP
-  if (name.empty() || name.size() > LONGEST) return nullptr;
-  char upper[LONGEST];
-  for (size_t i = 0; i < name.size(); ++i)
-    upper[i] = static_cast<char>(rtl::AsciiUpper(static_cast<uint8_t>(name[i])));
-  const std::string_view key(upper, name.size());
-  const auto end = std::end(NAMES);
-  const auto it =
-      std::lower_bound(std::begin(NAMES), end, key,
-                       [](const TExpFunctionName& f, std::string_view k) { return f.Name < k; });
-  return (it != end && it->Name == key) ? &*it : nullptr;
+  if (name.empty()) return nullptr;
+  const uint8_t first = rtl::AsciiUpper(static_cast<uint8_t>(name[0]));
+  if (first < 'A' || first > 'Z') return nullptr;
+  const size_t letter = first - 'A';
+  for (size_t i = LETTER_STARTS[letter]; i < LETTER_STARTS[letter + 1]; ++i) {
+    const TExpFunctionName& candidate = NAMES[i];
+    if (candidate.Name.size() == name.size() && rtl::SameTextAscii(candidate.Name, name))
+      return &candidate;
+  }
+  return nullptr;
 }
 
 const TExpFunctionInfo* ExpFunctionInfo(TExpOperator op) noexcept {

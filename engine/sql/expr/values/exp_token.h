@@ -24,6 +24,7 @@
 // block holds at least DataSize bytes, and at least the minimum size, so a
 // value read by its type's width never leaves it.
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -317,6 +318,12 @@ public:
   ~TExpToken() = default;
   TExpToken(const TExpToken&) = delete;
   TExpToken& operator=(const TExpToken&) = delete;
+
+  // Nodes come and go by the dozen with every statement and filter: each
+  // thread keeps a few freed node blocks for its next nodes rather than
+  // handing them back to the heap (exp_token.cpp).
+  static void* operator new(size_t size);
+  static void operator delete(void* block, size_t size) noexcept;
 
   // Shallow copy of a node: everything but the text position, the parameter
   // link, the pack offsets and the function definition; operand and argument

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
 
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/values/field_types.h"
@@ -19,6 +22,40 @@ TEST(ExpToken, NewTokenIsAFreshNullNode) {
   EXPECT_EQ(t.ArgumentCount(), 0);
   ASSERT_EQ(t.ValueBufferSize(), EXP_MIN_VALUE_BUFFER_SIZE);
   for (int i = 0; i < EXP_MIN_VALUE_BUFFER_SIZE; ++i) ASSERT_EQ(t.Value()[i], 0) << i;
+}
+
+// Freed node blocks are kept per thread and reused: a node from a kept
+// block is as fresh as any, nodes may be freed on another thread than the
+// one that made them, and threads that end with blocks kept give them back.
+TEST(ExpToken, NodesFreedAnywhereComeBackFresh) {
+  constexpr int NODES = 200;  // more than a thread keeps
+  std::vector<TExpToken*> made(NODES);
+  std::thread maker([&] {
+    for (TExpToken*& node : made) {
+      node = new TExpToken();
+      node->SetTokenType(etFIELD);
+      node->SetFieldName("Lkingaku");
+      node->SetDataSize(2000);
+      node->Value()[0] = 7;
+      node->SetArgumentExpToken(3, nullptr);
+    }
+  });
+  maker.join();
+  std::thread freer([&] {
+    for (TExpToken* node : made) delete node;
+    for (int round = 0; round < 3; ++round) {
+      std::vector<std::unique_ptr<TExpToken>> again;
+      for (int i = 0; i < NODES; ++i) again.push_back(std::make_unique<TExpToken>());
+      for (const auto& node : again) {
+        ASSERT_EQ(node->TokenType(), etNULL);
+        ASSERT_TRUE(node->FieldName().empty());
+        ASSERT_EQ(node->ValueBufferSize(), EXP_MIN_VALUE_BUFFER_SIZE);
+        ASSERT_EQ(node->Value()[0], 0);
+        ASSERT_EQ(node->ArgumentCount(), 0);
+      }
+    }
+  });
+  freer.join();
 }
 
 TEST(ExpToken, ValueBufferFollowsTheSizingRule) {
