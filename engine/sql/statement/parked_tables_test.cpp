@@ -299,6 +299,29 @@ TEST(ParkedTables, ChangesMadeByAnotherProcessAreSeen) {
   }
 }
 
+// A data file whose size no longer fits its header, cut or grown by a hand
+// other than the engine's while the table was parked (its header as it
+// was), fails the next statement's header checks as on a closed table; the
+// file made whole again reads as before.
+TEST(ParkedTables, ADataFileResizedBehindItsHeaderFailsTheNextStatementsChecks) {
+  for (const int64_t change : {int64_t{-1}, int64_t{1}}) {
+    SCOPED_TRACE(change);
+    TStatementWorld w;
+    Fill(w);
+    const Lines rows = {"1|one", "2|two", "3|three"};
+    ASSERT_EQ(w.Rows(SELECT_ALL), rows);
+    ASSERT_EQ(w.Rows(SELECT_ALL), rows);
+    ASSERT_EQ(w.Database().ParkedTableCount(), 1u);
+    const std::string path = w.Folder().Native("t.dat");
+    const auto size = static_cast<int64_t>(std::filesystem::file_size(path));
+    const std::string whole = w.Folder().ReadNative("t.dat");
+    std::filesystem::resize_file(path, static_cast<uintmax_t>(size + change));
+    EXPECT_EQ(ErrorCodeOf([&] { w.Rows(SELECT_ALL); }), KORVAL_HEADERCORRUPT);
+    w.Folder().WriteNative("t.dat", whole);
+    EXPECT_EQ(w.Rows(SELECT_ALL), rows);
+  }
+}
+
 // While another process has the table exclusively, the next statement
 // fails as on a table this database object never opened, and once that
 // process let go it reads again.

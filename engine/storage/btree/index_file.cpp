@@ -148,8 +148,9 @@ std::vector<uint8_t> TIndexFile::FirstPageImage() {
 
 bool TIndexFile::FirstPageHolds(std::span<const uint8_t> image) {
   if (FHeader.NextEndingPage < 2 || image.size() != FIndexPageSize) return false;
-  // Read in parts: no page-sized buffer to allocate for a look.
-  std::array<uint8_t, 1024> part;
+  // Read in parts: no page-sized buffer to allocate for a look, and a page
+  // of the usual size in one read.
+  std::array<uint8_t, 4096> part;
   for (size_t done = 0; done < image.size(); done += part.size()) {
     const size_t count = std::min(part.size(), image.size() - done);
     const std::span<uint8_t> bytes(part.data(), count);

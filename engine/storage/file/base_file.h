@@ -76,6 +76,8 @@ public:
   // holding a byte lock (only a close would give it up).
   virtual bool ReleaseShare() { return false; }
   virtual bool RetakeShare() { return false; }
+  // The file's size as the last RetakeShare found it; -1 before any.
+  virtual int64_t RetakenSize() const { return -1; }
   // Reads at the handle's position and advances it; returns the bytes read
   // (0 at or past the end, -1 on a failure of a disk file).
   virtual int32_t Read(int32_t fileHandle, void* buffer, int32_t numBytes);

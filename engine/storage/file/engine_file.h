@@ -135,6 +135,9 @@ public:
   TFileIdentity Identity() const {
     return FBaseFile != nullptr ? FBaseFile->Identity() : TFileIdentity{};
   }
+  // The file's size as the last UnparkFile found it, under the share lock
+  // it took back; -1 before any.
+  int64_t RetakenSize() const { return FBaseFile != nullptr ? FBaseFile->RetakenSize() : -1; }
   int32_t Handle() const noexcept { return FHandle; }
   bool Exclusive() const noexcept { return FMode.Exclusive; }
   void SetExclusive(bool value) noexcept { FMode.Exclusive = value; }

@@ -66,6 +66,9 @@ public:
 
   bool ReleaseShare() override;
   bool RetakeShare() override;
+  int64_t RetakenSize() const override {
+    return FPhysicalHandle ? FPhysicalHandle->RetakenSize() : -1;
+  }
 
   bool IsHandleOpen() const noexcept { return FPhysicalHandle != nullptr; }
   TFileIdentity Identity() const override {

@@ -626,6 +626,7 @@ bool RetakeShareLockNative(TOSFile* handle, const std::string& native) {
   }
   handle->FHeadView.Cut(st.st_size);
   handle->FFileView.Cut(st.st_size);
+  handle->FRetakenSize = st.st_size;
   return true;
 }
 

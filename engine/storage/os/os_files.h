@@ -73,6 +73,9 @@ public:
   bool Exclusive() const noexcept { return FExclusive; }
   // As the open found it (OpenFileAnsi); unknown for created files.
   const TFileIdentity& Identity() const noexcept { return FIdentity; }
+  // The file's size as the last RetakeShareLock found it, under the share
+  // lock it took; -1 before any.
+  int64_t RetakenSize() const noexcept { return FRetakenSize; }
 
   // Closes the descriptor; False (with the last error) when the system
   // reports a failure, which may mean written data was lost.
@@ -106,6 +109,7 @@ private:
   bool FReadOnly;
   bool FExclusive;
   TFileIdentity FIdentity;
+  int64_t FRetakenSize = -1;
   mutable std::mutex FLockSection;  // guards FHeldRanges and the kernel calls
   TRangeLockTable FHeldRanges;
   // The views reads are copied from (os_file_view.h): the first page for

@@ -276,6 +276,7 @@ bool TDataFile::DiskStampUnchanged() {
 }
 
 void TDataFile::CheckHeader() {
+  FMeasuredSize = -1;
   const bool asExamined = FFieldDefinitions == FExaminedFields;
   ExamineHeader(TCheckMode::Raise, nullptr, asExamined);
   if (!asExamined) FExaminedFields = FFieldDefinitions;

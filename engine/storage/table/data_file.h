@@ -178,6 +178,9 @@ public:
   void ClearHeader() override;
   // Raises 8961 (15878 for the locale) at the first finding.
   void CheckHeader() override;
+  // The file size the last CheckHeader measured the records by; -1 when it
+  // measured none.
+  int64_t MeasuredSize() const noexcept { return FMeasuredSize; }
   // The same checks, each finding logged through the cursor and, unless
   // verifyOnly, fixed; true when nothing was found.
   bool RepairHeader(TCacheCursor* dataCursor, bool verifyOnly) override;
@@ -345,6 +348,9 @@ private:
   // holds the definitions its earlier open checked, and is spared checking
   // them anew.
   std::vector<TFieldDefinition> FExaminedFields;
+  // The file size the last CheckHeader measured the records by; -1 when it
+  // measured none.
+  int64_t FMeasuredSize = -1;
   // Change checks since the file was opened or created, up to
   // READ_HEAD_CHECKS: a mapping of the first page costs more system calls
   // (and a flush of other processors' address caches when it goes) than a

@@ -195,6 +195,7 @@ bool TDataFile::ExamineHeader(TCheckMode mode, TCacheCursor* log, bool fieldsExa
   const int64_t recordLength = computable ? computed : FHeader.RecordLength;
   if (recordLength > 0) {
     int64_t size = GetSize();
+    FMeasuredSize = size;
     const int64_t headerSize = GetHeaderSize();
     if (size > headerSize && (size - headerSize) % recordLength != 0) {
       report("Physical records not aligned on even record size boundaries", OwnEnding, true);

@@ -196,6 +196,7 @@ TDataTable::TOpenFiles TDataTable::OpenFiles() const {
 }
 
 void TDataTable::CloseFiles() noexcept {
+  FCheckedHeaders.reset();
   // Writes ahead of a flush that never came (the closing flush failed) are
   // undone while the files are still open; the journal lets go of the table.
   if (FBuffers.WritesAhead()) {
@@ -342,7 +343,9 @@ bool TDataTable::TakeBackParked(bool doHeaderChecks) {
       DropParked();
       return false;
     }
-    if (doHeaderChecks) CheckHeaders();
+    // The data header reads as held: with the file as the checks passed
+    // it, they would pass it again.
+    if (doHeaderChecks && !HeadersAsChecked()) CheckHeaders();
     if (keep)
       FLocks.KeepOpenReadLock();
     else if (took)
@@ -353,6 +356,12 @@ bool TDataTable::TakeBackParked(bool doHeaderChecks) {
     throw;
   }
   return true;
+}
+
+bool TDataTable::HeadersAsChecked() const noexcept {
+  return FCheckedHeaders.has_value() && FCheckedHeaders->DataSize >= 0 &&
+         FCheckedHeaders->DataSize == FDataFile->RetakenSize() &&
+         FCheckedHeaders->DataHeader == FDataFile->GetHeader();
 }
 
 void TDataTable::DropParked() noexcept {
@@ -366,6 +375,7 @@ void TDataTable::DropParked() noexcept {
 
 void TDataTable::OpenFiles(bool systemOpen, bool doHeaderChecks) {
   const bool readOnlyAsked = FReadOnly;
+  FCheckedHeaders.reset();
   try {
     FMissingIndex = false;
     AssignTableParams(true, false);
@@ -465,6 +475,7 @@ void TDataTable::CreateTable(const TTableCreateParams& params) {
 }
 
 void TDataTable::CreateFiles(const TTableCreateParams& params) {
+  FCheckedHeaders.reset();
   AssignTableParams(params.UseTemporaryFlag, params.IsResultSet);
   try {
     FDataFile->CreateFile();
@@ -741,9 +752,11 @@ void TDataTable::ReadHeaders() {
 }
 
 void TDataTable::CheckHeaders() {
+  FCheckedHeaders.reset();
   FDataFile->CheckHeader();
   if (!FMissingIndex) FIndexFile->CheckHeader();
   if (HasBlobFields() && FBlobFile) FBlobFile->CheckHeader();
+  FCheckedHeaders = TCheckedHeaders{FDataFile->GetHeader(), FDataFile->MeasuredSize()};
 }
 
 void TDataTable::RepairHeaders(TCacheCursor* dataCursor, bool verifyOnly, bool& dataValid,

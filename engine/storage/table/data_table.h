@@ -37,6 +37,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -398,6 +399,10 @@ private:
   bool TakeBackParked(bool doHeaderChecks);
   // Closes the files of a parked table.
   void DropParked() noexcept;
+  // Whether the data header held, and the data file's size as the take back
+  // found it, are those the last passed CheckHeaders looked at
+  // (FCheckedHeaders).
+  bool HeadersAsChecked() const noexcept;
   // The next open reads the definitions (this object changed the files).
   void ForgetKeptDefinitions() noexcept;
   [[noreturn]] void RaiseTableError(uint16_t code) const;
@@ -433,6 +438,18 @@ private:
   bool FMissingIndex = false;
   bool FInTransaction = false;
   bool FWrittenTo = false;
+  // What the last passed CheckHeaders looked at, while the files it checked
+  // stay open or parked: the checks read the headers and definitions of the
+  // three files and the data file's size. Every write of any of the files
+  // gives the data header a new stamp and date-time, so a table taken back
+  // whose data header still reads as checked, and whose data file the take
+  // back found of the size checked, passes them as it did
+  // (HeadersAsChecked).
+  struct TCheckedHeaders {
+    TDataHeader DataHeader;
+    int64_t DataSize = -1;
+  };
+  std::optional<TCheckedHeaders> FCheckedHeaders;
   TDataPassword FDataPassword;
   mutable TTableFileSettings FSettings;
   TTableRemoteInfo FRemote{*this};
