@@ -409,15 +409,30 @@ bool TIndexFile::GetPage(TCacheCursor* dataCursor, uint8_t definitionPos, int32_
 
 // As a miss would read it (the same change check first), but from the file
 // into the image room once and decoded into the caller's page: no block of
-// the cache is replaced, renumbered and filled only to be copied out.
+// the cache is replaced, renumbered and filled only to be copied out. A
+// plain image is read only as far as the page uses it: a leaf's entries
+// fill a third to two thirds of it in a tree grown by inserts, and a leaf
+// met at random comes from memory the processor has not cached, where each
+// line read costs. An enciphered one is deciphered whole.
 std::optional<bool> TIndexFile::ReadPagePastCache(TCacheCursor* dataCursor, uint8_t definitionPos,
                                                   int32_t pageNum, TPage& page) {
   if (FPastCacheImage == nullptr)
     FPastCacheImage = std::make_unique_for_overwrite<uint8_t[]>(FIndexPageSize);
   const std::span<uint8_t> image(FPastCacheImage.get(), FIndexPageSize);
-  const std::optional<bool> copied = CopyMissedBlock(dataCursor, pageNum, image.data());
+  const bool whole = FDataTable->Encrypted() || FIndexPageSize <= PAGE_HEADER_SIZE;
+  const int32_t head = whole ? FIndexPageSize : static_cast<int32_t>(PAGE_HEADER_SIZE);
+  const std::optional<bool> copied = CopyMissedBlockStart(dataCursor, pageNum, image.data(), head);
   if (!copied || !*copied) return copied;
-  page.Initialize(PageKeyLayout(definitionPos));
+  const TPageKeyLayout layout = PageKeyLayout(definitionPos);
+  if (!whole) {
+    // A page type the header cannot hold is left to the decoding to refuse.
+    const size_t used = image[0] <= PAGETYPE_DATA
+                            ? TPage::ImageBytesRead(layout, FIndexPageSize,
+                                                    DecodePageHeader(image.first(head), nullptr))
+                            : FIndexPageSize;
+    CopyMissedBlockRest(pageNum, head, image.data() + head, static_cast<int32_t>(used) - head);
+  }
+  page.Initialize(layout);
   DecodeImage(image, page);
   page.SetNumber(pageNum);
   return true;

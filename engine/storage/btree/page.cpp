@@ -13,6 +13,14 @@
 
 namespace korval {
 
+namespace {
+
+// An entry of a leaf without key compression as stored, and as Read keeps
+// it: key and record number, end to end.
+size_t PackedEntrySize(const TPageKeyLayout& layout) noexcept { return size_t{layout.KeySize} + 4; }
+
+}  // namespace
+
 void TPageBytes::Grow(size_t size) {
   // Doubled up to the limit, so that entries inserted one by one copy the
   // page a bounded number of times; past it (unpacked entries of a full
@@ -120,7 +128,7 @@ void TPage::Read(std::span<const uint8_t> image, const TErrorNames* names) {
     r.Require(count * MinimumEntryDiskSize(FLayout, leaf) <= BufferSize());
     if (leaf && !FLayout.Compressed()) {
       // Key and record number end to end, as the entries stay packed.
-      const size_t stride = size_t(FLayout.KeySize) + 4;
+      const size_t stride = PackedEntrySize(FLayout);
       const auto entries = r.Bytes(count * stride);
       FBuffer.Assign(entries.data(), entries.size());
       FStride = static_cast<uint32_t>(stride);
@@ -140,6 +148,15 @@ void TPage::Read(std::span<const uint8_t> image, const TErrorNames* names) {
   }
   FHeader = header;
   SetIsDirty(false);
+}
+
+size_t TPage::ImageBytesRead(const TPageKeyLayout& layout, uint16_t indexPageSize,
+                             const TPageHeader& header) noexcept {
+  if (!IsLeafPageType(header.PageType) || header.PageType == PAGETYPE_DATA || layout.Compressed() ||
+      indexPageSize <= PAGE_HEADER_SIZE)
+    return indexPageSize;
+  const size_t entries = header.NumberOfKeys * PackedEntrySize(layout);
+  return entries <= indexPageSize - PAGE_HEADER_SIZE ? PAGE_HEADER_SIZE + entries : indexPageSize;
 }
 
 void TPage::Write(std::span<uint8_t> image) {

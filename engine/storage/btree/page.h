@@ -116,6 +116,14 @@ public:
   // bad lead or trail count raise KORVAL_INDEXCORRUPT with `names`; the page
   // is then empty. Leaves the page clean.
   void Read(std::span<const uint8_t> image, const TErrorNames* names);
+  // The bytes from an image's start that Read looks at when the image's
+  // header is `header`, for a page of `layout` and `indexPageSize`: the
+  // header and the entries of a leaf without key compression (stored packed
+  // from the header on), whole images for every other page and for a count
+  // that does not fit (Read refuses it). The rest of the image may hold
+  // anything.
+  static size_t ImageBytesRead(const TPageKeyLayout& layout, uint16_t indexPageSize,
+                               const TPageHeader& header) noexcept;
   // Encodes the page into `image` (IndexPageSize bytes; bytes after the last
   // entry become zero) and leaves the page clean.
   void Write(std::span<uint8_t> image);

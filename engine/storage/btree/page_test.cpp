@@ -288,6 +288,56 @@ TEST(PageDecoding, ReadOverStaleEntriesGivesTheWrittenBytes) {
   }
 }
 
+// What ImageBytesRead names is all Read looks at: an image whose bytes past
+// it are garbage decodes as the whole image does. Only a leaf without key
+// compression stops short, after its entries; a count the page cannot hold
+// asks for the whole image, which Read then refuses.
+TEST(PageDecoding, ImageBytesReadCoverAllThatReadLooksAt) {
+  struct TCase {
+    uint8_t type;
+    uint8_t compression;
+    bool unique;
+    size_t used;  // 0: the whole image
+  };
+  constexpr size_t Keys = 30;
+  const TCase cases[] = {
+      {PAGETYPE_LEAF, 0, true, PAGE_HEADER_SIZE + Keys * 28},
+      {PAGETYPE_ROOT_LEAF, 0, false, PAGE_HEADER_SIZE + Keys * 28},
+      {PAGETYPE_LEAF, 1, false, 0},
+      {PAGETYPE_LEAF, 3, true, 0},
+      {PAGETYPE_INTERNAL, 0, false, 0},
+      {PAGETYPE_ROOT, 0, true, 0},
+  };
+  std::mt19937 rng(20261215);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << "type " << int(c.type) << " compression " << int(c.compression));
+    const TPageKeyLayout layout = Layout(24, c.unique, c.compression);
+    TPage page = MakePage(2048, layout, c.type, RandomKeys(rng, 24, c.unique, Keys));
+    Bytes image(2048);
+    page.Write(image);
+    const size_t used = TPage::ImageBytesRead(layout, 2048, DecodePageHeader(image, nullptr));
+    EXPECT_EQ(used, c.used == 0 ? image.size() : c.used);
+    Bytes cut = image;
+    std::fill(cut.begin() + std::ptrdiff_t(used), cut.end(), 0xA5);
+    TPage whole(2048), part(2048);
+    whole.Initialize(layout);
+    part.Initialize(layout);
+    whole.Read(image, nullptr);
+    part.Read(cut, nullptr);
+    const auto got = std::as_const(part).Data();
+    const auto want = std::as_const(whole).Data();
+    ASSERT_EQ(part.Header(), whole.Header());
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), want.begin(), want.end()));
+  }
+  TPageHeader tooMany{PAGETYPE_LEAF, 100, 0, 0, 0};
+  EXPECT_EQ(TPage::ImageBytesRead(Layout(24, true, 0), 2048, tooMany), 2048u);
+  tooMany.NumberOfKeys = 73;  // 13 + 73 * 28 = 2057 bytes
+  EXPECT_EQ(TPage::ImageBytesRead(Layout(24, true, 0), 2048, tooMany), 2048u);
+  tooMany.NumberOfKeys = 72;
+  EXPECT_EQ(TPage::ImageBytesRead(Layout(24, true, 0), 2048, tooMany), 13u + 72 * 28);
+}
+
 // A leaf without key compression is searched in the form its image holds
 // it: every edit of the read page must leave what the same edit leaves on
 // the page that wrote the image (entries, header, image), and the keys lie

@@ -968,8 +968,8 @@ bool TBufferedFile::CopyBlocks(TCacheCursor* dataCursor, int32_t first, int32_t 
   return true;
 }
 
-std::optional<bool> TBufferedFile::CopyMissedBlock(TCacheCursor* dataCursor, int32_t number,
-                                                   uint8_t* dest) {
+std::optional<bool> TBufferedFile::CopyMissedBlockStart(TCacheCursor* dataCursor, int32_t number,
+                                                        uint8_t* dest, int32_t count) {
   if (!CopiesMissesPastCache() || number <= 0 || number > IOBlocksUsed()) return std::nullopt;
   // Staged bytes are taken without a read, a cached block may hold a change.
   if ((number >= FStagedNext && number <= FStagedLast) || FSpill.Holds(number) ||
@@ -979,17 +979,24 @@ std::optional<bool> TBufferedFile::CopyMissedBlock(TCacheCursor* dataCursor, int
   // The check found no change, so nothing was dropped: the block is still
   // neither cached nor staged.
   const int32_t blockSize = IOBlockSize();
-  if (blockSize <= 0) BuffersCorrupt();
+  if (blockSize <= 0 || count <= 0 || count > blockSize) BuffersCorrupt();
   ++FCacheMisses;
+  ++FReads;
+  CopyMissedBlockRest(number, 0, dest, count);
+  return true;
+}
+
+void TBufferedFile::CopyMissedBlockRest(int32_t number, int32_t offset, uint8_t* dest,
+                                        int32_t count) {
+  const int32_t blockSize = IOBlockSize();
+  if (offset < 0 || count < 0 || count > blockSize - offset) BuffersCorrupt();
   // As a miss's read of one block: short only where unwritten blocks may
   // lie, which is then corruption as there.
   const bool acceptShort = Exclusive() && FDataTable->WrittenTo();
-  const int32_t got =
-      ReadBlocksAt(HeaderSize() + int64_t{number - 1} * blockSize, dest, blockSize, acceptShort);
-  ++FReads;
+  const int32_t got = ReadBlocksAt(HeaderSize() + int64_t{number - 1} * blockSize + offset, dest,
+                                   count, acceptShort);
   FTotalReads += got;
-  if (got < blockSize) BuffersCorrupt();
-  return true;
+  if (got < count) BuffersCorrupt();
 }
 
 bool TBufferedFile::CopiesMissesPastCache() const {

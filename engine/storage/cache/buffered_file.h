@@ -215,7 +215,20 @@ public:
   // the read the cursor checks for other processes' changes as before a
   // miss; false when it finds one (the caches are dropped). Same callers as
   // CopyBlocks.
-  std::optional<bool> CopyMissedBlock(TCacheCursor* dataCursor, int32_t number, uint8_t* dest);
+  std::optional<bool> CopyMissedBlock(TCacheCursor* dataCursor, int32_t number, uint8_t* dest) {
+    return CopyMissedBlockStart(dataCursor, number, dest, IOBlockSize());
+  }
+  // CopyMissedBlock of the block's first `count` bytes only (at most
+  // IOBlockSize), for a caller that learns from them how many more it needs:
+  // a page whose entries fill a part of it. CopyMissedBlockRest copies those
+  // next, with no check of its own, and only right after this returned true
+  // for the same block, with no other call of the file between: the check
+  // made here stands for both.
+  std::optional<bool> CopyMissedBlockStart(TCacheCursor* dataCursor, int32_t number, uint8_t* dest,
+                                           int32_t count);
+  // Bytes [offset, offset + count) of block `number` to dest, straight from
+  // the file, as the rest of one read; see CopyMissedBlockStart.
+  void CopyMissedBlockRest(int32_t number, int32_t offset, uint8_t* dest, int32_t count);
   // Whether CopyMissedBlock may copy a block at all: a file of more than
   // UncachedReadFactor times the blocks its cache holds, a cache not kept
   // whole, outside transactions. Callers with work to do before a copy ask

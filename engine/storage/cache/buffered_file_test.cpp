@@ -1161,6 +1161,38 @@ TEST(BufferCacheTest, ARandomMissInALargeFileIsCopiedPastTheCache) {
   EXPECT_FALSE(g.file->CopyMissedBlock(nullptr, 9, dest.data()).has_value());
 }
 
+// A missed block copied in two parts, its start and then as much of the
+// rest as the caller asks for, gives the file's bytes at their places, with
+// one change check and one read counted; a part that reaches past the block
+// is corruption.
+TEST(BufferCacheTest, AMissedBlockCopiedInPartsGivesTheFileBytesAtTheirPlaces) {
+  TFixture f(false, 40, 4, true);
+  f.file->InitializeBuffers();
+  TTestCursor cursor(f.file.get());
+  std::vector<uint8_t> stored(BlockSize);
+  for (int32_t i = 0; i < BlockSize; ++i) stored[size_t(i)] = uint8_t(0x30 + i);
+  f.file->Seek(TestHeaderSize + int64_t{16} * BlockSize, SeekFromBeginning);
+  f.file->Write(stored.data(), BlockSize);
+  for (const auto& [start, rest] : std::vector<std::pair<int32_t, int32_t>>{{3, 2}, {1, 7}}) {
+    SCOPED_TRACE(::testing::Message() << start << " + " << rest);
+    std::vector<uint8_t> dest(BlockSize, 0);
+    const int checks = cursor.Checks;
+    const int32_t reads = f.file->Statistics().Reads();
+    ASSERT_EQ(f.file->CopyMissedBlockStart(&cursor, 17, dest.data(), start),
+              std::optional<bool>(true));
+    f.file->CopyMissedBlockRest(17, start, dest.data() + start, rest);
+    std::vector<uint8_t> want(BlockSize, 0);
+    std::copy_n(stored.begin(), start + rest, want.begin());
+    EXPECT_EQ(dest, want);
+    EXPECT_EQ(cursor.Checks, checks + 1);
+    EXPECT_EQ(f.file->Statistics().Reads(), reads + 1);
+  }
+  EXPECT_EQ(f.file->Contents().BufferCount(), 0u);
+  std::vector<uint8_t> dest(2 * BlockSize);
+  EXPECT_EQ(ErrorCode([&] { f.file->CopyMissedBlockRest(17, 5, dest.data(), 4); }),
+            KORVAL_FILECORRUPT);
+}
+
 // A forward scan over a small cache reads windows of StagedBlocks; the
 // blocks past those it caches serve the next misses without a read, after
 // the same change check, until a change found, a write over them, or
