@@ -65,10 +65,11 @@ public:
   // and UnlockRecord; a remote cursor's unlock is a request
   // (order/cursor_reading.cpp, as the next two).
   void LockRecord(int32_t recordNumber, bool newSlot = false);
-  // LockRecord of a record the table's transaction holds already, where
-  // that needs no lock round (TTableLocks::RetakeHeldRecord); false, with
-  // nothing done, where LockRecord must run.
-  bool RetakeHeldRecord(int32_t recordNumber);
+  // LockRecord, or for a record the table's transaction holds already,
+  // where that needs no lock round, its retake
+  // (TTableLocks::RetakeHeldRecord): the lock of an edit's or write's own
+  // record.
+  void TakeRecordLock(int32_t recordNumber);
   virtual void UnlockRecord(int32_t recordNumber);
   // Keeps the before-image of an edit and locks the record (see
   // GetCurrentRecord).

@@ -67,11 +67,11 @@ void TCursorSteps::LockRecord(int32_t recordNumber, bool newSlot) {
 // with the cursor's change detection off and no read-lock use of its own
 // kept, the lock would find nothing to detect and its use of the read lock
 // would only be given back at the end of the operation.
-bool TCursorSteps::RetakeHeldRecord(int32_t recordNumber) {
-  if (FState.FMode.Exclusive || FState.FMarkedReadOnly || FState.FReadLockHeld ||
-      !FState.FChanges->NoCursorChangeDetection())
-    return false;
-  return FState.FDataTable->Locks().RetakeHeldRecord(recordNumber);
+void TCursorSteps::TakeRecordLock(int32_t recordNumber) {
+  const bool retake = !FState.FMode.Exclusive && !FState.FMarkedReadOnly && !FState.FReadLockHeld &&
+                      FState.FChanges->NoCursorChangeDetection();
+  if (!retake || !FState.FDataTable->Locks().RetakeHeldRecord(recordNumber))
+    LockRecord(recordNumber);
 }
 
 void TCursorSteps::UnlockRecord(int32_t recordNumber) {
@@ -96,7 +96,7 @@ void TCursorSteps::StartEdit(const uint8_t* recordBuffer) {
     image.assign(current.begin(), current.end());
   const int32_t number = CurrentSlot();
   const bool pessimistic = FState.FDataDirectory.LockProtocol() == lpPessimistic;
-  if (pessimistic && !RetakeHeldRecord(number)) LockRecord(number);
+  if (pessimistic) TakeRecordLock(number);
   // The lock may have brought the record up to date.
   const bool gone = GetRecordStatus(FState.FCurrentRecord.data()) == RECORD_DELETED ||
                     GetRecordNo(FState.FCurrentRecord.data()) != GetRecordNo(image.data());

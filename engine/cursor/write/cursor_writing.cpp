@@ -409,7 +409,7 @@ void TRecordWriter::InternalModifyRecord(uint8_t* recordBuffer, TModifyOptions o
       if (GetRecordStatus(old.data()) == RECORD_DELETED ||
           GetRecordHash(old.data()) != GetRecordHash(FState.FLastRecord.data()))
         FState.Raise(KORVAL_KEYORRECDELETED, FState.Names());
-      if (!FState.FSteps->RetakeHeldRecord(number)) FState.FSteps->LockRecord(number);
+      FState.FSteps->TakeRecordLock(number);
       locks.RecordLock = number;
     } else if (GetRecordStatus(old.data()) == RECORD_DELETED) {
       FState.Raise(KORVAL_KEYORRECDELETED, FState.Names());
@@ -625,7 +625,7 @@ void TRecordWriter::InternalDeleteRecord(uint8_t* recordBuffer, bool refreshFilt
   const uint8_t indexPos = FState.FIndexPos;
   try {
     BeginWrite(locks);
-    if (!FState.FSteps->RetakeHeldRecord(number)) FState.FSteps->LockRecord(number);
+    FState.FSteps->TakeRecordLock(number);
     if (shared) locks.RecordLock = number;
     // The writer's own buffers (no allocation a row): nothing the delete
     // runs before the trigger after it writes through this writer, and the
