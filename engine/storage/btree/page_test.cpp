@@ -42,6 +42,16 @@ TPage MakePage(uint16_t pageSize, const TPageKeyLayout& layout, uint8_t type,
   return page;
 }
 
+// The same header and the same decoded entries.
+::testing::AssertionResult SamePage(const TPage& got, const TPage& want) {
+  if (!(got.Header() == want.Header())) return ::testing::AssertionFailure() << "headers differ";
+  const auto a = got.Data();
+  const auto b = want.Data();
+  if (!std::equal(a.begin(), a.end(), b.begin(), b.end()))
+    return ::testing::AssertionFailure() << "entries differ";
+  return ::testing::AssertionSuccess();
+}
+
 Bytes Entries(TPage& page) {
   Bytes image(page.BufferSize() + PAGE_HEADER_SIZE);
   page.Write(image);
@@ -281,10 +291,7 @@ TEST(PageDecoding, ReadOverStaleEntriesGivesTheWrittenBytes) {
     reused.Initialize(layout);
     reused.Read(staleImage, nullptr);
     reused.Read(image, nullptr);
-    const auto got = std::as_const(reused).Data();
-    const auto want = std::as_const(page).Data();
-    ASSERT_EQ(reused.Header(), page.Header());
-    EXPECT_TRUE(std::equal(got.begin(), got.end(), want.begin(), want.end()));
+    EXPECT_TRUE(SamePage(reused, page));
   }
 }
 
@@ -325,10 +332,7 @@ TEST(PageDecoding, ImageBytesReadCoverAllThatReadLooksAt) {
     part.Initialize(layout);
     whole.Read(image, nullptr);
     part.Read(cut, nullptr);
-    const auto got = std::as_const(part).Data();
-    const auto want = std::as_const(whole).Data();
-    ASSERT_EQ(part.Header(), whole.Header());
-    EXPECT_TRUE(std::equal(got.begin(), got.end(), want.begin(), want.end()));
+    EXPECT_TRUE(SamePage(part, whole));
   }
   TPageHeader tooMany{PAGETYPE_LEAF, 100, 0, 0, 0};
   EXPECT_EQ(TPage::ImageBytesRead(Layout(24, true, 0), 2048, tooMany), 2048u);
