@@ -1,10 +1,13 @@
 #include "engine/storage/file/base_file.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <mutex>
+#include <vector>
 
 #include "engine/storage/errors/error_codes.h"
+#include "engine/storage/os/os_files.h"
 
 namespace korval {
 
@@ -69,7 +72,15 @@ int32_t TBaseFile::Rename(const AnsiString& newName) {
 
 int32_t TBaseFile::Delete() { return 0; }
 
-bool TBaseFile::Flush(int32_t) { return true; }
+bool TBaseFile::Flush(int32_t fileHandle) {
+  const TOpenBaseFile open{this, fileHandle};
+  return FlushTogether({&open, 1});
+}
+
+bool TBaseFile::FileToSync(int32_t, TOSFile*& file) {
+  file = nullptr;
+  return true;
+}
 
 int32_t TBaseFile::FindHandle(int32_t fileHandle) const noexcept {
   if (FUseCount == 0) return -1;
@@ -167,6 +178,29 @@ size_t TBaseFile::UnlockRanges(std::span<const TByteRange> ranges) {
   // Nothing lies behind the table of a memory file: every run is released.
   return FLocksList.UnlockRuns(
       ranges, [](TByteRange) { return true; }, refused);
+}
+
+bool FlushTogether(std::span<const TOpenBaseFile> files) {
+  // A commit flushes a few files per table: no heap for those.
+  constexpr size_t kept = 8;
+  std::array<TOSFile*, kept> targetsKept{};
+  std::vector<TOSFile*> targetsMore;
+  TOSFile** targets = targetsKept.data();
+  if (files.size() > kept) {
+    targetsMore.resize(files.size());
+    targets = targetsMore.data();
+  }
+  size_t count = 0;
+  bool found = true;
+  for (const TOpenBaseFile& open : files) {
+    TOSFile* target = nullptr;
+    if (!open.File->FileToSync(open.Handle, target))
+      found = false;
+    else if (target != nullptr && std::find(targets, targets + count, target) == targets + count)
+      targets[count++] = target;
+  }
+  const bool synced = count == 0 || FlushFilesAnsi({targets, count});
+  return found && synced;
 }
 
 }  // namespace korval

@@ -43,6 +43,8 @@ enum : uint16_t {
   SeekFromEnd = 2,
 };
 
+class TOSFile;
+
 class TBaseFile {
 public:
   TBaseFile();
@@ -103,7 +105,14 @@ public:
   // in one system call and leaves the handle's position where it was.
   virtual int32_t WriteAt(int32_t fileHandle, int64_t position, const void* buffer,
                           int32_t numBytes);
-  virtual bool Flush(int32_t fileHandle);
+  // Writes the file's data to the disk (FlushTogether of this one file);
+  // true for a memory file, which has no disk to reach.
+  bool Flush(int32_t fileHandle);
+  // The operating-system file a flush of the handle syncs: nullptr for a
+  // memory file; a memory-first file moves to its disk file first. False
+  // when the handle is not open or the move failed. The descriptor stays
+  // open while the handle does, so the sync needs no file section.
+  virtual bool FileToSync(int32_t fileHandle, TOSFile*& file);
   // From SeekFromBeginning, SeekFromCurrent or SeekFromEnd; any other origin
   // leaves the position. Returns the resulting position; 0 for a handle that
   // is not open; -1 when the position would leave the 64-bit range.
@@ -187,5 +196,17 @@ protected:
   std::vector<TFileHandleEntry> FHandlesList;
   int32_t FLastHandle = 0;
 };
+
+// One open handle of a base file.
+struct TOpenBaseFile {
+  TBaseFile* File = nullptr;
+  int32_t Handle = 0;
+};
+
+// Flushes every file's handle, the disk files side by side (FlushFilesAnsi),
+// every one whatever the others' result: a commit waits for its slowest file,
+// not for the sum. False, with the first failure's error pending, when any
+// failed.
+bool FlushTogether(std::span<const TOpenBaseFile> files);
 
 }  // namespace korval

@@ -184,11 +184,12 @@ int32_t TMemoryFirstFile::Write(int32_t fileHandle, const void* buffer, int32_t 
   return written;
 }
 
-bool TMemoryFirstFile::Flush(int32_t fileHandle) {
+bool TMemoryFirstFile::FileToSync(int32_t fileHandle, TOSFile*& file) {
   std::lock_guard guard(FFileSection);
+  file = nullptr;
   if (FindHandle(fileHandle) < 0) return false;
   if (!FDisk && SpillToDisk() < 0) return false;
-  return FDisk->Flush(FDiskHandle);
+  return FDisk->FileToSync(FDiskHandle, file);
 }
 
 bool TMemoryFirstFile::Lock(int64_t offset, int64_t lockLength) {

@@ -163,10 +163,12 @@ int32_t TPhysicalFile::WriteAt(int32_t fileHandle, int64_t position, const void*
   return TruncateFileAnsi(FPhysicalHandle.get()) ? 0 : -1;
 }
 
-bool TPhysicalFile::Flush(int32_t fileHandle) {
+bool TPhysicalFile::FileToSync(int32_t fileHandle, TOSFile*& file) {
   std::lock_guard guard(FFileSection);
+  file = nullptr;
   if (FindHandle(fileHandle) < 0) return false;
-  return FlushFileAnsi(FPhysicalHandle.get());
+  file = FPhysicalHandle.get();
+  return true;
 }
 
 int64_t TPhysicalFile::Seek(int32_t fileHandle, int64_t position, uint16_t from) {

@@ -7,10 +7,16 @@
 #include <sched.h>
 #include <sys/mount.h>
 
+#include <cerrno>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "engine/storage/errors/error_codes.h"
+#include "engine/storage/file/memory_file.h"
+#include "engine/storage/os/os_calls.h"
+#include "engine/storage/os/os_last_error.h"
+#include "engine/storage/testing/os_calls_override.h"
 #include "engine/storage/testing/os_test_support.h"
 
 namespace korval {
@@ -130,6 +136,57 @@ TEST(PhysicalFileTest, FileOnAReadOnlyFileSystemOpensMarkedReadOnly) {
   });
   if (result == noNamespaces) GTEST_SKIP() << "user and mount namespaces are not available";
   EXPECT_EQ(result, 0);
+}
+
+// Flushed together: each disk file once however many of its handles are
+// named, memory files need no sync, and a handle that is not open fails the
+// flush without keeping the others from the disk.
+TEST(PhysicalFileTest, FilesFlushedTogetherAreEachSyncedOnce) {
+  TTestFolder folder;
+  TPhysicalFile data, index;
+  data.SetFileName(folder.Engine("t.dat"));
+  index.SetFileName(folder.Engine("t.idx"));
+  const int32_t d1 = data.CreateNew();
+  const int32_t d2 = data.Open();
+  const int32_t i1 = index.CreateNew();
+  TMemoryFile memory;
+  memory.SetFileName("memory.dat");
+  const int32_t m1 = memory.CreateNew();
+  ASSERT_GT(d2, 0);
+  ASSERT_GT(i1, 0);
+  ASSERT_GT(m1, 0);
+
+  testing::TOSCallsOverride counted;
+  static std::vector<int> synced;
+  synced.clear();
+  OSCalls().FSync = [](int fd) {
+    synced.push_back(fd);
+    return 0;
+  };
+  const std::vector<TOpenBaseFile> all = {{&data, d1}, {&memory, m1}, {&index, i1}, {&data, d2}};
+  EXPECT_TRUE(FlushTogether(all));
+  EXPECT_EQ(synced.size(), 2u);
+
+  synced.clear();
+  const std::vector<TOpenBaseFile> withClosed = {{&data, d1}, {&index, i1 + 7}, {&memory, m1}};
+  EXPECT_FALSE(FlushTogether(withClosed));
+  EXPECT_EQ(synced.size(), 1u);
+
+  // A failed sync fails the flush, with the system's error pending.
+  OSCalls().FSync = [](int) {
+    errno = EIO;
+    return -1;
+  };
+  SetLastOSError(0);
+  EXPECT_FALSE(FlushTogether(all));
+  EXPECT_EQ(GetLastOSError(), EIO);
+  EXPECT_TRUE(memory.Flush(m1));
+  EXPECT_FALSE(data.Flush(d1));
+
+  data.Close(d1);
+  data.Close(d2);
+  index.Close(i1);
+  memory.Close(m1);
 }
 
 }  // namespace

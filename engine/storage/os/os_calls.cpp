@@ -6,6 +6,8 @@
 
 #include <cstdio>
 
+#include "engine/storage/os/os_data_sync.h"
+
 namespace korval {
 
 namespace {
@@ -22,6 +24,7 @@ TOSCalls RealCalls() noexcept {
   calls.FTruncate = &ftruncate;
   calls.FSync = &fsync;
   calls.FDataSync = &fdatasync;
+  calls.FDataSyncAll = &DataSyncSideBySide;
   calls.Stat = [](const char* path, struct stat* st) { return stat(path, st); };
   calls.LStat = [](const char* path, struct stat* st) { return lstat(path, st); };
   calls.FStat = [](int fd, struct stat* st) { return fstat(fd, st); };

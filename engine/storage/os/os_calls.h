@@ -35,6 +35,10 @@ struct TOSCalls {
   // fdatasync: the data and what reading it back needs (the length), not
   // the timestamps.
   int (*FDataSync)(int fd);
+  // fdatasync of several files, side by side where the system can
+  // (os_data_sync.h): errors[i] is 0 or the errno of fds[i]'s sync; 0 when
+  // every sync succeeded, else -1.
+  int (*FDataSyncAll)(const int* fds, int* errors, size_t count);
   int (*Stat)(const char* path, struct stat* st);
   int (*LStat)(const char* path, struct stat* st);
   int (*FStat)(int fd, struct stat* st);

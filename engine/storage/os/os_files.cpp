@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <limits>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include "engine/storage/os/os_calls.h"
 
@@ -802,6 +804,29 @@ bool FlushFileAnsi(TOSFile* handle) {
   if (handle == nullptr || handle->Descriptor() < 0) return Fail(EBADF);
   if (OSCalls().FDataSync(handle->Descriptor()) != 0) return Fail(errno);
   return true;
+}
+
+bool FlushFilesAnsi(std::span<TOSFile* const> handles) {
+  if (handles.size() == 1) return FlushFileAnsi(handles[0]);
+  for (const TOSFile* handle : handles)
+    if (handle == nullptr || handle->Descriptor() < 0) return Fail(EBADF);
+  // A commit syncs a few files per table: no heap for those.
+  constexpr size_t kept = 8;
+  std::array<int, kept> fdsKept{}, errorsKept{};
+  std::vector<int> fdsMore, errorsMore;
+  int* fds = fdsKept.data();
+  int* errors = errorsKept.data();
+  if (handles.size() > kept) {
+    fdsMore.resize(handles.size());
+    errorsMore.resize(handles.size());
+    fds = fdsMore.data();
+    errors = errorsMore.data();
+  }
+  for (size_t i = 0; i < handles.size(); ++i) fds[i] = handles[i]->Descriptor();
+  if (OSCalls().FDataSyncAll(fds, errors, handles.size()) == 0) return true;
+  for (size_t i = 0; i < handles.size(); ++i)
+    if (errors[i] != 0) return Fail(errors[i]);
+  return Fail(EIO);
 }
 
 namespace {

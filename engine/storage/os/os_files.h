@@ -265,6 +265,10 @@ bool TruncateFileAnsi(TOSFile* handle);
 // a file was created, renamed or deleted under is kept by its folder, with
 // either kind of sync: FlushFolderOfAnsi.
 bool FlushFileAnsi(TOSFile* handle);
+// FlushFileAnsi of every file, side by side where the system can
+// (os_data_sync.h), every file whatever the others' result: false, with the
+// first failure's error, when any failed.
+bool FlushFilesAnsi(std::span<TOSFile* const> handles);
 // Writes the folder that holds the file `name` (which need not exist) to the
 // disk, so that the names created, renamed or deleted in it so far survive a
 // power loss. Through the seam: an open of the folder with O_DIRECTORY,

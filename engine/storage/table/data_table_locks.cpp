@@ -42,12 +42,25 @@ inline void SetGrowing(TDataBitmap& bitmap, int32_t n) {
   bitmap.SetBit(n);
 }
 
-// The operating system's flush of one open file to disk; false when it
-// failed, so that a forced write is never reported done while its data may
-// still be lost.
-bool SyncToDisk(TEngineFile& file) {
-  return file.BaseFile() == nullptr || file.BaseFile()->Flush(file.Handle());
-}
+// The files of a table a flush wrote, synced together at its end: their
+// syncs do not depend on one another, and the journal that covers them is
+// ended only after all of them. Sync is false when any failed, so that a
+// forced write is never reported done while its data may still be lost.
+class TFilesToSync {
+public:
+  void Add(TEngineFile& file) {
+    if (file.BaseFile() == nullptr) return;
+    for (size_t i = 0; i < FCount; ++i)
+      if (FFiles[i].File == file.BaseFile() && FFiles[i].Handle == file.Handle()) return;
+    FFiles.at(FCount++) = {file.BaseFile(), file.Handle()};
+  }
+  bool Sync() const { return FCount == 0 || FlushTogether({FFiles.data(), FCount}); }
+
+private:
+  // The data, index and BLOB files.
+  std::array<TOpenBaseFile, 3> FFiles{};
+  size_t FCount = 0;
+};
 
 // Runs `detect` (change detection right after a lock was taken); when it
 // fails, gives the lock back with `release` and raises the detection's
@@ -718,6 +731,8 @@ void TTableBuffers::FlushFiles(const TFlushOptions& options, bool osFlush) {
   // Blocks first, then the header that counts them, then the definitions.
   // Definitions written take a header write after them: its new stamp tells
   // other openers (and this process's kept definitions) that they changed.
+  // Every file written goes to the disk at the end, all together.
+  TFilesToSync toSync;
   const auto flush = [&](TBufferedFile& file, bool forceHeader, const auto& writeDefinitions,
                          bool& headerWritten) {
     bool wrote = file.FlushBuffers();
@@ -727,7 +742,7 @@ void TTableBuffers::FlushFiles(const TFlushOptions& options, bool osFlush) {
       wrote = true;
     }
     wrote = headerWritten || wrote;
-    if (wrote && osFlush && !SyncToDisk(file)) FTable.RaiseTableError(KORVAL_WRITEERR);
+    if (wrote && osFlush) toSync.Add(file);
     if (options.AdjustBuffers) file.AdjustBuffers();
   };
   bool dataHeaderWritten = false;
@@ -757,8 +772,9 @@ void TTableBuffers::FlushFiles(const TFlushOptions& options, bool osFlush) {
   // BLOB file must give it a new one.
   if (FTable.FDataFile->IsOpen() && !dataHeaderWritten && otherHeaderWritten) {
     FTable.FDataFile->WriteHeader(true);
-    if (osFlush && !SyncToDisk(*FTable.FDataFile)) FTable.RaiseTableError(KORVAL_WRITEERR);
+    if (osFlush) toSync.Add(*FTable.FDataFile);
   }
+  if (!toSync.Sync()) FTable.RaiseTableError(KORVAL_WRITEERR);
 }
 
 void TTableBuffers::FreeBuffers(const TFreeOptions& options) {
@@ -775,10 +791,12 @@ void TTableBuffers::FreeBuffers(const TFreeOptions& options) {
 
 void TTableBuffers::FlushOSBuffers() {
   if (FTable.FReadOnly || FTable.Session().ForceBufferFlush()) return;
+  TFilesToSync toSync;
   for (TBufferedFile* file : FTable.OpenFiles()) {
     if (file == FTable.FBlobFile.get() && !FTable.HasBlobFields()) continue;
-    if (!SyncToDisk(*file)) FTable.RaiseTableError(KORVAL_WRITEERR);
+    toSync.Add(*file);
   }
+  if (!toSync.Sync()) FTable.RaiseTableError(KORVAL_WRITEERR);
 }
 
 }  // namespace korval

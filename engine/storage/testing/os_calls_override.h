@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/storage/os/os_calls.h"
+#include "engine/storage/os/os_data_sync.h"
 
 namespace korval::testing {
 
@@ -22,11 +23,13 @@ public:
   // Positioned writes go through the table's Write entry while the override
   // lives, so a test that replaces Write to fail or count writes sees every
   // write the engine makes; a test may still replace PWrite itself. Data
-  // syncs go through the FSync entry the same way: to such a test a sync
-  // is a sync, whichever kind the engine asked for.
+  // syncs go through the FSync entry the same way, one file after the
+  // other: to such a test a sync is a sync, whichever kind the engine asked
+  // for.
   TOSCallsOverride() : FSaved(OSCalls()) {
     OSCalls().PWrite = &WriteThroughWriteEntry;
     OSCalls().FDataSync = [](int fd) { return OSCalls().FSync(fd); };
+    OSCalls().FDataSyncAll = &DataSyncInTurn;
   }
   TOSCallsOverride(const TOSCallsOverride&) = delete;
   TOSCallsOverride& operator=(const TOSCallsOverride&) = delete;
