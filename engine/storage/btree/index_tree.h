@@ -357,10 +357,18 @@ private:
   // and so go past it, end there without a bisection.
   TBisection Bisect(const TPage& page, const uint8_t* key, size_t length,
                     bool lastFirst = false) const;
+  // How keys compare, asked of the provider once per descent rather than at
+  // every page: over Length bytes, as plain bytes or through CompareKeys.
+  struct TKeyOrder {
+    size_t Length;
+    bool Bytes;
+  };
+  TKeyOrder KeyOrder() const { return {KeySize(), FProvider.KeysCompareAsBytes()}; }
   // PageInsertPosition, tried first at `hint`: when the key lies between the
   // hinted entry and the next one, that entry is the answer a bisection of
   // the ordered page would give, found with a comparison or two.
-  int32_t PageInsertPositionNear(const TPage& page, const uint8_t* key, int32_t hint) const;
+  int32_t PageInsertPositionNear(const TPage& page, const uint8_t* key, int32_t hint,
+                                 TKeyOrder order) const;
   size_t KeySize() const noexcept { return FProvider.KeyLayout().KeySize; }
   [[noreturn]] void RaiseIndexCorrupt() const;
   void RequireKeys(const TPage& page) const;

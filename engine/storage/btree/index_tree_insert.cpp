@@ -93,12 +93,13 @@ TPage& TIndexTree::HoldWayDown(TTreeEdit& edit, const uint8_t* key, bool inserti
   // So is the leaf an insert goes into (InsertKeyIntoPage).
   TPage* page = &hold(edit.GetRootPageNumber());
   if (!IsRootType(page->PageType())) RaiseIndexCorrupt();
+  const TKeyOrder order = KeyOrder();
   for (;;) {
     TInsertHint& hint = FInsertHints[FCurIndexLevel];
-    const int32_t pos =
-        !inserting ? PageDeletePosition(*page, key)
-        : hint.Page == page->Number() ? PageInsertPositionNear(*page, key, hint.Pos)
-                                      : PageInsertPosition(*page, key);
+    const int32_t pos = !inserting ? PageDeletePosition(*page, key)
+                        : hint.Page == page->Number()
+                            ? PageInsertPositionNear(*page, key, hint.Pos, order)
+                            : PageInsertPosition(*page, key);
     if (inserting) hint = {page->Number(), pos};
     FIndexKeyCounters[FCurIndexLevel] = pos;
     if (page->IsLeaf()) {
