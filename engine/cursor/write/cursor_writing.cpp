@@ -186,7 +186,7 @@ TIndexWriter& TRecordWriter::IndexWriter(uint8_t indexPos) {
 
 void TRecordWriter::RaiseUniqueKeyViolations(const TKeySources& sources, const uint8_t* newRecord,
                                              const uint8_t* oldRecord,
-                                             std::span<TIndexWriter*> built) {
+                                             std::span<TIndexWriter*> built, bool primaryByInsert) {
   for (uint8_t pos = 0; pos <= sources.IndexCount; ++pos) {
     if (!sources.IsUnique(pos)) continue;
     // A key whose fields keep their bytes is the record's own already.
@@ -196,6 +196,7 @@ void TRecordWriter::RaiseUniqueKeyViolations(const TKeySources& sources, const u
     if (oldRecord != nullptr) index.BuildOldKey(oldRecord);
     built[pos] = &index;
     if (oldRecord != nullptr && index.KeysEqual()) continue;
+    if (pos == 0 && primaryByInsert) continue;
     if (index.Tree().IndexKeyExists(index.NewKey())) index.Tree().RaiseKeyViolation();
   }
 }
@@ -256,7 +257,16 @@ void TRecordWriter::InternalAppendRecord(uint8_t* recordBuffer, TAppendOptions o
     // The unique indexes' writers and new keys, as the check found and built
     // them: the inserts below take them instead of building them again.
     std::array<TIndexWriter*, INDEX_DEFINITION_SLOTS> built{};
-    if (!skipKeyChecks) RaiseUniqueKeyViolations(KeySources(), scratch, nullptr, built);
+    // When the primary index is the only unique one and nothing that may
+    // fail comes between its check and its insert (no slot of the free
+    // chain to read, no full-text index to open), its insert, the first
+    // change, is the check: one descent finds the key or its place.
+    bool primaryByInsert = false;
+    if (!skipKeyChecks) {
+      const TKeySources& sources = KeySources();
+      primaryByInsert = sources.Unique == 1u && freeHead == 0 && !sources.TextIndex;
+      RaiseUniqueKeyViolations(sources, scratch, nullptr, built, primaryByInsert);
+    }
 
     // Taking the slot: a reused one must be on the free chain.
     int32_t nextFree = 0;
@@ -286,7 +296,13 @@ void TRecordWriter::InternalAppendRecord(uint8_t* recordBuffer, TAppendOptions o
     for (uint8_t pos = 0; pos <= FState.FDataTable->IndexCount(); ++pos) {
       TIndexWriter& index = built[pos] != nullptr ? *built[pos] : IndexWriter(pos);
       if (built[pos] == nullptr) index.BuildNewKey(scratch);
-      index.Tree().InsertIndexKey(index.NewKey(), slot, pos == indexPos ? &place : nullptr);
+      TIndexTree::TKeyPlace* at = pos == indexPos ? &place : nullptr;
+      if (pos == 0 && primaryByInsert) {
+        if (!index.Tree().InsertIndexKeyUnlessPresent(index.NewKey(), slot, at))
+          index.Tree().RaiseKeyViolation();
+      } else {
+        index.Tree().InsertIndexKey(index.NewKey(), slot, at);
+      }
       undo.Add([&index] { index.Tree().RemoveIndexKey(index.NewKey()); });
     }
     undo.Add([&text] { text.Undo(); });

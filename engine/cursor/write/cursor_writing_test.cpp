@@ -327,6 +327,63 @@ TEST_F(CursorWriting, DuplicateKeysNameTheIndexAndLeaveTheTableAsItWas) {
   EXPECT_EQ(FTable.Locks().WriteLockDepth(), 0);
 }
 
+// An append whose key a unique index holds already is refused before
+// anything changes, whichever index holds it: the primary index as the only
+// unique one, a case-insensitive and a descending unique index. The error
+// names the index; every order keeps its records, the counts and locks are
+// as before, and the next append goes in.
+TEST_F(CursorWriting, AnAppendOfAHeldKeyChangesNothingWhicheverIndexHoldsIt) {
+  struct TCase {
+    const char* Index;  // the index that holds the key
+    std::vector<TFakeIndex> Indexes;
+    int32_t Id;
+    const char* Name;
+  };
+  const std::vector<TCase> cases = {
+      {"Primary", {{"ByName", {2}, false, false, {}}}, 9, "Q"},
+      {"ByName", {{"ByName", {2}, true, true, {}}, {"ByID", {1}, false, false, {}}}, 9, "b"},
+      {"ByID", {{"ByID", {1}, true, false, {true}}}, 2, "Q"}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Index);
+    TFakeTable table(WriteFields(), c.Indexes);
+    TWriteDirectory directory(&table);
+    auto cursor = OpenOn(directory);
+    for (int32_t id : {1, 2, 3}) {
+      auto record = Record(*cursor, id, std::string(1, char('A' + id - 1)));
+      cursor->Writer().AppendRecord(record.data());
+    }
+    std::vector<std::string> orders = {""};
+    for (const TFakeIndex& index : c.Indexes) orders.push_back(index.Name);
+    const auto walks = [&] {
+      std::vector<std::vector<int32_t>> all;
+      for (const std::string& order : orders) {
+        cursor->Indexes().SetIndexName(order.c_str());
+        all.push_back(Walk(*cursor, true));
+      }
+      return all;
+    };
+    const auto before = walks();
+    auto record = Record(*cursor, c.Id, c.Name);
+    // The primary index holds a RecordID the caller gives.
+    cursor->Writer().SetSuppressRecordIDs(std::string(c.Index) == "Primary");
+    if (std::string(c.Index) == "Primary") PutRecordID(2, record.data());
+    const TRaised raised = Raised([&] { cursor->Writer().AppendRecord(record.data()); });
+    cursor->Writer().SetSuppressRecordIDs(false);
+    EXPECT_EQ(raised.Code, KORVAL_KEYVIOL);
+    EXPECT_TRUE(Contains(raised.Message, std::string("Duplicate key found in the index '") +
+                                             c.Index + "' of the table 'kamoku'"))
+        << raised.Message;
+    EXPECT_EQ(walks(), before);
+    EXPECT_EQ(table.Counters().RecordCount, 3);
+    EXPECT_EQ(table.PhysicalRecordsUsed(), 3);
+    EXPECT_EQ(table.Locks().LockedRecordCount(), 0);
+    EXPECT_EQ(table.Locks().WriteLockDepth(), 0);
+    record = Record(*cursor, 4, "D");
+    cursor->Writer().AppendRecord(record.data());
+    for (const auto& ids : walks()) EXPECT_EQ(ids.size(), 4u);
+  }
+}
+
 // After an append the cursor stands on the new record, numbered by its
 // place in the order: in every order of arrival, on a unique and on a
 // non-unique index, through leaf splits and a tree of three levels.

@@ -227,9 +227,11 @@ private:
   // record holds; with `oldRecord` an index whose key stays is not checked.
   // built[pos] receives each unique index's writer, its NewKey (and OldKey
   // with `oldRecord`) built from the records, by the key sources the
-  // caller looked up (KeySources).
+  // caller looked up (KeySources). With `primaryByInsert` the primary
+  // index's key is built but left for its insert to check.
   void RaiseUniqueKeyViolations(const TKeySources& sources, const uint8_t* newRecord,
-                                const uint8_t* oldRecord, std::span<TIndexWriter*> built);
+                                const uint8_t* oldRecord, std::span<TIndexWriter*> built,
+                                bool primaryByInsert = false);
   bool HasBlobFields() const;
   // What the table's fields ask of every write, found once for its field
   // list (made again when the table's list is another).

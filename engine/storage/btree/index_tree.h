@@ -292,6 +292,12 @@ public:
   // The caller has made sure that a unique index does not hold the key.
   // With `place`, where the key went.
   void InsertIndexKey(const uint8_t* key, int32_t recordNumber, TKeyPlace* place = nullptr);
+  // The unique check and the insert of a key in one descent: inserts `key`
+  // as InsertIndexKey does unless the index holds it (as FindIndexKey finds
+  // it), and then returns false with the tree, its pages and the position
+  // as they were.
+  bool InsertIndexKeyUnlessPresent(const uint8_t* key, int32_t recordNumber,
+                                   TKeyPlace* place = nullptr);
   // TakePosition on the entry an insert just made, as `place` tells it,
   // through a walk on it: when the position's copy holds the leaf as it was
   // just before that insert, and the leaf has not changed since, only the
@@ -351,10 +357,18 @@ private:
   // and so go past it, end there without a bisection.
   TBisection Bisect(const TPage& page, const uint8_t* key, size_t length,
                     bool lastFirst = false) const;
+  // How keys compare, asked of the provider once per descent rather than at
+  // every page: over Length bytes, as plain bytes or through CompareKeys.
+  struct TKeyOrder {
+    size_t Length;
+    bool Bytes;
+  };
+  TKeyOrder KeyOrder() const { return {KeySize(), FProvider.KeysCompareAsBytes()}; }
   // PageInsertPosition, tried first at `hint`: when the key lies between the
   // hinted entry and the next one, that entry is the answer a bisection of
   // the ordered page would give, found with a comparison or two.
-  int32_t PageInsertPositionNear(const TPage& page, const uint8_t* key, int32_t hint) const;
+  int32_t PageInsertPositionNear(const TPage& page, const uint8_t* key, int32_t hint,
+                                 TKeyOrder order) const;
   size_t KeySize() const noexcept { return FProvider.KeyLayout().KeySize; }
   [[noreturn]] void RaiseIndexCorrupt() const;
   void RequireKeys(const TPage& page) const;
@@ -368,8 +382,10 @@ private:
   bool CrossPage(TLeafWalk& walk, bool forward);
 
   // Insert and delete (index_tree_insert.cpp, index_tree_delete.cpp).
-  void InsertKeyIntoTree(TTreeEdit& edit, const uint8_t* key, int32_t recordNumber,
-                         TKeyPlace* place);
+  // False, nothing changed, when `unlessPresent` and the index holds the
+  // key.
+  bool InsertKeyIntoTree(TTreeEdit& edit, const uint8_t* key, int32_t recordNumber,
+                         TKeyPlace* place, bool unlessPresent = false);
   void InsertKeyIntoPage(TTreeEdit& edit, TPage& page, const uint8_t* key, int64_t lowerCount,
                          int32_t number);
   void UpdateParentKey(TTreeEdit& edit, const TPage& page, int32_t pos);
@@ -398,9 +414,22 @@ private:
     int64_t KeysBefore = 0;
   };
   TRootKeys FRootKeys;
-  // With `keysBefore`, adds the keys of the subtrees left of the path.
+  // From the root to the leaf where `key` is inserted or deleted, recording
+  // the path; every entry passed gains or loses the key in its count. With
+  // `keysBefore`, adds the keys of the subtrees left of the path.
   TPage& DescendForChange(TTreeEdit& edit, const uint8_t* key, bool inserting,
                           int64_t* keysBefore = nullptr);
+  // The pages of a change's path, per level (1 = root): only the levels
+  // passed are written and read (a tree is a few levels deep), so a path
+  // leaves the rest uninitialised.
+  using TWayPages = std::array<TPage*, MAX_TREE_LEVELS + 1>;
+  // The way down of DescendForChange without a count changed: every page
+  // held (the leaf returned, each level's in `pages`), the path recorded
+  // (FCurIndexLevel at the leaf, FIndexKeyCounters, FParentPages).
+  TPage& HoldWayDown(TTreeEdit& edit, const uint8_t* key, bool inserting, TWayPages& pages);
+  // Every entry on the recorded path above the leaf gains (delta 1) or
+  // loses the key in its count (CountPathEntry).
+  void CountWayDown(TTreeEdit& edit, const TWayPages& pages, int32_t delta, int64_t* keysBefore);
   void ClearPath();
 
   TPageProvider& FProvider;

@@ -24,6 +24,15 @@ void TIndexTree::InsertIndexKey(const uint8_t* key, int32_t recordNumber, TKeyPl
   edit.Commit();
 }
 
+bool TIndexTree::InsertIndexKeyUnlessPresent(const uint8_t* key, int32_t recordNumber,
+                                             TKeyPlace* place) {
+  TTreeEdit edit(FProvider, FEditScratch);
+  // A refused key changed nothing: the pages the way down held are let go.
+  const bool inserted = InsertKeyIntoTree(edit, key, recordNumber, place, true);
+  edit.Commit();
+  return inserted;
+}
+
 void TIndexTree::ReplaceIndexKey(const uint8_t* oldKey, const uint8_t* newKey,
                                  int32_t recordNumber) {
   if (!FindIndexKey(oldKey)) RaiseIndexCorrupt();
@@ -41,8 +50,6 @@ void TIndexTree::ClearPath() {
   FPathDepth = 1;
 }
 
-// From the root to the leaf where `key` is inserted or deleted, recording
-// the path; every entry passed gains or loses the key in its count.
 TPage& TIndexTree::HoldAlongRecentWay(TTreeEdit& edit, int32_t level, int32_t number,
                                       bool& wayStands) {
   const TRecentWay& way = FRecentWay;
@@ -60,20 +67,25 @@ TPage& TIndexTree::DescendForChange(TTreeEdit& edit, const uint8_t* key, bool in
   if (inserting) {
     if (TPage* leaf = DescendByInsertPath(edit, key, keysBefore)) return *leaf;
   }
+  TWayPages pages;
+  TPage& leaf = HoldWayDown(edit, key, inserting, pages);
+  CountWayDown(edit, pages, inserting ? 1 : -1, keysBefore);
+  return inserting ? leaf : edit.Fetch(leaf.Number());
+}
+
+TPage& TIndexTree::HoldWayDown(TTreeEdit& edit, const uint8_t* key, bool inserting,
+                               TWayPages& pages) {
   ClearPath();
   // A page of the last way down that is still listed is held again without
   // a look-up; the way this descent takes becomes the last one.
   TRecentWay& way = FRecentWay;
   const uint64_t listed = FProvider.BlockListStamp();
-  // Only the levels passed are written and read: not cleared, as a descent
-  // passes a few of them.
-  std::array<TPage*, MAX_TREE_LEVELS + 1> blocks;
   // The way's blocks stand while the stamp stays as the way found it: asked
   // again only after a page had to be looked up (which may drop blocks).
   bool wayStands = way.ListChanges == listed;
   const auto hold = [&](int32_t number) -> TPage& {
     TPage& held = HoldAlongRecentWay(edit, FCurIndexLevel, number, wayStands);
-    blocks[FCurIndexLevel] = &held;
+    pages[FCurIndexLevel] = &held;
     return held;
   };
   // Pages above the leaf only change their count on the way down: they are
@@ -81,25 +93,24 @@ TPage& TIndexTree::DescendForChange(TTreeEdit& edit, const uint8_t* key, bool in
   // So is the leaf an insert goes into (InsertKeyIntoPage).
   TPage* page = &hold(edit.GetRootPageNumber());
   if (!IsRootType(page->PageType())) RaiseIndexCorrupt();
-  int64_t total = -1;  // the page's keys, from its parent's entry (none for the root)
+  const TKeyOrder order = KeyOrder();
   for (;;) {
     TInsertHint& hint = FInsertHints[FCurIndexLevel];
-    const int32_t pos =
-        !inserting ? PageDeletePosition(*page, key)
-        : hint.Page == page->Number() ? PageInsertPositionNear(*page, key, hint.Pos)
-                                      : PageInsertPosition(*page, key);
+    const int32_t pos = !inserting ? PageDeletePosition(*page, key)
+                        : hint.Page == page->Number()
+                            ? PageInsertPositionNear(*page, key, hint.Pos, order)
+                            : PageInsertPosition(*page, key);
     if (inserting) hint = {page->Number(), pos};
     FIndexKeyCounters[FCurIndexLevel] = pos;
     if (page->IsLeaf()) {
       way.Levels = 0;
       if (FProvider.BlockListStamp() == listed) {
-        std::copy_n(blocks.begin() + 1, FCurIndexLevel, way.Blocks.begin() + 1);
+        std::copy_n(pages.begin() + 1, FCurIndexLevel, way.Blocks.begin() + 1);
         way.ListChanges = listed;
         way.Levels = FCurIndexLevel;
       }
-      return inserting ? *page : edit.Fetch(page->Number());
+      return *page;
     }
-    CountPathEntry(edit, *page, pos, inserting ? 1 : -1, keysBefore, total);
     if (FCurIndexLevel == MAX_TREE_LEVELS) RaiseIndexCorrupt();
     const int32_t parent = page->Number();
     ++FCurIndexLevel;
@@ -108,6 +119,13 @@ TPage& TIndexTree::DescendForChange(TTreeEdit& edit, const uint8_t* key, bool in
     FPathDepth = std::max(FPathDepth, FCurIndexLevel);
     FParentPages[FCurIndexLevel] = parent;
   }
+}
+
+void TIndexTree::CountWayDown(TTreeEdit& edit, const TWayPages& pages, int32_t delta,
+                              int64_t* keysBefore) {
+  int64_t total = -1;  // the page's keys, from its parent's entry (none for the root)
+  for (int32_t level = 1; level < FCurIndexLevel; ++level)
+    CountPathEntry(edit, *pages[level], FIndexKeyCounters[level], delta, keysBefore, total);
 }
 
 void TIndexTree::CountPathEntry(TTreeEdit& edit, TPage& page, int32_t pos, int32_t delta,
@@ -151,7 +169,7 @@ TPage* TIndexTree::DescendByInsertPath(TTreeEdit& edit, const uint8_t* key, int6
   // up (which may have dropped blocks).
   const TRecentWay& way = FRecentWay;
   bool wayStands = way.Levels == path.Levels && way.ListChanges == FProvider.BlockListStamp();
-  std::array<TPage*, MAX_TREE_LEVELS + 1> pages;  // levels 1 … path.Levels
+  TWayPages pages;
   for (int32_t level = 1; level <= path.Levels; ++level) {
     TPage& page = HoldAlongRecentWay(edit, level, path.Pages[level], wayStands);
     const int32_t pos = path.Positions[level];
@@ -163,19 +181,17 @@ TPage* TIndexTree::DescendByInsertPath(TTreeEdit& edit, const uint8_t* key, int6
   }
   ClearPath();
   FPathDepth = path.Levels;
-  int64_t total = -1;  // as in DescendForChange
-  for (FCurIndexLevel = 1;; ++FCurIndexLevel) {
-    TPage& page = *pages[FCurIndexLevel];
-    const int32_t pos = path.Positions[FCurIndexLevel];
-    FIndexKeyCounters[FCurIndexLevel] = pos;
-    if (FCurIndexLevel == path.Levels) return &page;
-    CountPathEntry(edit, page, pos, 1, keysBefore, total);
-    FParentPages[FCurIndexLevel + 1] = page.Number();
+  FCurIndexLevel = path.Levels;
+  for (int32_t level = 1; level <= path.Levels; ++level) {
+    FIndexKeyCounters[level] = path.Positions[level];
+    if (level < path.Levels) FParentPages[level + 1] = pages[level]->Number();
   }
+  CountWayDown(edit, pages, 1, keysBefore);
+  return pages[path.Levels];
 }
 
-void TIndexTree::InsertKeyIntoTree(TTreeEdit& edit, const uint8_t* key, int32_t recordNumber,
-                                   TKeyPlace* place) {
+bool TIndexTree::InsertKeyIntoTree(TTreeEdit& edit, const uint8_t* key, int32_t recordNumber,
+                                   TKeyPlace* place, bool unlessPresent) {
   if (edit.GetRootPageNumber() == 0) {
     TPage& root = edit.Allocate();
     root.SetPageType(PAGETYPE_ROOT_LEAF);
@@ -190,23 +206,38 @@ void TIndexTree::InsertKeyIntoTree(TTreeEdit& edit, const uint8_t* key, int32_t 
       place->Pos = pos;
       place->Sequence = pos;
     }
-    return;
+    return true;
   }
   // The keys before the new one: those left of the path (counted before the
   // key is added, which changes no count left of it) and those before its
   // entry in the leaf.
   int64_t keysBefore = 0;
   const bool counted = place != nullptr && !FProvider.KeyLayout().NoKeyStatistics;
-  TPage& leaf = DescendForChange(edit, key, true, counted ? &keysBefore : nullptr);
+  int64_t* countInto = counted ? &keysBefore : nullptr;
+  TPage* found = nullptr;
+  if (!unlessPresent) {
+    found = &DescendForChange(edit, key, true, countInto);
+  } else {
+    // The way down holds the leaf and the entry the key would follow: that
+    // entry is the key itself when the index holds it. Nothing is counted
+    // until the key is known to go in.
+    TWayPages pages;
+    found = &HoldWayDown(edit, key, true, pages);
+    const int32_t after = FIndexKeyCounters[FCurIndexLevel];
+    if (after >= 1 && FProvider.CompareKeys(found->GetKey(after), key, KeySize()) == 0)
+      return false;
+    CountWayDown(edit, pages, 1, countInto);
+  }
+  TPage& leaf = *found;
   const TContentStamp before = leaf.ContentStamp();
   const int32_t keys = leaf.NumberOfKeys();
   const int32_t leafLevel = FCurIndexLevel;
   InsertKeyIntoPage(edit, leaf, key, 0, recordNumber);
   // The next key that rises from this one goes right after it.
   FInsertHints[leafLevel] = {leaf.Number(), FInsertedLeafPos};
-  if (place == nullptr) return;
+  if (place == nullptr) return true;
   *place = {};
-  if (!counted) return;
+  if (!counted) return true;
   // A split leaves the first entries in the leaf and moves the rest to its
   // new right sibling, keeping fewer than the leaf held before.
   const int32_t pos = FInsertedLeafPos;
@@ -223,6 +254,7 @@ void TIndexTree::InsertKeyIntoTree(TTreeEdit& edit, const uint8_t* key, int32_t 
     place->Leaf = &leaf;
     place->LeafListed = FProvider.BlockListStamp();
   }
+  return true;
 }
 
 void TIndexTree::InsertKeyIntoPage(TTreeEdit& edit, TPage& page, const uint8_t* key,

@@ -155,19 +155,17 @@ TIndexTree::TBisection TIndexTree::Bisect(const TPage& page, const uint8_t* key,
   return bisect([&](const uint8_t* entry) { return FProvider.CompareKeys(entry, key, length); });
 }
 
-int32_t TIndexTree::PageInsertPositionNear(const TPage& page, const uint8_t* key,
-                                           int32_t hint) const {
+int32_t TIndexTree::PageInsertPositionNear(const TPage& page, const uint8_t* key, int32_t hint,
+                                           TKeyOrder order) const {
   // The answer is the last entry ≤ key; at an internal page entry 1 also
   // takes a smaller key, at a leaf 0 stands before the first entry.
   const int32_t count = page.NumberOfKeys();
   const int32_t first = page.IsLeaf() ? 0 : 1;
   if (count == 0 || hint < first || hint > count) return PageInsertPosition(page, key);
-  const size_t length = KeySize();
-  const bool bytes = FProvider.KeysCompareAsBytes();
   const auto compare = [&](int32_t pos) {
     const uint8_t* entry = page.GetKey(pos);
-    return bytes ? CompareBytesUnsigned(entry, key, length)
-                 : FProvider.CompareKeys(entry, key, length);
+    return order.Bytes ? CompareBytesUnsigned(entry, key, order.Length)
+                       : FProvider.CompareKeys(entry, key, order.Length);
   };
   if ((hint == first || compare(hint) <= 0) && (hint == count || compare(hint + 1) > 0))
     return hint;

@@ -44,6 +44,36 @@ TTreeShape SmallPages() {
   return shape;
 }
 
+// Small pages with unique keys, with non-unique keys, and with non-unique
+// keys compressed: the shapes whose changes are compared byte for byte.
+std::vector<std::pair<std::string, TTreeShape>> ChangeShapes() {
+  TTreeShape nonUnique = SmallPages();
+  nonUnique.Unique = false;
+  nonUnique.StringSize = 57;
+  TTreeShape compressed = nonUnique;
+  compressed.Compression = KEYCOMPRESS_BOTH;
+  return {{"unique", SmallPages()}, {"non-unique", nonUnique}, {"compressed", compressed}};
+}
+
+// Every page of the store as it would be written, then the root and the
+// next free page.
+std::vector<Bytes> StoreImage(TTestPageStore& store) {
+  std::vector<Bytes> pages;
+  for (int32_t n = 1; n <= store.PagesUsed(); ++n) {
+    TPage copy(store.Shape().PageSize);
+    copy.Copy(store.Peek(n));
+    Bytes bytes(store.Shape().PageSize);
+    copy.Write(bytes);
+    pages.push_back(std::move(bytes));
+  }
+  const TIndexHeader& header = store.File().GetHeader();
+  Bytes numbers(8);
+  EncodeFixed32(numbers.data(), static_cast<uint32_t>(store.GetRootPageNumber()));
+  EncodeFixed32(numbers.data() + 4, static_cast<uint32_t>(header.NextFreePage));
+  pages.push_back(std::move(numbers));
+  return pages;
+}
+
 class IndexTreeTest : public ::testing::Test {
 protected:
   void Open(const TTreeShape& shape) {
@@ -674,13 +704,7 @@ TEST_F(IndexTreeTest, AnInsertTakesItsLookUpsWayDownOnlyWhileNothingWasEdited) {
 // a fresh tree per change leave two index files equal byte for byte. The
 // long-lived tree's inserts also tell each key's rank.
 TEST_F(IndexTreeTest, InsertsAlongEarlierWaysWriteTheSameBytesAsFreshTrees) {
-  TTreeShape nonUnique = SmallPages();
-  nonUnique.Unique = false;
-  nonUnique.StringSize = 57;
-  TTreeShape compressed = nonUnique;
-  compressed.Compression = KEYCOMPRESS_BOTH;
-  const std::vector<std::pair<std::string, TTreeShape>> shapes{
-      {"unique", SmallPages()}, {"non-unique", nonUnique}, {"compressed", compressed}};
+  const std::vector<std::pair<std::string, TTreeShape>> shapes = ChangeShapes();
   constexpr int Count = 400;
   // Each order gives the text of the i-th key; record IDs are i.
   std::vector<int> shuffled(Count);
@@ -698,22 +722,7 @@ TEST_F(IndexTreeTest, InsertsAlongEarlierWaysWriteTheSameBytesAsFreshTrees) {
     std::snprintf(value, sizeof value, "d%06d", text);
     return testing::MakeKey(shape, value, id);
   };
-  const auto image = [](TTestPageStore& store) {
-    std::vector<Bytes> pages;
-    for (int32_t n = 1; n <= store.PagesUsed(); ++n) {
-      TPage copy(store.Shape().PageSize);
-      copy.Copy(store.Peek(n));
-      Bytes bytes(store.Shape().PageSize);
-      copy.Write(bytes);
-      pages.push_back(std::move(bytes));
-    }
-    const TIndexHeader& header = store.File().GetHeader();
-    Bytes numbers(8);
-    EncodeFixed32(numbers.data(), static_cast<uint32_t>(store.GetRootPageNumber()));
-    EncodeFixed32(numbers.data() + 4, static_cast<uint32_t>(header.NextFreePage));
-    pages.push_back(std::move(numbers));
-    return pages;
-  };
+  const auto image = [](TTestPageStore& store) { return StoreImage(store); };
   for (const auto& [shapeName, shape] : shapes) {
     for (const auto& [orderName, text] : orders) {
       if (shape.Unique && orderName == "equal") continue;
@@ -763,6 +772,64 @@ TEST_F(IndexTreeTest, InsertsAlongEarlierWaysWriteTheSameBytesAsFreshTrees) {
       EXPECT_GT(failed, 0);
       EXPECT_EQ(image(kept), image(fresh));
     }
+  }
+}
+
+// An insert unless present answers as the look-up it replaces: a key the
+// index holds is refused and leaves every page, the root, the free page and
+// the position as they were; any other key goes in exactly as a plain
+// insert puts it, at the same rank. The refused keys stand first, in the
+// middle and last in a leaf, and first in the leaf right of the one the
+// last insert went into (its way down is the hint the descent tries
+// first); the inserted ones end, begin and fill leaves and split them.
+TEST_F(IndexTreeTest, AnInsertUnlessPresentRefusesAHeldKeyAndChangesNothing) {
+  for (const auto& [name, shape] : ChangeShapes()) {
+    SCOPED_TRACE(name);
+    TTestPageStore kept(shape, true), plain(shape, true);
+    TIndexTree tree(kept, shape.PageSize);
+    const auto key = [&](int n) {
+      char text[16];
+      std::snprintf(text, sizeof text, "k%05d", n);
+      return testing::MakeKey(shape, text, n);
+    };
+    TKeyModel model;
+    const auto insert = [&](int n) {
+      const Bytes k = key(n);
+      TIndexTree::TKeyPlace place;
+      ASSERT_TRUE(tree.InsertIndexKeyUnlessPresent(k.data(), n, &place)) << n;
+      TIndexTree(plain, shape.PageSize).InsertIndexKey(k.data(), n);
+      const auto at = model.emplace(k, n).first;
+      EXPECT_EQ(place.Sequence, std::distance(model.begin(), at) + 1) << n;
+      ASSERT_EQ(StoreImage(kept), StoreImage(plain)) << "after inserting " << n;
+    };
+    for (int n = 10; n <= 400; n += 10) insert(n);
+    const auto keyNumber = [&](const TPage& page, int32_t pos) {
+      return std::atoi(reinterpret_cast<const char*>(page.GetKey(pos)) + 2);
+    };
+    // The position stands on the first key throughout.
+    ASSERT_TRUE(tree.SeekExactKey(key(10).data()));
+    const std::vector<int32_t> leaves = TreeLevels(kept).back();
+    for (size_t l = 0; l < leaves.size(); ++l) {
+      const TPage& leaf = kept.Peek(leaves[l]);
+      const int32_t count = leaf.NumberOfKeys();
+      const int last = keyNumber(leaf, count);
+      std::vector<int> held = {keyNumber(leaf, 1), keyNumber(leaf, (count + 1) / 2), last};
+      if (l + 1 < leaves.size()) held.push_back(keyNumber(kept.Peek(leaves[l + 1]), 1));
+      // A key after the leaf's last, then the held keys around it.
+      insert(last + 1);
+      for (int n : held) {
+        const Bytes k = key(n);
+        const std::vector<Bytes> before = StoreImage(kept);
+        EXPECT_TRUE(tree.FindIndexKey(k.data())) << n;
+        EXPECT_FALSE(tree.InsertIndexKeyUnlessPresent(k.data(), n)) << n;
+        EXPECT_EQ(StoreImage(kept), before) << "after refusing " << n;
+        EXPECT_EQ(tree.FCurKeyCounter, 1);
+        EXPECT_EQ(Bytes(tree.GetCurrentKey(), tree.GetCurrentKey() + shape.KeySize()), key(10));
+      }
+      insert(keyNumber(leaf, 1) + 2);
+    }
+    const auto faults = CheckTree(kept, model);
+    EXPECT_TRUE(faults.empty()) << testing::JoinLines(faults);
   }
 }
 
