@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -427,6 +428,84 @@ TEST(ParkedTables, KeptSourceCursorsAnswerAsFreshOnes) {
   EXPECT_NE(missing, 0);
   EXPECT_EQ(ErrorCodeOf([&] { answer(w.Database(), w.Directory(), "SELECT * FROM u"); }), missing);
   EXPECT_EQ(w.Rows("SELECT a FROM t WHERE a > 1"), (Lines{"2", "3"}));
+}
+
+// A statement prepared once and executed again after its table was
+// restructured — here, or by another process — reads the table by its new
+// fields, though the source cursor the first execution closed was kept for
+// the next one; and a cursor closed before and opened again after has the
+// field list of a fresh one. Each restructure keeps the statement's text
+// valid, and moves, widens, retypes or drops what the first execution read.
+TEST(ParkedTables, APreparedStatementReadsATableRestructuredBetweenExecutions) {
+  struct TRestructure {
+    const char* Name;
+    std::vector<std::string> Sql;
+    Lines After;  // column names, then the rows
+  };
+  const std::vector<TRestructure> cases = {
+      {"column added in front",
+       {"ALTER TABLE t ADD c INTEGER AT 1", "UPDATE t SET c = a * 10"},
+       {"c;a;b;", "20|2|two", "30|3|three"}},
+      {"column widened",
+       {"ALTER TABLE t REDEFINE b VARCHAR(30)",
+        "UPDATE t SET b = 'far more than ten bytes' WHERE a = 3"},
+       {"a;b;", "2|two", "3|far more than ten bytes"}},
+      {"column dropped", {"ALTER TABLE t DROP b"}, {"a;", "2", "3"}},
+      {"column renamed and retyped",
+       {"ALTER TABLE t REDEFINE b INTEGER n", "UPDATE t SET n = a + 100"},
+       {"a;n;", "2|102", "3|103"}},
+  };
+  // Column names, then "a|b|c" rows (UTF-8).
+  const auto answer = [](TQueryStatement& statement, TStorageDirectory& directory) {
+    const TSelectResult result = TSingleTableSelect(statement, directory).Execute();
+    std::string names;
+    for (const AnsiString& name : result.ColumnNames) names += name + ";";
+    Lines lines{rtl::Cp932ToUtf8(names)};
+    for (const auto& row : result.Rows) {
+      std::string line;
+      for (const TResultValue& v : row) line += (line.empty() ? "" : "|") + ValueText(v);
+      lines.push_back(rtl::Cp932ToUtf8(line));
+    }
+    return lines;
+  };
+  for (const bool here : {true, false}) {
+    for (const TRestructure& change : cases) {
+      SCOPED_TRACE(std::string(change.Name) + (here ? " here" : " by another process"));
+      TStatementWorld w;
+      Fill(w);
+      TQueryStatement statement(w.Database());
+      statement.PrepareStatement("SELECT * FROM t WHERE a * 2 >= 4");
+      const Lines before = {"a;b;", "2|two", "3|three"};
+      ASSERT_EQ(answer(statement, w.Directory()), before);
+      ASSERT_EQ(answer(statement, w.Directory()), before);
+      TDataCursor reopened(w.Directory());
+      reopened.Naming().SetTableName("t");
+      reopened.OpenCursor();
+      reopened.CloseCursor(false);
+      if (here) {
+        for (const std::string& sql : change.Sql) w.Exec(sql);
+      } else {
+        const TTestFolder& folder = w.Folder();
+        ASSERT_EQ(RunInChild([&] {
+                    testing::TDatabaseWorld world(folder);
+                    world.Session().SetPrivateDirectory(folder.Engine("scratch"));
+                    auto database = world.Open();
+                    TStorageDirectory directory(*database);
+                    for (const std::string& sql : change.Sql) Exec(*database, directory, sql);
+                    return 0;
+                  }),
+                  0);
+      }
+      EXPECT_EQ(answer(statement, w.Directory()), change.After);
+      EXPECT_EQ(answer(statement, w.Directory()), change.After);
+      reopened.OpenCursor();
+      TDataCursor fresh(w.Directory());
+      fresh.Naming().SetTableName("t");
+      fresh.OpenCursor();
+      EXPECT_TRUE(std::ranges::equal(reopened.Fields().All(), fresh.Fields().All()));
+      EXPECT_EQ(reopened.RecordSize(), fresh.RecordSize());
+    }
+  }
 }
 
 }  // namespace
