@@ -19,6 +19,7 @@
 #include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/core/cursor_values.h"
 #include "engine/cursor/storage/cursor_counters.h"
+#include "engine/cursor/storage/cursor_pages.h"
 #include "engine/cursor/testing/cursor_fixture.h"
 #include "engine/sql/expr/testing/exp_test_records.h"
 #include "engine/storage/errors/engine_error.h"
@@ -190,6 +191,10 @@ TEST_F(CursorCore, ErrorTableNameStandsInErrors) {
   EXPECT_EQ(cursor->Naming().GetProperTableName(), "Result");
   EXPECT_NE(Raised([&] { cursor->Guards().CheckExclusive(); }).Message.find("'Result'"),
             std::string::npos);
+  // The index pages' errors too, however the name came after the open.
+  EXPECT_EQ(cursor->Pages().ErrorNames().TableName, "Result");
+  cursor->Naming().SetErrorTableName("");
+  EXPECT_EQ(cursor->Pages().ErrorNames().TableName, "kamoku");
 }
 
 TEST_F(CursorCore, CheckTransactionSkipsPureResultSets) {
