@@ -110,6 +110,34 @@ void CheckRenamedAway(TStatementWorld& w, const TChange& change) {
   }
 }
 
+// Runs `work` in a child process, on a database object of its own over
+// `folder`; 0 when it ran through.
+int RunOnFolderInChild(const TTestFolder& folder,
+                       const std::function<void(TDataDirectory&, TStorageDirectory&)>& work) {
+  return RunInChild([&] {
+    testing::TDatabaseWorld world(folder);
+    world.Session().SetPrivateDirectory(folder.Engine("scratch"));
+    auto database = world.Open();
+    TStorageDirectory directory(*database);
+    work(*database, directory);
+    return 0;
+  });
+}
+
+// One execution of `statement`: its column names, then "a|b|c" rows (UTF-8).
+Lines Answer(TQueryStatement& statement, TStorageDirectory& directory) {
+  const TSelectResult result = TSingleTableSelect(statement, directory).Execute();
+  std::string names;
+  for (const AnsiString& name : result.ColumnNames) names += name + ";";
+  Lines lines{rtl::Cp932ToUtf8(names)};
+  for (const auto& row : result.Rows) {
+    std::string line;
+    for (const TResultValue& v : row) line += (line.empty() ? "" : "|") + ValueText(v);
+    lines.push_back(rtl::Cp932ToUtf8(line));
+  }
+  return lines;
+}
+
 TEST(ParkedTables, ATableParkedByItsStatementCountsAsClosed) {
   TStatementWorld w;
   Fill(w);
@@ -285,16 +313,7 @@ TEST(ParkedTables, ChangesMadeByAnotherProcessAreSeen) {
     Fill(w);
     ASSERT_EQ(w.Rows(SELECT_ALL).size(), 3u);
     ASSERT_EQ(w.Database().ParkedTableCount(), 1u);
-    const TTestFolder& folder = w.Folder();
-    ASSERT_EQ(RunInChild([&] {
-                testing::TDatabaseWorld world(folder);
-                world.Session().SetPrivateDirectory(folder.Engine("scratch"));
-                auto database = world.Open();
-                TStorageDirectory directory(*database);
-                change.Run(*database, directory);
-                return 0;
-              }),
-              0);
+    ASSERT_EQ(RunOnFolderInChild(w.Folder(), change.Run), 0);
     EXPECT_EQ(w.Rows(change.Query), change.Rows);
     CheckRenamedAway(w, change);
   }
@@ -395,17 +414,7 @@ TEST(ParkedTables, KeptSourceCursorsAnswerAsFreshOnes) {
                          const std::string& sql) {
     TQueryStatement statement(database);
     statement.PrepareStatement(rtl::Utf8ToCp932(sql));
-    const TSelectResult result = TSingleTableSelect(statement, directory).Execute();
-    Lines lines;
-    std::string names;
-    for (const AnsiString& name : result.ColumnNames) names += name + ";";
-    lines.push_back(rtl::Cp932ToUtf8(names));
-    for (const auto& row : result.Rows) {
-      std::string line;
-      for (const TResultValue& v : row) line += (line.empty() ? "" : "|") + ValueText(v);
-      lines.push_back(rtl::Cp932ToUtf8(line));
-    }
-    return lines;
+    return Answer(statement, directory);
   };
   for (int round = 0; round < 3; ++round) {
     // The last round finds t with another column than its kept cursor.
@@ -455,19 +464,6 @@ TEST(ParkedTables, APreparedStatementReadsATableRestructuredBetweenExecutions) {
        {"ALTER TABLE t REDEFINE b INTEGER n", "UPDATE t SET n = a + 100"},
        {"a;n;", "2|102", "3|103"}},
   };
-  // Column names, then "a|b|c" rows (UTF-8).
-  const auto answer = [](TQueryStatement& statement, TStorageDirectory& directory) {
-    const TSelectResult result = TSingleTableSelect(statement, directory).Execute();
-    std::string names;
-    for (const AnsiString& name : result.ColumnNames) names += name + ";";
-    Lines lines{rtl::Cp932ToUtf8(names)};
-    for (const auto& row : result.Rows) {
-      std::string line;
-      for (const TResultValue& v : row) line += (line.empty() ? "" : "|") + ValueText(v);
-      lines.push_back(rtl::Cp932ToUtf8(line));
-    }
-    return lines;
-  };
   for (const bool here : {true, false}) {
     for (const TRestructure& change : cases) {
       SCOPED_TRACE(std::string(change.Name) + (here ? " here" : " by another process"));
@@ -476,8 +472,8 @@ TEST(ParkedTables, APreparedStatementReadsATableRestructuredBetweenExecutions) {
       TQueryStatement statement(w.Database());
       statement.PrepareStatement("SELECT * FROM t WHERE a * 2 >= 4");
       const Lines before = {"a;b;", "2|two", "3|three"};
-      ASSERT_EQ(answer(statement, w.Directory()), before);
-      ASSERT_EQ(answer(statement, w.Directory()), before);
+      ASSERT_EQ(Answer(statement, w.Directory()), before);
+      ASSERT_EQ(Answer(statement, w.Directory()), before);
       TDataCursor reopened(w.Directory());
       reopened.Naming().SetTableName("t");
       reopened.OpenCursor();
@@ -485,19 +481,13 @@ TEST(ParkedTables, APreparedStatementReadsATableRestructuredBetweenExecutions) {
       if (here) {
         for (const std::string& sql : change.Sql) w.Exec(sql);
       } else {
-        const TTestFolder& folder = w.Folder();
-        ASSERT_EQ(RunInChild([&] {
-                    testing::TDatabaseWorld world(folder);
-                    world.Session().SetPrivateDirectory(folder.Engine("scratch"));
-                    auto database = world.Open();
-                    TStorageDirectory directory(*database);
-                    for (const std::string& sql : change.Sql) Exec(*database, directory, sql);
-                    return 0;
-                  }),
-                  0);
+        const auto restructure = [&](TDataDirectory& database, TStorageDirectory& directory) {
+          for (const std::string& sql : change.Sql) Exec(database, directory, sql);
+        };
+        ASSERT_EQ(RunOnFolderInChild(w.Folder(), restructure), 0);
       }
-      EXPECT_EQ(answer(statement, w.Directory()), change.After);
-      EXPECT_EQ(answer(statement, w.Directory()), change.After);
+      EXPECT_EQ(Answer(statement, w.Directory()), change.After);
+      EXPECT_EQ(Answer(statement, w.Directory()), change.After);
       reopened.OpenCursor();
       TDataCursor fresh(w.Directory());
       fresh.Naming().SetTableName("t");
