@@ -1,6 +1,7 @@
 #include "engine/cursor/core/cursor_fields.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "engine/storage/support/text_utils.h"
 
@@ -55,6 +56,9 @@ void TCursorFields::Build(std::span<const TFieldDefinition> tableFields, uint16_
     }
   }
   Summarise();
+  // A list built once may be the only one its cursor builds: what it was
+  // built from is kept from the second build on, when it is built again.
+  if (!std::exchange(FBuiltBefore, true)) return;
   FBuilt.TableFields.assign(tableFields.begin(), tableFields.end());
   FBuilt.TableRecordLength = tableRecordLength;
   FBuilt.Origins = origins;

@@ -16,7 +16,8 @@
 // same list again: the list keeps what it was built from, and a Build from
 // equal fields (member by member), record length, origins and kind takes the
 // list it had back as it is, unless a mapping or a change replaced or
-// touched it since.
+// touched it since. The inputs are kept from a list's second build on: a
+// cursor opened once does not pay for them.
 
 #include <cstdint>
 #include <span>
@@ -104,6 +105,7 @@ private:
   TBuildInputs FBuilt;
   bool FBuiltKept = false;
   bool FClearedKept = false;
+  bool FBuiltBefore = false;  // a Build made a list (not taken back) before
   uint16_t FTableRecordLength = 0;
   uint16_t FRecordSize = 0;
   bool FHasValidityChecks = false;

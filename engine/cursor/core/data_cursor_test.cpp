@@ -233,7 +233,8 @@ TEST(CursorFieldOrigins, AreCutToTheirWidthBetweenCharacters) {
 // A field list built, cleared (the cursor closed) and built again is the
 // list a fresh build makes of the second inputs, whichever of them changed
 // and whatever was done to the list in between; built from the same inputs
-// it is the list it was.
+// it is the list it was. The list is built twice first, as a cursor opened
+// again builds it, so that it keeps its inputs.
 TEST(CursorFieldList, ABuildAgainEqualsAFreshBuildOfItsInputs) {
   struct TInputs {
     std::vector<TFieldDefinition> Fields = TableFields();
@@ -306,6 +307,8 @@ TEST(CursorFieldList, ABuildAgainEqualsAFreshBuildOfItsInputs) {
     for (const bool cleared : {true, false}) {
       TCursorFields list;
       build(list, first);
+      list.Clear();
+      build(list, first);  // built again: its inputs are kept from now on
       c.Touch(list);
       if (cleared) list.Clear();
       build(list, second);

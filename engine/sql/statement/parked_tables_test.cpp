@@ -476,8 +476,10 @@ TEST(ParkedTables, APreparedStatementReadsATableRestructuredBetweenExecutions) {
       ASSERT_EQ(Answer(statement, w.Directory()), before);
       TDataCursor reopened(w.Directory());
       reopened.Naming().SetTableName("t");
-      reopened.OpenCursor();
-      reopened.CloseCursor(false);
+      for (int open = 0; open < 2; ++open) {
+        reopened.OpenCursor();
+        reopened.CloseCursor(false);
+      }
       if (here) {
         for (const std::string& sql : change.Sql) w.Exec(sql);
       } else {
