@@ -2,8 +2,9 @@
 // TResultRows: the rows of a result in one store. The values of a row stand
 // side by side and rows follow one another in blocks of many rows, so a row
 // costs no allocation of its own and a value never moves once stored. A
-// block's values are made as its rows are appended, so a result of a few
-// rows makes (and frees) a few rows' values, not a block's.
+// block's values are made as its rows are appended, in runs that double,
+// so a result of a few rows makes (and frees) a few rows' values, not a
+// block's.
 
 #include <algorithm>
 #include <cstddef>
@@ -78,9 +79,12 @@ public:
         TBlock block(static_cast<TResultValue*>(::operator new(bytes)));
         FBlocks.push_back(std::move(block));
       }
-      const std::span<TResultValue> row = (*this)[FMade];
-      std::uninitialized_value_construct(row.begin(), row.end());
-      ++FMade;
+      // As many rows again as the block has made, the first row alone.
+      const size_t blockEnd = FBlocks.size() * BLOCK_ROWS;
+      const size_t made = FMade - (blockEnd - BLOCK_ROWS);
+      const size_t more = std::min(std::max<size_t>(made, 1), blockEnd - FMade);
+      std::uninitialized_value_construct_n((*this)[FMade].data(), more * FWidth);
+      FMade += more;
     }
     return (*this)[FCount++];
   }
