@@ -96,7 +96,7 @@ const TFieldDefinition* TCursorDefinitions::GetPhysicalFieldDefinitionForFieldNa
 
 void TCursorDefinitions::UpdateFieldDefinitionByPos(uint16_t fieldIndex,
                                                     const TFieldDefinition& buffer) {
-  TFieldDefinition* field = FState.FFields.ByPos(fieldIndex);
+  TFieldDefinition* field = FState.FFields.ChangeByPos(fieldIndex);
   if (field == nullptr) RaiseFieldError(std::to_string(fieldIndex));
   *field = buffer;
 }

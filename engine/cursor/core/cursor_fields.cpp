@@ -1,5 +1,8 @@
 #include "engine/cursor/core/cursor_fields.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "engine/storage/support/text_utils.h"
 
 namespace korval {
@@ -16,13 +19,31 @@ void SetOriginOf(const AnsiString& tableName, TFieldDefinition& field) {
 
 }  // namespace
 
+bool TCursorFields::BuiltFrom(std::span<const TFieldDefinition> tableFields,
+                              uint16_t tableRecordLength, const TFieldOrigins& origins,
+                              bool isResultSet, bool isSourceTable) const {
+  return FBuilt.TableRecordLength == tableRecordLength && FBuilt.IsResultSet == isResultSet &&
+         FBuilt.IsSourceTable == isSourceTable && FBuilt.Origins == origins &&
+         std::equal(tableFields.begin(), tableFields.end(), FBuilt.TableFields.begin(),
+                    FBuilt.TableFields.end());
+}
+
 void TCursorFields::Build(std::span<const TFieldDefinition> tableFields, uint16_t tableRecordLength,
                           const TFieldOrigins& origins, bool isResultSet, bool isSourceTable) {
+  const bool cleared = FFields.empty();
   // Copied over the fields cleared last, their texts' room reused.
-  if (FFields.empty()) FFields.swap(FClearedFields);
-  FFields.assign(tableFields.begin(), tableFields.end());
+  if (cleared) FFields.swap(FClearedFields);
+  const bool kept = cleared ? FClearedKept : FBuiltKept;
+  FClearedKept = false;
   FTableRecordLength = tableRecordLength;
   FRecordSize = tableRecordLength;
+  if (kept && BuiltFrom(tableFields, tableRecordLength, origins, isResultSet, isSourceTable)) {
+    FBuiltKept = true;
+    Summarise();
+    return;
+  }
+  FBuiltKept = false;
+  FFields.assign(tableFields.begin(), tableFields.end());
   const AnsiString databaseOrigin =
       isResultSet ? AnsiString() : rtl::LeftStrMbcs(origins.DatabaseOrigin, FIELD_ORIGIN_WIDTH);
   for (TFieldDefinition& field : FFields) {
@@ -35,15 +56,26 @@ void TCursorFields::Build(std::span<const TFieldDefinition> tableFields, uint16_
     }
   }
   Summarise();
+  // A list built once may be the only one its cursor builds: what it was
+  // built from is kept from the second build on, when it is built again.
+  if (!std::exchange(FBuiltBefore, true)) return;
+  FBuilt.TableFields.assign(tableFields.begin(), tableFields.end());
+  FBuilt.TableRecordLength = tableRecordLength;
+  FBuilt.Origins = origins;
+  FBuilt.IsResultSet = isResultSet;
+  FBuilt.IsSourceTable = isSourceTable;
+  FBuiltKept = true;
 }
 
 void TCursorFields::SetMapping(std::span<const TFieldDefinition> definitions) {
+  FBuiltKept = false;
   FFields.assign(definitions.begin(), definitions.end());
   LayOutExpressionFields();
   Summarise();
 }
 
 void TCursorFields::SetDefaultMapping(const TFieldOrigins& origins) {
+  FBuiltKept = false;
   LayOutExpressionFields();
   const AnsiString databaseOrigin = rtl::LeftStrMbcs(origins.DatabaseOrigin, FIELD_ORIGIN_WIDTH);
   for (TFieldDefinition& field : FFields) {
@@ -82,23 +114,30 @@ void TCursorFields::Clear() noexcept {
   if (!FFields.empty()) {
     FClearedFields.swap(FFields);
     FFields.clear();
+    FClearedKept = FBuiltKept;
   }
+  FBuiltKept = false;
   FTableRecordLength = 0;
   FRecordSize = 0;
   FHasValidityChecks = FHasDefaultValues = FHasExpressionFields = FHasAutoIncFields = false;
 }
 
-TFieldDefinition* TCursorFields::ByPos(uint16_t fieldIndex) noexcept {
+const TFieldDefinition* TCursorFields::ByPos(uint16_t fieldIndex) const noexcept {
+  return Find(std::span<const TFieldDefinition>(FFields), fieldIndex, false);
+}
+
+TFieldDefinition* TCursorFields::ChangeByPos(uint16_t fieldIndex) noexcept {
+  FBuiltKept = false;
   return Find(std::span<TFieldDefinition>(FFields), fieldIndex, false);
 }
 
-TFieldDefinition* TCursorFields::ByNumber(uint16_t fieldNum) noexcept {
-  return Find(std::span<TFieldDefinition>(FFields), fieldNum, true);
+const TFieldDefinition* TCursorFields::ByNumber(uint16_t fieldNum) const noexcept {
+  return Find(std::span<const TFieldDefinition>(FFields), fieldNum, true);
 }
 
-TFieldDefinition* TCursorFields::ByName(std::string_view nameOfField) noexcept {
+const TFieldDefinition* TCursorFields::ByName(std::string_view nameOfField) const noexcept {
   const AnsiString wanted = TrimAnsi(nameOfField);
-  for (TFieldDefinition& field : FFields)
+  for (const TFieldDefinition& field : FFields)
     if (rtl::SameTextMbcs(TrimAnsi(field.FieldName), wanted)) return &field;
   return nullptr;
 }

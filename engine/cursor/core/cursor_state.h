@@ -48,7 +48,7 @@ class TCursorReadScope;
 class TCursorSteps;
 class TDataCursor;
 
-class TCursorState {
+class TCursorState final : public TPageErrorNames {
 public:
   // `cursor` owns the state and `face`, and is `cache` to the shared caches;
   // the parts are made by MakeParts once the cursor holds the state
@@ -84,6 +84,8 @@ public:
   bool GetIsPhysicalNavigation() const noexcept { return FIndexPos == PHYSICAL_ORDER_POS; }
   // The names errors show: the database's and the table's.
   TErrorNames Names() const;
+  // Names, for the cursor's pages.
+  TErrorNames PageErrorNames() const override { return Names(); }
   [[noreturn]] void Raise(uint16_t code, TErrorNames names) const;
   // 8709 (KORVAL_NOCURRREC) unless open on a table. On nearly every
   // operation, so the test is inline and only the raising is a call.

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "engine/cursor/core/cursor_changes.h"
@@ -18,10 +19,12 @@
 #include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/core/cursor_values.h"
 #include "engine/cursor/storage/cursor_counters.h"
+#include "engine/cursor/storage/cursor_pages.h"
 #include "engine/cursor/testing/cursor_fixture.h"
 #include "engine/sql/expr/testing/exp_test_records.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/support/coding.h"
+#include "engine/storage/table/record_layout.h"
 
 namespace korval {
 namespace {
@@ -188,6 +191,10 @@ TEST_F(CursorCore, ErrorTableNameStandsInErrors) {
   EXPECT_EQ(cursor->Naming().GetProperTableName(), "Result");
   EXPECT_NE(Raised([&] { cursor->Guards().CheckExclusive(); }).Message.find("'Result'"),
             std::string::npos);
+  // The index pages' errors too, however the name came after the open.
+  EXPECT_EQ(cursor->Pages().ErrorNames().TableName, "Result");
+  cursor->Naming().SetErrorTableName("");
+  EXPECT_EQ(cursor->Pages().ErrorNames().TableName, "kamoku");
 }
 
 TEST_F(CursorCore, CheckTransactionSkipsPureResultSets) {
@@ -220,6 +227,99 @@ TEST(CursorFieldOrigins, AreCutToTheirWidthBetweenCharacters) {
     TCursorFields fields;
     fields.Build({&field, 1}, 5, {table, "\\books\\"}, false, false);
     EXPECT_EQ(fields.All()[0].FieldOrigin, c.origin) << c.field;
+  }
+}
+
+// A field list built, cleared (the cursor closed) and built again is the
+// list a fresh build makes of the second inputs, whichever of them changed
+// and whatever was done to the list in between; built from the same inputs
+// it is the list it was. The list is built twice first, as a cursor opened
+// again builds it, so that it keeps its inputs.
+TEST(CursorFieldList, ABuildAgainEqualsAFreshBuildOfItsInputs) {
+  struct TInputs {
+    std::vector<TFieldDefinition> Fields = TableFields();
+    uint16_t RecordLength = 0;
+    TFieldOrigins Origins{"kamoku", "\\books\\"};
+    bool ResultSet = false;
+    bool SourceTable = false;
+  };
+  const auto laidOut = [](TInputs inputs) {
+    LayOutFields(inputs.Fields);
+    inputs.RecordLength = static_cast<uint16_t>(ComputeRecordLength(inputs.Fields));
+    return inputs;
+  };
+  const auto build = [](TCursorFields& list, const TInputs& in) {
+    list.Build(in.Fields, in.RecordLength, in.Origins, in.ResultSet, in.SourceTable);
+  };
+  const TInputs first = laidOut({});
+  const struct {
+    const char* Name;
+    std::function<void(TInputs&)> Change;                      // of the inputs
+    std::function<void(TCursorFields&)> Touch = [](auto&) {};  // of the list, while built
+  } cases[] = {
+      {"nothing", [](TInputs&) {}},
+      {"a field renamed", [](TInputs& in) { in.Fields[1].FieldName = "Title"; }},
+      {"a field widened",
+       [&](TInputs& in) {
+         in.Fields[1].Length = 20;
+         in = laidOut(in);
+       }},
+      {"a field added",
+       [&](TInputs& in) {
+         in.Fields.insert(in.Fields.begin(), Field("Added", DATATYPE_INTEGER));
+         in = laidOut(in);
+       }},
+      {"a field dropped",
+       [&](TInputs& in) {
+         in.Fields.pop_back();
+         in = laidOut(in);
+       }},
+      {"a default given", [](TInputs& in) { in.Fields[2].Default = "True"; }},
+      {"a field's place looked up", [](TInputs& in) { in.Fields[3].FieldPos = 4; }},
+      {"the record longer", [](TInputs& in) { ++in.RecordLength; }},
+      {"the table renamed", [](TInputs& in) { in.Origins.TableName = "kamoku2"; }},
+      {"the folder moved", [](TInputs& in) { in.Origins.DatabaseOrigin = "\\books\\2025\\"; }},
+      {"a result set", [](TInputs& in) { in.ResultSet = true; }},
+      {"a source result set",
+       [](TInputs& in) {
+         in.ResultSet = true;
+         in.SourceTable = true;
+       }},
+      {"a field of the list changed", [](TInputs&) {},
+       [](TCursorFields& list) { list.ChangeByPos(2)->FieldName = "Changed"; }},
+      {"the list mapped", [](TInputs&) {},
+       [](TCursorFields& list) {
+         std::vector<TFieldDefinition> mapping(list.All().begin(), list.All().end() - 1);
+         list.SetMapping(mapping);
+       }},
+      {"the list mapped by default", [](TInputs&) {},
+       [](TCursorFields& list) {
+         list.SetDefaultMapping({"other", "\\other\\"});
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TInputs second = first;
+    c.Change(second);
+    TCursorFields fresh;
+    build(fresh, second);
+    // Built again while cleared (a reopen), and while built (a refresh).
+    for (const bool cleared : {true, false}) {
+      TCursorFields list;
+      build(list, first);
+      list.Clear();
+      build(list, first);  // built again: its inputs are kept from now on
+      c.Touch(list);
+      if (cleared) list.Clear();
+      build(list, second);
+      EXPECT_TRUE(std::ranges::equal(list.All(), fresh.All())) << cleared;
+      EXPECT_EQ(list.RecordSize(), fresh.RecordSize());
+      EXPECT_EQ(list.HasDefaultValues(), fresh.HasDefaultValues());
+      // And once more from the same inputs.
+      list.Clear();
+      build(list, second);
+      EXPECT_TRUE(std::ranges::equal(list.All(), fresh.All())) << cleared;
+    }
   }
 }
 

@@ -739,11 +739,13 @@ void TCursorNavigation::SetToBegin() {
     // Still on the first record of the order: a step back would run off the
     // front and stand on this record again, marked BOF — after walking back
     // over every key the filters leave out before it, and forward again.
+    // The record is the one just read and found to qualify: it is not read
+    // and checked a second time.
     FState.FOrder->FStepBound = 0;
     FState.FTree->FBOF = true;
-  } else {
-    MoveBy(-1);
+    return;
   }
+  MoveBy(-1);
   RefreshCurrentRecord(DirectionBackward);
   VerifyCurrentRecord(DirectionBackward);
 }

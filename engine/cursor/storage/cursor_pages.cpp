@@ -10,6 +10,9 @@ namespace korval {
 TCursorPages::TCursorPages(TCursorTable& table, TCacheCursor* cursor, TErrorNames names)
     : FTable(table), FCursor(cursor), FNames(std::move(names)) {}
 
+TCursorPages::TCursorPages(TCursorTable& table, TCacheCursor* cursor, const TPageErrorNames& names)
+    : FTable(table), FCursor(cursor), FNamesSource(&names) {}
+
 void TCursorPages::SelectIndexPos(uint8_t indexPos) {
   FIndexPos = indexPos;
   if (indexPos == PHYSICAL_ORDER_POS) {
@@ -25,7 +28,7 @@ void TCursorPages::SelectIndexPos(uint8_t indexPos) {
 }
 
 void TCursorPages::RequireIndex() const {
-  if (FComparer == nullptr) RaiseError(KORVAL_INDEXCORRUPT, FNames);
+  if (FComparer == nullptr) RaiseError(KORVAL_INDEXCORRUPT, ErrorNames());
 }
 
 int TCursorPages::CompareKeys(const uint8_t* left, const uint8_t* right, size_t length) const {
@@ -44,7 +47,7 @@ bool TCursorPages::GetPage(int32_t pageNumber, TPage*& page) {
   if (layout.KeySize != FLayout.KeySize ||
       layout.KeyCompressionType != FLayout.KeyCompressionType) {
     FTable.PutPage(std::exchange(page, nullptr));
-    RaiseError(KORVAL_INDEXCORRUPT, FNames);
+    RaiseError(KORVAL_INDEXCORRUPT, ErrorNames());
   }
   return true;
 }

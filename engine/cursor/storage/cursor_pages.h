@@ -13,15 +13,27 @@
 
 namespace korval {
 
+// The names a cursor's page errors carry (database, table), asked for only
+// when one is raised: they are the cursor's names at that moment.
+class TPageErrorNames {
+public:
+  virtual TErrorNames PageErrorNames() const = 0;
+
+protected:
+  ~TPageErrorNames() = default;
+};
+
 class TCursorPages : public TPageProvider {
 public:
-  // `table` and `cursor` outlive this object.
+  // `table` and `cursor` outlive this object; its errors carry `names`.
   TCursorPages(TCursorTable& table, TCacheCursor* cursor, TErrorNames names);
+  // The same, the names asked of `names` (which outlives this object) when
+  // an error is raised.
+  TCursorPages(TCursorTable& table, TCacheCursor* cursor, const TPageErrorNames& names);
 
   // Binds the pages to an index position: 0 … 31 an index, 255 physical
   // order (no pages: every page access there is index corruption).
   void SelectIndexPos(uint8_t indexPos);
-  void SetNames(TErrorNames names) { FNames = std::move(names); }
   uint8_t IndexPos() const noexcept { return FIndexPos; }
   const TIndexDefinition& Definition() const noexcept { return FDefinition; }
 
@@ -39,7 +51,9 @@ public:
   void RetainPage(TPage& page) override { FTable.RetainPage(FIndexPos, page); }
   int32_t PagesUsed() const override { return FTable.PhysicalPagesUsed(); }
   int32_t PhysicalRecordsUsed() const override { return FTable.PhysicalRecordsUsed(); }
-  TErrorNames ErrorNames() const override { return FNames; }
+  TErrorNames ErrorNames() const override {
+    return FNamesSource != nullptr ? FNamesSource->PageErrorNames() : FNames;
+  }
   AnsiString IndexName() const override { return FDefinition.IndexName; }
 
 private:
@@ -48,6 +62,7 @@ private:
   TCursorTable& FTable;
   TCacheCursor* FCursor;
   TErrorNames FNames;
+  const TPageErrorNames* FNamesSource = nullptr;  // instead of FNames
   uint8_t FIndexPos = PHYSICAL_ORDER_POS;
   TIndexDefinition FDefinition;
   TPageKeyLayout FLayout;

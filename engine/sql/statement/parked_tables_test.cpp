@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -107,6 +108,34 @@ void CheckRenamedAway(TStatementWorld& w, const TChange& change) {
   if (std::string(change.Name) == "rename") {
     EXPECT_EQ(w.Rows(SELECT_ALL), Lines{"8|eight"});
   }
+}
+
+// Runs `work` in a child process, on a database object of its own over
+// `folder`; 0 when it ran through.
+int RunOnFolderInChild(const TTestFolder& folder,
+                       const std::function<void(TDataDirectory&, TStorageDirectory&)>& work) {
+  return RunInChild([&] {
+    testing::TDatabaseWorld world(folder);
+    world.Session().SetPrivateDirectory(folder.Engine("scratch"));
+    auto database = world.Open();
+    TStorageDirectory directory(*database);
+    work(*database, directory);
+    return 0;
+  });
+}
+
+// One execution of `statement`: its column names, then "a|b|c" rows (UTF-8).
+Lines Answer(TQueryStatement& statement, TStorageDirectory& directory) {
+  const TSelectResult result = TSingleTableSelect(statement, directory).Execute();
+  std::string names;
+  for (const AnsiString& name : result.ColumnNames) names += name + ";";
+  Lines lines{rtl::Cp932ToUtf8(names)};
+  for (const auto& row : result.Rows) {
+    std::string line;
+    for (const TResultValue& v : row) line += (line.empty() ? "" : "|") + ValueText(v);
+    lines.push_back(rtl::Cp932ToUtf8(line));
+  }
+  return lines;
 }
 
 TEST(ParkedTables, ATableParkedByItsStatementCountsAsClosed) {
@@ -284,16 +313,7 @@ TEST(ParkedTables, ChangesMadeByAnotherProcessAreSeen) {
     Fill(w);
     ASSERT_EQ(w.Rows(SELECT_ALL).size(), 3u);
     ASSERT_EQ(w.Database().ParkedTableCount(), 1u);
-    const TTestFolder& folder = w.Folder();
-    ASSERT_EQ(RunInChild([&] {
-                testing::TDatabaseWorld world(folder);
-                world.Session().SetPrivateDirectory(folder.Engine("scratch"));
-                auto database = world.Open();
-                TStorageDirectory directory(*database);
-                change.Run(*database, directory);
-                return 0;
-              }),
-              0);
+    ASSERT_EQ(RunOnFolderInChild(w.Folder(), change.Run), 0);
     EXPECT_EQ(w.Rows(change.Query), change.Rows);
     CheckRenamedAway(w, change);
   }
@@ -394,17 +414,7 @@ TEST(ParkedTables, KeptSourceCursorsAnswerAsFreshOnes) {
                          const std::string& sql) {
     TQueryStatement statement(database);
     statement.PrepareStatement(rtl::Utf8ToCp932(sql));
-    const TSelectResult result = TSingleTableSelect(statement, directory).Execute();
-    Lines lines;
-    std::string names;
-    for (const AnsiString& name : result.ColumnNames) names += name + ";";
-    lines.push_back(rtl::Cp932ToUtf8(names));
-    for (const auto& row : result.Rows) {
-      std::string line;
-      for (const TResultValue& v : row) line += (line.empty() ? "" : "|") + ValueText(v);
-      lines.push_back(rtl::Cp932ToUtf8(line));
-    }
-    return lines;
+    return Answer(statement, directory);
   };
   for (int round = 0; round < 3; ++round) {
     // The last round finds t with another column than its kept cursor.
@@ -427,6 +437,67 @@ TEST(ParkedTables, KeptSourceCursorsAnswerAsFreshOnes) {
   EXPECT_NE(missing, 0);
   EXPECT_EQ(ErrorCodeOf([&] { answer(w.Database(), w.Directory(), "SELECT * FROM u"); }), missing);
   EXPECT_EQ(w.Rows("SELECT a FROM t WHERE a > 1"), (Lines{"2", "3"}));
+}
+
+// A statement prepared once and executed again after its table was
+// restructured — here, or by another process — reads the table by its new
+// fields, though the source cursor the first execution closed was kept for
+// the next one; and a cursor closed before and opened again after has the
+// field list of a fresh one. Each restructure keeps the statement's text
+// valid, and moves, widens, retypes or drops what the first execution read.
+TEST(ParkedTables, APreparedStatementReadsATableRestructuredBetweenExecutions) {
+  struct TRestructure {
+    const char* Name;
+    std::vector<std::string> Sql;
+    Lines After;  // column names, then the rows
+  };
+  const std::vector<TRestructure> cases = {
+      {"column added in front",
+       {"ALTER TABLE t ADD c INTEGER AT 1", "UPDATE t SET c = a * 10"},
+       {"c;a;b;", "20|2|two", "30|3|three"}},
+      {"column widened",
+       {"ALTER TABLE t REDEFINE b VARCHAR(30)",
+        "UPDATE t SET b = 'far more than ten bytes' WHERE a = 3"},
+       {"a;b;", "2|two", "3|far more than ten bytes"}},
+      {"column dropped", {"ALTER TABLE t DROP b"}, {"a;", "2", "3"}},
+      {"column renamed and retyped",
+       {"ALTER TABLE t REDEFINE b INTEGER n", "UPDATE t SET n = a + 100"},
+       {"a;n;", "2|102", "3|103"}},
+  };
+  for (const bool here : {true, false}) {
+    for (const TRestructure& change : cases) {
+      SCOPED_TRACE(std::string(change.Name) + (here ? " here" : " by another process"));
+      TStatementWorld w;
+      Fill(w);
+      TQueryStatement statement(w.Database());
+      statement.PrepareStatement("SELECT * FROM t WHERE a * 2 >= 4");
+      const Lines before = {"a;b;", "2|two", "3|three"};
+      ASSERT_EQ(Answer(statement, w.Directory()), before);
+      ASSERT_EQ(Answer(statement, w.Directory()), before);
+      TDataCursor reopened(w.Directory());
+      reopened.Naming().SetTableName("t");
+      for (int open = 0; open < 2; ++open) {
+        reopened.OpenCursor();
+        reopened.CloseCursor(false);
+      }
+      if (here) {
+        for (const std::string& sql : change.Sql) w.Exec(sql);
+      } else {
+        const auto restructure = [&](TDataDirectory& database, TStorageDirectory& directory) {
+          for (const std::string& sql : change.Sql) Exec(database, directory, sql);
+        };
+        ASSERT_EQ(RunOnFolderInChild(w.Folder(), restructure), 0);
+      }
+      EXPECT_EQ(Answer(statement, w.Directory()), change.After);
+      EXPECT_EQ(Answer(statement, w.Directory()), change.After);
+      reopened.OpenCursor();
+      TDataCursor fresh(w.Directory());
+      fresh.Naming().SetTableName("t");
+      fresh.OpenCursor();
+      EXPECT_TRUE(std::ranges::equal(reopened.Fields().All(), fresh.Fields().All()));
+      EXPECT_EQ(reopened.RecordSize(), fresh.RecordSize());
+    }
+  }
 }
 
 }  // namespace

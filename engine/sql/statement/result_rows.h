@@ -1,13 +1,18 @@
 #pragma once
 // TResultRows: the rows of a result in one store. The values of a row stand
 // side by side and rows follow one another in blocks of many rows, so a row
-// costs no allocation of its own and a value never moves once stored.
+// costs no allocation of its own and a value never moves once stored. A
+// block's values are made as its rows are appended, in runs that double,
+// so a result of a few rows makes (and frees) a few rows' values, not a
+// block's.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/sql/statement/result_bytes.h"
@@ -36,6 +41,21 @@ public:
   // Rows of `width` values each.
   TResultRows() noexcept = default;
   explicit TResultRows(size_t width) noexcept : FWidth(width) {}
+  TResultRows(TResultRows&& other) noexcept
+      : FWidth(other.FWidth),
+        FCount(std::exchange(other.FCount, 0)),
+        FMade(std::exchange(other.FMade, 0)),
+        FBlocks(std::exchange(other.FBlocks, {})) {}
+  TResultRows& operator=(TResultRows&& other) noexcept {
+    if (this == &other) return *this;
+    FreeValues();
+    FWidth = other.FWidth;
+    FCount = std::exchange(other.FCount, 0);
+    FMade = std::exchange(other.FMade, 0);
+    FBlocks = std::exchange(other.FBlocks, {});
+    return *this;
+  }
+  ~TResultRows() { FreeValues(); }
 
   size_t Width() const noexcept { return FWidth; }
   size_t size() const noexcept { return FCount; }
@@ -53,8 +73,19 @@ public:
 
   // A new last row, every value NULL of no type.
   std::span<TResultValue> AppendRow() {
-    if (FCount == FBlocks.size() * BLOCK_ROWS)
-      FBlocks.push_back(std::make_unique<TResultValue[]>(BLOCK_ROWS * FWidth));
+    if (FCount == FMade) {
+      if (FMade == FBlocks.size() * BLOCK_ROWS) {
+        const size_t bytes = sizeof(TResultValue) * BLOCK_ROWS * FWidth;
+        TBlock block(static_cast<TResultValue*>(::operator new(bytes)));
+        FBlocks.push_back(std::move(block));
+      }
+      // As many rows again as the block has made, the first row alone.
+      const size_t blockEnd = FBlocks.size() * BLOCK_ROWS;
+      const size_t made = FMade - (blockEnd - BLOCK_ROWS);
+      const size_t more = std::min(std::max<size_t>(made, 1), blockEnd - FMade);
+      std::uninitialized_value_construct_n((*this)[FMade].data(), more * FWidth);
+      FMade += more;
+    }
     return (*this)[FCount++];
   }
   // A new last row holding `values` (Width() of them), moved in.
@@ -93,9 +124,27 @@ public:
 private:
   static constexpr size_t BLOCK_ROWS = 256;
 
+  // A block's room, BLOCK_ROWS rows; its values are freed by FreeValues.
+  struct TBlockRoom {
+    void operator()(TResultValue* room) const noexcept { ::operator delete(room); }
+  };
+  using TBlock = std::unique_ptr<TResultValue, TBlockRoom>;
+
+  // The values made (FMade rows) and the blocks' room.
+  void FreeValues() noexcept {
+    for (size_t block = 0; block < FBlocks.size(); ++block) {
+      const size_t rows = std::min(BLOCK_ROWS, FMade - block * BLOCK_ROWS);
+      std::destroy_n(FBlocks[block].get(), rows * FWidth);
+    }
+    FMade = FCount = 0;
+    FBlocks.clear();
+  }
+
   size_t FWidth = 0;
   size_t FCount = 0;
-  std::vector<std::unique_ptr<TResultValue[]>> FBlocks;  // BLOCK_ROWS rows each
+  // Rows whose values are made: the rows, and those Truncate emptied.
+  size_t FMade = 0;
+  std::vector<TBlock> FBlocks;  // room for BLOCK_ROWS rows each
 };
 
 }  // namespace korval

@@ -237,8 +237,10 @@ bool TSourceCursor::LookUpColumn(void* self, TExpToken& token) {
       !rtl::SameTextMbcs(token.SourceAlias(), source.FTable.FAliasName))
     return false;
   TDataCursor& cursor = *source.FDataCursor;
-  for (uint16_t n = 1; n <= cursor.Definitions().GetPhysicalFieldCount(); ++n) {
-    const TFieldDefinition& field = cursor.Definitions().GetPhysicalFieldDefinition(n);
+  // The table's fields in position order, as GetPhysicalFieldDefinition
+  // numbers them (the count first: it refuses a closed cursor).
+  cursor.Definitions().GetPhysicalFieldCount();
+  for (const TFieldDefinition& field : cursor.DataTable()->Fields()) {
     if (!rtl::SameTextMbcs(field.FieldName, token.FieldName())) continue;
     token.SetFieldNumber(field.FieldNum);
     token.SetDataType(field.DataType);

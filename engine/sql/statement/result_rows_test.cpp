@@ -1,0 +1,80 @@
+// TResultRows against a vector of rows as the model: appends across block
+// boundaries, truncation and appends into the emptied rows again, and moves
+// of the whole store, with values inline and on the heap.
+
+#include "engine/sql/statement/result_rows.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace korval {
+namespace {
+
+using TModel = std::vector<std::vector<std::string>>;  // "" stands for NULL
+
+void Put(TResultValue& value, const std::string& text) {
+  value.IsNull = text.empty();
+  value.Bytes.assign(text.begin(), text.end());
+}
+
+void ExpectRows(const TResultRows& rows, const TModel& model) {
+  ASSERT_EQ(rows.size(), model.size());
+  size_t r = 0;
+  for (const auto row : rows) {
+    for (size_t c = 0; c < row.size(); ++c) {
+      EXPECT_EQ(row[c].IsNull, model[r][c].empty()) << r << "," << c;
+      EXPECT_EQ(row[c].Text(), model[r][c]) << r << "," << c;
+    }
+    ++r;
+  }
+}
+
+TEST(ResultRowsTest, BehavesAsAVectorOfRows) {
+  constexpr size_t Width = 3;
+  std::mt19937 random(5);
+  TResultRows rows(Width);
+  TModel model;
+  size_t most = 0;
+  for (int step = 0; step < 3000; ++step) {
+    const uint32_t dice = random() % 1000;
+    switch (dice < 4 ? 0 : dice < 20 ? 1 : 2) {
+      case 0: {  // cut back, at times to nothing
+        const size_t keep = random() % 4 == 0 ? 0 : random() % (model.size() + 1);
+        rows.Truncate(keep);
+        model.resize(keep);
+        break;
+      }
+      case 1: {  // moved away and back
+        TResultRows moved(std::move(rows));
+        EXPECT_TRUE(rows.empty());
+        rows = std::move(moved);
+        break;
+      }
+      default: {  // a row of NULLs, short texts and texts past the inline room
+        const std::span<TResultValue> row = rows.AppendRow();
+        std::vector<std::string> texts(Width);
+        for (size_t c = 0; c < Width; ++c) {
+          EXPECT_TRUE(row[c].IsNull);
+          EXPECT_EQ(row[c].Bytes.size(), 0u);
+          const size_t length = random() % 3 == 0 ? 0 : random() % 40;
+          texts[c] = std::string(length, static_cast<char>('a' + step % 26));
+          Put(row[c], texts[c]);
+        }
+        model.push_back(texts);
+        most = std::max(most, model.size());
+      }
+    }
+    if (step % 97 == 0) ExpectRows(rows, model);
+  }
+  ExpectRows(rows, model);
+  EXPECT_GT(most, 600u);  // past two blocks of rows
+}
+
+}  // namespace
+}  // namespace korval
