@@ -48,8 +48,12 @@ uint16_t TCursorDefinitions::GetPhysicalRecordSize() const {
 }
 
 uint16_t TCursorDefinitions::GetPhysicalFieldCount() const {
+  return static_cast<uint16_t>(PhysicalFields().size());
+}
+
+std::span<const TFieldDefinition> TCursorDefinitions::PhysicalFields() const {
   FState.RequireOpen();
-  return static_cast<uint16_t>(FState.FDataTable->Fields().size());
+  return FState.FDataTable->Fields();
 }
 
 uint16_t TCursorDefinitions::GetBlobFieldCount() const {

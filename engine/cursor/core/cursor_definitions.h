@@ -33,6 +33,9 @@ public:
   // The open table's record length, field count and BLOB field count.
   uint16_t GetPhysicalRecordSize() const;
   uint16_t GetPhysicalFieldCount() const;
+  // The open table's fields in position order, as GetPhysicalFieldDefinition
+  // numbers them outside a structure change.
+  std::span<const TFieldDefinition> PhysicalFields() const;
   uint16_t GetBlobFieldCount() const;
   // By position, or by number while the structure is being altered.
   const TFieldDefinition& GetFieldDefinition(uint16_t fieldNum);

@@ -237,10 +237,7 @@ bool TSourceCursor::LookUpColumn(void* self, TExpToken& token) {
       !rtl::SameTextMbcs(token.SourceAlias(), source.FTable.FAliasName))
     return false;
   TDataCursor& cursor = *source.FDataCursor;
-  // The table's fields in position order, as GetPhysicalFieldDefinition
-  // numbers them (the count first: it refuses a closed cursor).
-  cursor.Definitions().GetPhysicalFieldCount();
-  for (const TFieldDefinition& field : cursor.DataTable()->Fields()) {
+  for (const TFieldDefinition& field : cursor.Definitions().PhysicalFields()) {
     if (!rtl::SameTextMbcs(field.FieldName, token.FieldName())) continue;
     token.SetFieldNumber(field.FieldNum);
     token.SetDataType(field.DataType);
