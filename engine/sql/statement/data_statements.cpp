@@ -120,6 +120,19 @@ private:
   std::vector<std::pair<uint16_t, const TFieldDefinition*>> FKnown;
 };
 
+// The bytes of an evaluated `value` when they are those of a fixed-width
+// column `field` as they stand (its own type, not a text, not a BLOB, not
+// NULL, at least the column's width): StoreValue's common case, for which
+// it would store them as they are. Null otherwise.
+const uint8_t* OwnTypeBytes(const TFieldDefinition& field, const TExpToken& value) noexcept {
+  const uint8_t type = value.DataType();
+  if (value.IsNull() || type != field.DataType || IsExpTextType(type) || type == DATATYPE_STRING ||
+      type == DATATYPE_BLOB || field.DataSize == 0 ||
+      std::clamp(value.DataSize(), 0, value.ValueBufferSize()) < field.DataSize)
+    return nullptr;
+  return value.Value();
+}
+
 }  // namespace
 
 void CheckLocalTableName(const TQueryStatement& statement, const rtl::AnsiString& tableName) {
@@ -856,7 +869,10 @@ void TDataChangeStatement::ExecuteUpdateOrDelete() {
     for (size_t i = 0; i < FColumnFields.size(); ++i) {
       TExpToken& value = *query.FUpdateValues[i]->FExpressionTokens;
       onOldRow.Evaluate(value);
-      StoreValue(i, TValueBytes::Of(value), out, true);
+      if (const uint8_t* bytes = OwnTypeBytes(*FColumnDefinitions[i], value))
+        FCursor->Values().PutField(FColumnFields[i], out, bytes);
+      else
+        StoreValue(i, TValueBytes::Of(value), out, true);
     }
   };
   // A remote cursor reads each row through its server's twin instead.
