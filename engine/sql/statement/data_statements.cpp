@@ -920,10 +920,14 @@ void TDataChangeStatement::ExecuteUpdateOrDelete() {
     // A row built ahead with no program code run since reads as it did
     // then (see TRowsBuiltAhead): it is made current from its image.
     const bool asBuilt = ahead && takesCopies && codeRun() == codeRunAtBuild;
+    // The edit begins with the record locked; the lock may have brought
+    // it up to date (another process's change refuses the edit), and the
+    // values are computed from the record as the edit holds it. A row built
+    // ahead was read under its lock: the edit begins on its image.
     if (asBuilt) {
       const uint8_t* image = ahead->ImageAsRead(r);
       if (image == nullptr) continue;
-      FCursor->Navigation().SetCurrentRecord(row.RecordNumber, image);
+      FCursor->Navigation().EditRecordAsRead(row.RecordNumber, image);
     } else {
       if (!MakeCurrent(row.RecordNumber, before.data())) continue;
       FReader->SetPartners(row.Partners);
@@ -932,12 +936,8 @@ void TDataChangeStatement::ExecuteUpdateOrDelete() {
         transaction.RowChanged(FRowsAffected);
         continue;
       }
+      FCursor->Guards().CheckError(FCursor->Navigation().GetCurrentRecord(before.data(), true));
     }
-    // The edit begins with the record locked; the lock may have brought
-    // it up to date (another process's change refuses the edit), and the
-    // values are computed from the record as the edit holds it.
-    FCursor->Guards().CheckError(
-        FCursor->Navigation().GetCurrentRecord(asBuilt ? nullptr : before.data(), true));
     try {
       const TMD5Digest* hash = nullptr;
       uint8_t* built = asBuilt ? ahead->TakeAsRead(r, hash)
