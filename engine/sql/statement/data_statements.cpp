@@ -885,11 +885,15 @@ void TDataChangeStatement::ExecuteUpdateOrDelete() {
   const bool readsTable = ahead && takesCopies && table != nullptr &&
                           !FCursor->Mode().CachedUpdates && table->RecordLength() == recordSize;
   TOwnTransactionReads ownReads(*FCursor);
+  // Whether the batch being built reads from the table, and its records in
+  // use then: program code run by a row may have ended the transaction
+  // (from then on the reads take their locks and look for changes again),
+  // but nothing a batch's build runs ends it or adds a record.
+  bool batchFromTable = false;
+  int32_t batchRecordsUsed = 0;
   const auto readBuiltRow = [&](int32_t recordNumber, uint8_t* image) {
-    // Program code run by a row may have ended the transaction: from then
-    // on the reads take their locks and look for changes again.
-    if (!readsTable || !table->InTransaction()) return MakeCurrent(recordNumber, image);
-    if (recordNumber < 1 || recordNumber > table->PhysicalRecordsUsed()) return false;
+    if (!batchFromTable) return MakeCurrent(recordNumber, image);
+    if (recordNumber < 1 || recordNumber > batchRecordsUsed) return false;
     if (!table->GetRecord(&ownReads, recordNumber, true, DirectionForward,
                           std::span<uint8_t>(image, recordSize)) ||
         GetRecordStatus(image) == RECORD_DELETED)
@@ -906,6 +910,8 @@ void TDataChangeStatement::ExecuteUpdateOrDelete() {
         // The batch's reads as one run: each row's read scope is then a
         // nested one, without a start and an end of its own.
         TDataCursor::TReadRun batch(*FCursor);
+        batchFromTable = readsTable && table->InTransaction();
+        batchRecordsUsed = batchFromTable ? table->PhysicalRecordsUsed() : 0;
         ahead->Build(rows, r, [&](int32_t recordNumber, uint8_t* image, uint8_t* built) {
           if (!readBuiltRow(recordNumber, image)) return false;
           std::memcpy(built, image, recordSize);
