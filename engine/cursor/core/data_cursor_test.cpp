@@ -777,6 +777,43 @@ TEST_F(CursorCore, SetCurrentRecordTakesARecordByItsNumber) {
   EXPECT_EQ(GetRecordID(cursor->GetCurrentRecordBuffer()), 0);
 }
 
+TEST_F(CursorCore, AnEditOfARecordReadAheadBeginsAsGetCurrentRecordWould) {
+  Add(1, "A");
+  Add(2, "B");
+  Add(3, "C");
+  auto cursor = Open();
+  cursor->Navigation().SetCurrentRecord(2);
+  const std::vector<uint8_t> image(cursor->GetCurrentRecordBuffer(),
+                                   cursor->GetCurrentRecordBuffer() + cursor->RecordSize());
+  // From before the first record and from another record: the record is
+  // current, its image the edit's, its lock the edit's.
+  for (const bool fromBegin : {true, false}) {
+    SCOPED_TRACE(fromBegin);
+    if (fromBegin)
+      cursor->Navigation().SetToBegin();
+    else
+      cursor->Navigation().SetCurrentRecord(3);
+    cursor->Navigation().EditRecordAsRead(2, image.data());
+    EXPECT_FALSE(cursor->IsBOF() || cursor->IsEOF());
+    EXPECT_EQ(GetRecordID(cursor->GetCurrentRecordBuffer()), 2);
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), cursor->GetLastRecordBuffer()));
+    EXPECT_TRUE(FTable.Locks().RecordIsLocked(2));
+    cursor->Writer().CancelRecord();
+    EXPECT_FALSE(FTable.Locks().RecordIsLocked(2));
+  }
+  // The edit's write stores the record and gives the lock back.
+  cursor->Navigation().EditRecordAsRead(2, image.data());
+  std::vector<uint8_t> changed = image;
+  cursor->Values().PutField(2, changed.data(), Text("Z").data());
+  cursor->Writer().ModifyRecord(changed.data());
+  EXPECT_FALSE(FTable.Locks().RecordIsLocked(2));
+  cursor->Navigation().SetCurrentRecord(2);
+  std::vector<uint8_t> name(11, 0);
+  bool blank = true;
+  cursor->Values().GetField(2, cursor->GetCurrentRecordBuffer(), name.data(), blank);
+  EXPECT_STREQ(reinterpret_cast<const char*>(name.data()), "Z");
+}
+
 TEST_F(CursorCore, RecordIDsAndSignaturesWrap) {
   auto cursor = Open();
   cursor->Counters().SetLastRecordID(2147483647);

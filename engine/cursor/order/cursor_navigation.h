@@ -100,6 +100,10 @@ public:
   // caller took of the current record SetCurrentRecord(recNumber) made,
   // and the caller knows that nothing changed the record since.
   void SetCurrentRecord(int32_t recNumber, const uint8_t* record);
+  // That, then the edit GetCurrentRecord(nullptr, true) begins on the
+  // record, in one step: for a caller that writes record after record it
+  // read ahead.
+  void EditRecordAsRead(int32_t recNumber, const uint8_t* record);
   // Whether the caller's copy may stand in for the read, as above: the
   // remote twin's position and current record are its server's, so it says
   // no and the caller reads the record through it.

@@ -133,6 +133,14 @@ uint16_t TCursorNavigation::GetCurrentRecord(uint8_t* recordBuffer, bool lockIt)
   return result;
 }
 
+void TCursorNavigation::EditRecordAsRead(int32_t recNumber, const uint8_t* record) {
+  SetCurrentRecord(recNumber, record);
+  // The record is current, the cursor at neither end: GetCurrentRecord
+  // would begin the edit and answer 0.
+  TCursorReadScope scope(FCursor);
+  if (FState.FSteps->CurrentSlot() != 0) FState.FSteps->StartEdit(nullptr);
+}
+
 uint16_t TCursorNavigation::CloneCurrentRecord(uint8_t* recordBuffer) {
   TCursorReadScope scope(FCursor);
   RefreshCurrentRecord(DirectionNone);

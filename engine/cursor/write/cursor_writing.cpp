@@ -455,9 +455,11 @@ void TRecordWriter::InternalModifyRecord(uint8_t* recordBuffer, TModifyOptions o
     // The changes: the keys that differ, BLOBs, the record.
     TCursorTextIndex text(FState, sources.TextIndex);
     // The program's text filters may run as the words are split.
-    if (const TEngineHooks* hooks = FState.FDataDirectory.EngineHooks();
-        sources.TextIndex && hooks != nullptr && hooks->FiltersText())
-      ++FHookCalls;
+    if (sources.TextIndex) {
+      if (const TEngineHooks* hooks = FState.FDataDirectory.EngineHooks();
+          hooks != nullptr && hooks->FiltersText())
+        ++FHookCalls;
+    }
     TUndoList undo;
     bool indexChanged = false;
     bool currentKeyKept = false;
@@ -482,8 +484,10 @@ void TRecordWriter::InternalModifyRecord(uint8_t* recordBuffer, TModifyOptions o
       });
       indexChanged = true;
     }
-    if (sources.TextIndex) undo.Add([&text] { text.Undo(); });
-    indexChanged = text.Modified(scratch, old.data(), number) || indexChanged;
+    if (sources.TextIndex) {
+      undo.Add([&text] { text.Undo(); });
+      indexChanged = text.Modified(scratch, old.data(), number) || indexChanged;
+    }
     // The table's BLOB fields stay what they are through the write.
     const bool blobs = FBlobWrites != nullptr && HasBlobFields();
     bool blobsWritten = false;

@@ -120,6 +120,19 @@ private:
   std::vector<std::pair<uint16_t, const TFieldDefinition*>> FKnown;
 };
 
+// The bytes of an evaluated `value` when they are those of a fixed-width
+// column `field` as they stand (its own type, not a text, not a BLOB, not
+// NULL, at least the column's width): StoreValue's common case, for which
+// it would store them as they are. Null otherwise.
+const uint8_t* OwnTypeBytes(const TFieldDefinition& field, const TExpToken& value) noexcept {
+  const uint8_t type = value.DataType();
+  if (value.IsNull() || type != field.DataType || IsExpTextType(type) || type == DATATYPE_STRING ||
+      type == DATATYPE_BLOB || field.DataSize == 0 ||
+      std::clamp(value.DataSize(), 0, value.ValueBufferSize()) < field.DataSize)
+    return nullptr;
+  return value.Value();
+}
+
 }  // namespace
 
 void CheckLocalTableName(const TQueryStatement& statement, const rtl::AnsiString& tableName) {
@@ -856,7 +869,10 @@ void TDataChangeStatement::ExecuteUpdateOrDelete() {
     for (size_t i = 0; i < FColumnFields.size(); ++i) {
       TExpToken& value = *query.FUpdateValues[i]->FExpressionTokens;
       onOldRow.Evaluate(value);
-      StoreValue(i, TValueBytes::Of(value), out, true);
+      if (const uint8_t* bytes = OwnTypeBytes(*FColumnDefinitions[i], value))
+        FCursor->Values().PutField(FColumnFields[i], out, bytes);
+      else
+        StoreValue(i, TValueBytes::Of(value), out, true);
     }
   };
   // A remote cursor reads each row through its server's twin instead.
@@ -869,11 +885,15 @@ void TDataChangeStatement::ExecuteUpdateOrDelete() {
   const bool readsTable = ahead && takesCopies && table != nullptr &&
                           !FCursor->Mode().CachedUpdates && table->RecordLength() == recordSize;
   TOwnTransactionReads ownReads(*FCursor);
+  // Whether the batch being built reads from the table, and its records in
+  // use then: program code run by a row may have ended the transaction
+  // (from then on the reads take their locks and look for changes again),
+  // but nothing a batch's build runs ends it or adds a record.
+  bool batchFromTable = false;
+  int32_t batchRecordsUsed = 0;
   const auto readBuiltRow = [&](int32_t recordNumber, uint8_t* image) {
-    // Program code run by a row may have ended the transaction: from then
-    // on the reads take their locks and look for changes again.
-    if (!readsTable || !table->InTransaction()) return MakeCurrent(recordNumber, image);
-    if (recordNumber < 1 || recordNumber > table->PhysicalRecordsUsed()) return false;
+    if (!batchFromTable) return MakeCurrent(recordNumber, image);
+    if (recordNumber < 1 || recordNumber > batchRecordsUsed) return false;
     if (!table->GetRecord(&ownReads, recordNumber, true, DirectionForward,
                           std::span<uint8_t>(image, recordSize)) ||
         GetRecordStatus(image) == RECORD_DELETED)
@@ -890,6 +910,8 @@ void TDataChangeStatement::ExecuteUpdateOrDelete() {
         // The batch's reads as one run: each row's read scope is then a
         // nested one, without a start and an end of its own.
         TDataCursor::TReadRun batch(*FCursor);
+        batchFromTable = readsTable && table->InTransaction();
+        batchRecordsUsed = batchFromTable ? table->PhysicalRecordsUsed() : 0;
         ahead->Build(rows, r, [&](int32_t recordNumber, uint8_t* image, uint8_t* built) {
           if (!readBuiltRow(recordNumber, image)) return false;
           std::memcpy(built, image, recordSize);
@@ -904,10 +926,14 @@ void TDataChangeStatement::ExecuteUpdateOrDelete() {
     // A row built ahead with no program code run since reads as it did
     // then (see TRowsBuiltAhead): it is made current from its image.
     const bool asBuilt = ahead && takesCopies && codeRun() == codeRunAtBuild;
+    // The edit begins with the record locked; the lock may have brought
+    // it up to date (another process's change refuses the edit), and the
+    // values are computed from the record as the edit holds it. A row built
+    // ahead was read under its lock: the edit begins on its image.
     if (asBuilt) {
       const uint8_t* image = ahead->ImageAsRead(r);
       if (image == nullptr) continue;
-      FCursor->Navigation().SetCurrentRecord(row.RecordNumber, image);
+      FCursor->Navigation().EditRecordAsRead(row.RecordNumber, image);
     } else {
       if (!MakeCurrent(row.RecordNumber, before.data())) continue;
       FReader->SetPartners(row.Partners);
@@ -916,12 +942,8 @@ void TDataChangeStatement::ExecuteUpdateOrDelete() {
         transaction.RowChanged(FRowsAffected);
         continue;
       }
+      FCursor->Guards().CheckError(FCursor->Navigation().GetCurrentRecord(before.data(), true));
     }
-    // The edit begins with the record locked; the lock may have brought
-    // it up to date (another process's change refuses the edit), and the
-    // values are computed from the record as the edit holds it.
-    FCursor->Guards().CheckError(
-        FCursor->Navigation().GetCurrentRecord(asBuilt ? nullptr : before.data(), true));
     try {
       const TMD5Digest* hash = nullptr;
       uint8_t* built = asBuilt ? ahead->TakeAsRead(r, hash)
