@@ -21,7 +21,9 @@
 #include "engine/cursor/testing/cursor_fixture.h"
 #include "engine/cursor/testing/cursor_model_test_support.h"
 #include "engine/cursor/testing/cursor_writes.h"
+#include "engine/storage/btree/index_file.h"
 #include "engine/storage/btree/key_layout.h"
+#include "engine/storage/cache/cache_contents.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/support/coding.h"
@@ -346,6 +348,48 @@ TEST(CursorOnRealTablePages, FreedPagesAreTakenBackAndALoopingChainIsCorruption)
   table.PutPage(page);
   EXPECT_EQ(table_test::ErrorCode([&] { table.AllocatePage(PRIMARY_INDEX_POS); }),
             KORVAL_INDEXCORRUPT);
+}
+
+// A cursor's pages of a real table are held and released in the index
+// file's cache itself: a hold again counts like a fetch, and the release
+// that lets a changed page go queues it for writing, once.
+TEST(CursorOnRealTablePages, ACursorsPagesAreHeldAndQueuedInTheIndexCache) {
+  TTestFolder folder;
+  TDatabaseWorld world(folder);
+  auto database = world.Open();
+  TDatabaseWorld::CreateTable(*database, "kamoku", 0);
+  TCursorTable& table = TDatabaseWorld::OpenShared(*database, "kamoku");
+  TPage* made = table.AllocatePage(PRIMARY_INDEX_POS);
+  const int32_t number = made->Number();
+  table.PutPage(made);
+  ASSERT_NE(table.SharedIndexFile(), nullptr);
+  table.SharedIndexFile()->FlushBuffers();  // the new page written: clean, not queued
+  const auto queued = [&] { return table.SharedIndexFile()->Contents().WriteBufferCount(); };
+  const size_t queuedBefore = queued();
+
+  TCursorPages pages(table, nullptr, TErrorNames().Table("kamoku"));
+  pages.SelectIndexPos(PRIMARY_INDEX_POS);
+  TPage* page = nullptr;
+  ASSERT_TRUE(pages.GetPage(number, page));
+  EXPECT_EQ(page->BufferedFile(), table.SharedIndexFile());
+  EXPECT_EQ(page->UseCount(), 1);
+  pages.HoldPageAgain(*page);
+  EXPECT_EQ(page->UseCount(), 2);
+  page->SetRightNumber(number);
+  page->SetDirty(true);
+  pages.ReleasePage(page);
+  EXPECT_EQ(page->UseCount(), 1);
+  pages.ReleasePage(page);
+  EXPECT_EQ(page->UseCount(), 0);
+  EXPECT_EQ(queued(), queuedBefore + 1);
+
+  // The page the cache keeps is the changed one.
+  TPage* again = nullptr;
+  ASSERT_TRUE(table.GetPage(nullptr, PRIMARY_INDEX_POS, number, again));
+  EXPECT_EQ(again, page);
+  EXPECT_EQ(again->RightNumber(), number);
+  table.PutPage(again);
+  EXPECT_EQ(queued(), queuedBefore + 1);
 }
 
 // A link to a page outside the file is corruption; the page just past the
