@@ -314,15 +314,25 @@ TEST(CursorOnRealTableProcesses, AnotherProcessesAppendIsSeenAfterTheNextLock) {
   EXPECT_EQ(GetRecordID(buffer.data()), 51);
 }
 
+// The index pages of a real table "kamoku", new and empty, as a cursor
+// reaches them.
+class CursorOnRealTablePages : public ::testing::Test {
+protected:
+  static TCursorTable& CreateAndOpen(TDataDirectory& database) {
+    TDatabaseWorld::CreateTable(database, "kamoku", 0);
+    return TDatabaseWorld::OpenShared(database, "kamoku");
+  }
+
+  TTestFolder folder;
+  TDatabaseWorld world{folder};
+  std::unique_ptr<TDataDirectory> database = world.Open();
+  TCursorTable& table = CreateAndOpen(*database);
+};
+
 // Index pages of a real table: appended, put on the free chain, taken back
 // last freed first; a chain link back to the page itself is corruption
 // (the page would be handed out twice).
-TEST(CursorOnRealTablePages, FreedPagesAreTakenBackAndALoopingChainIsCorruption) {
-  TTestFolder folder;
-  TDatabaseWorld world(folder);
-  auto database = world.Open();
-  TDatabaseWorld::CreateTable(*database, "kamoku", 0);
-  TCursorTable& table = TDatabaseWorld::OpenShared(*database, "kamoku");
+TEST_F(CursorOnRealTablePages, FreedPagesAreTakenBackAndALoopingChainIsCorruption) {
   const int32_t end = table.PhysicalPagesUsed();
   TPage* a = table.AllocatePage(PRIMARY_INDEX_POS);
   TPage* b = table.AllocatePage(PRIMARY_INDEX_POS);
@@ -353,12 +363,7 @@ TEST(CursorOnRealTablePages, FreedPagesAreTakenBackAndALoopingChainIsCorruption)
 // A cursor's pages of a real table are held and released in the index
 // file's cache itself: a hold again counts like a fetch, and the release
 // that lets a changed page go queues it for writing, once.
-TEST(CursorOnRealTablePages, ACursorsPagesAreHeldAndQueuedInTheIndexCache) {
-  TTestFolder folder;
-  TDatabaseWorld world(folder);
-  auto database = world.Open();
-  TDatabaseWorld::CreateTable(*database, "kamoku", 0);
-  TCursorTable& table = TDatabaseWorld::OpenShared(*database, "kamoku");
+TEST_F(CursorOnRealTablePages, ACursorsPagesAreHeldAndQueuedInTheIndexCache) {
   TPage* made = table.AllocatePage(PRIMARY_INDEX_POS);
   const int32_t number = made->Number();
   table.PutPage(made);
@@ -394,12 +399,7 @@ TEST(CursorOnRealTablePages, ACursorsPagesAreHeldAndQueuedInTheIndexCache) {
 
 // A link to a page outside the file is corruption; the page just past the
 // end is never appended by a read.
-TEST(CursorOnRealTablePages, LinksOutsideTheFileAreCorruption) {
-  TTestFolder folder;
-  TDatabaseWorld world(folder);
-  auto database = world.Open();
-  TDatabaseWorld::CreateTable(*database, "kamoku", 0);
-  TCursorTable& table = TDatabaseWorld::OpenShared(*database, "kamoku");
+TEST_F(CursorOnRealTablePages, LinksOutsideTheFileAreCorruption) {
   const int32_t end = table.PhysicalPagesUsed();
   for (int32_t number : {0, -1, end + 1, end + 100}) {
     TPage* page = nullptr;
