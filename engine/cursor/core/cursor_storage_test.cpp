@@ -21,7 +21,9 @@
 #include "engine/cursor/testing/cursor_fixture.h"
 #include "engine/cursor/testing/cursor_model_test_support.h"
 #include "engine/cursor/testing/cursor_writes.h"
+#include "engine/storage/btree/index_file.h"
 #include "engine/storage/btree/key_layout.h"
+#include "engine/storage/cache/cache_contents.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/support/coding.h"
@@ -312,15 +314,25 @@ TEST(CursorOnRealTableProcesses, AnotherProcessesAppendIsSeenAfterTheNextLock) {
   EXPECT_EQ(GetRecordID(buffer.data()), 51);
 }
 
+// The index pages of a real table "kamoku", new and empty, as a cursor
+// reaches them.
+class CursorOnRealTablePages : public ::testing::Test {
+protected:
+  static TCursorTable& CreateAndOpen(TDataDirectory& database) {
+    TDatabaseWorld::CreateTable(database, "kamoku", 0);
+    return TDatabaseWorld::OpenShared(database, "kamoku");
+  }
+
+  TTestFolder folder;
+  TDatabaseWorld world{folder};
+  std::unique_ptr<TDataDirectory> database = world.Open();
+  TCursorTable& table = CreateAndOpen(*database);
+};
+
 // Index pages of a real table: appended, put on the free chain, taken back
 // last freed first; a chain link back to the page itself is corruption
 // (the page would be handed out twice).
-TEST(CursorOnRealTablePages, FreedPagesAreTakenBackAndALoopingChainIsCorruption) {
-  TTestFolder folder;
-  TDatabaseWorld world(folder);
-  auto database = world.Open();
-  TDatabaseWorld::CreateTable(*database, "kamoku", 0);
-  TCursorTable& table = TDatabaseWorld::OpenShared(*database, "kamoku");
+TEST_F(CursorOnRealTablePages, FreedPagesAreTakenBackAndALoopingChainIsCorruption) {
   const int32_t end = table.PhysicalPagesUsed();
   TPage* a = table.AllocatePage(PRIMARY_INDEX_POS);
   TPage* b = table.AllocatePage(PRIMARY_INDEX_POS);
@@ -348,14 +360,46 @@ TEST(CursorOnRealTablePages, FreedPagesAreTakenBackAndALoopingChainIsCorruption)
             KORVAL_INDEXCORRUPT);
 }
 
+// A cursor's pages of a real table are held and released in the index
+// file's cache itself: a hold again counts like a fetch, and the release
+// that lets a changed page go queues it for writing, once.
+TEST_F(CursorOnRealTablePages, ACursorsPagesAreHeldAndQueuedInTheIndexCache) {
+  TPage* made = table.AllocatePage(PRIMARY_INDEX_POS);
+  const int32_t number = made->Number();
+  table.PutPage(made);
+  ASSERT_NE(table.SharedIndexFile(), nullptr);
+  table.SharedIndexFile()->FlushBuffers();  // the new page written: clean, not queued
+  const auto queued = [&] { return table.SharedIndexFile()->Contents().WriteBufferCount(); };
+  const size_t queuedBefore = queued();
+
+  TCursorPages pages(table, nullptr, TErrorNames().Table("kamoku"));
+  pages.SelectIndexPos(PRIMARY_INDEX_POS);
+  TPage* page = nullptr;
+  ASSERT_TRUE(pages.GetPage(number, page));
+  EXPECT_EQ(page->BufferedFile(), table.SharedIndexFile());
+  EXPECT_EQ(page->UseCount(), 1);
+  pages.HoldPageAgain(*page);
+  EXPECT_EQ(page->UseCount(), 2);
+  page->SetRightNumber(number);
+  page->SetDirty(true);
+  pages.ReleasePage(page);
+  EXPECT_EQ(page->UseCount(), 1);
+  pages.ReleasePage(page);
+  EXPECT_EQ(page->UseCount(), 0);
+  EXPECT_EQ(queued(), queuedBefore + 1);
+
+  // The page the cache keeps is the changed one.
+  TPage* again = nullptr;
+  ASSERT_TRUE(table.GetPage(nullptr, PRIMARY_INDEX_POS, number, again));
+  EXPECT_EQ(again, page);
+  EXPECT_EQ(again->RightNumber(), number);
+  table.PutPage(again);
+  EXPECT_EQ(queued(), queuedBefore + 1);
+}
+
 // A link to a page outside the file is corruption; the page just past the
 // end is never appended by a read.
-TEST(CursorOnRealTablePages, LinksOutsideTheFileAreCorruption) {
-  TTestFolder folder;
-  TDatabaseWorld world(folder);
-  auto database = world.Open();
-  TDatabaseWorld::CreateTable(*database, "kamoku", 0);
-  TCursorTable& table = TDatabaseWorld::OpenShared(*database, "kamoku");
+TEST_F(CursorOnRealTablePages, LinksOutsideTheFileAreCorruption) {
   const int32_t end = table.PhysicalPagesUsed();
   for (int32_t number : {0, -1, end + 1, end + 100}) {
     TPage* page = nullptr;

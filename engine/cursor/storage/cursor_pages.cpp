@@ -8,10 +8,14 @@
 namespace korval {
 
 TCursorPages::TCursorPages(TCursorTable& table, TCacheCursor* cursor, TErrorNames names)
-    : FTable(table), FCursor(cursor), FNames(std::move(names)) {}
+    : FTable(table), FCursor(cursor), FNames(std::move(names)) {
+  SetPagesInOwnCache(table.PagesInOwnCache());
+}
 
 TCursorPages::TCursorPages(TCursorTable& table, TCacheCursor* cursor, const TPageErrorNames& names)
-    : FTable(table), FCursor(cursor), FNamesSource(&names) {}
+    : FTable(table), FCursor(cursor), FNamesSource(&names) {
+  SetPagesInOwnCache(table.PagesInOwnCache());
+}
 
 void TCursorPages::SelectIndexPos(uint8_t indexPos) {
   FIndexPos = indexPos;

@@ -4,7 +4,10 @@
 // their own. Everything works on the provider's current index position.
 //
 // Pages are held between GetPage (or AllocatePage) and PutPage (or
-// FreePage); a held page stays in memory and may be changed in place.
+// FreePage); a held page stays in memory and may be changed in place. The
+// B-tree operations release and hold again through ReleasePage and
+// HoldPageAgain, which go straight to the page's block cache for a
+// provider whose pages live in one (PagesInOwnCache).
 
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +16,7 @@
 #include <utility>
 
 #include "engine/storage/btree/page.h"
+#include "engine/storage/cache/buffered_file.h"
 #include "engine/storage/errors/error_record.h"
 
 namespace korval {
@@ -75,6 +79,31 @@ public:
   // for the primary index).
   virtual TErrorNames ErrorNames() const = 0;
   virtual AnsiString IndexName() const = 0;
+
+  // PutPage and RetainPage as the B-tree operations call them: in the
+  // page's own block cache, inline, where PagesInOwnCache (every page a
+  // descent passes is held and released, several per insert).
+  void ReleasePage(TPage* page) noexcept {
+    if (FPagesInOwnCache)
+      page->BufferedFile()->PutBuffer(page);
+    else
+      PutPage(page);
+  }
+  void HoldPageAgain(TPage& page) {
+    if (FPagesInOwnCache)
+      page.BufferedFile()->RetainBuffer(page);
+    else
+      RetainPage(page);
+  }
+
+protected:
+  // Whether every page GetPage and AllocatePage hand out is a block of the
+  // cache it names (TBuffer::BufferedFile), and PutPage and RetainPage do
+  // no more than PutBuffer and RetainBuffer there.
+  void SetPagesInOwnCache(bool value) noexcept { FPagesInOwnCache = value; }
+
+private:
+  bool FPagesInOwnCache = false;
 };
 
 // A held page, released when the reference ends.
@@ -107,7 +136,7 @@ public:
     return true;
   }
   void Release() noexcept {
-    if (FPage != nullptr) FProvider->PutPage(std::exchange(FPage, nullptr));
+    if (FPage != nullptr) FProvider->ReleasePage(std::exchange(FPage, nullptr));
   }
   // Puts the page on the free chain (which releases it).
   void Free() {

@@ -48,7 +48,7 @@ TPage& TTreeEdit::Hold(int32_t pageNumber) { return *Get(pageNumber, false).Page
 
 TPage& TTreeEdit::Hold(TPage& known) {
   if (TEntry* entry = Find(known.Number())) return *entry->Page;
-  FProvider.RetainPage(known);
+  FProvider.HoldPageAgain(known);
   TEntry entry;
   entry.Page = TPageRef(&FProvider, &known);
   FEntries.push_back(std::move(entry));

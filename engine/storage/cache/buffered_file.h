@@ -250,6 +250,9 @@ public:
     if (bufferToRelease->FDropped || (bufferToRelease->IsDirty() && !bufferToRelease->FWriteFlag))
       SettleReleasedBuffer(*bufferToRelease);
   }
+  // Holds again a block this cache lists, as a fetch of its number that
+  // found it cached does (the caller knows it listed: BlockListStamp).
+  void RetainBuffer(TBuffer& buffer) noexcept { HitBuffer(&buffer); }
   // Writes the queued blocks, then the spilled ones; true when there was
   // anything to write. An
   // exclusive file writes every queued free block in number order, a shared
@@ -384,9 +387,6 @@ protected:
   TBuffer* FindCachedBuffer(int32_t number) const noexcept;
   uint64_t BlockListStamp() const noexcept { return FBuffers.ListStamp(); }
   size_t BlockIndexSlots() const noexcept { return FBuffers.SlotCount(); }
-  // Holds again a block this cache lists, as a fetch of its number that
-  // found it cached does (the caller knows it listed: BlockListStamp).
-  void RetainBuffer(TBuffer& buffer) noexcept { HitBuffer(&buffer); }
   int64_t CachedBytes() const noexcept;
   int32_t SpilledBufferCount() const noexcept { return FSpill.Count(); }
   int32_t SpillLimit() const;

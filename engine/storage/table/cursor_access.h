@@ -111,6 +111,11 @@ public:
   virtual TStagedBlocks StagedRecords(int32_t /*first*/) const noexcept { return {}; }
   virtual bool GetPage(TCacheCursor* cursor, uint8_t indexPos, int32_t pageNum, TPage*& page) = 0;
   virtual void PutPage(TPage* page) noexcept = 0;
+  // True when every page GetPage and AllocatePage hand out is a block of
+  // the cache it names (TBuffer::BufferedFile), and PutPage and RetainPage
+  // do no more than PutBuffer and RetainBuffer there: the cursor's page
+  // provider then calls those itself.
+  virtual bool PagesInOwnCache() const noexcept { return false; }
   // TPageProvider::ReadPagePastCache: nullopt where GetPage is to fetch it.
   virtual std::optional<bool> ReadPagePastCache(TCacheCursor* /*cursor*/, uint8_t /*indexPos*/,
                                                 int32_t /*pageNum*/, TPage& /*page*/) {

@@ -320,6 +320,7 @@ private:
   TStagedBlocks StagedRecords(int32_t first) const noexcept override;
   bool GetPage(TCacheCursor* cursor, uint8_t indexPos, int32_t pageNum, TPage*& page) override;
   void PutPage(TPage* page) noexcept override { Blocks().PutPage(page); }
+  bool PagesInOwnCache() const noexcept override { return true; }
   std::optional<bool> ReadPagePastCache(TCacheCursor* cursor, uint8_t indexPos, int32_t pageNum,
                                         TPage& page) override;
   uint64_t IndexBlockListStamp() const noexcept override {
