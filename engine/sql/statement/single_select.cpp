@@ -1992,10 +1992,11 @@ void EmptyResultTable(TDataCursor& result, TKeptTextPage& textPage) {
 // session's next statement whose result is made alike: taking it spares
 // making the table's files and freeing them again. Only a table whose
 // files never left memory is kept, so nothing of it is on disk; it is set
-// aside meanwhile (SetResultTableAside).
+// aside meanwhile (TResultTableFiles).
 struct TSpareResult final : TSessionKeepsake {
   std::unique_ptr<TResultTableMaking> Making;
   TKeptTextPage TextPage;
+  TResultTableFiles Files;  // of Cursor's table, set aside
   std::unique_ptr<TDatabaseUse> Database;
   std::unique_ptr<TDataCursor> Cursor;  // freed before its database's use
 };
@@ -2018,7 +2019,7 @@ bool TSingleTableSelect::TakeSpareResult(const TResultTableMaking& making) {
   if (!spare->Cursor->IsOpen() || spare->Database->Directory() == nullptr ||
       spare->Database->DirectoryName() !=
           TrailingBackslashesStripped(session.GetPrivateDirectory()) ||
-      !TakeResultTableUp(*spare->Cursor))
+      !spare->Files.TakeUp())
     return false;
   FResultCursor.reset();
   FResultDatabase = std::move(spare->Database);
@@ -2039,14 +2040,17 @@ void TSingleTableSelect::FreeResultTable() noexcept {
       FResultCursor->IsOpen() && FResultCursor->Mode().Temporary &&
       FResultDatabase->Directory() != nullptr)
     privateDatabase = FResultDatabase->Directory()->HookDataDirectory();
-  if (privateDatabase != nullptr && ResultTableInMemory(*FResultCursor)) {
+  const TResultTableFiles files =
+      privateDatabase != nullptr ? TResultTableFiles(*FResultCursor) : TResultTableFiles();
+  if (!files.empty()) {
     try {
       EmptyResultTable(*FResultCursor, FResultTextPage);
       auto spare = std::make_unique<TSpareResult>();
       // Nobody's result while kept: no reader's relays stay on it, the
       // folder does not list it, and the memory budget does not count it.
       FResultCursor->Callbacks() = {};
-      SetResultTableAside(*FResultCursor);
+      files.SetAside();
+      spare->Files = files;
       spare->Making = std::move(FResultMaking);
       spare->TextPage = std::move(FResultTextPage);
       spare->Database = std::move(FResultDatabase);
