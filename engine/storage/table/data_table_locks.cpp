@@ -257,8 +257,10 @@ void TTableLockSet::UnlockAll(bool transactionLocks) {
   if (transactionLocks || FRecordLocksTaken) {
     if (!FTable.FInTransaction && !FTableLock && !FTransactionTableLock) ReleaseRecordBytes(locks);
     for (int32_t n = 0; locks.NextBitSet(n);) UnlockRecord(n);
-    // Every bit was cleared, or the walk threw and the flag stays.
-    if (!transactionLocks) FRecordLocksTaken = false;
+    // Every bit was cleared, or the walk threw and the flag stays. Under a
+    // table lock UnlockRecord clears nothing (none is taken under one
+    // either), so the flag stays then too.
+    if (!transactionLocks && !FTableLock && !FTransactionTableLock) FRecordLocksTaken = false;
   }
   if (transactionLocks ? FTransactionTableLock : FTableLock) UnlockTable();
 }
