@@ -31,6 +31,7 @@
 #include "engine/cursor/testing/cursor_model_test_support.h"
 #include "engine/cursor/testing/cursor_writes.h"
 #include "engine/storage/btree/key_layout.h"
+#include "engine/storage/errors/error_codes.h"
 #include "engine/storage/support/coding.h"
 #include "engine/storage/table/record_layout.h"
 #include "engine/storage/testing/database_test_support.h"
@@ -203,6 +204,7 @@ protected:
       std::reverse(backward.begin(), backward.end());
       ASSERT_EQ(backward, ModelIDs(ordered));
       CheckForwardBlocks(ordered.size());
+      CheckFirstRead(ordered);
       ASSERT_FALSE(HasFatalFailure());
     }
     // Every record found by its ID, with its note; the bookmark leads back.
@@ -247,11 +249,16 @@ protected:
       std::reverse(backward.begin(), backward.end());
       EXPECT_EQ(backward, ModelIDs(inside));
       CheckForwardBlocks(inside.size());
+      CheckFirstRead(inside);
       ASSERT_FALSE(HasFatalFailure());
       for (int32_t k = 1; k <= n; k += 1 + n / 5) {
         ASSERT_TRUE(FCursor->Navigation().SetToRecordNumber(k)) << k;
         EXPECT_EQ(CurrentID(), inside[k - 1].RecordID) << k;
       }
+      // A range past every ID holds nothing.
+      FCursor->Ranges().SetRange(false, Search(down ? 70000 : 60000, "").data(), 1,
+                                 Search(down ? 60000 : 70000, "").data(), 1);
+      CheckFirstRead({});
       FCursor->Ranges().ResetRange();
       EXPECT_EQ(FCursor->Counts().RecordCount(), static_cast<int32_t>(FModel.size()));
     }
@@ -270,6 +277,51 @@ protected:
     return record;
   }
   int32_t CurrentID() { return GetRecordID(FCursor->GetCurrentRecordBuffer()); }
+
+  // What a read from the beginning of the order and range set leaves: the
+  // first read's answer and record, where the cursor stands, and the read
+  // after it.
+  struct TFirstRead {
+    uint16_t Result = 0;
+    std::vector<uint8_t> Record;
+    int32_t Current = 0;
+    int32_t Number = 0;
+    bool AtBOF = false;
+    bool AtEOF = false;
+    uint16_t NextResult = 0;
+    int32_t Next = 0;
+    bool operator==(const TFirstRead&) const = default;
+  };
+  TFirstRead FirstRead(bool inOneRead) {
+    TFirstRead read;
+    read.Record.resize(FCursor->RecordSize());
+    TCursorNavigation& navigation = FCursor->Navigation();
+    // From the far end, so that nothing of the position is left to reuse.
+    navigation.SetToEnd();
+    if (inOneRead) {
+      read.Result = navigation.GetFirstRecord(read.Record.data());
+    } else {
+      navigation.SetToBegin();
+      read.Result = navigation.GetNextRecord(read.Record.data());
+    }
+    read.Current = read.Result == 0 ? CurrentID() : 0;
+    read.Number = navigation.RecordNumber();
+    read.AtBOF = FCursor->IsBOF();
+    read.AtEOF = FCursor->IsEOF();
+    std::vector<uint8_t> next(FCursor->RecordSize());
+    read.NextResult = navigation.GetNextRecord(next.data());
+    read.Next = read.NextResult == 0 ? GetRecordID(next.data()) : 0;
+    return read;
+  }
+  // GetFirstRecord reads what SetToBegin and then GetNextRecord read: the
+  // first of `ordered` (EOF when it is empty), and the same after it.
+  void CheckFirstRead(const std::vector<TModelRecord>& ordered) {
+    const TFirstRead one = FirstRead(true);
+    EXPECT_EQ(one.Result, ordered.empty() ? KORVAL_EOF : 0);
+    EXPECT_EQ(one.Current, ordered.empty() ? 0 : ordered[0].RecordID);
+    EXPECT_EQ(one.Next, ordered.size() < 2 ? 0 : ordered[1].RecordID);
+    EXPECT_TRUE(one == FirstRead(false));
+  }
 
   // In every order: record numbers lead to the model's record there, and a
   // bookmark taken there leads back to it from elsewhere.

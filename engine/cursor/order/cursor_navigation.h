@@ -59,6 +59,10 @@ public:
   // One record on (back) and a copy of it; a null buffer only moves.
   virtual uint16_t GetNextRecord(uint8_t* recordBuffer);
   virtual uint16_t GetPriorRecord(uint8_t* recordBuffer);
+  // SetToBegin and then GetNextRecord in one: the first record of the
+  // order is sought and read once, not once to stand before it and again
+  // to step onto it.
+  virtual uint16_t GetFirstRecord(uint8_t* recordBuffer);
 
   // Record blocks: `numRecords` slots on entry, records delivered on exit;
   // records and bookmarks fill consecutive slots of RecordSize and
@@ -117,6 +121,9 @@ private:
   // leaf, when the order lets it be (cursor_navigation.cpp); false, nothing
   // changed, otherwise.
   bool StepInCopiedLeaf(int32_t count);
+  // The end of a forward read: the current record copied to `recordBuffer`
+  // (when not null), or KORVAL_EOF with it cleared.
+  uint16_t CopyRecordStoodOn(uint8_t* recordBuffer);
   // Record blocks (cursor_reading.cpp).
   uint16_t ReadRecordsForward(int32_t first, int32_t& last, uint8_t* recordsBuffer,
                               uint8_t* bookmarksBuffer);

@@ -206,6 +206,21 @@ uint16_t TCursorNavigation::GetNextRecord(uint8_t* recordBuffer) {
     RefreshCurrentRecord(DirectionForward);
     VerifyCurrentRecord(DirectionForward);
   }
+  return CopyRecordStoodOn(recordBuffer);
+}
+
+// Stepping on from before the first record (GetNextRecord at BOF) stands on
+// the first record as PositionAtFirst finds it, whatever SetToBegin did
+// before, so the two reads come to this one.
+uint16_t TCursorNavigation::GetFirstRecord(uint8_t* recordBuffer) {
+  TCursorReadScope scope(FCursor);
+  PositionAtFirst();
+  RefreshCurrentRecord(DirectionForward);
+  VerifyCurrentRecord(DirectionForward);
+  return CopyRecordStoodOn(recordBuffer);
+}
+
+uint16_t TCursorNavigation::CopyRecordStoodOn(uint8_t* recordBuffer) {
   if (FCursor.IsEOF()) {
     if (recordBuffer != nullptr) FState.FValues.ClearRecord(recordBuffer);
     return KORVAL_EOF;

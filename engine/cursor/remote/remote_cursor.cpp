@@ -303,6 +303,11 @@ public:
   uint16_t GetPriorRecord(uint8_t* recordBuffer) override {
     return FRemote.RemoteReadRecord(REQUEST_GETPRIORRECORD, recordBuffer);
   }
+  // The twin has no request for it: the two moves.
+  uint16_t GetFirstRecord(uint8_t* recordBuffer) override {
+    SetToBegin();
+    return GetNextRecord(recordBuffer);
+  }
   uint16_t ReadFirstRecordBlock(int32_t& numRecords, uint8_t* recordsBuffer,
                                 uint8_t* bookmarksBuffer) override {
     return Block(REQUEST_READFIRSTRECORDBLOCK, 0, numRecords, recordsBuffer, bookmarksBuffer);

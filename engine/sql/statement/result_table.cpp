@@ -169,60 +169,38 @@ void CreateResultTable(TDataCursor& cursor, TTableDefinition definition) {
   }
 }
 
-namespace {
-
-// The memory-held files of the cursor's open table (data, index, BLOB: at
-// most three, so they are listed in place); empty unless every file of it
-// is held in memory, none on disk.
-class THeldFiles {
-public:
-  explicit THeldFiles(TDataCursor& cursor) {
-    auto* table = dynamic_cast<TDataTable*>(cursor.DataTable());
-    if (table == nullptr) return;
-    for (TEngineFile* file : {static_cast<TEngineFile*>(&table->DataFile()),
-                              static_cast<TEngineFile*>(table->IndexFile()),
-                              static_cast<TEngineFile*>(table->BlobFile())}) {
-      if (file == nullptr) continue;
-      auto* memory = dynamic_cast<TMemoryFirstFile*>(file->BaseFile());
-      if (memory == nullptr || memory->OnDisk()) {
-        FCount = 0;
-        return;
-      }
-      FFiles[FCount++] = memory;
+TResultTableFiles::TResultTableFiles(TDataCursor& cursor) {
+  auto* table = dynamic_cast<TDataTable*>(cursor.DataTable());
+  if (table == nullptr) return;
+  for (TEngineFile* file : {static_cast<TEngineFile*>(&table->DataFile()),
+                            static_cast<TEngineFile*>(table->IndexFile()),
+                            static_cast<TEngineFile*>(table->BlobFile())}) {
+    if (file == nullptr) continue;
+    auto* memory = dynamic_cast<TMemoryFirstFile*>(file->BaseFile());
+    if (memory == nullptr || memory->OnDisk()) {
+      FCount = 0;
+      return;
     }
-  }
-  bool empty() const noexcept { return FCount == 0; }
-  size_t size() const noexcept { return FCount; }
-  TMemoryFirstFile* operator[](size_t i) const noexcept { return FFiles[i]; }
-  TMemoryFirstFile* const* begin() const noexcept { return FFiles.data(); }
-  TMemoryFirstFile* const* end() const noexcept { return FFiles.data() + FCount; }
-
-private:
-  std::array<TMemoryFirstFile*, 3> FFiles{};
-  size_t FCount = 0;
-};
-
-}  // namespace
-
-bool ResultTableInMemory(TDataCursor& cursor) { return !THeldFiles(cursor).empty(); }
-
-void SetResultTableAside(TDataCursor& cursor) {
-  for (TMemoryFirstFile* file : THeldFiles(cursor)) {
-    file->SetHidden(true);
-    file->SetAside();
+    FFiles[FCount++] = memory;
   }
 }
 
-bool TakeResultTableUp(TDataCursor& cursor) noexcept {
+void TResultTableFiles::SetAside() const {
+  for (size_t i = 0; i < FCount; ++i) {
+    FFiles[i]->SetHidden(true);
+    FFiles[i]->SetAside();
+  }
+}
+
+bool TResultTableFiles::TakeUp() const noexcept {
   try {
-    const THeldFiles files(cursor);
-    for (size_t i = 0; i < files.size(); ++i) {
-      if (files[i]->TakeUp()) continue;
-      for (size_t k = 0; k < i; ++k) files[k]->SetAside();
+    for (size_t i = 0; i < FCount; ++i) {
+      if (FFiles[i]->TakeUp()) continue;
+      for (size_t k = 0; k < i; ++k) FFiles[k]->SetAside();
       return false;
     }
-    for (TMemoryFirstFile* file : files) file->SetHidden(false);
-    return !files.empty();
+    for (size_t i = 0; i < FCount; ++i) FFiles[i]->SetHidden(false);
+    return FCount != 0;
   } catch (...) {
     return false;
   }

@@ -19,6 +19,7 @@ namespace korval {
 class TCopiedKeys;
 class TDataCursor;
 class TExpToken;
+class TMemoryFirstFile;
 class TScratchAppender;
 
 // The field of result column `number` named `name`. A plain column
@@ -107,16 +108,28 @@ TTableDefinition ResultTableDefinition(std::vector<TFieldDefinition> fields,
 // temporary: unjournaled, and deleted when the cursor frees it.
 void CreateResultTable(TDataCursor& cursor, TTableDefinition definition);
 
-// Whether every file of the cursor's open table is still in memory, none
-// of it on disk.
-bool ResultTableInMemory(TDataCursor& cursor);
-// A private result table kept unused (ResultTableInMemory): its files are
-// left out of the folder's listings and count nothing against the memory
-// budget of in-memory files. TakeResultTableUp lists and counts them again
-// before the table is used; false, the table still set aside, when the
-// budget cannot hold them.
-void SetResultTableAside(TDataCursor& cursor);
-bool TakeResultTableUp(TDataCursor& cursor) noexcept;
+// The memory-held files of a private result table's open table (data,
+// index, BLOB: at most three, listed in place); empty unless every file of
+// it is held in memory, none on disk. A table kept unused is set aside and
+// taken up again through the one list, which stays right while the cursor
+// keeps the table open: a table set aside is nobody's to change.
+class TResultTableFiles {
+public:
+  TResultTableFiles() = default;
+  explicit TResultTableFiles(TDataCursor& cursor);
+
+  bool empty() const noexcept { return FCount == 0; }
+  // Leaves the files out of the folder's listings and out of the memory
+  // budget of in-memory files.
+  void SetAside() const;
+  // Lists and counts them again before the table is used; false, the table
+  // still set aside, when the budget cannot hold them (or there are none).
+  bool TakeUp() const noexcept;
+
+private:
+  std::array<TMemoryFirstFile*, 3> FFiles{};
+  size_t FCount = 0;
+};
 
 // Rows stored in order into a private result table emptied or created for
 // this execution (open, temporary, exclusive, no record in it yet), without

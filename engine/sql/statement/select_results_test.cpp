@@ -150,6 +150,51 @@ TEST_F(SelectOnRealTable, LiveWhenAnIndexServesTheOrderAndCannedOtherwise) {
   }
 }
 
+// A private result table kept after its statement serves the session's
+// next statement like it while the private folder stays, however its text
+// is spelled; a result after the folder moved is made in the new folder.
+// The folder moves by name, or, with none named, with the current folder.
+TEST_F(SelectOnRealTable, AKeptResultTableServesOnlyInItsPrivateFolder) {
+  std::filesystem::create_directory(FFolder.Native("tmp2"));
+  const std::filesystem::path start = std::filesystem::current_path();
+  const std::string tmp = FFolder.Engine("tmp"), tmp2 = FFolder.Engine("tmp2");
+  const struct {
+    std::string folder;
+    bool current;  // the current folder, no private folder named
+    bool kept;     // the last statement's result table is taken again
+  } rounds[] = {{tmp, false, false},        {tmp, false, true},  {tmp2, false, false},
+                {tmp2 + "\\", false, true}, {tmp, false, false}, {tmp + "\\", false, true},
+                {tmp, true, false},         {tmp, true, true},   {tmp2, true, false},
+                {tmp, true, false}};
+  const TDataCursor* last = nullptr;
+  for (const auto& r : rounds) {
+    SCOPED_TRACE(r.folder + (r.current ? " (current)" : ""));
+    if (r.current) {
+      FWorld.Session().SetPrivateDirectory("");
+      std::filesystem::current_path(r.folder == tmp ? FFolder.Native("tmp")
+                                                    : FFolder.Native("tmp2"));
+    } else {
+      FWorld.Session().SetPrivateDirectory(r.folder);
+    }
+    auto statement = Prepare("SELECT num FROM kamoku WHERE num > 15 ORDER BY name, num");
+    TSingleTableSelect select(*statement, *FDirectory);
+    EXPECT_EQ(Lines(select.Execute()), (LinesT{"40", "50", "20", "30"}));
+    ASSERT_FALSE(select.IsLiveResult());
+    const TDataCursor* result = select.ResultCursor();
+    ASSERT_NE(result, nullptr);
+    if (r.kept) {
+      EXPECT_EQ(result, last);
+    }
+    std::string folder = r.folder;
+    while (!folder.empty() && folder.back() == '\\') folder.pop_back();
+    std::string directory = result->Naming().GetProperDataDirectoryName();
+    while (!directory.empty() && directory.back() == '\\') directory.pop_back();
+    EXPECT_EQ(directory, folder);
+    last = result;
+  }
+  std::filesystem::current_path(start);
+}
+
 TEST_F(SelectOnRealTable, WritesThroughALiveResultReachTheTable) {
   auto statement = Prepare("SELECT name AS n, num FROM kamoku WHERE num >= 40 ORDER BY num", true);
   TSingleTableSelect select(*statement, *FDirectory);

@@ -1944,10 +1944,12 @@ TDataCursor* TSingleTableSelect::PrepareResultCursor(const AnsiString& intoName)
   TDataDirectory* own = FDirectory.HookDataDirectory();
   if (!into && own == nullptr) return nullptr;
   TSourceTableName name;
+  AnsiString folder;
   if (into) {
     name = NameSourceTable(intoName, FStatement.Settings().DataExtension);
   } else {
-    name.DirectoryName = StripTrailingBackslashes(own->DataSession().GetPrivateDirectory());
+    folder = own->DataSession().GetPrivateDirectory();
+    name.DirectoryName = StripTrailingBackslashes(folder);
   }
   // The database of the last execution's result serves again when the
   // result goes to the same folder.
@@ -1957,6 +1959,7 @@ TDataCursor* TSingleTableSelect::PrepareResultCursor(const AnsiString& intoName)
     FResultDatabase = std::make_unique<TDatabaseUse>();
     FResultDatabase->Open(FDirectory, name.DirectoryName);
   }
+  FResultFolder = std::move(folder);
   TCursorDirectory& target = *FResultDatabase->Directory();
   auto* database = dynamic_cast<TStorageDirectory*>(&target);
   if (database == nullptr)
@@ -1992,11 +1995,13 @@ void EmptyResultTable(TDataCursor& result, TKeptTextPage& textPage) {
 // session's next statement whose result is made alike: taking it spares
 // making the table's files and freeing them again. Only a table whose
 // files never left memory is kept, so nothing of it is on disk; it is set
-// aside meanwhile (SetResultTableAside).
+// aside meanwhile (TResultTableFiles).
 struct TSpareResult final : TSessionKeepsake {
   std::unique_ptr<TResultTableMaking> Making;
   TKeptTextPage TextPage;
+  TResultTableFiles Files;  // of Cursor's table, set aside
   std::unique_ptr<TDatabaseUse> Database;
+  AnsiString Folder;                    // the private folder Database was named after, as it read
   std::unique_ptr<TDataCursor> Cursor;  // freed before its database's use
 };
 
@@ -2014,14 +2019,18 @@ bool TSingleTableSelect::TakeSpareResult(const TResultTableMaking& making) {
     return false;
   }
   // One a reset of the databases closed, of another private folder, or
-  // that the memory budget cannot hold now goes.
+  // that the memory budget cannot hold now goes. The folder's text, as the
+  // spare's database was named after it, is the same folder without
+  // stripping it again.
+  AnsiString folder = session.GetPrivateDirectory();
   if (!spare->Cursor->IsOpen() || spare->Database->Directory() == nullptr ||
-      spare->Database->DirectoryName() !=
-          TrailingBackslashesStripped(session.GetPrivateDirectory()) ||
-      !TakeResultTableUp(*spare->Cursor))
+      (folder != spare->Folder &&
+       spare->Database->DirectoryName() != TrailingBackslashesStripped(folder)) ||
+      !spare->Files.TakeUp())
     return false;
   FResultCursor.reset();
   FResultDatabase = std::move(spare->Database);
+  FResultFolder = std::move(folder);
   FResultCursor = std::move(spare->Cursor);
   FResultMaking = std::move(spare->Making);
   FResultTextPage = std::move(spare->TextPage);
@@ -2039,17 +2048,21 @@ void TSingleTableSelect::FreeResultTable() noexcept {
       FResultCursor->IsOpen() && FResultCursor->Mode().Temporary &&
       FResultDatabase->Directory() != nullptr)
     privateDatabase = FResultDatabase->Directory()->HookDataDirectory();
-  if (privateDatabase != nullptr && ResultTableInMemory(*FResultCursor)) {
+  const TResultTableFiles files =
+      privateDatabase != nullptr ? TResultTableFiles(*FResultCursor) : TResultTableFiles();
+  if (!files.empty()) {
     try {
       EmptyResultTable(*FResultCursor, FResultTextPage);
       auto spare = std::make_unique<TSpareResult>();
       // Nobody's result while kept: no reader's relays stay on it, the
       // folder does not list it, and the memory budget does not count it.
       FResultCursor->Callbacks() = {};
-      SetResultTableAside(*FResultCursor);
+      files.SetAside();
+      spare->Files = files;
       spare->Making = std::move(FResultMaking);
       spare->TextPage = std::move(FResultTextPage);
       spare->Database = std::move(FResultDatabase);
+      spare->Folder = std::move(FResultFolder);
       spare->Cursor = std::move(FResultCursor);
       privateDatabase->DataSession().KeepSpareResult(std::move(spare));
     } catch (...) {
@@ -2058,6 +2071,7 @@ void TSingleTableSelect::FreeResultTable() noexcept {
   }
   FResultCursor.reset();
   FResultDatabase.reset();
+  FResultFolder.clear();
   FResultMaking.reset();
   FResultTextPage = {};
 }

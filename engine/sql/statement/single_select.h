@@ -244,6 +244,10 @@ private:
   int32_t FWhereFilterHandle = 0;
   uint8_t FWhereFilterOrder = 0;
   std::unique_ptr<TDatabaseUse> FResultDatabase;
+  // For a private result, the session's private folder as it read when
+  // FResultDatabase was named after it (its name is this text with the
+  // trailing backslashes stripped); empty for an INTO table's.
+  AnsiString FResultFolder;
   std::unique_ptr<TDataCursor> FResultCursor;
   // What the private result table was made from (null for an INTO table).
   std::unique_ptr<TResultTableMaking> FResultMaking;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "engine/cursor/core/cursor_definitions.h"
 #include "engine/cursor/core/cursor_mode.h"
@@ -171,9 +172,10 @@ constexpr size_t MAX_BLOCK_BYTES = 64 * 1024;
 }  // namespace
 
 bool TSourceCursor::FirstRecord() {
-  FDataCursor->Navigation().SetToBegin();
   FSingleReads = FBlockSlots = FBlockCount = FBlockNext = 0;
   FBlockLast = false;
+  // The first read, a single one, starts from the order's beginning.
+  FFromBegin = true;
   return ReadNextVisible();
 }
 
@@ -207,7 +209,10 @@ bool TSourceCursor::ReadBlock() {
     // them one by one, as many reads as before.
     ++FSingleReads;
     if (FBlock.size() < recordSize) FBlock.resize(recordSize);
-    FBlockLast = navigation.GetNextRecord(FBlock.data()) != 0;
+    const uint16_t result = std::exchange(FFromBegin, false)
+                                ? navigation.GetFirstRecord(FBlock.data())
+                                : navigation.GetNextRecord(FBlock.data());
+    FBlockLast = result != 0;
     FBlockCount = FBlockLast ? 0 : 1;
     return !FBlockLast;
   }

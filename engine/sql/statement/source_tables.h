@@ -173,6 +173,8 @@ private:
   int32_t FBlockCount = 0;
   int32_t FBlockNext = 0;
   bool FBlockLast = false;
+  // FirstRecord's read is still to come: it seeks the first record.
+  bool FFromBegin = false;
 };
 
 // A table named by LASTAUTOINC or IDENT_CURRENT: opened read-only like a

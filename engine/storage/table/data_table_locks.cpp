@@ -159,7 +159,7 @@ bool TTableLockSet::LockRecord(int32_t recordToLock) {
   bool changed = takesReadLock && ReadLockTable();
   try {
     if (lockByte && AcquireRecordBytes(recordToLock, recordToLock)) changed = true;
-    SetGrowing(FRecordLocks, recordToLock);
+    HoldRecordLock(recordToLock);
   } catch (...) {
     if (takesReadLock) ReadUnlockTable();
     throw;
@@ -181,7 +181,7 @@ bool TTableLockSet::LockNewRecord(int32_t recordToLock) {
     return LockRecord(recordToLock);
   if (CheckForRecordLock(recordToLock)) FTable.RaiseTableError(KORVAL_RECLOCKFAILED);
   SetGrowing(FPutOffRecordBytes, recordToLock);
-  SetGrowing(FRecordLocks, recordToLock);
+  HoldRecordLock(recordToLock);
   ++FReadLockUses;
   return false;
 }
@@ -223,7 +223,7 @@ bool TTableLockSet::RetakeHeldRecord(int32_t recordNumber) {
   if (!FTable.FInTransaction || FTableLock || FTransactionTableLock ||
       !IsSet(FTransactionRecordLocks, recordNumber) || IsSet(FRecordLocks, recordNumber))
     return false;
-  SetGrowing(FRecordLocks, recordNumber);
+  HoldRecordLock(recordNumber);
   FTransactionRecordLocks.ClearBit(recordNumber);
   return true;
 }
@@ -245,10 +245,23 @@ void TTableLockSet::UnlockRecord(int32_t recordToUnlock) {
   Clear(FRecordLocks, recordToUnlock);
 }
 
+void TTableLockSet::HoldRecordLock(int32_t n) {
+  SetGrowing(FRecordLocks, n);
+  FRecordLocksTaken = true;
+}
+
 void TTableLockSet::UnlockAll(bool transactionLocks) {
   TDataBitmap& locks = transactionLocks ? FTransactionRecordLocks : FRecordLocks;
-  if (!FTable.FInTransaction && !FTableLock && !FTransactionTableLock) ReleaseRecordBytes(locks);
-  for (int32_t n = 0; locks.NextBitSet(n);) UnlockRecord(n);
+  // A table that took no record lock since its set was last walked empty
+  // (a reader's, closing) has nothing to walk its thousands of bits for.
+  if (transactionLocks || FRecordLocksTaken) {
+    if (!FTable.FInTransaction && !FTableLock && !FTransactionTableLock) ReleaseRecordBytes(locks);
+    for (int32_t n = 0; locks.NextBitSet(n);) UnlockRecord(n);
+    // Every bit was cleared, or the walk threw and the flag stays. Under a
+    // table lock UnlockRecord clears nothing (none is taken under one
+    // either), so the flag stays then too.
+    if (!transactionLocks && !FTableLock && !FTransactionTableLock) FRecordLocksTaken = false;
+  }
   if (transactionLocks ? FTransactionTableLock : FTableLock) UnlockTable();
 }
 

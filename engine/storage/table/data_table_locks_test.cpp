@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -242,6 +243,39 @@ TEST_F(TwoTables, RecordLockBookkeepingErrors) {
   EXPECT_FALSE(A->Locks().RecordIsLocked(7));
   EXPECT_FALSE(A->Locks().RecordIsLocked(100000));
   B->Locks().LockRecord(100000);
+}
+
+// Releasing every record lock skips the walk of a table that took none
+// since its last release: whichever way a lock comes in, the next release
+// still finds it, round after round.
+TEST_F(TwoTables, ReleasingAllFindsEveryWayALockCameIn) {
+  const int64_t top = ComputeLockLayout(false).RecordLockByte;
+  const auto held = [&](int32_t n) {
+    TOSFileHandle other = OpenFileAnsi(FFolder.Engine("kamoku.dat"));
+    return !LockFileRegion(other.get(), top - n, 1);
+  };
+  const std::vector<std::pair<const char*, std::function<void(int32_t)>>> ways = {
+      {"locked", [&](int32_t n) { A->Locks().LockRecord(n); }},
+      {"new slot outside a transaction", [&](int32_t n) { A->Locks().LockNewRecord(n); }},
+      {"retaken in a transaction", [&](int32_t n) {
+         A->StartTransaction();
+         A->Locks().LockRecord(n);
+         A->Locks().UnlockRecord(n);
+         ASSERT_TRUE(A->Locks().RetakeHeldRecord(n));
+         A->CommitTransaction(false, true);
+       }}};
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& [name, lock] : ways) {
+      SCOPED_TRACE(name);
+      A->Locks().UnlockAll(false);  // nothing held: nothing to do
+      lock(7);
+      EXPECT_TRUE(A->Locks().RecordIsLocked(7));
+      EXPECT_TRUE(held(7));
+      A->Locks().UnlockAll(false);
+      EXPECT_FALSE(A->Locks().RecordIsLocked(7));
+      EXPECT_FALSE(held(7));
+    }
+  }
 }
 
 TEST_F(TwoTables, LocksReleasedInATransactionAreHeldUntilItEnds) {

@@ -99,6 +99,8 @@ private:
   bool TakeReadByte();
   void LookForCrashedCommits();
   void ReleaseRecordBytes(TDataBitmap& locks);
+  // Puts record `n` into FRecordLocks.
+  void HoldRecordLock(int32_t n);
   // Takes the bytes LockNewRecord put off, a kernel call per run of
   // neighbouring records, so that from here on the kernel holds what it
   // would have held had each been taken at once (before a commit lets
@@ -112,6 +114,10 @@ private:
   TDataTable& FTable;
   TTableLockFileLocks* FDataTableLocks = nullptr;  // owned by the database
   TDataBitmap FRecordLocks;
+  // A bit of FRecordLocks was set since UnlockAll(false) last left it
+  // empty; while false the set is empty. Bits are set through
+  // HoldRecordLock only.
+  bool FRecordLocksTaken = false;
   TDataBitmap FTransactionRecordLocks;
   // Records of either set whose byte LockNewRecord put off; slots from
   // FFirstNewRecord on lay past the table's end when the transaction began
