@@ -197,11 +197,6 @@ uint8_t TExpressionLexer::NextToken() {
   return FToken;
 }
 
-std::string_view TExpressionLexer::SaveTokenLiteralString() const noexcept {
-  if (FPtr < FSaveTokenPtr) return {};
-  return std::string_view(FExpression).substr(FSaveTokenPtr, FPtr - FSaveTokenPtr);
-}
-
 AnsiString TExpressionLexer::TokenAsString() const {
   std::string_view text = TokenLiteralString();
   // Only a delimited token can hold a quote: identifiers, numbers and single
@@ -236,30 +231,13 @@ void TExpressionLexer::ErrorIfNotSymbol(std::string_view value) const {
   if (!CheckTokenSymbol(value)) ExpectedExpressionError(value);
 }
 
-void TExpressionLexer::MarkSaveToken() noexcept {
-  FSaveTokenPtr = FTokenPtr;
-  FCurSaveTokenLine = FCurLine;
-  FSaveLinePtr = FLinePtr;
-  FSaveColumnOffset = FColumnOffset;
-}
-
 std::string_view TExpressionLexer::StatementAsString() const noexcept {
   if (FLastPtr < FStatementPtr) return {};
   return std::string_view(FExpression).substr(FStatementPtr, FLastPtr - FStatementPtr);
 }
 
 AnsiString TExpressionLexer::ExpressionAsString() const {
-  if (FLastPtr < FExpressionPtr) return {};
-  return RemoveLineBreaks(
-      std::string_view(FExpression).substr(FExpressionPtr, FLastPtr - FExpressionPtr));
-}
-
-int32_t TExpressionLexer::CurColumn() const noexcept {
-  return static_cast<int32_t>(FTokenPtr - FLinePtr) + FColumnOffset;
-}
-
-int32_t TExpressionLexer::CurSaveTokenColumn() const noexcept {
-  return static_cast<int32_t>(FSaveTokenPtr - FSaveLinePtr) + FSaveColumnOffset;
+  return RemoveLineBreaks(ExpressionText());
 }
 
 void TExpressionLexer::RaiseParseError(std::string_view message, int32_t line,

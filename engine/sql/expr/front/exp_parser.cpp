@@ -49,6 +49,15 @@ void SetStringValue(TExpToken& token, std::string_view text) {
   token.Value()[text.size()] = 0;
 }
 
+// An integer token is digits only; up to nine of them always fit an
+// int32_t, and most constants in a statement are that short.
+constexpr size_t MAX_PLAIN_INT_DIGITS = 9;
+int32_t PlainDigitsValue(std::string_view digits) noexcept {
+  int32_t value = 0;
+  for (char d : digits) value = value * 10 + (d - '0');
+  return value;
+}
+
 struct TExtractPart {
   std::string_view Name;
   TExpOperator Operator;
@@ -193,7 +202,7 @@ TExpTreePtr TExpressionParser::JoinBinary(TExpTreePtr left, TExpOperator op, uin
 
 // Levels 1 and 2 share one shape: operand {keyword operand}, each keyword
 // joining what stands left of it with the next operand as a boolean node.
-TExpTreePtr TExpressionParser::ParseBooleanChain(TParseOptions options, const char* keyword,
+TExpTreePtr TExpressionParser::ParseBooleanChain(TParseOptions options, std::string_view keyword,
                                                  TExpOperator op, TOperandParser operand) {
   TExpTreePtr left = (this->*operand)(options);
   int32_t height = FHeight;
@@ -516,7 +525,9 @@ TExpTreePtr TExpressionParser::ParseExpression8(TParseOptions options) {
       const std::string_view text = TokenLiteralString();
       int32_t v32;
       int64_t v64;
-      if (rtl::TryStrToInt(text, v32)) {
+      if (text.size() <= MAX_PLAIN_INT_DIGITS) {
+        SetScalar<int32_t>(*c, DATATYPE_INTEGER, PlainDigitsValue(text));
+      } else if (rtl::TryStrToInt(text, v32)) {
         SetScalar<int32_t>(*c, DATATYPE_INTEGER, v32);
       } else if (rtl::TryStrToInt64(text, v64)) {
         SetScalar<int64_t>(*c, DATATYPE_LARGEINT, v64);

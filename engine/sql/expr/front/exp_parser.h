@@ -99,7 +99,7 @@ private:
   using TOperandParser = TExpTreePtr (TExpressionParser::*)(TParseOptions options);
   TExpTreePtr JoinBinary(TExpTreePtr left, TExpOperator op, uint8_t dataType,
                          TOperandParser operand, TParseOptions later, int32_t& height);
-  TExpTreePtr ParseBooleanChain(TParseOptions options, const char* keyword, TExpOperator op,
+  TExpTreePtr ParseBooleanChain(TParseOptions options, std::string_view keyword, TExpOperator op,
                                 TOperandParser operand);
   friend class TNestingGuard;
 
