@@ -165,7 +165,12 @@ void TExpressionLexer::ScanNumber() {
 
 uint8_t TExpressionLexer::NextToken() {
   FLastPtr = FPtr;
-  SkipBlanksAndComments();
+  // Blanks between tokens are skipped here; a control character (a line
+  // break among them) or what may open a comment takes the full skip.
+  const char* text = FExpression.data();
+  while (text[FPtr] == ' ') ++FPtr;
+  const uint8_t next = static_cast<uint8_t>(text[FPtr]);
+  if ((next >= 1 && next < ' ') || next == '-' || next == '/') SkipBlanksAndComments();
   FTokenPtr = FPtr;
   const uint8_t c = CharAt(FPtr);
   if (c == 0) {

@@ -202,15 +202,16 @@ TExpTreePtr TExpressionParser::JoinBinary(TExpTreePtr left, TExpOperator op, uin
 
 // Levels 1 and 2 share one shape: operand {keyword operand}, each keyword
 // joining what stands left of it with the next operand as a boolean node.
+template <TExpressionParser::TOperandParser Operand>
 TExpTreePtr TExpressionParser::ParseBooleanChain(TParseOptions options, std::string_view keyword,
-                                                 TExpOperator op, TOperandParser operand) {
-  TExpTreePtr left = (this->*operand)(options);
+                                                 TExpOperator op) {
+  TExpTreePtr left = (this->*Operand)(options);
   int32_t height = FHeight;
   const TParseOptions later = options.Without(pmAllowAllFields);
   while (CheckTokenSymbol(keyword)) {
     MarkSaveToken();
     CheckNotAllFields(left.get());
-    left = JoinBinary(std::move(left), op, DATATYPE_BOOLEAN, operand, later, height);
+    left = JoinBinary(std::move(left), op, DATATYPE_BOOLEAN, Operand, later, height);
   }
   FHeight = height;
   return left;
@@ -218,17 +219,16 @@ TExpTreePtr TExpressionParser::ParseBooleanChain(TParseOptions options, std::str
 
 // Level 1: e2 {OR e2}.
 TExpTreePtr TExpressionParser::ParseExpression1(TParseOptions options) {
-  return ParseBooleanChain(options, "OR", eoOR, &TExpressionParser::ParseExpression2);
+  return ParseBooleanChain<&TExpressionParser::ParseExpression2>(options, "OR", eoOR);
 }
 
 // Level 2: e3 {AND e3}.
 TExpTreePtr TExpressionParser::ParseExpression2(TParseOptions options) {
-  return ParseBooleanChain(options, "AND", eoAND, &TExpressionParser::ParseExpression3);
+  return ParseBooleanChain<&TExpressionParser::ParseExpression3>(options, "AND", eoAND);
 }
 
 // Level 3: [NOT] e4.
-TExpTreePtr TExpressionParser::ParseExpression3(TParseOptions options) {
-  if (!CheckTokenSymbol("NOT")) return ParseExpression4(options);
+TExpTreePtr TExpressionParser::ParseNot(TParseOptions options) {
   MarkSaveToken();
   TExpTreePtr node = GetNewExpToken();
   node->SetTokenType(etUNARY);
@@ -468,8 +468,7 @@ TExpTreePtr TExpressionParser::ParseExpression6(TParseOptions options) {
 }
 
 // Level 7: [+ | -] e8.
-TExpTreePtr TExpressionParser::ParseExpression7(TParseOptions options) {
-  if (!CheckToken('+') && !CheckToken('-')) return ParseExpression8(options);
+TExpTreePtr TExpressionParser::ParseSigned(TParseOptions options) {
   const char sign = static_cast<char>(Token());
   MarkSaveToken();
   TExpTreePtr node = GetNewExpToken();
