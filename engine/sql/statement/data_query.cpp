@@ -203,7 +203,7 @@ void TDataQuery::ParseQuery(TDataQuery* callingQuery) {
     default:
       break;
   }
-  FStatementText = AnsiString(p.StatementAsString());
+  FStatementText = p.StatementAsString();
 }
 
 // Reads the opening words, leaving the parser on the token after the last
