@@ -280,22 +280,23 @@ AnsiString TDataQuery::ParseTableName(const AnsiString* updateTable) {
   if (!p.TokenIsSymbol()) p.ExpectedExpressionError("table name");
   AnsiString name = p.TokenAsString();
   // The name as written, from its first token to the end of the current one.
-  AnsiString written(p.SaveTokenLiteralString());
+  std::string_view written = p.SaveTokenLiteralString();
   p.NextToken();
   if (p.CheckToken('\\')) {
     p.NextToken();
     if (!p.TokenIsSymbol()) p.ExpectedExpressionError("table name");
     name += '\\';
     name += p.TokenAsString();
-    written = AnsiString(p.SaveTokenLiteralString());
+    written = p.SaveTokenLiteralString();
     p.NextToken();
   }
   if (updateTable != nullptr) {
     const AnsiString& ext = FQueryStatement->Settings().DataExtension;
     if (!rtl::SameTextMbcs(TableNameFromFileName(name, ext),
                            TableNameFromFileName(*updateTable, ext))) {
-      Verifier().GeneralError(p.CurSaveTokenLine(), p.CurSaveTokenColumn(),
-                              "Expected UPDATE table name but instead found " + written);
+      Verifier().GeneralError(
+          p.CurSaveTokenLine(), p.CurSaveTokenColumn(),
+          "Expected UPDATE table name but instead found " + AnsiString(written));
     }
   }
   return name;
