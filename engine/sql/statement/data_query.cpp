@@ -11,6 +11,7 @@
 #include "engine/storage/support/text_utils.h"
 #include "engine/storage/values/data_locale.h"
 #include "engine/storage/values/field_types.h"
+#include "platform/rtl/ascii.h"
 #include "platform/rtl/int_text.h"
 
 namespace korval {
@@ -70,6 +71,23 @@ std::string_view ExpectedSecondWord(const TExpressionParser& p) {
   return "TABLE";
 }
 
+// The context of a statement's messages: its opening words as written, in
+// upper case, and " SQL statement". Words written as the kind's name, one
+// blank apart, are its name.
+AnsiString OpeningWordsContext(std::string_view written, uint8_t kind) {
+  constexpr std::string_view SUFFIX = " SQL statement";
+  const std::string_view name = GetStatementName(kind);
+  AnsiString context;
+  if (rtl::SameTextAscii(written, name)) {
+    context.reserve(name.size() + SUFFIX.size());
+    context.append(name);
+  } else {
+    context = rtl::UpperCaseMbcs(RemoveLineBreaks(written));
+  }
+  context.append(SUFFIX);
+  return context;
+}
+
 // Switches the parser's object context to a query for a scope, and back
 // also when an error passes.
 class TContextSwitch {
@@ -125,11 +143,8 @@ void TDataQuery::ParseQuery(TDataQuery* callingQuery) {
   FParentQuery = callingQuery;
   TExpressionParser& p = Parser();
   ParseOpeningWords();
-  // The context is the opening words as written, in upper case.
-  AnsiString context = rtl::UpperCaseMbcs(p.ExpressionAsString());
-  context += " SQL statement";
-  Verifier().SetErrorContext(context);
-  p.SetErrorContext(std::move(context));
+  Verifier().SetErrorContext(OpeningWordsContext(p.ExpressionText(), FQueryType));
+  p.SetErrorContext(Verifier().ErrorContext());
   switch (FQueryType) {
     case skSelect:
       ParseSelect();
@@ -188,7 +203,7 @@ void TDataQuery::ParseQuery(TDataQuery* callingQuery) {
     default:
       break;
   }
-  FStatementText = AnsiString(p.StatementAsString());
+  FStatementText = p.StatementAsString();
 }
 
 // Reads the opening words, leaving the parser on the token after the last
@@ -265,22 +280,23 @@ AnsiString TDataQuery::ParseTableName(const AnsiString* updateTable) {
   if (!p.TokenIsSymbol()) p.ExpectedExpressionError("table name");
   AnsiString name = p.TokenAsString();
   // The name as written, from its first token to the end of the current one.
-  AnsiString written(p.SaveTokenLiteralString());
+  std::string_view written = p.SaveTokenLiteralString();
   p.NextToken();
   if (p.CheckToken('\\')) {
     p.NextToken();
     if (!p.TokenIsSymbol()) p.ExpectedExpressionError("table name");
     name += '\\';
     name += p.TokenAsString();
-    written = AnsiString(p.SaveTokenLiteralString());
+    written = p.SaveTokenLiteralString();
     p.NextToken();
   }
   if (updateTable != nullptr) {
     const AnsiString& ext = FQueryStatement->Settings().DataExtension;
     if (!rtl::SameTextMbcs(TableNameFromFileName(name, ext),
                            TableNameFromFileName(*updateTable, ext))) {
-      Verifier().GeneralError(p.CurSaveTokenLine(), p.CurSaveTokenColumn(),
-                              "Expected UPDATE table name but instead found " + written);
+      Verifier().GeneralError(
+          p.CurSaveTokenLine(), p.CurSaveTokenColumn(),
+          "Expected UPDATE table name but instead found " + AnsiString(written));
     }
   }
   return name;

@@ -83,7 +83,7 @@ public:
   TSourceTable* MasterSourceTable() const noexcept {
     return FSourceTables.empty() ? nullptr : FSourceTables.front().get();
   }
-  const AnsiString& StatementText() const noexcept { return FStatementText; }
+  std::string_view StatementText() const noexcept { return FStatementText; }
 
   // --- statement links and kind ------------------------------------------
   TQueryStatement* FQueryStatement;
@@ -134,8 +134,11 @@ public:
   char FDelimiter = ',';
   bool FHeaders = false;
   std::unique_ptr<std::vector<AnsiString>> FFields;  // COLUMNS; null = all
-  AnsiString FDateFormat{"yyyy-mm-dd"};
-  AnsiString FTimeFormat{"hh:mm:ss.zzz ampm"};
+  // DATE and TIME of EXPORT and IMPORT; reading such a statement sets their
+  // defaults first (no other statement has them, and the time's default is
+  // longer than a string holds without a heap block).
+  AnsiString FDateFormat;
+  AnsiString FTimeFormat;
   char FDecSeparator = '.';
   bool FForceIndexRebuild = false;
 
@@ -189,7 +192,10 @@ public:
   TCharSet FIncludeChars{};
   bool FIncludeCharsSet = false;
   std::unique_ptr<std::vector<AnsiString>> FTransactionTables;  // null: whole database
-  AnsiString FStatementText;
+  // The statement as written, from its first token to the end of its last:
+  // a view of the text held by the handle's parser, which outlives every
+  // query of the handle and keeps its text until the handle reads another.
+  std::string_view FStatementText;
   bool FStructureAltered = false;
 
 private:

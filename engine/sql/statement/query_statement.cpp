@@ -273,7 +273,7 @@ AnsiString TQueryStatement::ParseSubSelectQuery(TExpObjectContext* subQuery,
                                                 TExpObjectContext* callingQuery) {
   auto* query = static_cast<TDataQuery*>(subQuery);
   query->ParseQuery(static_cast<TDataQuery*>(callingQuery));
-  return query->FStatementText;
+  return AnsiString(query->FStatementText);
 }
 
 }  // namespace korval

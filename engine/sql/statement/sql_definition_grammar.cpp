@@ -415,6 +415,8 @@ void TDataQuery::ParseDropIndex() {
 // [WITH HEADERS] [COLUMNS (names)] [DATE 'f'] [TIME 'f'] [DECIMAL c].
 void TDataQuery::ParseExportImportTable(bool isExport) {
   TExpressionParser& p = Parser();
+  FDateFormat = "yyyy-mm-dd";
+  FTimeFormat = "hh:mm:ss.zzz ampm";
   ParseIfExists(FOnlyIfExists);
   FResultTableName = ParseTableName();
   if (SkipSymbol("EXCLUSIVE")) FResultExclusive = true;

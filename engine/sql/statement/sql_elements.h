@@ -5,7 +5,9 @@
 // index definition. Each element belongs to one TDataQuery and owns its
 // expression trees; preparation fills the remaining fields later.
 //
-// Names are CP932 text as written, without brackets or quotes.
+// Names are CP932 text as written, without brackets or quotes. The result
+// columns and source tables, which every SELECT has, keep their freed
+// blocks per thread for the next statement's (kept_blocks.h).
 
 #include <cstdint>
 #include <memory>
@@ -14,6 +16,7 @@
 
 #include "engine/sql/expr/tree/exp_tree.h"
 #include "engine/sql/statement/index_compression.h"
+#include "engine/storage/support/kept_blocks.h"
 #include "platform/rtl/cp932.h"
 
 namespace korval {
@@ -82,7 +85,7 @@ enum TResultCalculation : uint8_t {
 };
 
 // One result column of a SELECT.
-class TResultField {
+class TResultField : public TKeptAllocation<TResultField> {
 public:
   explicit TResultField(TDataQuery* owner) : FDataQuery(owner) {}
 
@@ -112,7 +115,7 @@ private:
 
 // A table of FROM, JOIN, INSERT INTO, UPDATE or DELETE as the text names
 // it.
-class TSourceTable {
+class TSourceTable : public TKeptAllocation<TSourceTable> {
 public:
   explicit TSourceTable(TDataQuery* owner) : FDataQuery(owner) {}
 

@@ -408,6 +408,8 @@ TEST(SqlParseDefinitions, MaintenanceAndTransactions) {
   auto i = Prepare("IMPORT TABLE t FROM \"in.csv\"");
   EXPECT_EQ(i->DataQuery()->FDelimiter, ',');
   EXPECT_FALSE(i->DataQuery()->FFields);
+  EXPECT_EQ(i->DataQuery()->FDateFormat, "yyyy-mm-dd");
+  EXPECT_EQ(i->DataQuery()->FTimeFormat, "hh:mm:ss.zzz ampm");
   auto s = Prepare("START TRANSACTION WITH a, b");
   ASSERT_TRUE(s->DataQuery()->FTransactionTables);
   EXPECT_EQ(s->DataQuery()->FTransactionTables->size(), 2u);

@@ -307,6 +307,14 @@ const TParseError PARSE_ERRORS[] = {
      "Expected end of statement but instead found ) in SELECT SQL statement", 1, 18},
     {"SELECT * FROM (t WHERE a = 1", "Expected ) but instead found WHERE in SELECT SQL statement",
      1, 18},
+    // The context is the opening words as written, upper-cased, without
+    // line breaks.
+    {"select * FROM t LOCALE CODE 5",
+     "Expected locale code but instead found 5 in SELECT SQL statement", 1, 29},
+    {"Drop  /* two */\r\nTable t x",
+     "Expected end of statement but instead found x in DROP  /* TWO */TABLE SQL statement", 2, 9},
+    {"create\tTable t (a INTEGER NOT x)",
+     "Expected NULL but instead found x in CREATE\tTABLE SQL statement", 1, 31},
 };
 
 TEST(SqlParseErrors, EveryRefusalIsAPositionedParseError) {

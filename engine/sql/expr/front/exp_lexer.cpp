@@ -165,7 +165,12 @@ void TExpressionLexer::ScanNumber() {
 
 uint8_t TExpressionLexer::NextToken() {
   FLastPtr = FPtr;
-  SkipBlanksAndComments();
+  // Blanks between tokens are skipped here; a control character (a line
+  // break among them) or what may open a comment takes the full skip.
+  const char* text = FExpression.data();
+  while (text[FPtr] == ' ') ++FPtr;
+  const uint8_t next = static_cast<uint8_t>(text[FPtr]);
+  if ((next >= 1 && next < ' ') || next == '-' || next == '/') SkipBlanksAndComments();
   FTokenPtr = FPtr;
   const uint8_t c = CharAt(FPtr);
   if (c == 0) {
@@ -195,11 +200,6 @@ uint8_t TExpressionLexer::NextToken() {
     FToken = c;
   }
   return FToken;
-}
-
-std::string_view TExpressionLexer::SaveTokenLiteralString() const noexcept {
-  if (FPtr < FSaveTokenPtr) return {};
-  return std::string_view(FExpression).substr(FSaveTokenPtr, FPtr - FSaveTokenPtr);
 }
 
 AnsiString TExpressionLexer::TokenAsString() const {
@@ -236,30 +236,13 @@ void TExpressionLexer::ErrorIfNotSymbol(std::string_view value) const {
   if (!CheckTokenSymbol(value)) ExpectedExpressionError(value);
 }
 
-void TExpressionLexer::MarkSaveToken() noexcept {
-  FSaveTokenPtr = FTokenPtr;
-  FCurSaveTokenLine = FCurLine;
-  FSaveLinePtr = FLinePtr;
-  FSaveColumnOffset = FColumnOffset;
-}
-
 std::string_view TExpressionLexer::StatementAsString() const noexcept {
   if (FLastPtr < FStatementPtr) return {};
   return std::string_view(FExpression).substr(FStatementPtr, FLastPtr - FStatementPtr);
 }
 
 AnsiString TExpressionLexer::ExpressionAsString() const {
-  if (FLastPtr < FExpressionPtr) return {};
-  return RemoveLineBreaks(
-      std::string_view(FExpression).substr(FExpressionPtr, FLastPtr - FExpressionPtr));
-}
-
-int32_t TExpressionLexer::CurColumn() const noexcept {
-  return static_cast<int32_t>(FTokenPtr - FLinePtr) + FColumnOffset;
-}
-
-int32_t TExpressionLexer::CurSaveTokenColumn() const noexcept {
-  return static_cast<int32_t>(FSaveTokenPtr - FSaveLinePtr) + FSaveColumnOffset;
+  return RemoveLineBreaks(ExpressionText());
 }
 
 void TExpressionLexer::RaiseParseError(std::string_view message, int32_t line,

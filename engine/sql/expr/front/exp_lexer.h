@@ -65,7 +65,10 @@ public:
     return std::string_view(FExpression.data() + FTokenPtr, FPtr - FTokenPtr);
   }
   // The raw text from the saved token's start to the scan position.
-  std::string_view SaveTokenLiteralString() const noexcept;
+  std::string_view SaveTokenLiteralString() const noexcept {
+    if (FPtr < FSaveTokenPtr) return {};
+    return std::string_view(FExpression.data() + FSaveTokenPtr, FPtr - FSaveTokenPtr);
+  }
   // The current token's value: the text between the delimiters of a
   // bracketed name, string or quoted name, the raw text otherwise; doubled
   // single quotes collapsed in a string, doubled quotes of both kinds in any
@@ -98,18 +101,32 @@ public:
   void MarkStatement() noexcept { FStatementPtr = FTokenPtr; }
   void MarkExpression() noexcept { FExpressionPtr = FTokenPtr; }
   // Remembers the current token's start, line and column as the saved token.
-  void MarkSaveToken() noexcept;
+  void MarkSaveToken() noexcept {
+    FSaveTokenPtr = FTokenPtr;
+    FCurSaveTokenLine = FCurLine;
+    FSaveLinePtr = FLinePtr;
+    FSaveColumnOffset = FColumnOffset;
+  }
   // Text from the statement mark to the end of the previous token.
   std::string_view StatementAsString() const noexcept;
-  // Text from the expression mark to the end of the previous token, without
-  // CR and LF.
+  // Text from the expression mark to the end of the previous token, as
+  // written.
+  std::string_view ExpressionText() const noexcept {
+    if (FLastPtr < FExpressionPtr) return {};
+    return std::string_view(FExpression.data() + FExpressionPtr, FLastPtr - FExpressionPtr);
+  }
+  // The same without CR and LF.
   AnsiString ExpressionAsString() const;
 
   // --- positions (for messages) ---------------------------------------------
   int32_t CurLine() const noexcept { return FCurLine; }
-  int32_t CurColumn() const noexcept;
+  int32_t CurColumn() const noexcept {
+    return static_cast<int32_t>(FTokenPtr - FLinePtr) + FColumnOffset;
+  }
   int32_t CurSaveTokenLine() const noexcept { return FCurSaveTokenLine; }
-  int32_t CurSaveTokenColumn() const noexcept;
+  int32_t CurSaveTokenColumn() const noexcept {
+    return static_cast<int32_t>(FSaveTokenPtr - FSaveLinePtr) + FSaveColumnOffset;
+  }
 
   // --- error settings ---------------------------------------------------------
 

@@ -49,6 +49,15 @@ void SetStringValue(TExpToken& token, std::string_view text) {
   token.Value()[text.size()] = 0;
 }
 
+// An integer token is digits only; up to nine of them always fit an
+// int32_t, and most constants in a statement are that short.
+constexpr size_t MAX_PLAIN_INT_DIGITS = 9;
+int32_t PlainDigitsValue(std::string_view digits) noexcept {
+  int32_t value = 0;
+  for (char d : digits) value = value * 10 + (d - '0');
+  return value;
+}
+
 struct TExtractPart {
   std::string_view Name;
   TExpOperator Operator;
@@ -193,15 +202,16 @@ TExpTreePtr TExpressionParser::JoinBinary(TExpTreePtr left, TExpOperator op, uin
 
 // Levels 1 and 2 share one shape: operand {keyword operand}, each keyword
 // joining what stands left of it with the next operand as a boolean node.
-TExpTreePtr TExpressionParser::ParseBooleanChain(TParseOptions options, const char* keyword,
-                                                 TExpOperator op, TOperandParser operand) {
-  TExpTreePtr left = (this->*operand)(options);
+template <TExpressionParser::TOperandParser Operand>
+TExpTreePtr TExpressionParser::ParseBooleanChain(TParseOptions options, std::string_view keyword,
+                                                 TExpOperator op) {
+  TExpTreePtr left = (this->*Operand)(options);
   int32_t height = FHeight;
   const TParseOptions later = options.Without(pmAllowAllFields);
   while (CheckTokenSymbol(keyword)) {
     MarkSaveToken();
     CheckNotAllFields(left.get());
-    left = JoinBinary(std::move(left), op, DATATYPE_BOOLEAN, operand, later, height);
+    left = JoinBinary(std::move(left), op, DATATYPE_BOOLEAN, Operand, later, height);
   }
   FHeight = height;
   return left;
@@ -209,17 +219,16 @@ TExpTreePtr TExpressionParser::ParseBooleanChain(TParseOptions options, const ch
 
 // Level 1: e2 {OR e2}.
 TExpTreePtr TExpressionParser::ParseExpression1(TParseOptions options) {
-  return ParseBooleanChain(options, "OR", eoOR, &TExpressionParser::ParseExpression2);
+  return ParseBooleanChain<&TExpressionParser::ParseExpression2>(options, "OR", eoOR);
 }
 
 // Level 2: e3 {AND e3}.
 TExpTreePtr TExpressionParser::ParseExpression2(TParseOptions options) {
-  return ParseBooleanChain(options, "AND", eoAND, &TExpressionParser::ParseExpression3);
+  return ParseBooleanChain<&TExpressionParser::ParseExpression3>(options, "AND", eoAND);
 }
 
 // Level 3: [NOT] e4.
-TExpTreePtr TExpressionParser::ParseExpression3(TParseOptions options) {
-  if (!CheckTokenSymbol("NOT")) return ParseExpression4(options);
+TExpTreePtr TExpressionParser::ParseNot(TParseOptions options) {
   MarkSaveToken();
   TExpTreePtr node = GetNewExpToken();
   node->SetTokenType(etUNARY);
@@ -459,8 +468,7 @@ TExpTreePtr TExpressionParser::ParseExpression6(TParseOptions options) {
 }
 
 // Level 7: [+ | -] e8.
-TExpTreePtr TExpressionParser::ParseExpression7(TParseOptions options) {
-  if (!CheckToken('+') && !CheckToken('-')) return ParseExpression8(options);
+TExpTreePtr TExpressionParser::ParseSigned(TParseOptions options) {
   const char sign = static_cast<char>(Token());
   MarkSaveToken();
   TExpTreePtr node = GetNewExpToken();
@@ -516,7 +524,9 @@ TExpTreePtr TExpressionParser::ParseExpression8(TParseOptions options) {
       const std::string_view text = TokenLiteralString();
       int32_t v32;
       int64_t v64;
-      if (rtl::TryStrToInt(text, v32)) {
+      if (text.size() <= MAX_PLAIN_INT_DIGITS) {
+        SetScalar<int32_t>(*c, DATATYPE_INTEGER, PlainDigitsValue(text));
+      } else if (rtl::TryStrToInt(text, v32)) {
         SetScalar<int32_t>(*c, DATATYPE_INTEGER, v32);
       } else if (rtl::TryStrToInt64(text, v64)) {
         SetScalar<int64_t>(*c, DATATYPE_LARGEINT, v64);

@@ -62,11 +62,17 @@ public:
 
   TExpTreePtr ParseExpression1(TParseOptions options);
   TExpTreePtr ParseExpression2(TParseOptions options);
-  TExpTreePtr ParseExpression3(TParseOptions options);
+  // Levels 3 and 7 hand most expressions straight on: their test stands
+  // inline, and only NOT or a sign takes the call of its own.
+  TExpTreePtr ParseExpression3(TParseOptions options) {
+    return CheckTokenSymbol("NOT") ? ParseNot(options) : ParseExpression4(options);
+  }
   TExpTreePtr ParseExpression4(TParseOptions options);
   TExpTreePtr ParseExpression5(TParseOptions options);
   TExpTreePtr ParseExpression6(TParseOptions options);
-  TExpTreePtr ParseExpression7(TParseOptions options);
+  TExpTreePtr ParseExpression7(TParseOptions options) {
+    return CheckToken('+') || CheckToken('-') ? ParseSigned(options) : ParseExpression8(options);
+  }
   TExpTreePtr ParseExpression8(TParseOptions options);
 
   // Reads one column type name at the current token into `fieldToken`'s data
@@ -85,6 +91,9 @@ private:
   // A column reference named "*" may not be the left operand of an operator
   // or predicate.
   void CheckNotAllFields(const TExpToken* left) const;
+  // NOT e4 and the unary sign before e8, at the current word or sign.
+  TExpTreePtr ParseNot(TParseOptions options);
+  TExpTreePtr ParseSigned(TParseOptions options);
   TExpTreePtr ParsePrimaryName(TParseOptions options);
   TExpTreePtr ParseFunction(TParseOptions options, bool& matched);
   TExpTreePtr ParseCustomFunction(TParseOptions options);
@@ -99,8 +108,9 @@ private:
   using TOperandParser = TExpTreePtr (TExpressionParser::*)(TParseOptions options);
   TExpTreePtr JoinBinary(TExpTreePtr left, TExpOperator op, uint8_t dataType,
                          TOperandParser operand, TParseOptions later, int32_t& height);
-  TExpTreePtr ParseBooleanChain(TParseOptions options, const char* keyword, TExpOperator op,
-                                TOperandParser operand);
+  // The operand level is a template argument, so that its call is direct.
+  template <TOperandParser Operand>
+  TExpTreePtr ParseBooleanChain(TParseOptions options, std::string_view keyword, TExpOperator op);
   friend class TNestingGuard;
 
   void* FOwner = nullptr;

@@ -121,6 +121,22 @@ constexpr TLetterStarts BuildLetterStarts() {
 constexpr TLetterStarts LETTER_STARTS = BuildLetterStarts();
 static_assert(LETTER_STARTS[26] == std::size(NAMES), "every function name starts with A to Z");
 
+// The lengths of the names of each first letter, bit n for length n: most
+// identifiers are column names, refused here before any name is read.
+using TLetterLengths = std::array<uint32_t, 26>;
+constexpr TLetterLengths BuildLetterLengths() {
+  TLetterLengths lengths{};
+  for (const TExpFunctionName& n : NAMES) lengths[n.Name[0] - 'A'] |= uint32_t{1} << n.Name.size();
+  return lengths;
+}
+constexpr bool NamesFitTheMasks() {
+  for (const TExpFunctionName& n : NAMES)
+    if (n.Name.size() >= 32) return false;
+  return true;
+}
+static_assert(NamesFitTheMasks(), "every function name is shorter than 32 characters");
+constexpr TLetterLengths LETTER_LENGTHS = BuildLetterLengths();
+
 using C = TExpArgumentCheck;
 using R = TExpResultRule;
 constexpr uint8_t ANY_COUNT = EXP_ANY_ARGUMENT_COUNT;
@@ -317,6 +333,7 @@ const TExpFunctionName* FindExpFunctionName(std::string_view name) noexcept {
   const uint8_t first = rtl::AsciiUpper(static_cast<uint8_t>(name[0]));
   if (first < 'A' || first > 'Z') return nullptr;
   const size_t letter = first - 'A';
+  if (name.size() >= 32 || (LETTER_LENGTHS[letter] >> name.size() & 1) == 0) return nullptr;
   for (size_t i = LETTER_STARTS[letter]; i < LETTER_STARTS[letter + 1]; ++i) {
     const TExpFunctionName& candidate = NAMES[i];
     if (candidate.Name.size() == name.size() && rtl::SameTextAscii(candidate.Name, name))

@@ -11,68 +11,6 @@
 
 namespace korval {
 
-namespace {
-
-// Sanitizer builds use the heap for every node, so that a node used after
-// it was freed is caught.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool KEEP_NODE_BLOCKS = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool KEEP_NODE_BLOCKS = false;
-#else
-constexpr bool KEEP_NODE_BLOCKS = true;
-#endif
-#else
-constexpr bool KEEP_NODE_BLOCKS = true;
-#endif
-
-// The freed node blocks a thread keeps, at most KEPT_NODE_BLOCKS. The
-// record is trivial so that it is usable until the thread's end; Closed is
-// set when the thread's closer has given the blocks back, after which
-// blocks go straight to the heap.
-constexpr uint32_t KEPT_NODE_BLOCKS = 64;
-struct TKeptNodeBlocks {
-  void* Blocks[KEPT_NODE_BLOCKS];
-  uint32_t Count;
-  bool Armed;  // the closer exists
-  bool Closed;
-};
-thread_local TKeptNodeBlocks keptNodes{};
-
-// Gives a thread's kept blocks back to the heap when the thread ends.
-struct TKeptNodesCloser {
-  ~TKeptNodesCloser() {
-    keptNodes.Closed = true;
-    while (keptNodes.Count > 0) ::operator delete(keptNodes.Blocks[--keptNodes.Count]);
-  }
-};
-
-[[gnu::noinline]] void ArmKeptNodesCloser() {
-  thread_local TKeptNodesCloser closer;
-  (void)closer;
-  keptNodes.Armed = true;
-}
-
-}  // namespace
-
-void* TExpToken::operator new(size_t size) {
-  if (KEEP_NODE_BLOCKS && size == sizeof(TExpToken) && keptNodes.Count > 0)
-    return keptNodes.Blocks[--keptNodes.Count];
-  return ::operator new(size);
-}
-
-void TExpToken::operator delete(void* block, size_t size) noexcept {
-  if (block == nullptr) return;
-  if (KEEP_NODE_BLOCKS && size == sizeof(TExpToken) && !keptNodes.Closed &&
-      keptNodes.Count < KEPT_NODE_BLOCKS) {
-    if (!keptNodes.Armed) ArmKeptNodesCloser();
-    keptNodes.Blocks[keptNodes.Count++] = block;
-    return;
-  }
-  ::operator delete(block);
-}
-
 TExpToken::TExpToken() = default;
 
 void TExpToken::ResizeValueBuffer(int32_t request) {

@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/support/kept_blocks.h"
 #include "platform/rtl/cp932.h"
 
 namespace korval {
@@ -310,7 +311,10 @@ TExpParamView ExpParamView(const TExpToken& token) noexcept;
 // Writes the slot of ExpParamView (DataSize bytes) at `dest`.
 void WriteExpParamValue(const TExpParamView& view, uint8_t* dest) noexcept;
 
-class TExpToken {
+// Nodes come and go by the dozen with every statement and filter: each
+// thread keeps a few freed node blocks for its next nodes rather than
+// handing them back to the heap.
+class TExpToken : public TKeptAllocation<TExpToken> {
 public:
   // A token of kind etNULL, operator eoNOTDEFINED, data type 0, not null,
   // with a zeroed value buffer of the minimum size and no arguments.
@@ -318,12 +322,6 @@ public:
   ~TExpToken() = default;
   TExpToken(const TExpToken&) = delete;
   TExpToken& operator=(const TExpToken&) = delete;
-
-  // Nodes come and go by the dozen with every statement and filter: each
-  // thread keeps a few freed node blocks for its next nodes rather than
-  // handing them back to the heap (exp_token.cpp).
-  static void* operator new(size_t size);
-  static void operator delete(void* block, size_t size) noexcept;
 
   // Shallow copy of a node: everything but the text position, the parameter
   // link, the pack offsets and the function definition; operand and argument
