@@ -3,6 +3,7 @@
 #include "engine/sql/statement/single_select.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -1017,15 +1018,45 @@ void TSingleTableSelect::InstallWhereExpression() {
 
 namespace {
 
-// The parts of a condition that AND joins.
-void WhereConjuncts(const TExpToken* condition, std::vector<const TExpToken*>& parts) {
-  if (condition->TokenType() == etBINARY && condition->TokenOperator() == eoAND) {
-    WhereConjuncts(condition->LeftExpToken(), parts);
-    WhereConjuncts(condition->RightExpToken(), parts);
-    return;
-  }
-  parts.push_back(condition);
+// The parts of a condition that AND joins, as many as a key has fields at
+// most: a condition of more parts cannot be one key's range.
+struct TWhereConjuncts {
+  std::array<const TExpToken*, MAX_KEY_FIELDS> Parts;
+  size_t Count = 0;
+};
+
+// False when the condition has more parts than TWhereConjuncts holds.
+bool WhereConjuncts(const TExpToken* condition, TWhereConjuncts& found) {
+  if (condition->TokenType() == etBINARY && condition->TokenOperator() == eoAND)
+    return WhereConjuncts(condition->LeftExpToken(), found) &&
+           WhereConjuncts(condition->RightExpToken(), found);
+  if (found.Count == found.Parts.size()) return false;
+  found.Parts[found.Count++] = condition;
+  return true;
 }
+
+// A record buffer of a given size, on the stack when it is small (a range's
+// key values are put into one), zeroed.
+class TSmallRecord {
+public:
+  explicit TSmallRecord(size_t size) {
+    if (size <= FOnStack.size()) {
+      std::memset(FOnStack.data(), 0, size);
+      FData = FOnStack.data();
+    } else {
+      FOnHeap.assign(size, 0);
+      FData = FOnHeap.data();
+    }
+  }
+  TSmallRecord(const TSmallRecord&) = delete;
+  TSmallRecord& operator=(const TSmallRecord&) = delete;
+  uint8_t* data() noexcept { return FData; }
+
+private:
+  std::array<uint8_t, 1024> FOnStack;
+  std::vector<uint8_t> FOnHeap;
+  uint8_t* FData = nullptr;
+};
 
 bool IsIntegerType(uint16_t type) noexcept {
   return type == DATATYPE_SMALLINT || type == DATATYPE_WORD || type == DATATYPE_INTEGER ||
@@ -1045,13 +1076,14 @@ bool IsIntegerType(uint16_t type) noexcept {
 bool TSingleTableSelect::InstallWhereRange(const TExpToken& condition) {
   TDataCursor& cursor = FSource->Cursor();
   if (cursor.Ranges().RangeInEffect()) return false;
-  std::vector<const TExpToken*> parts;
-  parts.reserve(8);  // room for the usual few conditions at once
-  WhereConjuncts(&condition, parts);
-  if (parts.size() > MAX_KEY_FIELDS) return false;
-  std::vector<uint8_t> record(cursor.RecordSize(), 0);
-  std::vector<uint16_t> fields;
-  fields.reserve(parts.size());
+  TWhereConjuncts conjuncts;
+  if (!WhereConjuncts(&condition, conjuncts)) return false;
+  const std::span<const TExpToken* const> parts(conjuncts.Parts.data(), conjuncts.Count);
+  TSmallRecord record(cursor.RecordSize());
+  std::array<uint16_t, MAX_KEY_FIELDS> compared;
+  size_t comparedCount = 0;
+  const auto fieldsBegin = compared.begin();
+  const auto fieldsEnd = [&] { return compared.begin() + comparedCount; };
   const TExpEvaluationContext context{nullptr, FSource.get(), LocaleID(), nullptr};
   for (const TExpToken* part : parts) {
     if (part->TokenType() != etBINARY || part->TokenOperator() != eoEQ) return false;
@@ -1064,14 +1096,21 @@ bool TSingleTableSelect::InstallWhereRange(const TExpToken& condition) {
       return false;
     const uint16_t number = static_cast<uint16_t>(column->FieldNumber());
     if (number == 0 || number > cursor.FieldCount() ||
-        std::find(fields.begin(), fields.end(), number) != fields.end())
+        std::find(fieldsBegin, fieldsEnd(), number) != fieldsEnd())
       return false;
     const TFieldDefinition& field = cursor.Definitions().GetPhysicalFieldDefinition(number);
     if (!IsIntegerType(field.DataType)) return false;
-    TExpTreePtr copy(CopyExpressionTree(value));
-    TExpEvaluator(context).Evaluate(*copy);
-    if (copy->IsNull() || !IsIntegerType(copy->DataType())) return false;
-    const int64_t v = ReadIntegerValue(*copy);
+    // A constant (or a parameter's value) is read as it stands, which is
+    // what its evaluation leaves; anything else is evaluated on a copy, the
+    // statement's tree unchanged.
+    TExpTreePtr copy;
+    if (value->TokenType() != etCONST) {
+      copy.reset(CopyExpressionTree(value));
+      TExpEvaluator(context).Evaluate(*copy);
+      value = copy.get();
+    }
+    if (value->IsNull() || !IsIntegerType(value->DataType())) return false;
+    const int64_t v = ReadIntegerValue(*value);
     uint8_t bytes[8] = {};
     switch (field.DataType) {
       case DATATYPE_SMALLINT:
@@ -1091,8 +1130,9 @@ bool TSingleTableSelect::InstallWhereRange(const TExpToken& condition) {
         break;
     }
     cursor.Values().PutField(number, record.data(), bytes);
-    fields.push_back(number);
+    compared[comparedCount++] = number;
   }
+  const std::span<const uint16_t> fields(compared.data(), comparedCount);
   // The compared columns are the index's leading key fields, in any order.
   const auto leading = [&](uint8_t pos) {
     const TIndexDefinition& index = cursor.Indexes().GetIndexDefinition(pos);
