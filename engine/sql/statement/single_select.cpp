@@ -925,6 +925,7 @@ void TSingleTableSelect::ApplyWhereExpression() {
   std::vector<int32_t> stale = FSource ? FilterHandles(FSource->Cursor()) : std::vector<int32_t>{};
   if (FWhereRange) {
     FWhereRange = false;
+    FWhereRangeOneRecord = false;
     TDataCursor& cursor = FSource->Cursor();
     // A change of index drops the range too.
     if (cursor.Indexes().IndexPos() != FWhereRangeOrder)
@@ -1142,21 +1143,25 @@ bool TSingleTableSelect::InstallWhereRange(const TExpToken& condition) {
     }
     return true;
   };
+  // The whole key of a unique index: the range holds one record at most.
+  const auto wholeUnique = [&](uint8_t pos) {
+    const TIndexDefinition& index = cursor.Indexes().GetIndexDefinition(pos);
+    return index.KeyUnique && index.KeyFieldCount == fields.size() && leading(pos);
+  };
   const uint8_t readOrder = cursor.Indexes().IndexPos();
   uint8_t rangeIndex = readOrder;
   if (readOrder == PHYSICAL_ORDER_POS) {
     // Read in physical order, the records would come in another order
-    // through an index, unless there is at most one: the whole key of a
-    // unique index.
+    // through an index, unless there is at most one.
     const uint8_t indexCount = cursor.DataTable()->IndexCount();
     for (uint8_t pos = 0; pos <= indexCount && rangeIndex == PHYSICAL_ORDER_POS; ++pos) {
-      const TIndexDefinition& index = cursor.Indexes().GetIndexDefinition(pos);
-      if (index.KeyUnique && index.KeyFieldCount == fields.size() && leading(pos)) rangeIndex = pos;
+      if (wholeUnique(pos)) rangeIndex = pos;
     }
     if (rangeIndex == PHYSICAL_ORDER_POS) return false;
   } else if (!leading(readOrder)) {
     return false;
   }
+  const bool oneRecord = rangeIndex != readOrder || wholeUnique(readOrder);
   // The reading starts from the range's beginning: the cursor need not
   // look for a record when the index or the range changes.
   try {
@@ -1166,6 +1171,7 @@ bool TSingleTableSelect::InstallWhereRange(const TExpToken& condition) {
     throw;
   }
   FWhereRange = true;
+  FWhereRangeOneRecord = oneRecord;
   FWhereRangeOrder = readOrder;
   return true;
 }
@@ -1672,8 +1678,11 @@ TSelectResult TSingleTableSelect::ReadRows() {
     for (size_t c = 0; c < FColumns.size(); ++c)
       if (FAggregates[c].Kind == rcCount) aggregates[c].AddRows(shown);
   }
+  // A key range of one record at most ends with the record it finds,
+  // without a step to look for another.
+  const bool oneRecord = FWhereRange && FWhereRangeOneRecord && !FJoin && !FTempScan;
   for (bool positioned = !FNoRows && !counted && driver.FirstRecord(); positioned;
-       positioned = driver.NextRecord()) {
+       positioned = !oneRecord && driver.NextRecord()) {
     // The cursor stands at the end of the block read: the record's own
     // number tells where the reading is.
     const uint8_t* record = driver.CurRecordBuffer();
