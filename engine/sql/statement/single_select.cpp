@@ -2035,9 +2035,10 @@ namespace {
 void EmptyResultTable(TDataCursor& result, TKeptTextPage& textPage) {
   for (const int32_t handle : FilterHandles(result)) result.Filtering().DropFilter(handle);
   result.Indexes().SetIndexPos(PRIMARY_INDEX_POS);
-  // Its full-text parameters are the engine's defaults, as it was made.
+  // Its full-text parameters are the engine's defaults, as it was made; a
+  // page kept holds them already.
   static const TTextIndexParams defaults = DefaultTextIndexParams();
-  EmptyTableKeepingTextPage(result, defaults, textPage);
+  EmptyTableKeepingTextPage(result, textPage.Image.empty() ? defaults : textPage.Params, textPage);
 }
 
 // A private result table left by a finished statement, emptied, for the
