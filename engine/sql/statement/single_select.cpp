@@ -1037,10 +1037,10 @@ bool WhereConjuncts(const TExpToken* condition, TWhereConjuncts& found) {
 }
 
 // A record buffer of a given size, on the stack when it is small (a range's
-// key values are put into one), zeroed.
+// key values are put into one, a result's blank row is made in one), zeroed.
 class TSmallRecord {
 public:
-  explicit TSmallRecord(size_t size) {
+  explicit TSmallRecord(size_t size) : FSize(size) {
     if (size <= FOnStack.size()) {
       std::memset(FOnStack.data(), 0, size);
       FData = FOnStack.data();
@@ -1052,10 +1052,13 @@ public:
   TSmallRecord(const TSmallRecord&) = delete;
   TSmallRecord& operator=(const TSmallRecord&) = delete;
   uint8_t* data() noexcept { return FData; }
+  size_t size() const noexcept { return FSize; }
+  std::span<const uint8_t> Bytes() const noexcept { return {FData, FSize}; }
 
 private:
   std::array<uint8_t, 1024> FOnStack;
   std::vector<uint8_t> FOnHeap;
+  size_t FSize;
   uint8_t* FData = nullptr;
 };
 
@@ -2171,14 +2174,14 @@ void TSingleTableSelect::WriteResultTable(const TSelectResult& result, const Ans
   // at first use: it mostly has rows built where it keeps them).
   std::vector<uint8_t> record;
   // Every row starts from the record InitRecord makes: made once, copied.
-  std::vector<uint8_t> blank(into.RecordSize(), 0);
+  TSmallRecord blank(into.RecordSize());
   into.Writer().InitRecord(blank.data());
   std::vector<uint16_t> blobs;  // the row's open BLOBs, freed once it is written
   std::vector<const TFieldDefinition*> fields;
   fields.reserve(into.FieldCount());
   for (uint16_t c = 1; c <= into.FieldCount(); ++c)
     fields.push_back(&into.Definitions().GetFieldDefinition(c));
-  TResultRecordWriter writer(fields, blank);
+  TResultRecordWriter writer(fields, blank.Bytes());
   try {
     for (const auto& row : result.Rows) {
       // Built where the in-order append keeps it, when it keeps it.
