@@ -531,7 +531,9 @@ int CompareTextMbcs(std::string_view a, std::string_view b) noexcept {
 }
 
 bool SameTextMbcs(std::string_view a, std::string_view b) noexcept {
-  return a.size() == b.size() && CompareTextMbcs(a, b) == 0;
+  // The same bytes are the same text; a name is mostly looked up as it was
+  // written, so that answer comes first, without stepping through them.
+  return a.size() == b.size() && (a == b || CompareTextMbcs(a, b) == 0);
 }
 
 }  // namespace rtl

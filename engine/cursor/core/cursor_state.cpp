@@ -61,7 +61,7 @@ void TCursorState::ShowParts() noexcept {
 }
 
 void TCursorState::MakeTree() {
-  FTree = std::make_unique<TIndexTree>(*FPages, FDataTable->IndexPageSize());
+  FTree = MakeKeptObject<TIndexTree>(*FPages, FDataTable->IndexPageSize());
   ShowEnds(FTree->FBOF, FTree->FEOF);
 }
 

@@ -41,6 +41,7 @@
 #include "engine/storage/btree/index_tree.h"
 #include "engine/storage/cache/staged_blocks.h"
 #include "engine/storage/support/data_bitmap.h"
+#include "engine/storage/support/kept_blocks.h"
 
 namespace korval {
 
@@ -130,8 +131,9 @@ public:
   std::vector<uint8_t> FHashRecord;     // record hashes of tables with BLOBs
 
   // Order and position
-  std::unique_ptr<TCursorPages> FPages;
-  std::unique_ptr<TIndexTree> FTree;  // position in index order, range, BOF/EOF
+  // Made at each open: their blocks are kept for the next (MakeKeptObject).
+  TKeptObjectPtr<TCursorPages> FPages;
+  TKeptObjectPtr<TIndexTree> FTree;  // position in index order, range, BOF/EOF
   uint8_t FIndexPos = PHYSICAL_ORDER_POS;
   AnsiString FIndexName;
   TIndexDefinition FIndexInfo;

@@ -122,7 +122,7 @@ void TDataCursor::OpenCursor(bool initializeOnly, bool noRemoteCall) {
     FState->FScratchRecord.assign(size, 0);
     FState->FHashRecord.assign(size, 0);
     if (FState->FSteps->TakeTwinOpenState()) return;
-    FState->FPages = std::make_unique<TCursorPages>(*FState->FDataTable, this, *FState);
+    FState->FPages = MakeKeptObject<TCursorPages>(*FState->FDataTable, this, *FState);
     FState->MakeTree();
     FState->FIndexPos = PHYSICAL_ORDER_POS;
     FState->FTree->FBeginSequenceNumber = 1;

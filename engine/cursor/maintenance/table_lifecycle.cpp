@@ -1,5 +1,7 @@
 #include "engine/cursor/maintenance/table_lifecycle.h"
 
+#include <utility>
+
 #include "engine/cursor/core/cursor_changes.h"
 #include "engine/cursor/core/cursor_guards.h"
 #include "engine/cursor/core/cursor_mode.h"
@@ -149,8 +151,9 @@ void EmptyTableKeepingTextPage(TDataCursor& cursor, const TTextIndexParams& text
   TCursorUpkeep& upkeep = UpkeepOf(cursor, local);
   // A remote table's files are the server's: there is no page to keep.
   if (&upkeep == &local) return local.EmptyTableKeepingTextPage(text, kept);
+  const TTextIndexParams params = text;  // `text` may be in `kept`
   kept = {};
-  upkeep.EmptyTable(&text);
+  upkeep.EmptyTable(&params);
 }
 
 void TLocalUpkeep::EmptyTable(const TTextIndexParams* text) {
@@ -172,19 +175,20 @@ void TLocalUpkeep::EmptyTableKeepingTextPage(const TTextIndexParams& text, TKept
   // and unjournaled: no reader elsewhere and no journal sees the order of
   // the writes.
   const bool mayKeep = index.Temporary() && !table.Encrypted();
-  if (mayKeep && kept.Params == text &&
+  if (mayKeep && (&text == &kept.Params || kept.Params == text) &&
       index.PageNumbers().GetDataRootPageNumber(FULLTEXT_INDEX_POS) == 1 &&
       index.FirstPageHolds(kept.Image)) {
     table.EmptyTableKeepingDataPage(FULLTEXT_INDEX_POS);
   } else {
+    TTextIndexParams params = text;  // `text` may be in `kept`
     kept = {};
     table.EmptyTable();
-    WriteTextIndexParams(index, text);
+    WriteTextIndexParams(index, params);
     // Only a lone page is kept: parameters that run on to a second page
     // are written each time.
     if (mayKeep && index.GetHeader().NextEndingPage == 2 &&
         index.PageNumbers().GetDataRootPageNumber(FULLTEXT_INDEX_POS) == 1) {
-      kept.Params = text;
+      kept.Params = std::move(params);
       kept.Image = index.FirstPageImage();
     }
   }

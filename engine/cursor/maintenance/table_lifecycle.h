@@ -44,6 +44,8 @@ void EmptyTable(TDataCursor& cursor, const TTextIndexParams* text = nullptr);
 // it holds the bytes `kept` holds for `text`: the files end byte for byte as
 // the write would leave them. Otherwise the parameters are written, and
 // `kept` takes the page for the next time (or nothing, where none serves).
+// `text` may be `kept.Params` itself, which are then the same parameters
+// without comparing them.
 void EmptyTableKeepingTextPage(TDataCursor& cursor, const TTextIndexParams& text,
                                TKeptTextPage& kept);
 // Clears the index header only (repair rebuilds the keys afterwards).

@@ -263,7 +263,7 @@ private:
 // parameters fill instead of writing it anew: its index file takes one
 // write less, and its files end byte for byte as those of a twin table
 // emptied the plain way, round after round, also when the parameters
-// change or run on to a second page.
+// change, run on to a second page, or are the kept ones given back.
 TEST(TableLifecycle, EmptyingAgainKeepsTheTextPageOfATemporaryTable) {
   std::vector<AnsiString> longWords;  // more than one page area
   for (int i = 0; i < 40; ++i)
@@ -277,12 +277,14 @@ TEST(TableLifecycle, EmptyingAgainKeepsTheTextPageOfATemporaryTable) {
     std::vector<TTextIndexParams> rounds;  // the parameters of each emptying
     bool keptAtLast;                       // a page is kept after the last
     int keptRounds;                        // emptyings that keep the page
+    bool giveKept = false;                 // pass the kept parameters once kept
   };
   const TTextIndexParams defaults = DefaultTextIndexParams();
   const Case cases[] = {
       {"the same each time", {defaults, defaults, defaults}, true, 2},
       {"changed between", {defaults, other, other, defaults}, true, 1},
       {"over two pages", {twoPages, twoPages, defaults, twoPages}, false, 0},
+      {"the kept ones given back", {defaults, defaults, defaults}, true, 2, true},
   };
   for (const Case& c : cases) {
     TMaintenanceWorld w;
@@ -316,7 +318,8 @@ TEST(TableLifecycle, EmptyingAgainKeepsTheTextPageOfATemporaryTable) {
         SharedTableOf(*cursor).Buffers().FlushBuffers();
       {
         TWritesByName writes;
-        EmptyTableKeepingTextPage(*kept, text, page);
+        const bool giveKept = c.giveKept && !page.Image.empty();
+        EmptyTableKeepingTextPage(*kept, giveKept ? page.Params : text, page);
         EmptyTable(*plain, &text);
         for (auto* cursor : {kept.get(), plain.get()})
           SharedTableOf(*cursor).Buffers().FlushBuffers();

@@ -536,7 +536,7 @@ void TRemoteCursor::RemoteOpenCursor(bool noRemoteCall) {
 // of its order (bookmarks); it never reads a page.
 void TRemoteCursor::TakeRemoteOpenState() {
   FState->FRangeInEffect = false;
-  FState->FPages = std::make_unique<TCursorPages>(*FState->FDataTable, this, *FState);
+  FState->FPages = MakeKeptObject<TCursorPages>(*FState->FDataTable, this, *FState);
   if (FRemote.ServerOpen) {
     SelectRemoteIndex(FRemote.OpenIndexPos);
     TakeRemoteState(FRemote.OpenState, {});

@@ -3,6 +3,7 @@
 #include "engine/sql/statement/single_select.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -924,6 +925,7 @@ void TSingleTableSelect::ApplyWhereExpression() {
   std::vector<int32_t> stale = FSource ? FilterHandles(FSource->Cursor()) : std::vector<int32_t>{};
   if (FWhereRange) {
     FWhereRange = false;
+    FWhereRangeOneRecord = false;
     TDataCursor& cursor = FSource->Cursor();
     // A change of index drops the range too.
     if (cursor.Indexes().IndexPos() != FWhereRangeOrder)
@@ -1017,15 +1019,48 @@ void TSingleTableSelect::InstallWhereExpression() {
 
 namespace {
 
-// The parts of a condition that AND joins.
-void WhereConjuncts(const TExpToken* condition, std::vector<const TExpToken*>& parts) {
-  if (condition->TokenType() == etBINARY && condition->TokenOperator() == eoAND) {
-    WhereConjuncts(condition->LeftExpToken(), parts);
-    WhereConjuncts(condition->RightExpToken(), parts);
-    return;
-  }
-  parts.push_back(condition);
+// The parts of a condition that AND joins, as many as a key has fields at
+// most: a condition of more parts cannot be one key's range.
+struct TWhereConjuncts {
+  std::array<const TExpToken*, MAX_KEY_FIELDS> Parts;
+  size_t Count = 0;
+};
+
+// False when the condition has more parts than TWhereConjuncts holds.
+bool WhereConjuncts(const TExpToken* condition, TWhereConjuncts& found) {
+  if (condition->TokenType() == etBINARY && condition->TokenOperator() == eoAND)
+    return WhereConjuncts(condition->LeftExpToken(), found) &&
+           WhereConjuncts(condition->RightExpToken(), found);
+  if (found.Count == found.Parts.size()) return false;
+  found.Parts[found.Count++] = condition;
+  return true;
 }
+
+// A record buffer of a given size, on the stack when it is small (a range's
+// key values are put into one, a result's blank row is made in one), zeroed.
+class TSmallRecord {
+public:
+  explicit TSmallRecord(size_t size) : FSize(size) {
+    if (size <= FOnStack.size()) {
+      std::memset(FOnStack.data(), 0, size);
+      FData = FOnStack.data();
+    } else {
+      FOnHeap.assign(size, 0);
+      FData = FOnHeap.data();
+    }
+  }
+  TSmallRecord(const TSmallRecord&) = delete;
+  TSmallRecord& operator=(const TSmallRecord&) = delete;
+  uint8_t* data() noexcept { return FData; }
+  size_t size() const noexcept { return FSize; }
+  std::span<const uint8_t> Bytes() const noexcept { return {FData, FSize}; }
+
+private:
+  std::array<uint8_t, 1024> FOnStack;
+  std::vector<uint8_t> FOnHeap;
+  size_t FSize;
+  uint8_t* FData = nullptr;
+};
 
 bool IsIntegerType(uint16_t type) noexcept {
   return type == DATATYPE_SMALLINT || type == DATATYPE_WORD || type == DATATYPE_INTEGER ||
@@ -1045,13 +1080,14 @@ bool IsIntegerType(uint16_t type) noexcept {
 bool TSingleTableSelect::InstallWhereRange(const TExpToken& condition) {
   TDataCursor& cursor = FSource->Cursor();
   if (cursor.Ranges().RangeInEffect()) return false;
-  std::vector<const TExpToken*> parts;
-  parts.reserve(8);  // room for the usual few conditions at once
-  WhereConjuncts(&condition, parts);
-  if (parts.size() > MAX_KEY_FIELDS) return false;
-  std::vector<uint8_t> record(cursor.RecordSize(), 0);
-  std::vector<uint16_t> fields;
-  fields.reserve(parts.size());
+  TWhereConjuncts conjuncts;
+  if (!WhereConjuncts(&condition, conjuncts)) return false;
+  const std::span<const TExpToken* const> parts(conjuncts.Parts.data(), conjuncts.Count);
+  TSmallRecord record(cursor.RecordSize());
+  std::array<uint16_t, MAX_KEY_FIELDS> compared;
+  size_t comparedCount = 0;
+  const auto fieldsBegin = compared.begin();
+  const auto fieldsEnd = [&] { return compared.begin() + comparedCount; };
   const TExpEvaluationContext context{nullptr, FSource.get(), LocaleID(), nullptr};
   for (const TExpToken* part : parts) {
     if (part->TokenType() != etBINARY || part->TokenOperator() != eoEQ) return false;
@@ -1064,14 +1100,21 @@ bool TSingleTableSelect::InstallWhereRange(const TExpToken& condition) {
       return false;
     const uint16_t number = static_cast<uint16_t>(column->FieldNumber());
     if (number == 0 || number > cursor.FieldCount() ||
-        std::find(fields.begin(), fields.end(), number) != fields.end())
+        std::find(fieldsBegin, fieldsEnd(), number) != fieldsEnd())
       return false;
     const TFieldDefinition& field = cursor.Definitions().GetPhysicalFieldDefinition(number);
     if (!IsIntegerType(field.DataType)) return false;
-    TExpTreePtr copy(CopyExpressionTree(value));
-    TExpEvaluator(context).Evaluate(*copy);
-    if (copy->IsNull() || !IsIntegerType(copy->DataType())) return false;
-    const int64_t v = ReadIntegerValue(*copy);
+    // A constant (or a parameter's value) is read as it stands, which is
+    // what its evaluation leaves; anything else is evaluated on a copy, the
+    // statement's tree unchanged.
+    TExpTreePtr copy;
+    if (value->TokenType() != etCONST) {
+      copy.reset(CopyExpressionTree(value));
+      TExpEvaluator(context).Evaluate(*copy);
+      value = copy.get();
+    }
+    if (value->IsNull() || !IsIntegerType(value->DataType())) return false;
+    const int64_t v = ReadIntegerValue(*value);
     uint8_t bytes[8] = {};
     switch (field.DataType) {
       case DATATYPE_SMALLINT:
@@ -1091,8 +1134,9 @@ bool TSingleTableSelect::InstallWhereRange(const TExpToken& condition) {
         break;
     }
     cursor.Values().PutField(number, record.data(), bytes);
-    fields.push_back(number);
+    compared[comparedCount++] = number;
   }
+  const std::span<const uint16_t> fields(compared.data(), comparedCount);
   // The compared columns are the index's leading key fields, in any order.
   const auto leading = [&](uint8_t pos) {
     const TIndexDefinition& index = cursor.Indexes().GetIndexDefinition(pos);
@@ -1102,21 +1146,25 @@ bool TSingleTableSelect::InstallWhereRange(const TExpToken& condition) {
     }
     return true;
   };
+  // The whole key of a unique index: the range holds one record at most.
+  const auto wholeUnique = [&](uint8_t pos) {
+    const TIndexDefinition& index = cursor.Indexes().GetIndexDefinition(pos);
+    return index.KeyUnique && index.KeyFieldCount == fields.size() && leading(pos);
+  };
   const uint8_t readOrder = cursor.Indexes().IndexPos();
   uint8_t rangeIndex = readOrder;
   if (readOrder == PHYSICAL_ORDER_POS) {
     // Read in physical order, the records would come in another order
-    // through an index, unless there is at most one: the whole key of a
-    // unique index.
+    // through an index, unless there is at most one.
     const uint8_t indexCount = cursor.DataTable()->IndexCount();
     for (uint8_t pos = 0; pos <= indexCount && rangeIndex == PHYSICAL_ORDER_POS; ++pos) {
-      const TIndexDefinition& index = cursor.Indexes().GetIndexDefinition(pos);
-      if (index.KeyUnique && index.KeyFieldCount == fields.size() && leading(pos)) rangeIndex = pos;
+      if (wholeUnique(pos)) rangeIndex = pos;
     }
     if (rangeIndex == PHYSICAL_ORDER_POS) return false;
   } else if (!leading(readOrder)) {
     return false;
   }
+  const bool oneRecord = rangeIndex != readOrder || wholeUnique(readOrder);
   // The reading starts from the range's beginning: the cursor need not
   // look for a record when the index or the range changes.
   try {
@@ -1126,6 +1174,7 @@ bool TSingleTableSelect::InstallWhereRange(const TExpToken& condition) {
     throw;
   }
   FWhereRange = true;
+  FWhereRangeOneRecord = oneRecord;
   FWhereRangeOrder = readOrder;
   return true;
 }
@@ -1632,8 +1681,11 @@ TSelectResult TSingleTableSelect::ReadRows() {
     for (size_t c = 0; c < FColumns.size(); ++c)
       if (FAggregates[c].Kind == rcCount) aggregates[c].AddRows(shown);
   }
+  // A key range of one record at most ends with the record it finds,
+  // without a step to look for another.
+  const bool oneRecord = FWhereRange && FWhereRangeOneRecord && !FJoin && !FTempScan;
   for (bool positioned = !FNoRows && !counted && driver.FirstRecord(); positioned;
-       positioned = driver.NextRecord()) {
+       positioned = !oneRecord && driver.NextRecord()) {
     // The cursor stands at the end of the block read: the record's own
     // number tells where the reading is.
     const uint8_t* record = driver.CurRecordBuffer();
@@ -1986,9 +2038,10 @@ namespace {
 void EmptyResultTable(TDataCursor& result, TKeptTextPage& textPage) {
   for (const int32_t handle : FilterHandles(result)) result.Filtering().DropFilter(handle);
   result.Indexes().SetIndexPos(PRIMARY_INDEX_POS);
-  // Its full-text parameters are the engine's defaults, as it was made.
+  // Its full-text parameters are the engine's defaults, as it was made; a
+  // page kept holds them already.
   static const TTextIndexParams defaults = DefaultTextIndexParams();
-  EmptyTableKeepingTextPage(result, defaults, textPage);
+  EmptyTableKeepingTextPage(result, textPage.Image.empty() ? defaults : textPage.Params, textPage);
 }
 
 // A private result table left by a finished statement, emptied, for the
@@ -2121,14 +2174,14 @@ void TSingleTableSelect::WriteResultTable(const TSelectResult& result, const Ans
   // at first use: it mostly has rows built where it keeps them).
   std::vector<uint8_t> record;
   // Every row starts from the record InitRecord makes: made once, copied.
-  std::vector<uint8_t> blank(into.RecordSize(), 0);
+  TSmallRecord blank(into.RecordSize());
   into.Writer().InitRecord(blank.data());
   std::vector<uint16_t> blobs;  // the row's open BLOBs, freed once it is written
   std::vector<const TFieldDefinition*> fields;
   fields.reserve(into.FieldCount());
   for (uint16_t c = 1; c <= into.FieldCount(); ++c)
     fields.push_back(&into.Definitions().GetFieldDefinition(c));
-  TResultRecordWriter writer(fields, blank);
+  TResultRecordWriter writer(fields, blank.Bytes());
   try {
     for (const auto& row : result.Rows) {
       // Built where the in-order append keeps it, when it keeps it.

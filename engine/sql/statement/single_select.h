@@ -237,6 +237,8 @@ private:
   std::unique_ptr<TKeyOrderedRead> FOrderedRead;
   bool FNoRows = false;                      // the WHERE, on no column, is false
   bool FWhereRange = false;                  // the WHERE is a key range on the cursor
+  // The range is a whole key of a unique index: one record at most.
+  bool FWhereRangeOneRecord = false;
   uint8_t FWhereRangeOrder = 0;              // the cursor's index before the range
   // The prepared WHERE of the filter a canned result left installed for
   // the next execution, the filter's handle and the cursor's order then.

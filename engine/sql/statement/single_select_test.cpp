@@ -278,10 +278,11 @@ TEST_F(SingleSelectTextWidths, TakesEachTextUpToItsZeroOrItsFieldEnd) {
 class SingleSelectKeyRange : public testing::FakeCursorTest<> {
 protected:
   SingleSelectKeyRange()
-      : FakeCursorTest(
-            {Field("slip", DATATYPE_INTEGER), Field("line", DATATYPE_SMALLINT),
-             Field("name", DATATYPE_STRING, 10)},
-            {{"BySlip", {1, 2}, true, false, {}}, {"ByName", {3, 1}, false, false, {}}}) {
+      : FakeCursorTest({Field("slip", DATATYPE_INTEGER), Field("line", DATATYPE_SMALLINT),
+                        Field("name", DATATYPE_STRING, 10)},
+                       {{"BySlip", {1, 2}, true, false, {}},
+                        {"ByName", {3, 1}, false, false, {}},
+                        {"ByLine", {2}, false, false, {}}}) {
     const struct {
       int32_t slip;
       int16_t line;
@@ -328,6 +329,8 @@ TEST_F(SingleSelectKeyRange, GivesTheRowsAndOrderOfAFilter) {
       {"SELECT slip, line FROM kamoku WHERE slip = 2", {"2|2", "2|1"}},
       // Read through the ORDER BY index, a leading part of its key.
       {"SELECT slip, line FROM kamoku WHERE slip = 3 ORDER BY slip, line TOP 5", {"3|1", "3|2"}},
+      // The whole key of an index that is not unique: every record of it.
+      {"SELECT slip, line FROM kamoku WHERE line = 1 ORDER BY line TOP 5", {"3|1", "2|1", "1|1"}},
       // Values the column's key cannot hold exactly, or other shapes.
       {"SELECT slip FROM kamoku WHERE slip = 2 AND line = 1.5", {}},
       {"SELECT slip FROM kamoku WHERE slip = 2 AND line = 65537", {}},

@@ -14,7 +14,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <new>
+#include <utility>
 
 namespace korval {
 
@@ -87,5 +89,30 @@ public:
     ::operator delete(block);
   }
 };
+
+// An owner of one T in a kept block, for a large object that one owner
+// makes and frees again and again (a cursor's index tree at each open):
+// the block comes back from the thread's keeper rather than the heap.
+template <typename T>
+struct TKeptObjectEnd {
+  void operator()(T* object) const noexcept {
+    std::destroy_at(object);
+    TKeptBlocks<sizeof(T)>::Give(object);
+  }
+};
+template <typename T>
+using TKeptObjectPtr = std::unique_ptr<T, TKeptObjectEnd<T>>;
+
+template <typename T, typename... TArgs>
+TKeptObjectPtr<T> MakeKeptObject(TArgs&&... args) {
+  static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+  void* block = TKeptBlocks<sizeof(T)>::Take();
+  try {
+    return TKeptObjectPtr<T>(::new (block) T(std::forward<TArgs>(args)...));
+  } catch (...) {
+    TKeptBlocks<sizeof(T)>::Give(block);
+    throw;
+  }
+}
 
 }  // namespace korval
