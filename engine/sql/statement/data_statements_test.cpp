@@ -391,6 +391,36 @@ TEST_F(DataStatements, UpdateReadsRowsAnotherProcessChanged) {
   EXPECT_TRUE(W.Consistent("t"));
 }
 
+// The same for a DELETE, whose rows are read straight from the table in its
+// own transaction too: another process changed a row into the range, deleted
+// one and appended one into the slot it freed, all cached here before.
+TEST_F(DataStatements, DeleteReadsRowsAnotherProcessChanged) {
+  Fill(40);
+  ASSERT_EQ(All().size(), 40u);
+  ASSERT_EQ(testing::RunInChild([&] {
+              testing::TDatabaseWorld world(W.Folder());
+              std::unique_ptr<TDataDirectory> database = world.Open();
+              TStorageDirectory directory(*database);
+              int32_t changed = 0;
+              for (const char* sql :
+                   {"UPDATE t SET amount = 7000 WHERE id = 12", "DELETE FROM t WHERE id = 30",
+                    "INSERT INTO t (id, code, amount) VALUES (41, 'n', 4100)"}) {
+                TQueryStatement change(*database);
+                change.PrepareStatement(sql);
+                changed += ExecuteNonSelectStatement(change, directory);
+              }
+              return changed == 3 ? 0 : 1;
+            }),
+            0);
+  TQueryStatement remove(W.Database());
+  remove.PrepareStatement("DELETE FROM t WHERE amount >= 3000");
+  EXPECT_EQ(W.Run(remove), 12);
+  EXPECT_EQ(W.Rows("SELECT COUNT(*), SUM(id) FROM t"), (Lines{"28|423"}));
+  EXPECT_EQ(W.Rows("SELECT id FROM t WHERE id IN (11, 12, 13, 29, 30, 31, 41)"),
+            (Lines{"11", "13", "29"}));
+  EXPECT_TRUE(W.Consistent("t"));
+}
+
 // The rows of a statement in its own transaction are locked for it: a row
 // that another database holds fails the statement with the table as it
 // was (but for the intervals it committed), and no lock outlives the
