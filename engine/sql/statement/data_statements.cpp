@@ -943,11 +943,13 @@ void TDataChangeStatement::ExecuteUpdateOrDelete() {
     // The edit begins with the record locked; the lock may have brought
     // it up to date (another process's change refuses the edit), and the
     // values are computed from the record as the edit holds it. A row built
-    // ahead was read under its lock: the edit begins on its image.
+    // ahead was read under its lock, which the transaction holds: the edit
+    // begins on its image, mostly with the lock left where it is.
     if (asBuilt) {
       const uint8_t* image = ahead->ImageAsRead(r);
       if (image == nullptr) continue;
-      FCursor->Navigation().EditRecordAsRead(row.RecordNumber, image);
+      if (!writer.EditHeldRecord(row.RecordNumber, image))
+        FCursor->Navigation().EditRecordAsRead(row.RecordNumber, image);
     } else if (!isUpdate) {
       if (!makeDeletedCurrent(row.RecordNumber, before.data())) continue;
       FReader->SetPartners(row.Partners);
