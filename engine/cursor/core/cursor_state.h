@@ -127,6 +127,9 @@ public:
   // The slot of the edit's record. A cache's records carry the number of
   // the record they were copied from (0 for one added), not their slot.
   int32_t FLastRecordSlot = 0;
+  // The edit's record lock stayed among its transaction's instead of being
+  // taken into use (TRecordWriter::EditHeldRecord): its write lets nothing go.
+  bool FEditLockWithTransaction = false;
   std::vector<uint8_t> FScratchRecord;  // the record being written
   std::vector<uint8_t> FHashRecord;     // record hashes of tables with BLOBs
 

@@ -158,9 +158,10 @@ private:
   bool SingleRange(TExpToken& node, TKeyBuffer& begin, TKeyBuffer& end);
   // The bounds of a tree that is one key range of one index (SingleRange's
   // conditions ANDed, the bounds intersected), with that index current.
-  // Its buffers are left as they come: SingleRange writes both whole before
-  // any range is used, and zeroing two buffers of the largest key for
-  // nothing cost more than a slip's key walk.
+  // Its buffers are left as they come: SingleRange writes both bounds over
+  // the index's key width before any range is used (nothing reads past it),
+  // and zeroing two buffers of the largest key for nothing cost more than a
+  // slip's key walk.
   struct TKeyRange {
     uint8_t IndexPos = 0;
     TKeyBuffer Begin;

@@ -407,7 +407,8 @@ bool TFilter::SingleRange(TExpToken& node, TKeyBuffer& begin, TKeyBuffer& end) {
   const TExpToken* high = between ? node.GetArgumentExpToken(2) : nullptr;
   if (low->IsNull() || (high != nullptr && high->IsNull())) return false;
   FOwner.ConstantKey(field, low, begin.data());
-  end.fill(0);
+  // The end bound's key width is written whole below: a BETWEEN's from its
+  // constant, any other's from the begin bound or as the highest key.
   if (high != nullptr) FOwner.ConstantKey(field, high, end.data());
   FOwner.Index().Keys().BuildFilterRangeKeys(
       op, field.DataType, false, false, end.data(), begin.data(),

@@ -88,6 +88,7 @@ void TCursorSteps::StartEdit(const uint8_t* recordBuffer) {
   // edit would find it taken and make its own, and a failure drops it.
   std::vector<uint8_t> image = std::move(FSpareImage);
   const std::vector<uint8_t>& current = FState.FCurrentRecord;
+  FState.FEditLockWithTransaction = false;
   // The spare is mostly the last edit's image, of the record's size: the
   // bytes are copied over it.
   if (image.size() == current.size() && !current.empty())

@@ -377,6 +377,7 @@ const TRecordWriter::TFieldTraits& TRecordWriter::FieldTraits() {
 void TCursorSteps::ClearLastRecord() {
   std::fill(FState.FLastRecord.begin(), FState.FLastRecord.end(), 0);
   FState.FLastRecordSlot = 0;
+  FState.FEditLockWithTransaction = false;
 }
 
 int32_t TCursorSteps::EditSlot() const noexcept {
@@ -387,6 +388,7 @@ int32_t TCursorSteps::EditSlot() const noexcept {
 void TCursorSteps::TakeBeforeImage(const std::vector<uint8_t>& image) {
   FState.FLastRecord = image;
   FState.FLastRecordSlot = CurrentSlot();
+  FState.FEditLockWithTransaction = false;
 }
 
 int32_t TCursorSteps::CurrentSlot() const {

@@ -355,6 +355,33 @@ void TRecordWriter::InternalAppendRecord(uint8_t* recordBuffer, TAppendOptions o
 // ---------------------------------------------------------------------------
 // Modify
 
+bool TRecordWriter::EditHeldRecord(int32_t number, const uint8_t* image) {
+  // What EditRecordAsRead's read scope and lock would do comes to nothing
+  // here: no read lock to take or give back (no strict change detection,
+  // none held, the statement's own changes not looked for), and the lock a
+  // retake of the record would move into use and the write back.
+  const size_t size = FState.FFields.RecordSize();
+  if (!FState.FIsOpen || FState.FMode.Exclusive || FState.FMarkedReadOnly ||
+      FState.FMode.CachedUpdates || FState.FReadLockHeld ||
+      !FState.FChanges->NoCursorChangeDetection() ||
+      FState.FDataDirectory.StrictChangeDetection() ||
+      FState.FDataDirectory.LockProtocol() != lpPessimistic || number <= 0 ||
+      GetRecordNo(image) != number || GetRecordStatus(image) == RECORD_DELETED ||
+      FState.FLastRecord.size() != size || FState.FCurrentRecord.size() != size)
+    return false;
+  // Program code that runs before the write's unlock (a trigger, an error
+  // hook, a text filter) would find the lock out of its place.
+  if (const TEngineHooks* hooks = FState.FDataDirectory.EngineHooks();
+      hooks != nullptr && (hooks->HasTrigger() || hooks->HandlesErrors() || hooks->FiltersText()))
+    return false;
+  if (!FState.FDataTable->Locks().HoldsForTransaction(number)) return false;
+  FState.FNavigation->SetCurrentRecord(number, image);
+  std::memcpy(FState.FLastRecord.data(), image, size);
+  FState.FLastRecordSlot = number;
+  FState.FEditLockWithTransaction = true;
+  return true;
+}
+
 void TRecordWriter::ModifyRecord(uint8_t* recordBuffer, TModifyOptions options,
                                  const TBuiltRecord& given) {
   FState.RequireOpen();
@@ -510,7 +537,13 @@ void TRecordWriter::InternalModifyRecord(uint8_t* recordBuffer, TModifyOptions o
                   .ForceBlobHeader = blobsWritten});
     FireTrigger(TRIGGER_AFTERUPDATE, number, FState.FScratchRecord.data(),
                 FState.FLastRecord.data());
-    if (unlockIt && pessimistic) FState.FSteps->UnlockRecord(number);
+    if (pessimistic && FState.FEditLockWithTransaction) {
+      // The lock never left the transaction's set: a caller who keeps it
+      // takes it into use now, as the edit would have.
+      if (!unlockIt) FState.FDataTable->Locks().RetakeHeldRecord(number);
+    } else if (unlockIt && pessimistic) {
+      FState.FSteps->UnlockRecord(number);
+    }
     // A write that kept the current index's key and the position exact left
     // the record where the position holds it: a seek for the key would land
     // there again, with the same sequence number, while no tree changed after

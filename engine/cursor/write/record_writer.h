@@ -116,6 +116,15 @@ public:
   // before the write, or a retry, voids it.
   virtual void ModifyRecord(uint8_t* recordBuffer, TModifyOptions options = {},
                             const TBuiltRecord& known = {});
+  // TCursorNavigation::EditRecordAsRead of record `number` from `image`,
+  // the copy the caller read inside its transaction of a record that
+  // transaction holds locked (its statement's rows locked ahead), for a
+  // ModifyRecord to follow at once: where no program code can run before
+  // that write lets the lock go (no trigger, error hook or text filter), the
+  // lock stays among the transaction's rather than moving into use and back,
+  // and no read scope is opened, having nothing to do. False, with nothing
+  // done, where either cannot be.
+  bool EditHeldRecord(int32_t number, const uint8_t* image);
   // Deletes the current record; `recordBuffer` is the record as the caller
   // last read it (8708 when the table's differs).
   virtual void DeleteRecord(uint8_t* recordBuffer, bool refreshFilter = true);

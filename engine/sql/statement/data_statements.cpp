@@ -877,14 +877,26 @@ void TDataChangeStatement::ExecuteUpdateOrDelete() {
   };
   // A remote cursor reads each row through its server's twin instead.
   const bool takesCopies = FCursor->Navigation().TakesRecordCopies();
-  // A row built ahead is read as making it current would copy it, straight
-  // from the table in the statement's own transaction: the record as
-  // stored, with its number, where the cursor's record is the table's
-  // (no calculated fields behind it, no cache of updates).
+  // A row built ahead, or deleted, in the statement's own transaction is
+  // read as making it current would copy it, straight from the table: the
+  // record as stored, with its number, where the cursor's record is the
+  // table's (no calculated fields behind it, no cache of updates).
   TCursorTable* const table = FCursor->DataTable();
-  const bool readsTable = ahead && takesCopies && table != nullptr &&
-                          !FCursor->Mode().CachedUpdates && table->RecordLength() == recordSize;
+  const bool readsTable = (ahead || (!isUpdate && transaction.LocksAhead())) && takesCopies &&
+                          table != nullptr && !FCursor->Mode().CachedUpdates &&
+                          table->RecordLength() == recordSize;
   TOwnTransactionReads ownReads(*FCursor);
+  // Record `recordNumber` into `image` (false when it is gone), of the
+  // table's `recordsUsed` records.
+  const auto readOwnRow = [&](int32_t recordNumber, uint8_t* image, int32_t recordsUsed) {
+    if (recordNumber < 1 || recordNumber > recordsUsed) return false;
+    if (!table->GetRecord(&ownReads, recordNumber, true, DirectionForward,
+                          std::span<uint8_t>(image, recordSize)) ||
+        GetRecordStatus(image) == RECORD_DELETED)
+      return false;
+    PutRecordNo(recordNumber, image);
+    return true;
+  };
   // Whether the batch being built reads from the table, and its records in
   // use then: program code run by a row may have ended the transaction
   // (from then on the reads take their locks and look for changes again),
@@ -892,13 +904,15 @@ void TDataChangeStatement::ExecuteUpdateOrDelete() {
   bool batchFromTable = false;
   int32_t batchRecordsUsed = 0;
   const auto readBuiltRow = [&](int32_t recordNumber, uint8_t* image) {
-    if (!batchFromTable) return MakeCurrent(recordNumber, image);
-    if (recordNumber < 1 || recordNumber > batchRecordsUsed) return false;
-    if (!table->GetRecord(&ownReads, recordNumber, true, DirectionForward,
-                          std::span<uint8_t>(image, recordSize)) ||
-        GetRecordStatus(image) == RECORD_DELETED)
-      return false;
-    PutRecordNo(recordNumber, image);
+    return batchFromTable ? readOwnRow(recordNumber, image, batchRecordsUsed)
+                          : MakeCurrent(recordNumber, image);
+  };
+  // A row to delete, made current; program code run by the row before may
+  // have ended the transaction or added records.
+  const auto makeDeletedCurrent = [&](int32_t recordNumber, uint8_t* image) {
+    if (!readsTable || !table->InTransaction()) return MakeCurrent(recordNumber, image);
+    if (!readOwnRow(recordNumber, image, table->PhysicalRecordsUsed())) return false;
+    FCursor->Navigation().SetCurrentRecord(recordNumber, image);
     return true;
   };
   uint64_t codeRunAtBuild = 0;
@@ -929,19 +943,22 @@ void TDataChangeStatement::ExecuteUpdateOrDelete() {
     // The edit begins with the record locked; the lock may have brought
     // it up to date (another process's change refuses the edit), and the
     // values are computed from the record as the edit holds it. A row built
-    // ahead was read under its lock: the edit begins on its image.
+    // ahead was read under its lock, which the transaction holds: the edit
+    // begins on its image, mostly with the lock left where it is.
     if (asBuilt) {
       const uint8_t* image = ahead->ImageAsRead(r);
       if (image == nullptr) continue;
-      FCursor->Navigation().EditRecordAsRead(row.RecordNumber, image);
+      if (!writer.EditHeldRecord(row.RecordNumber, image))
+        FCursor->Navigation().EditRecordAsRead(row.RecordNumber, image);
+    } else if (!isUpdate) {
+      if (!makeDeletedCurrent(row.RecordNumber, before.data())) continue;
+      FReader->SetPartners(row.Partners);
+      writer.DeleteRecord(before.data(), false);
+      transaction.RowChanged(FRowsAffected);
+      continue;
     } else {
       if (!MakeCurrent(row.RecordNumber, before.data())) continue;
       FReader->SetPartners(row.Partners);
-      if (!isUpdate) {
-        writer.DeleteRecord(before.data(), false);
-        transaction.RowChanged(FRowsAffected);
-        continue;
-      }
       FCursor->Guards().CheckError(FCursor->Navigation().GetCurrentRecord(before.data(), true));
     }
     try {

@@ -332,6 +332,63 @@ TEST_F(DataStatements, UpdateReadsRowsChangedByAnEarlierRowsTrigger) {
   EXPECT_TRUE(W.Consistent("t"));
 }
 
+// While program code runs for a row of an UPDATE (its trigger after the
+// write, its error hook after a failed one), the row's record is in use by
+// the statement's edit: another cursor of the same database is refused its
+// lock, as for any edit. The statement's rows, locked ahead, are otherwise
+// left among its transaction's locks through their writes.
+struct TRecordLockProbe {
+  TCursorDirectory* Directory = nullptr;
+  int Calls = 0;
+  int Refused = 0;
+  void Probe(int32_t recordNumber) {
+    ++Calls;
+    TDataCursor other(*Directory);
+    other.Naming().SetTableName("t");
+    other.OpenCursor();
+    try {
+      other.Writer().LockRecord(recordNumber);
+      other.Writer().UnlockRecord(recordNumber);
+    } catch (const EKORVALEngineError& e) {
+      if (e.ErrorCode() == KORVAL_RECLOCKFAILED) ++Refused;
+    }
+    other.CloseCursor(false);
+  }
+  static bool Trigger(void* self, uint8_t type, TDataSession*, TDataDirectory*, TDataCursor*,
+                      int32_t recordNumber, uint8_t*, uint8_t*) {
+    if (type != TRIGGER_AFTERUPDATE) return false;
+    static_cast<TRecordLockProbe*>(self)->Probe(recordNumber);
+    return true;
+  }
+  static bool Error(void* self, uint8_t, TDataSession*, TDataDirectory*, TDataCursor*,
+                    int32_t recordNumber, uint8_t*, const std::exception&, uint8_t&) {
+    static_cast<TRecordLockProbe*>(self)->Probe(recordNumber);
+    return true;
+  }
+};
+
+TEST_F(DataStatements, ProgramCodeOfARowFindsItsRecordInUse) {
+  Fill(6);
+  TEngineHooks& hooks = W.World().Engine().Hooks();
+  TRecordLockProbe probe{.Directory = &W.Directory()};
+  hooks.SetTriggerCallback(&probe, &TRecordLockProbe::Trigger);
+  EXPECT_EQ(W.Exec("UPDATE t SET amount = amount + 1 WHERE id = 2"), 1);
+  hooks.SetTriggerCallback(nullptr, nullptr);
+  hooks.SetErrorCallback(&probe, &TRecordLockProbe::Error);
+  EXPECT_NE(ErrorOf("UPDATE t SET id = 1 WHERE id = 3"), "");
+  hooks.SetErrorCallback(nullptr, nullptr);
+  EXPECT_EQ(probe.Calls, 2);
+  EXPECT_EQ(probe.Refused, 2);
+  // Without program code, no lock is left behind either.
+  EXPECT_EQ(W.Exec("UPDATE t SET amount = amount + 1"), 6);
+  probe = {.Directory = &W.Directory()};
+  for (int32_t n = 1; n <= 6; ++n) probe.Probe(n);
+  EXPECT_EQ(probe.Refused, 0);
+  EXPECT_EQ(W.Rows("SELECT id, amount FROM t WHERE id <= 3 ORDER BY id"),
+            (Lines{"1|101", "2|202", "3|301"}));
+  EXPECT_TRUE(W.Consistent("t"));
+}
+
 // The same for the statement's progress callback: program code that may
 // change a row the statement has read but not yet written.
 TEST_F(DataStatements, UpdateReadsRowsChangedByItsProgressCallback) {
@@ -388,6 +445,36 @@ TEST_F(DataStatements, UpdateReadsRowsAnotherProcessChanged) {
   EXPECT_EQ(W.Run(update), 29);
   EXPECT_EQ(W.Rows("SELECT id, amount FROM t WHERE id IN (11, 12, 29, 30, 31, 39, 40) ORDER BY id"),
             (Lines{"11|1102", "12|7001", "29|2902", "31|3102", "39|7001", "40|7001"}));
+  EXPECT_TRUE(W.Consistent("t"));
+}
+
+// The same for a DELETE, whose rows are read straight from the table in its
+// own transaction too: another process changed a row into the range, deleted
+// one and appended one into the slot it freed, all cached here before.
+TEST_F(DataStatements, DeleteReadsRowsAnotherProcessChanged) {
+  Fill(40);
+  ASSERT_EQ(All().size(), 40u);
+  ASSERT_EQ(testing::RunInChild([&] {
+              testing::TDatabaseWorld world(W.Folder());
+              std::unique_ptr<TDataDirectory> database = world.Open();
+              TStorageDirectory directory(*database);
+              int32_t changed = 0;
+              for (const char* sql :
+                   {"UPDATE t SET amount = 7000 WHERE id = 12", "DELETE FROM t WHERE id = 30",
+                    "INSERT INTO t (id, code, amount) VALUES (41, 'n', 4100)"}) {
+                TQueryStatement change(*database);
+                change.PrepareStatement(sql);
+                changed += ExecuteNonSelectStatement(change, directory);
+              }
+              return changed == 3 ? 0 : 1;
+            }),
+            0);
+  TQueryStatement remove(W.Database());
+  remove.PrepareStatement("DELETE FROM t WHERE amount >= 3000");
+  EXPECT_EQ(W.Run(remove), 12);
+  EXPECT_EQ(W.Rows("SELECT COUNT(*), SUM(id) FROM t"), (Lines{"28|423"}));
+  EXPECT_EQ(W.Rows("SELECT id FROM t WHERE id IN (11, 12, 13, 29, 30, 31, 41)"),
+            (Lines{"11", "13", "29"}));
   EXPECT_TRUE(W.Consistent("t"));
 }
 

@@ -237,6 +237,8 @@ public:
                             const AnsiString& textIndexToken) const;
   // Whether Trigger would call the program's code.
   bool HasTrigger() const noexcept { return FTrigger.Callback != nullptr; }
+  // Whether Error would.
+  bool HandlesErrors() const noexcept { return FError.Callback != nullptr; }
   // Whether the program's code runs as texts are split for an index.
   bool FiltersText() const noexcept {
     return FTextIndexFilter.Callback != nullptr || FTextIndexTokenFilter.Callback != nullptr;

@@ -219,10 +219,13 @@ void TTableLockSet::LockRecordsAhead(std::span<const int32_t> recordNumbers) {
 
 // What LockRecord does for a record of FTransactionRecordLocks, less the
 // use of the read lock that its caller would give back at once.
+bool TTableLockSet::HoldsForTransaction(int32_t recordNumber) const {
+  return FTable.FInTransaction && !FTableLock && !FTransactionTableLock &&
+         IsSet(FTransactionRecordLocks, recordNumber) && !IsSet(FRecordLocks, recordNumber);
+}
+
 bool TTableLockSet::RetakeHeldRecord(int32_t recordNumber) {
-  if (!FTable.FInTransaction || FTableLock || FTransactionTableLock ||
-      !IsSet(FTransactionRecordLocks, recordNumber) || IsSet(FRecordLocks, recordNumber))
-    return false;
+  if (!HoldsForTransaction(recordNumber)) return false;
   HoldRecordLock(recordNumber);
   FTransactionRecordLocks.ClearBit(recordNumber);
   return true;

@@ -62,6 +62,8 @@ public:
   // along) and no use of the read lock registered. False, with nothing
   // done, for any other record, which takes LockRecord.
   virtual bool RetakeHeldRecord(int32_t /*recordNumber*/) { return false; }
+  // Whether RetakeHeldRecord would retake the record, with nothing done.
+  virtual bool HoldsForTransaction(int32_t /*recordNumber*/) const { return false; }
   virtual bool RecordIsLocked(int32_t recordNumber) const = 0;
   // The table lock (10241 when it cannot be had).
   virtual bool LockTable() = 0;

@@ -41,6 +41,7 @@ public:
   void UnlockRecord(int32_t recordToUnlock) override;
   void LockRecordsAhead(std::span<const int32_t> recordNumbers) override;
   bool RetakeHeldRecord(int32_t recordNumber) override;
+  bool HoldsForTransaction(int32_t recordNumber) const override;
   void UnlockAll(bool transactionLocks);
   bool CheckForRecordLock(int32_t recordNum) const;
   bool CheckForTransactionRecordLock(int32_t recordNum) const;
