@@ -49,7 +49,7 @@ class TIndexPageNumbers;
 class TIndexPages;
 class TIndexHeaderChecks;
 
-class TIndexFile : public TTableFile {
+class TIndexFile final : public TTableFile {
 public:
   // REQUIRES: 1024 <= indexPageSize <= 16384 (the data file's open checks it).
   // `table` owns the file (nullptr: it answers from `params`).

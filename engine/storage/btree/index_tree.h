@@ -510,16 +510,18 @@ private:
   // FindIndexKey along FRecentWay, as the descent would find it; nullopt
   // where the key leaves the way or the way no longer stands.
   std::optional<bool> FindAlongRecentWay(const uint8_t* key);
-  // Whether `page` is page `number` laid out for this index: a page another
-  // index of the file took over after a damaged link is fetched again, and
-  // the fetch refuses it.
-  bool IsIndexPage(const TPage& page, int32_t number) const;
+  // Whether `page` is page `number` laid out as `layout` (the provider's
+  // KeyLayout, asked once a descent): a page another index of the file took
+  // over after a damaged link is fetched again, and the fetch refuses it.
+  static bool IsIndexPage(const TPage& page, int32_t number, const TPageKeyLayout& layout);
   // Holds page `number` at `level` of a descent for `edit`: FRecentWay's
-  // block without a look-up while `wayStands` and the block is that page,
-  // else by a look-up. A look-up may drop blocks, so after one the way
-  // stands only while the block list stamp is still the way's; a hold of a
-  // known block or a count changed on the way down leaves the stamp alone.
-  TPage& HoldAlongRecentWay(TTreeEdit& edit, int32_t level, int32_t number, bool& wayStands);
+  // block without a look-up while `wayStands` and the block is that page
+  // (laid out as `layout`), else by a look-up. A look-up may drop blocks, so
+  // after one the way stands only while the block list stamp is still the
+  // way's; a hold of a known block or a count changed on the way down leaves
+  // the stamp alone.
+  TPage& HoldAlongRecentWay(TTreeEdit& edit, int32_t level, int32_t number, bool& wayStands,
+                            const TPageKeyLayout& layout);
 };
 
 template <typename Choose>

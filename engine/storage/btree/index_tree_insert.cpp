@@ -51,9 +51,9 @@ void TIndexTree::ClearPath() {
 }
 
 TPage& TIndexTree::HoldAlongRecentWay(TTreeEdit& edit, int32_t level, int32_t number,
-                                      bool& wayStands) {
+                                      bool& wayStands, const TPageKeyLayout& layout) {
   const TRecentWay& way = FRecentWay;
-  if (wayStands && level <= way.Levels && IsIndexPage(*way.Blocks[level], number)) {
+  if (wayStands && level <= way.Levels && IsIndexPage(*way.Blocks[level], number, layout)) {
     assert(way.ListChanges == FProvider.BlockListStamp());
     return edit.Hold(*way.Blocks[level]);
   }
@@ -83,8 +83,9 @@ TPage& TIndexTree::HoldWayDown(TTreeEdit& edit, const uint8_t* key, bool inserti
   // The way's blocks stand while the stamp stays as the way found it: asked
   // again only after a page had to be looked up (which may drop blocks).
   bool wayStands = way.ListChanges == listed;
+  const TPageKeyLayout& layout = FProvider.KeyLayout();
   const auto hold = [&](int32_t number) -> TPage& {
-    TPage& held = HoldAlongRecentWay(edit, FCurIndexLevel, number, wayStands);
+    TPage& held = HoldAlongRecentWay(edit, FCurIndexLevel, number, wayStands, layout);
     pages[FCurIndexLevel] = &held;
     return held;
   };
@@ -169,9 +170,10 @@ TPage* TIndexTree::DescendByInsertPath(TTreeEdit& edit, const uint8_t* key, int6
   // up (which may have dropped blocks).
   const TRecentWay& way = FRecentWay;
   bool wayStands = way.Levels == path.Levels && way.ListChanges == FProvider.BlockListStamp();
+  const TPageKeyLayout& layout = FProvider.KeyLayout();
   TWayPages pages;
   for (int32_t level = 1; level <= path.Levels; ++level) {
-    TPage& page = HoldAlongRecentWay(edit, level, path.Pages[level], wayStands);
+    TPage& page = HoldAlongRecentWay(edit, level, path.Pages[level], wayStands, layout);
     const int32_t pos = path.Positions[level];
     const bool last = level == path.Levels;
     if (page.IsLeaf() != last || (!last && (pos < 1 || pos > page.NumberOfKeys() ||

@@ -406,8 +406,7 @@ void TIndexTree::KeepInsertPath(const uint8_t* key) {
   std::copy_n(key, path.KeyLength, path.Key.begin());
 }
 
-bool TIndexTree::IsIndexPage(const TPage& page, int32_t number) const {
-  const TPageKeyLayout& layout = FProvider.KeyLayout();
+bool TIndexTree::IsIndexPage(const TPage& page, int32_t number, const TPageKeyLayout& layout) {
   return page.Number() == number && page.Layout().KeySize == layout.KeySize &&
          page.Layout().KeyCompressionType == layout.KeyCompressionType;
 }
@@ -420,13 +419,15 @@ std::optional<bool> TIndexTree::FindAlongRecentWay(const uint8_t* key) {
   path.Levels = 0;
   path.Root = FProvider.GetRootPageNumber();
   int32_t number = path.Root;
+  const TPageKeyLayout& layout = FProvider.KeyLayout();
   for (int32_t level = 1; level <= way.Levels; ++level) {
     const TPage& page = *way.Blocks[level];
     // Anything a fetch or the descent would refuse is left to them.
     const uint8_t type = page.PageType();
     const bool fits = level == 1 ? type == PAGETYPE_ROOT || type == PAGETYPE_ROOT_LEAF
                                  : type == PAGETYPE_INTERNAL || type == PAGETYPE_LEAF;
-    if (!fits || page.NumberOfKeys() == 0 || !IsIndexPage(page, number)) return std::nullopt;
+    if (!fits || page.NumberOfKeys() == 0 || !IsIndexPage(page, number, layout))
+      return std::nullopt;
     bool equal = false;
     const int32_t pos = FindStep(page, key, equal);
     if (page.IsLeaf()) {

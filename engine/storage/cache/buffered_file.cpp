@@ -484,6 +484,9 @@ TBuffer* TBufferedFile::ReplaceBuffer(uint8_t definitionPos, int32_t number,
   }
   if (victim == nullptr) {
     FCapacity += BufferExpand();
+    // A cache grown in a transaction (its blocks past the limit are the
+    // transaction's changes) keeps its front as large as its size allows.
+    SetRecentFronts(FCapacity);
     return NewBuffer(definitionPos, number, bytes);
   }
   // The victim is listed again under `number`: no allocation.
@@ -603,6 +606,7 @@ int64_t TBufferedFile::GiveUpTransactionMargin(int64_t bytes) {
     if (FSpill.Count() == spilled) break;
   }
   FCapacity = std::min(FCapacity, std::max(static_cast<int32_t>(limit), 1));
+  SetRecentFronts(FCapacity);
   return blocks * perBlock;
 }
 

@@ -105,8 +105,8 @@ inline constexpr int32_t IndexStagedReadBytes = 64 * 1024;
 // What such a walk's read fetches once two of its reads in a row went on
 // where the last one ended (or a few blocks on: see ReadBuffers).
 inline constexpr int32_t IndexScanReadBytes = 1024 * 1024;
-// The smallest cache limit, in blocks, from which a block used again stays
-// where it lies when it was put first in the MRU list lately (see
+// The smallest cache capacity, in blocks, from which a block used again
+// stays where it lies when it was put first in the MRU list lately (see
 // FRecentFronts); smaller caches keep the exact order of use.
 inline constexpr int32_t MinRecentFrontBlocks = 64;
 
@@ -475,7 +475,8 @@ private:
   }
   // FImageRoom from the settings.
   void SetImageRoom();
-  // FRecentFronts for a cache of `limit` blocks.
+  // FRecentFronts for a cache of `limit` blocks (its capacity, whenever that
+  // changes).
   void SetRecentFronts(int32_t limit) noexcept;
   // The block has no image, and no allocation for one.
   void DropFileImage(TBuffer& b) noexcept;
@@ -655,9 +656,13 @@ private:
   // so a use of it leaves it where it is: in a large cache a move touches
   // the block's neighbours in the list, each a miss of the processor's
   // cache, on every hit of the upper pages of an index and of any block
-  // used often. A quarter of the cache's limit (0, the exact order, for
-  // small caches), so the blocks replaced and dropped from the list's end
-  // are still those used least lately, give or take that quarter.
+  // used often. A quarter of the cache's capacity (0, the exact order, for
+  // small caches), so the blocks replaced, spilled and dropped from the
+  // list's end are still those used least lately, give or take that
+  // quarter. It follows the capacity as a transaction grows the cache (an
+  // index's small cache grows to hundreds of pages as an append changes
+  // them, and the pages of every insert's way down are used again at each
+  // line) and as the cache gives its room back.
   uint32_t FFrontPlacements = 0;
   uint32_t FRecentFronts = 0;
   TBuffer* FLastBuffer = nullptr;   // least recently used

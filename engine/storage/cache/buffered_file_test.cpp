@@ -1014,6 +1014,53 @@ TEST(BufferCacheTest, BlocksUsedOftenStayCachedInALargeCache) {
   }
 }
 
+// A small cache that a transaction grows large leaves a block used again
+// where it lies while it was put first lately, as a large cache does: the
+// blocks used at every few changes (an index's upper pages) must stay
+// changed in the cache through every spill, the spills must take the blocks
+// changed longest ago, and after the commit the cache, back at its small
+// limit, must keep the exact order of use again.
+TEST(BufferCacheTest, ACacheGrownInATransactionSpillsTheBlocksUsedLeastLately) {
+  constexpr int32_t Limit = 16;  // below MinRecentFrontBlocks
+  constexpr int32_t Hot = 4;
+  TFixture f(false, 8, Limit, true);
+  f.table.Settings.TransactionCacheMargin = 240 * (BlockSize + BufferObjectOverhead);
+  f.table.Written = true;
+  f.file->InitializeBuffers();
+  ASSERT_EQ(f.file->Contents().BufferCapacity(), Limit);
+  f.table.Transaction = true;
+  for (int32_t n = 1; n <= Hot; ++n) f.file->Touch(n, 100 + n);
+  const auto changed = [&](int32_t n) {
+    const TBuffer* b = f.file->Contents().FindCachedBuffer(n);
+    return b != nullptr && b->IsDirty();
+  };
+  int32_t next = 9;
+  for (int step = 0; step < 2000; ++step) {
+    f.file->Touch(next++, 1);  // appended, changed
+    f.file->Touch(1 + step % Hot);
+    ASSERT_TRUE(changed(1 + step % Hot)) << step;
+  }
+  ASSERT_GT(f.file->Contents().SpilledBufferCount(), 1000);
+  ASSERT_GT(f.file->Contents().BufferCapacity(), 4 * MinRecentFrontBlocks);
+  for (int32_t n = 1; n <= Hot; ++n) EXPECT_TRUE(changed(n)) << n;
+  // The last quarter of the cache's worth of changes is not spilled yet.
+  const int32_t recent = f.file->Contents().SpillLimit() / 4;
+  for (int32_t n = next - recent; n < next; ++n) ASSERT_TRUE(changed(n)) << n;
+  EXPECT_FALSE(changed(9));
+
+  f.file->FlushBuffers();
+  f.table.Transaction = false;
+  f.file->AdjustBuffers();
+  ASSERT_EQ(f.file->Contents().BufferCount(), static_cast<size_t>(Limit));
+  // Blocks 1 … Limit fill the cache in that order; block 1, used again,
+  // must outlast block 2, the least recently used, when a miss replaces one.
+  for (int32_t n = 1; n <= Limit; ++n) f.file->Touch(n);
+  f.file->Touch(1);
+  f.file->Touch(Limit + 1);
+  EXPECT_NE(f.file->Contents().FindCachedBuffer(1), nullptr);
+  EXPECT_EQ(f.file->Contents().FindCachedBuffer(2), nullptr);
+}
+
 TEST(BufferCacheTest, FreeBuffersDiscardsChangesAndLeavesTheFileAlone) {
   TFixture f(true, 6);
   f.file->Touch(2, 22);

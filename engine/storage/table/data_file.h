@@ -119,7 +119,7 @@ struct TDataHeaderSettings {
   int32_t LastAutoIncID = 0;
 };
 
-class TDataFile : public TBufferedFile {
+class TDataFile final : public TBufferedFile {
 public:
   // Builds the two pseudo-field definitions.
   explicit TDataFile(TDataFileTable* table, TFileRegistry* registry = nullptr,

@@ -188,8 +188,12 @@ bool TTableLockSet::LockNewRecord(int32_t recordToLock) {
 
 void TTableLockSet::TakePutOffRecordBytes() {
   for (int32_t first = 0; FPutOffRecordBytes.NextBitSet(first);) {
-    int32_t last = first;
-    for (int32_t next = last; FPutOffRecordBytes.NextBitSet(next) && next == last + 1;) last = next;
+    // The run ends before the next record not put off (at the bitmap's end
+    // when there is none): found a word at a time, where a transaction
+    // that appended puts off every record it added.
+    int32_t end = first;
+    if (!FPutOffRecordBytes.NextBitClear(end)) end = FPutOffRecordBytes.BitCount() + 1;
+    const int32_t last = end - 1;
     AcquireRecordBytes(first, last);
     for (int32_t n = first; n <= last; ++n) FPutOffRecordBytes.ClearBit(n);
     first = last;

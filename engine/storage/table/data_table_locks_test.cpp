@@ -413,6 +413,35 @@ TEST_F(TwoTables, ANewSlotsByteWaitsForTheCommit) {
   }
 }
 
+// The bytes of the slots a transaction added are taken at its commit, a
+// kernel call per run of neighbours, in rising order; the books of those
+// put off grow to 8 records for 4 … 8, so that run ends where they do.
+TEST_F(TwoTables, ACommitTakesTheAddedSlotsBytesInRuns) {
+  const int64_t top = ComputeLockLayout(false).RecordLockByte;
+  struct TCase {
+    std::vector<int32_t> records;
+    std::vector<std::pair<int64_t, int64_t>> calls;
+  };
+  const TCase cases[] = {
+      {{4, 5, 6, 7, 8}, {{top - 8, 5}}},
+      {{4, 5, 6, 9, 11, 12}, {{top - 6, 3}, {top - 9, 1}, {top - 12, 2}}},
+      {{12}, {{top - 12, 1}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.records.size());
+    A->StartTransaction();
+    for (const int32_t n : c.records) EXPECT_FALSE(A->Locks().LockNewRecord(n)) << n;
+    for (const int32_t n : c.records) A->Locks().UnlockRecord(n);
+    testing::TKernelWriteLockRecorder locks;
+    A->CommitTransaction(false, true);
+    std::vector<std::pair<int64_t, int64_t>> records;
+    for (const auto& call : locks.Calls())
+      if (call.first > top - 100 && call.first < top) records.push_back(call);
+    EXPECT_EQ(records, c.calls);
+    for (const int32_t n : c.records) EXPECT_FALSE(A->Locks().RecordIsLocked(n)) << n;
+  }
+}
+
 // Records a transaction is about to change are taken ahead, a kernel call
 // per run of neighbours (records this object holds already left out); from
 // there on their own locks make no kernel call, and all go with the
