@@ -203,6 +203,7 @@ void TBufferedFile::WriteThrough(int64_t position, const void* buffer, int32_t n
       TEngineFile::WriteAt(position, buffer, numBytes);
     }
   }
+  if (FWriteBack.Wrote(numBytes)) StartWriteBack();
   if (position == 0 && numBytes >= GetHeaderWriteSize() && KeepsFileImages())
     KeepHeaderImage(static_cast<const uint8_t*>(buffer));
   FDataTable->SetWrittenTo();

@@ -65,6 +65,7 @@
 #include "engine/storage/cache/cache_interfaces.h"
 #include "engine/storage/cache/spill_file.h"
 #include "engine/storage/cache/staged_blocks.h"
+#include "engine/storage/cache/write_back_pace.h"
 #include "engine/storage/file/engine_file.h"
 
 namespace korval {
@@ -261,6 +262,28 @@ public:
   // and those after it) stay dirty, flagged and queued, so the next flush
   // writes them, whatever PutBuffer does meanwhile.
   bool FlushBuffers();
+  // Brackets a forced flush's writes of the file (a data sync of it
+  // follows): the disk's write of what they write starts as they go
+  // (write_back_pace.h), and End starts the rest. A flush that fails part
+  // way starts nothing more: its table rolls the journal back.
+  class TForcedWrites {
+  public:
+    TForcedWrites(TBufferedFile& file, bool forced) noexcept : FFile(forced ? &file : nullptr) {
+      if (FFile != nullptr) FFile->FWriteBack.Begin();
+    }
+    ~TForcedWrites() {
+      if (FFile != nullptr) FFile->FWriteBack.End();
+    }
+    TForcedWrites(const TForcedWrites&) = delete;
+    TForcedWrites& operator=(const TForcedWrites&) = delete;
+    void End() {
+      if (FFile != nullptr && FFile->FWriteBack.End()) FFile->StartWriteBack();
+      FFile = nullptr;
+    }
+
+  private:
+    TBufferedFile* FFile;
+  };
   // Drops every block, dirty or not: unwritten changes are discarded. A
   // block still held is out of the cache at once but stays valid until its
   // PutBuffer, which then destroys it.
@@ -613,7 +636,8 @@ private:
   // the journal saves the changed parts only.
   void WriteSpan(int64_t position, const uint8_t* buffer, int32_t numBytes,
                  std::span<const TByteRange> changed);
-  // The write itself, after the journal.
+  // The write itself, after the journal (counted by a forced flush's
+  // write-back).
   void WriteThrough(int64_t position, const void* buffer, int32_t numBytes);
 
   // Whether cached block `b` may hold bytes the file does not: changed
@@ -710,6 +734,8 @@ private:
   bool FBufferAll = false;
   // Changed blocks the cache had no room for inside the transaction.
   TSpillFile FSpill;
+  // The write-back of a forced flush in progress.
+  TWriteBackPace FWriteBack;
   // The room of the transaction's spills and of the flushes (with the
   // spilled blocks' copy) of its commit: a spill of a quarter of the cache
   // or a run of a megabyte, taken afresh each time, was a block of memory

@@ -567,6 +567,58 @@ TEST_P(TransactionTest, AForcedCommitWhoseSyncFailsIsNoSuccess) {
   FWorld.Session().SetForceBufferFlush(false);
 }
 
+// A forced commit has the disk start writing each table file while it goes
+// on, and still syncs every one of them after: a start the system refuses
+// is only a head start lost, never a failed commit. A commit not forced
+// starts none.
+TEST_P(TransactionTest, AForcedCommitStartsTheDisksWriteOfEachFileItSyncs) {
+  TOSFaultInjector seam;
+  auto db = FWorld.Open();
+  TDataTable& a = TDatabaseWorld::OpenShared(*db, "a");
+  TDataTable& b = TDatabaseWorld::OpenShared(*db, "b");
+  // The table files among `paths`, by name, once each.
+  const auto tableFiles = [&](const std::vector<std::string>& paths) {
+    std::vector<std::string> names;
+    for (const std::string& path : paths) {
+      const std::string name = path.substr(std::min(path.size(), FFolder.Native().size()));
+      if (name.size() == 5 && name[1] == '.') names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
+  };
+  const std::vector<std::string> everyFile{"a.blb", "a.dat", "a.idx", "b.blb", "b.dat", "b.idx"};
+  const struct {
+    const char* What;
+    bool Force;
+    bool Refuse;
+  } commits[] = {
+      {"forced", true, false},
+      {"forced, every start refused", true, true},
+      {"not forced", false, false},
+  };
+  int32_t value = 50;
+  for (const auto& commit : commits) {
+    SCOPED_TRACE(commit.What);
+    ++value;
+    db->StartTransaction(Tables());
+    ChangeEverything(a, value);
+    ChangeEverything(b, value + 100);
+    seam.ResetCounts();
+    seam.RefuseWriteBackStarts(commit.Refuse);
+    db->CommitTransaction({.ForceFlush = commit.Force});
+    seam.RefuseWriteBackStarts(false);
+    std::vector<std::string> synced;
+    for (const TOSFaultInjector::TSync& sync : seam.Syncs()) synced.push_back(sync.Path);
+    EXPECT_EQ(tableFiles(synced), commit.Force ? everyFile : std::vector<std::string>{});
+    EXPECT_EQ(tableFiles(seam.WriteBackStarts()),
+              commit.Force ? everyFile : std::vector<std::string>{});
+    auto other = FWorld.Open();
+    EXPECT_EQ(RecordValue(TDatabaseWorld::OpenShared(*other, "a"), 1), value);
+    EXPECT_EQ(RecordValue(TDatabaseWorld::OpenShared(*other, "b"), 1), value + 100);
+  }
+}
+
 TEST_P(TransactionTest, CommitWithoutReleaseWritesButKeepsOthersOut) {
   auto db = FWorld.Open();
   TDataTable& a = TDatabaseWorld::OpenShared(*db, "a");

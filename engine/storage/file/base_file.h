@@ -113,6 +113,12 @@ public:
   // when the handle is not open or the move failed. The descriptor stays
   // open while the handle does, so the sync needs no file section.
   virtual bool FileToSync(int32_t fileHandle, TOSFile*& file);
+  // Starts the system's write of the file's changed bytes to the disk, not
+  // waiting for it (StartFileWriteBackAnsi): a head start for the Flush to
+  // come, which alone makes them durable. Nothing for a file in memory (a
+  // memory-first file is not moved for it), nor when the system refuses:
+  // the Flush writes whatever this did not start.
+  virtual void StartWriteBack(int32_t) {}
   // From SeekFromBeginning, SeekFromCurrent or SeekFromEnd; any other origin
   // leaves the position. Returns the resulting position; 0 for a handle that
   // is not open; -1 when the position would leave the 64-bit range.

@@ -193,6 +193,10 @@ void TEngineFile::Flush() {
   if (FBaseFile != nullptr && !FBaseFile->Flush(FHandle)) RaiseFileError(KORVAL_WRITEERR);
 }
 
+void TEngineFile::StartWriteBack() {
+  if (FBaseFile != nullptr) FBaseFile->StartWriteBack(FHandle);
+}
+
 void TEngineFile::FlushFolder() {
   if (!FMode.InMemory && !FlushFolderOfAnsi(FFileName)) RaiseFileError(KORVAL_WRITEERR);
 }

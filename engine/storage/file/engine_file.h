@@ -103,6 +103,10 @@ public:
   void WriteAt(int64_t position, const void* buffer, int32_t numBytes);
   // Writes the system's buffers of the file to the disk: 9218 when that fails.
   virtual void Flush();
+  // Starts the system's write of the file's changed bytes to the disk
+  // without waiting for it (TBaseFile::StartWriteBack): only a head start
+  // for the Flush to come.
+  void StartWriteBack();
   // Writes the folder that holds FileName to the disk, so that a create,
   // rename or delete of the file survives a power loss (a memory file has
   // no folder): 9218 when that fails.

@@ -192,6 +192,11 @@ bool TMemoryFirstFile::FileToSync(int32_t fileHandle, TOSFile*& file) {
   return FDisk->FileToSync(FDiskHandle, file);
 }
 
+void TMemoryFirstFile::StartWriteBack(int32_t fileHandle) {
+  std::lock_guard guard(FFileSection);
+  if (FDisk && FindHandle(fileHandle) >= 0) FDisk->StartWriteBack(FDiskHandle);
+}
+
 bool TMemoryFirstFile::Lock(int64_t offset, int64_t lockLength) {
   std::lock_guard guard(FFileSection);
   return FDisk ? FDisk->Lock(offset, lockLength) : TMemoryFile::Lock(offset, lockLength);

@@ -84,6 +84,7 @@ public:
   int32_t Read(int32_t fileHandle, void* buffer, int32_t numBytes) override;
   int32_t Write(int32_t fileHandle, const void* buffer, int32_t numBytes) override;
   bool FileToSync(int32_t fileHandle, TOSFile*& file) override;
+  void StartWriteBack(int32_t fileHandle) override;
   bool Lock(int64_t offset, int64_t lockLength) override;
   bool LockUnits(int64_t offset, int64_t count) override;
   bool Unlock(int64_t offset, int64_t lockLength) override;

@@ -171,6 +171,12 @@ bool TPhysicalFile::FileToSync(int32_t fileHandle, TOSFile*& file) {
   return true;
 }
 
+void TPhysicalFile::StartWriteBack(int32_t fileHandle) {
+  std::lock_guard guard(FFileSection);
+  // A refusal is left to the flush that follows (see the declaration).
+  if (FindHandle(fileHandle) >= 0) StartFileWriteBackAnsi(FPhysicalHandle.get());
+}
+
 int64_t TPhysicalFile::Seek(int32_t fileHandle, int64_t position, uint16_t from) {
   std::lock_guard guard(FFileSection);
   if (FindHandle(fileHandle) < 0) return -1;

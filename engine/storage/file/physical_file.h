@@ -55,6 +55,7 @@ public:
   int32_t WriteAt(int32_t fileHandle, int64_t position, const void* buffer,
                   int32_t numBytes) override;
   bool FileToSync(int32_t fileHandle, TOSFile*& file) override;
+  void StartWriteBack(int32_t fileHandle) override;
   // The new position, -1 on failure.
   int64_t Seek(int32_t fileHandle, int64_t position, uint16_t from) override;
   // One operating-system lock or unlock of exactly the range, at once: no

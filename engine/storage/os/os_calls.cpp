@@ -25,6 +25,9 @@ TOSCalls RealCalls() noexcept {
   calls.FSync = &fsync;
   calls.FDataSync = &fdatasync;
   calls.FDataSyncAll = &DataSyncSideBySide;
+  calls.SyncFileRange = [](int fd, off_t offset, off_t count, unsigned int flags) {
+    return sync_file_range(fd, offset, count, flags);
+  };
   calls.Stat = [](const char* path, struct stat* st) { return stat(path, st); };
   calls.LStat = [](const char* path, struct stat* st) { return lstat(path, st); };
   calls.FStat = [](int fd, struct stat* st) { return fstat(fd, st); };

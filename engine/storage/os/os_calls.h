@@ -39,6 +39,9 @@ struct TOSCalls {
   // (os_data_sync.h): errors[i] is 0 or the errno of fds[i]'s sync; 0 when
   // every sync succeeded, else -1.
   int (*FDataSyncAll)(const int* fds, int* errors, size_t count);
+  // sync_file_range: starts (or waits for) the write of a file's changed
+  // pages in [offset, offset + count) to the disk; count 0 runs to the end.
+  int (*SyncFileRange)(int fd, off_t offset, off_t count, unsigned int flags);
   int (*Stat)(const char* path, struct stat* st);
   int (*LStat)(const char* path, struct stat* st);
   int (*FStat)(int fd, struct stat* st);

@@ -829,6 +829,13 @@ bool FlushFilesAnsi(std::span<TOSFile* const> handles) {
   return Fail(EIO);
 }
 
+bool StartFileWriteBackAnsi(TOSFile* handle) {
+  if (handle == nullptr || handle->Descriptor() < 0) return Fail(EBADF);
+  if (OSCalls().SyncFileRange(handle->Descriptor(), 0, 0, SYNC_FILE_RANGE_WRITE) != 0)
+    return Fail(errno);
+  return true;
+}
+
 namespace {
 
 // The native folder of an engine file name, ending in "/" ("." for a bare

@@ -269,6 +269,13 @@ bool FlushFileAnsi(TOSFile* handle);
 // (os_data_sync.h), every file whatever the others' result: false, with the
 // first failure's error, when any failed.
 bool FlushFilesAnsi(std::span<TOSFile* const> handles);
+// Starts the write of every changed byte of the file to the disk and
+// returns without waiting for it (sync_file_range with
+// SYNC_FILE_RANGE_WRITE over the whole file): a head start for the
+// FlushFileAnsi to come, which alone makes anything durable. What this
+// fails to start, that sync writes (and reports) itself. False with the
+// error when the system refused.
+bool StartFileWriteBackAnsi(TOSFile* handle);
 // Writes the folder that holds the file `name` (which need not exist) to the
 // disk, so that the names created, renamed or deleted in it so far survive a
 // power loss. Through the seam: an open of the folder with O_DIRECTORY,

@@ -751,16 +751,19 @@ void TTableBuffers::FlushFiles(const TFlushOptions& options, bool osFlush) {
   // Blocks first, then the header that counts them, then the definitions.
   // Definitions written take a header write after them: its new stamp tells
   // other openers (and this process's kept definitions) that they changed.
-  // Every file written goes to the disk at the end, all together.
+  // Every file written goes to the disk at the end, all together; a forced
+  // flush has the disk start on each file as it writes it.
   TFilesToSync toSync;
-  const auto flush = [&](TBufferedFile& file, bool forceHeader, const auto& writeDefinitions,
-                         bool& headerWritten) {
-    bool wrote = file.FlushBuffers();
+  const auto flush = [&](TBufferedFile& file, const auto& writeBlocks, bool forceHeader,
+                         const auto& writeDefinitions, bool& headerWritten) {
+    TBufferedFile::TForcedWrites forced(file, osFlush);
+    bool wrote = writeBlocks();
     headerWritten = file.WriteHeader(forceHeader || wrote);
     if (writeDefinitions()) {
       headerWritten = file.WriteHeader(true) || headerWritten;
       wrote = true;
     }
+    forced.End();
     wrote = headerWritten || wrote;
     if (wrote && osFlush) toSync.Add(file);
     if (options.AdjustBuffers) file.AdjustBuffers();
@@ -768,24 +771,31 @@ void TTableBuffers::FlushFiles(const TFlushOptions& options, bool osFlush) {
   bool dataHeaderWritten = false;
   bool otherHeaderWritten = false;
   if (FTable.FDataFile->IsOpen()) {
+    TDataFile& file = *FTable.FDataFile;
     flush(
-        *FTable.FDataFile, options.ForceDataHeader,
-        [&] { return FTable.FDataFile->WriteFieldDefinitions(); }, dataHeaderWritten);
+        file, [&] { return file.FlushBuffers(); }, options.ForceDataHeader,
+        [&] { return file.WriteFieldDefinitions(); }, dataHeaderWritten);
   }
   if (FTable.FIndexFile && FTable.FIndexFile->IsOpen()) {
+    TIndexFile& file = *FTable.FIndexFile;
     bool written = false;
     flush(
-        *FTable.FIndexFile, options.ForceIndexHeader,
-        [&] { return FTable.FIndexFile->Definitions().WriteIndexDefinitions(false); }, written);
+        file, [&] { return file.FlushBuffers(); }, options.ForceIndexHeader,
+        [&] { return file.Definitions().WriteIndexDefinitions(false); }, written);
     otherHeaderWritten = written;
   }
   if (FTable.HasBlobFields() && FTable.FBlobFile && FTable.FBlobFile->IsOpen()) {
+    TBlobFile& file = *FTable.FBlobFile;
     bool written = false;
     // BLOB blocks a transaction wrote go first, then the header that counts
     // them.
-    const bool pending = FTable.FBlobFile->WritePendingBlocks();
     flush(
-        *FTable.FBlobFile, options.ForceBlobHeader || pending, [] { return false; }, written);
+        file,
+        [&] {
+          const bool pending = file.WritePendingBlocks();
+          return file.FlushBuffers() || pending;
+        },
+        options.ForceBlobHeader, [] { return false; }, written);
     otherHeaderWritten = otherHeaderWritten || written;
   }
   // Readers look at the data header's stamp alone: a change of the index or

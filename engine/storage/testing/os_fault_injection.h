@@ -3,7 +3,8 @@
 // operations: writes to the files whose path contains a given text fail
 // with a full disk once armed, syncs of the files whose path contains
 // another text fail with an I/O error once armed, and every sync (fsync or
-// fdatasync) is counted and listed by path (those of folders also apart).
+// fdatasync) is counted and listed by path (those of folders also apart), as
+// is every start of a file's write-back.
 // Descriptors are matched to paths when they are opened, so arm the fault
 // before the files are opened or re-opened. Only one injector may live at a
 // time.
@@ -47,6 +48,12 @@ public:
     };
     calls.FSync = [](int fd) { return Sync(fd, false); };
     calls.FDataSync = [](int fd) { return Sync(fd, true); };
+    calls.SyncFileRange = [](int fd, off_t offset, off_t count, unsigned int flags) {
+      const auto path = State().Paths.find(fd);
+      State().WriteBackStarts.push_back(path != State().Paths.end() ? path->second : "");
+      if (State().RefuseWriteBack) return errno = EIO, -1;
+      return State().Real.SyncFileRange(fd, offset, count, flags);
+    };
   }
   ~TOSFaultInjector() { State() = TState{}; }
   TOSFaultInjector(const TOSFaultInjector&) = delete;
@@ -78,11 +85,17 @@ public:
     bool DataOnly;
   };
   const std::vector<TSync>& Syncs() const { return State().Syncs; }
+  // Every start of a file's write-back (sync_file_range) in order, by the
+  // file's native path as opened; with `refuse` each fails with an I/O
+  // error from now on.
+  const std::vector<std::string>& WriteBackStarts() const { return State().WriteBackStarts; }
+  void RefuseWriteBackStarts(bool refuse) { State().RefuseWriteBack = refuse; }
   void ResetCounts() {
     State().FSyncs = 0;
     State().FailedWrites = 0;
     State().FolderSyncs.clear();
     State().Syncs.clear();
+    State().WriteBackStarts.clear();
   }
 
 private:
@@ -92,6 +105,8 @@ private:
     std::set<int> Folders;
     std::vector<std::string> FolderSyncs;
     std::vector<TSync> Syncs;
+    std::vector<std::string> WriteBackStarts;
+    bool RefuseWriteBack = false;
     std::string FailingPath;
     std::string FailingSyncPath;
     int32_t FSyncs = 0;
