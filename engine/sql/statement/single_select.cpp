@@ -2169,7 +2169,7 @@ void TSingleTableSelect::WriteResultTable(const TSelectResult& result, const Ans
   // The private table, fresh for this execution, is filled in order with
   // its keys loaded afterwards; an INTO table through the record writer.
   std::optional<TResultAppender> inOrder;
-  if (intoName.empty() && TResultAppender::Fits(into)) inOrder.emplace(into);
+  if (intoName.empty() && TResultAppender::Fits(into)) inOrder.emplace(into, result.Rows.size());
   // Rows that the in-order append has no place for are built here (sized
   // at first use: it mostly has rows built where it keeps them).
   std::vector<uint8_t> record;
