@@ -12,6 +12,7 @@ namespace korval {
 
 class TDataCursor;
 struct TKeptTextPage;
+enum class TEmptiedPlace : uint8_t;
 
 class TLocalUpkeep final : public TCursorUpkeep {
 public:
@@ -22,7 +23,8 @@ public:
   void RenameTable(std::string_view newTableName) override;
   void EmptyTable(const TTextIndexParams* text) override;
   // EmptyTableKeepingTextPage of table_lifecycle.h.
-  void EmptyTableKeepingTextPage(const TTextIndexParams& text, TKeptTextPage& kept);
+  void EmptyTableKeepingTextPage(const TTextIndexParams& text, TKeptTextPage& kept,
+                                 TEmptiedPlace place);
   void AlterTable(TTableDefinition& definition, bool suppressBackups) override;
   int32_t OptimizeTable(std::string_view optimizeIndexName, bool suppressBackups) override;
   void CopyTable(std::string_view newDataDirectoryName, std::string_view newTableName,

@@ -159,7 +159,7 @@ constexpr size_t AppendRunBytes = size_t{1} << 20;
 
 }  // namespace
 
-TScratchAppender::TScratchAppender(TDataCursor& target)
+TScratchAppender::TScratchAppender(TDataCursor& target, size_t expected)
     : FTarget(target), FTable(SharedTableOf(target)) {
   const TTableCounters counters = target.DataTable()->Counters();
   if (counters.NextFreeRecord != 0 || !target.Mode().Exclusive)
@@ -167,8 +167,13 @@ TScratchAppender::TScratchAppender(TDataCursor& target)
   FFirst = target.DataTable()->PhysicalRecordsUsed() + 1;
   if (target.Definitions().GetBlobFieldCount() != 0)
     FBlobs = std::make_unique<TCursorRecordBlobs>(target.State());
-  FPending = std::make_unique_for_overwrite<uint8_t[]>(AppendRunBytes +
-                                                      FTable.DataFile().RecordLength());
+  // A few records expected (a look-up's row) take a block of their size,
+  // not the megabyte of a run: a run of one record more than expected, so
+  // that they are written by Finish as one run, as a full-sized run would.
+  const size_t length = FTable.DataFile().RecordLength();
+  FRunBytes = expected < AppendRunBytes / std::max<size_t>(length, 1) - 1 ? (expected + 1) * length
+                                                                          : AppendRunBytes;
+  FPending = std::make_unique_for_overwrite<uint8_t[]>(FRunBytes + length);
 }
 
 TScratchAppender::~TScratchAppender() = default;
@@ -195,7 +200,7 @@ int32_t TScratchAppender::Append(uint8_t* record) {
   std::memcpy(FPending.get() + FPendingSize, record, length);
   FPendingSize += length;
   ++FAppended;
-  if (FPendingSize >= AppendRunBytes) WritePending();
+  if (FPendingSize >= FRunBytes) WritePending();
   return number;
 }
 

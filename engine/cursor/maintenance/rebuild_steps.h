@@ -45,7 +45,9 @@ void AppendCopy(TDataCursor& target, uint8_t* record, bool setRecordHash,
 // ID, hash and values as given, its new BLOBs saved in the same order.
 class TScratchAppender {
 public:
-  explicit TScratchAppender(TDataCursor& target);
+  // `expected`: the records the caller means to append, when it knows; the
+  // room for a run is sized to them (more are taken all the same).
+  explicit TScratchAppender(TDataCursor& target, size_t expected = SIZE_MAX);
   ~TScratchAppender();
   TScratchAppender(const TScratchAppender&) = delete;
   TScratchAppender& operator=(const TScratchAppender&) = delete;
@@ -63,9 +65,11 @@ private:
   TDataTable& FTable;
   std::unique_ptr<TRecordBlobWrites> FBlobs;  // with BLOB fields only
   // The records not yet written, FPendingSize bytes of them: room for a
-  // run and one record more, filled without a vector's bookkeeping.
+  // run of FRunBytes and one record more, filled without a vector's
+  // bookkeeping.
   std::unique_ptr<uint8_t[]> FPending;
   size_t FPendingSize = 0;
+  size_t FRunBytes = 0;
   std::vector<uint8_t> FOpened;  // the record being saved, its BLOB handles
   int32_t FFirst = 0;            // the number of the first record appended
   int32_t FAppended = 0;

@@ -145,12 +145,13 @@ void EmptyTable(TDataCursor& cursor, const TTextIndexParams* text) {
 }
 
 void EmptyTableKeepingTextPage(TDataCursor& cursor, const TTextIndexParams& text,
-                               TKeptTextPage& kept) {
+                               TKeptTextPage& kept, TEmptiedPlace place) {
   CheckEmptying(cursor);
   TLocalUpkeep local(cursor);
   TCursorUpkeep& upkeep = UpkeepOf(cursor, local);
-  // A remote table's files are the server's: there is no page to keep.
-  if (&upkeep == &local) return local.EmptyTableKeepingTextPage(text, kept);
+  // A remote table's files are the server's: there is no page to keep (and
+  // its cursor is placed whatever `place`).
+  if (&upkeep == &local) return local.EmptyTableKeepingTextPage(text, kept, place);
   const TTextIndexParams params = text;  // `text` may be in `kept`
   kept = {};
   upkeep.EmptyTable(&params);
@@ -166,7 +167,8 @@ void TLocalUpkeep::EmptyTable(const TTextIndexParams* text) {
   StandBeforeFirst();
 }
 
-void TLocalUpkeep::EmptyTableKeepingTextPage(const TTextIndexParams& text, TKeptTextPage& kept) {
+void TLocalUpkeep::EmptyTableKeepingTextPage(const TTextIndexParams& text, TKeptTextPage& kept,
+                                             TEmptiedPlace place) {
   TDataTable& table = SharedTableOf(FCursor);
   TIndexFile& index = *table.IndexFile();
   // The write of the parameters gives a page of their items, then zeros,
@@ -192,7 +194,8 @@ void TLocalUpkeep::EmptyTableKeepingTextPage(const TTextIndexParams& text, TKept
       kept.Image = index.FirstPageImage();
     }
   }
-  StandBeforeFirst();
+  if (place == TEmptiedPlace::BeforeFirst) return StandBeforeFirst();
+  FCursor.Ranges().ClearRange();
 }
 
 void TLocalUpkeep::StandBeforeFirst() {

@@ -38,6 +38,11 @@ void RenameTable(TDataCursor& cursor, std::string_view newTableName);
 // The full-text parameters stay as they were, or become `text` when given
 // (a caller that knows them spares reading them back).
 void EmptyTable(TDataCursor& cursor, const TTextIndexParams* text = nullptr);
+// Where an emptied table's cursor stands: before the first record, or
+// nowhere yet, its range cleared, for a caller that fills the table before
+// anything reads through the cursor and places it then
+// (ForceRefreshBeforePlacing, then SetToBegin).
+enum class TEmptiedPlace : uint8_t { BeforeFirst, LeftToFill };
 // EmptyTable(cursor, &text) for a table emptied again and again. A
 // temporary table, not enciphered, whose parameters fill page 1
 // of its index file alone keeps that page instead of writing it anew when
@@ -47,7 +52,8 @@ void EmptyTable(TDataCursor& cursor, const TTextIndexParams* text = nullptr);
 // `text` may be `kept.Params` itself, which are then the same parameters
 // without comparing them.
 void EmptyTableKeepingTextPage(TDataCursor& cursor, const TTextIndexParams& text,
-                               TKeptTextPage& kept);
+                               TKeptTextPage& kept,
+                               TEmptiedPlace place = TEmptiedPlace::BeforeFirst);
 // Clears the index header only (repair rebuilds the keys afterwards).
 void EmptyIndex(TDataCursor& cursor);
 

@@ -152,7 +152,7 @@ protected:
     return names;
   }
 
-  void CheckInOrderAppends(const std::string& table, bool encrypted);
+  void CheckInOrderAppends(const std::string& table, bool encrypted, size_t expected);
 
   size_t FileSize(const std::string& name) {
     return std::filesystem::file_size(FWorld.Folder().Native(name));
@@ -220,17 +220,26 @@ TEST_F(TableRebuild, OptimiseCopiesMoreBlobsThanCanBeOpenAtOnce) {
 // (TScratchAppender): each record and BLOB is stored byte for byte as a
 // cursor append of the same copy stores it, and the indexes built after the
 // copy (the primary one, the secondaries, the words of a full-text index
-// over a string and a memo) verify clean; plain and encrypted.
+// over a string and a memo) verify clean; plain and encrypted. An appender
+// told how many records to expect stores the same, whether it gets as many
+// or more (its short runs written as they fill).
 TEST_F(TableRebuild, InOrderAppendsStoreWhatCursorAppendsStore) {
   FWorld.World().Session().AddPassword("kagi");
-  for (const bool encrypted : {false, true}) {
-    SCOPED_TRACE(encrypted ? "encrypted" : "plain");
-    const std::string name = encrypted ? "e" : "w";
-    CheckInOrderAppends(name, encrypted);
+  const struct {
+    const char* Name;
+    bool Encrypted;
+    size_t Expected;
+  } cases[] = {
+      {"w", false, SIZE_MAX}, {"e", true, SIZE_MAX}, {"x", false, 100},
+      {"y", false, 2},        {"z", true, 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    CheckInOrderAppends(c.Name, c.Encrypted, c.Expected);
   }
 }
 
-void TableRebuild::CheckInOrderAppends(const std::string& table, bool encrypted) {
+void TableRebuild::CheckInOrderAppends(const std::string& table, bool encrypted, size_t expected) {
   TTableDefinition d =
       MakeDefinition({MakeField("code", DATATYPE_INTEGER), MakeField("name", DATATYPE_STRING, 10),
                       MakeField("memo", DATATYPE_BLOB, 0, SUBTYPE_MEMO)});
@@ -255,7 +264,7 @@ void TableRebuild::CheckInOrderAppends(const std::string& table, bool encrypted)
     TTableDefinition primaryOnly = definition;
     primaryOnly.IndexCount = 0;
     TScratchTable inOrder(database, table, primaryOnly);
-    TScratchAppender appender(inOrder.Cursor());
+    TScratchAppender appender(inOrder.Cursor(), expected);
     std::vector<uint8_t> from(source->RecordSize());
     std::vector<uint8_t> to(byCursor.Cursor().RecordSize());
     source->Navigation().SetToBegin();

@@ -23,6 +23,7 @@
 #include "engine/cursor/order/cursor_counts.h"
 #include "engine/cursor/order/cursor_filtering.h"
 #include "engine/cursor/order/cursor_navigation.h"
+#include "engine/cursor/order/cursor_ranges.h"
 #include "engine/cursor/order/cursor_search.h"
 #include "engine/cursor/storage/cursor_pages.h"
 #include "engine/sql/statement/testing/statement_world.h"
@@ -261,6 +262,57 @@ TEST_F(ResultTableIndexes, AnExecutionRefillsThePrivateTable) {
   EXPECT_EQ(IndexShape(*result), "(1,id) GroupBy");
   EXPECT_EQ(Walk(*result, PRIMARY_INDEX_POS), rows);
   EXPECT_EQ(Walk(*result, 1), rows);
+}
+
+// A refilled private table's cursor reads its new rows from the first,
+// whatever a reader left on it (a range, a place at its end): when the
+// statement runs again, and when another run of it takes the table up as
+// the session's spare.
+TEST_F(ResultTableIndexes, ARefilledTableIsReadFromItsFirstRow) {
+  // A range over the primary index (flag, then RecordID) to the TRUE
+  // group, the cursor at its end.
+  const auto leaveRangeAtEnd = [](TDataCursor& result) {
+    std::vector<uint8_t> record(result.RecordSize(), 0);
+    result.Navigation().SetToEnd();
+    ASSERT_EQ(result.Navigation().GetPriorRecord(record.data()), 0);
+    result.Ranges().SetIndexRange(PRIMARY_INDEX_POS, record.data(), 1);
+    EXPECT_EQ(result.Counts().RecordCount(), 1);
+    result.Navigation().SetToEnd();
+  };
+  // The rows read on from where the cursor stands.
+  const auto readOn = [](TDataCursor& result) {
+    std::vector<uint8_t> record(result.RecordSize(), 0);
+    Lines lines;
+    while (result.Navigation().GetNextRecord(record.data()) == 0)
+      lines.push_back(RecordLine(result, record.data()));
+    return lines;
+  };
+  TQueryStatement statement(W.Database());
+  statement.PrepareStatement("SELECT flag, COUNT(*) FROM kaiin GROUP BY flag");
+  TDataCursor* kept = nullptr;
+  {
+    TSingleTableSelect select(statement, W.Directory());
+    select.Execute();
+    TDataCursor* result = select.ResultCursor();
+    leaveRangeAtEnd(*result);
+    W.Exec("INSERT INTO kaiin (code, name, amount, flag) VALUES (10, 'z', 7, TRUE)");
+    const Lines rows{"-|2", "F|3", "T|5"};
+    EXPECT_EQ(Answer(select.Execute()), rows);
+    ASSERT_EQ(select.ResultCursor(), result);
+    EXPECT_FALSE(result->Ranges().RangeInEffect());
+    EXPECT_EQ(readOn(*result), rows);
+    leaveRangeAtEnd(*result);
+    kept = result;
+  }
+  W.Exec("INSERT INTO kaiin (code, name, amount, flag) VALUES (11, 'y', 8, FALSE)");
+  TSingleTableSelect again(statement, W.Directory());
+  const Lines rows{"-|2", "F|4", "T|5"};
+  EXPECT_EQ(Answer(again.Execute()), rows);
+  TDataCursor* result = again.ResultCursor();
+  ASSERT_EQ(result, kept);
+  EXPECT_FALSE(result->Ranges().RangeInEffect());
+  EXPECT_EQ(result->Counts().RecordCount(), 3);
+  EXPECT_EQ(readOn(*result), rows);
 }
 
 // The private table is filled in order with its keys loaded afterwards; an

@@ -241,16 +241,20 @@ bool HashesRecordAsItIs(std::span<const TFieldDefinition> fields) noexcept {
 
 }  // namespace
 
-TResultAppender::TResultAppender(TDataCursor& cursor)
+TResultAppender::TResultAppender(TDataCursor& cursor, size_t expected)
     : FCursor(cursor),
-      FRecords(std::make_unique<TScratchAppender>(cursor)),
+      FRecords(std::make_unique<TScratchAppender>(cursor, expected)),
       FPrimaryByID(PrimaryByRecordID(cursor)),
-      FKeys(std::make_unique<TCopiedKeys>(cursor, IndexPositions(cursor, FPrimaryByID))),
       FLastID(cursor.DataTable()->Counters().LastRecordID),
       FHashInPlace(HashesRecordAsItIs(cursor.DataTable()->Fields())),
       FRecordLength(cursor.DataTable()->RecordLength()),
       FBuildInPlace(FHashInPlace && cursor.RecordSize() == FRecordLength) {
-  if (FHashInPlace) FWaiting.resize(MD5Lanes * FRecordLength);
+  const std::vector<uint8_t> positions = IndexPositions(cursor, FPrimaryByID);
+  if (!positions.empty()) FKeys = std::make_unique<TCopiedKeys>(cursor, positions);
+  if (FHashInPlace) {
+    FWaitingRoom = std::clamp<size_t>(expected, 1, MD5Lanes);
+    FWaiting.resize(FWaitingRoom * FRecordLength);
+  }
 }
 
 TResultAppender::~TResultAppender() = default;
@@ -274,6 +278,11 @@ void TResultAppender::Append(uint8_t* record) {
     return;
   }
   // No BLOB to free: the record waits where it was built, or as a copy.
+  // One built in place had room (NextRecord); a copy may need it made.
+  if (FWaitingCount == FWaitingRoom) {
+    FWaitingRoom = MD5Lanes;
+    FWaiting.resize(FWaitingRoom * FRecordLength);
+  }
   uint8_t* waiting = FWaiting.data() + FWaitingCount * FRecordLength;
   if (record != waiting) std::memcpy(waiting, record, FRecordLength);
   if (++FWaitingCount == MD5Lanes) StoreWaiting();
@@ -311,7 +320,7 @@ void TResultAppender::StoreWaiting() {
 void TResultAppender::Store(uint8_t* record) {
   const int32_t number = FRecords->Append(record);
   if (FPrimaryByID) FIDs.push_back({GetRecordID(record), number});
-  FKeys->Add(record, number);
+  if (FKeys) FKeys->Add(record, number);
 }
 
 void TResultAppender::Finish() {
@@ -321,7 +330,7 @@ void TResultAppender::Finish() {
   // The primary index first: its pages are allocated before the others',
   // as when its keys are gathered with theirs.
   if (FPrimaryByID) LoadRecordIDKeys();
-  FKeys->InsertInto(FCursor);
+  if (FKeys) FKeys->InsertInto(FCursor);
 }
 
 void TResultAppender::LoadRecordIDKeys() {

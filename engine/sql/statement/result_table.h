@@ -147,7 +147,9 @@ public:
   // open exclusively, in no transaction, with no record slot used.
   static bool Fits(TDataCursor& cursor);
 
-  explicit TResultAppender(TDataCursor& cursor);
+  // `expected`: the rows the caller means to append; what is made for them
+  // is sized to them (more are taken all the same).
+  TResultAppender(TDataCursor& cursor, size_t expected);
   ~TResultAppender();
   TResultAppender(const TResultAppender&) = delete;
   TResultAppender& operator=(const TResultAppender&) = delete;
@@ -156,7 +158,9 @@ public:
   // so that Append takes it without a copy (null: anywhere). Valid until
   // the next Append or Finish.
   uint8_t* NextRecord() noexcept {
-    return FBuildInPlace ? FWaiting.data() + FWaitingCount * FRecordLength : nullptr;
+    return FBuildInPlace && FWaitingCount < FWaitingRoom
+               ? FWaiting.data() + FWaitingCount * FRecordLength
+               : nullptr;
   }
   // Appends `record` (the cursor's layout, the values set, its BLOBs open
   // as the engine's, freed on every path; the bytes between and after the
@@ -178,7 +182,8 @@ private:
 
   TDataCursor& FCursor;
   std::unique_ptr<TScratchAppender> FRecords;
-  // The primary index is over RecordID alone: FKeys leaves it out.
+  // The primary index is over RecordID alone: FKeys leaves it out, and is
+  // null when no other index is left.
   bool FPrimaryByID = false;
   std::unique_ptr<TCopiedKeys> FKeys;
   // With FPrimaryByID, each stored record's ID and number, in storing order.
@@ -196,9 +201,11 @@ private:
   // behind it for fields of the cursor's own.
   bool FBuildInPlace = false;
   // Records hashed in place wait here, MD5Lanes at most, to be hashed in
-  // one pass.
+  // one pass; there is room for FWaitingRoom of them (fewer where fewer
+  // rows are expected, grown to MD5Lanes when more come).
   std::vector<uint8_t> FWaiting;
   size_t FWaitingCount = 0;
+  size_t FWaitingRoom = 0;
 };
 
 // Copies the open cursor's table, data and indexes, into `newTableName` of

@@ -2034,14 +2034,26 @@ namespace {
 // Empties the private result table for new rows: what a reader set on the
 // cursor goes (filters, range, order); the columns and indexes stay.
 // `textPage` keeps the page of its full-text parameters from one emptying
-// to the next.
+// to the next. The cursor is not placed: nothing reads through it before
+// the next fill, which places it (WriteResultTable).
 void EmptyResultTable(TDataCursor& result, TKeptTextPage& textPage) {
   for (const int32_t handle : FilterHandles(result)) result.Filtering().DropFilter(handle);
   result.Indexes().SetIndexPos(PRIMARY_INDEX_POS);
   // Its full-text parameters are the engine's defaults, as it was made; a
   // page kept holds them already.
   static const TTextIndexParams defaults = DefaultTextIndexParams();
-  EmptyTableKeepingTextPage(result, textPage.Image.empty() ? defaults : textPage.Params, textPage);
+  EmptyTableKeepingTextPage(result, textPage.Image.empty() ? defaults : textPage.Params, textPage,
+                            TEmptiedPlace::LeftToFill);
+}
+
+// Places a result table's cursor before its first record after its rows
+// were written, or after an emptying that left it unplaced.
+void PlaceResultCursor(TDataCursor& result) {
+  // The appends did not refresh the cursor's view of the table; it reads
+  // from the beginning next, so its old place is not sought again.
+  result.Changes().ForceRefreshBeforePlacing();
+  result.Indexes().SetIndexPos(PRIMARY_INDEX_POS);
+  result.Navigation().SetToBegin();
 }
 
 // A private result table left by a finished statement, emptied, for the
@@ -2134,42 +2146,64 @@ void TSingleTableSelect::FreeResultTable() noexcept {
 // of the name is replaced: each execution writes the result anew.
 // A new result table: the INTO table, replacing one of that name, or a
 // private one.
-void TSingleTableSelect::WriteNewResultTable(const AnsiString& intoName) {
+bool TSingleTableSelect::WriteNewResultTable(const AnsiString& intoName) {
   const TDataQuery& query = *FQuery;
   FResultMaking.reset();
   const bool canned = intoName.empty();
   if (canned && FDirectory.HookDataDirectory() == nullptr) {
     FResultCursor.reset();
-    return;
+    return false;
   }
   TResultTableMaking making{ResultFields(),
                             {LocaleID(), query.FIndexPageSize, query.FBlobBlockSize,
                              query.FDescription, query.FUserMajorVersion,
                              query.FUserMinorVersion, ResultIndexLayout()}};
-  if (canned && TakeSpareResult(making)) return;
-  if (PrepareResultCursor(intoName) == nullptr) return;
+  if (canned && TakeSpareResult(making)) return true;
+  if (PrepareResultCursor(intoName) == nullptr) return false;
   CreateResultTable(*FResultCursor, ResultTableDefinition(making.Fields, making.Options));
   // A private table remembers what it was made from, to serve as a spare.
   if (canned) FResultMaking = std::make_unique<TResultTableMaking>(std::move(making));
+  return false;
 }
 
 void TSingleTableSelect::WriteResultTable(const TSelectResult& result, const AnsiString& intoName) {
+  // An emptied table's cursor has no place until it is filled.
+  bool unplaced = false;
   if (intoName.empty() && FResultCursor != nullptr && FResultCursor->IsOpen() &&
       FResultCursor->Mode().Temporary) {
     // The private table of the last execution serves again, emptied: its
     // columns and indexes are the statement's, fixed at preparation. What a
     // reader set on it goes (filters, range, order).
     EmptyResultTable(*FResultCursor, FResultTextPage);
+    unplaced = true;
   } else {
-    WriteNewResultTable(intoName);
+    unplaced = WriteNewResultTable(intoName);
   }
   if (FResultCursor == nullptr) return;
 
   TDataCursor& into = *FResultCursor;
+  try {
+    FillResultTable(result, intoName, into, unplaced);
+  } catch (...) {
+    // Whatever the fill left, the cursor has a place to read from.
+    if (unplaced) {
+      try {
+        PlaceResultCursor(into);
+      } catch (...) {}
+    }
+    throw;
+  }
+  PlaceResultCursor(into);
+}
+
+void TSingleTableSelect::FillResultTable(const TSelectResult& result, const AnsiString& intoName,
+                                         TDataCursor& into, bool unplaced) {
   // The private table, fresh for this execution, is filled in order with
-  // its keys loaded afterwards; an INTO table through the record writer.
+  // its keys loaded afterwards; an INTO table through the record writer
+  // (and a private one that cannot be filled so, its cursor placed first).
   std::optional<TResultAppender> inOrder;
-  if (intoName.empty() && TResultAppender::Fits(into)) inOrder.emplace(into);
+  if (intoName.empty() && TResultAppender::Fits(into)) inOrder.emplace(into, result.Rows.size());
+  if (!inOrder && unplaced) PlaceResultCursor(into);
   // Rows that the in-order append has no place for are built here (sized
   // at first use: it mostly has rows built where it keeps them).
   std::vector<uint8_t> record;
@@ -2227,11 +2261,6 @@ void TSingleTableSelect::WriteResultTable(const TSelectResult& result, const Ans
     }
     throw;
   }
-  // The appends did not refresh the cursor's view of the table; it reads
-  // from the beginning next, so its old place is not sought again.
-  into.Changes().ForceRefreshBeforePlacing();
-  into.Indexes().SetIndexPos(PRIMARY_INDEX_POS);
-  into.Navigation().SetToBegin();
 }
 
 // A canned result's table is copied with its data and indexes; a live

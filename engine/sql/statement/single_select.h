@@ -211,8 +211,14 @@ private:
   TSelectResult ReadLiveRows();
   TSelectResult IdentityRow() const;
   TDataCursor* PrepareResultCursor(const rtl::AnsiString& intoName);
+  // Empties or makes the result table, fills it and places its cursor
+  // before its first row.
   void WriteResultTable(const TSelectResult& result, const rtl::AnsiString& intoName);
-  void WriteNewResultTable(const rtl::AnsiString& intoName);
+  void FillResultTable(const TSelectResult& result, const rtl::AnsiString& intoName,
+                       TDataCursor& into, bool unplaced);
+  // True when the table is the session's spare, emptied and not placed
+  // (EmptyResultTable).
+  bool WriteNewResultTable(const rtl::AnsiString& intoName);
   // Takes the session's spare result table when it was made from
   // `making`; false when there is none that serves.
   bool TakeSpareResult(const TResultTableMaking& making);

@@ -97,9 +97,11 @@ public:
   int32_t FCrossings = 0;
   bool FCrossForward = true;
   // The range in effect: its start and end keys and the sequence numbers of
-  // its first and last keys.
-  std::array<uint8_t, MAX_KEY_BUFFER_SIZE> FBeginBuffer{};
-  std::array<uint8_t, MAX_KEY_BUFFER_SIZE> FEndBuffer{};
+  // its first and last keys. The keys are read only while a range is in
+  // effect, and setting one writes every byte compared: a tree (made at
+  // each open of a cursor) leaves them unwritten.
+  std::array<uint8_t, MAX_KEY_BUFFER_SIZE> FBeginBuffer;
+  std::array<uint8_t, MAX_KEY_BUFFER_SIZE> FEndBuffer;
   int64_t FBeginSequenceNumber = 1;
   int64_t FEndSequenceNumber = 0;
   // The cursor that owns the tree finds the two numbers when first read
@@ -482,8 +484,9 @@ private:
     int32_t Levels = 0;
     std::array<int32_t, MAX_TREE_LEVELS + 1> Pages{};
     std::array<int32_t, MAX_TREE_LEVELS + 1> Positions{};
-    // The key looked up: its first KeySize bytes.
-    std::array<uint8_t, MAX_KEY_BUFFER_SIZE> Key{};
+    // The key looked up: its first KeyLength bytes, written as Valid is
+    // set and read only while it stays so.
+    std::array<uint8_t, MAX_KEY_BUFFER_SIZE> Key;
     size_t KeyLength = 0;
   };
   TInsertPath FInsertPath;
