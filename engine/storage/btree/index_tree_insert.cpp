@@ -35,7 +35,6 @@ bool TIndexTree::InsertIndexKeyUnlessPresent(const uint8_t* key, int32_t recordN
 
 void TIndexTree::ReplaceIndexKey(const uint8_t* oldKey, const uint8_t* newKey,
                                  int32_t recordNumber) {
-  if (!FindIndexKey(oldKey)) RaiseIndexCorrupt();
   TTreeEdit edit(FProvider, FEditScratch);
   DeleteKeyFromTree(edit, oldKey);
   InsertKeyIntoTree(edit, newKey, recordNumber, nullptr);

@@ -599,8 +599,7 @@ TEST_F(IndexTreeTest, FailedInsertAndDeleteLeaveTheTreeUnchanged) {
   FStore->ReportChangeAtFetch(2);
   EXPECT_THROW(FTree->InsertIndexKey(Key(61).data(), 61), std::logic_error);
   ExpectSound();
-  const int32_t depth = static_cast<int32_t>(TreeLevels(*FStore).size());
-  FStore->ReportChangeAtFetch(depth + 2);  // past the find, inside the delete
+  FStore->ReportChangeAtFetch(2);  // inside the delete's way down, past the root
   EXPECT_THROW(FTree->RemoveIndexKey(Key(5).data()), std::logic_error);
   FStore->ReportChangeAtFetch(0);
   ExpectSound();
@@ -610,6 +609,34 @@ TEST_F(IndexTreeTest, FailedInsertAndDeleteLeaveTheTreeUnchanged) {
   FModel.erase(Key(5));
   FModel[Key(70)] = 70;
   ExpectSound();
+}
+
+// A key the index does not hold is found missing on the way down, before
+// any count on it changes: removing or replacing it raises the corruption
+// error and writes no page, wherever the key would sit.
+TEST_F(IndexTreeTest, RemovingAMissingKeyWritesNoPage) {
+  for (const auto& [name, shape] : ChangeShapes()) {
+    SCOPED_TRACE(name);
+    Open(shape);
+    for (int n = 10; n <= 400; n += 2) Insert(n);
+    const std::vector<Bytes> before = StoreImage(*FStore);
+    for (const int missing : {1, 11, 201, 399, 999}) {
+      SCOPED_TRACE(missing);
+      const int64_t writes = FStore->PageWrites();
+      EXPECT_EQ(ErrorCodeOf([&] { FTree->RemoveIndexKey(Key(missing).data()); }),
+                KORVAL_INDEXCORRUPT);
+      EXPECT_EQ(ErrorCodeOf([&] {
+                  FTree->ReplaceIndexKey(Key(missing).data(), Key(missing + 1000).data(), 1);
+                }),
+                KORVAL_INDEXCORRUPT);
+      EXPECT_EQ(FStore->PageWrites(), writes);
+      EXPECT_EQ(FStore->HeldPages(), 0);
+    }
+    EXPECT_EQ(StoreImage(*FStore), before);
+    ExpectSound();
+    Delete(200);
+    ExpectSound();
+  }
 }
 
 // The leaf an insert goes into is not copied; a split copies it with the new
