@@ -611,6 +611,49 @@ TEST_F(IndexTreeTest, FailedInsertAndDeleteLeaveTheTreeUnchanged) {
   ExpectSound();
 }
 
+// Each key inserted here is the tree's new first one: every level's first
+// entry takes it, those pages held without a copy. An insert whose split
+// then fails leaves every page of the tree byte for byte as it was, first
+// keys too.
+TEST_F(IndexTreeTest, AFailedInsertOfANewFirstKeyLeavesEveryPageAsItWas) {
+  // The tree's pages level by level, each as it would be written.
+  const auto treeImage = [&] {
+    std::vector<Bytes> pages;
+    for (const std::vector<int32_t>& level : TreeLevels(*FStore)) {
+      for (const int32_t number : level) {
+        TPage copy(FStore->Shape().PageSize);
+        copy.Copy(Page(number));
+        Bytes bytes(FStore->Shape().PageSize);
+        copy.Write(bytes);
+        pages.push_back(std::move(bytes));
+      }
+    }
+    return pages;
+  };
+  for (const auto& [name, shape] : ChangeShapes()) {
+    SCOPED_TRACE(name);
+    Open(shape);
+    InsertRange(200, 260);
+    int failed = 0;
+    for (int n = 199; n >= 100; --n) {
+      for (int at = 1;; ++at) {
+        const std::vector<Bytes> before = treeImage();
+        FStore->FailAllocation(at);
+        const int32_t code = ErrorCodeOf([&] { FTree->InsertIndexKey(Key(n).data(), n); });
+        FStore->FailAllocation(0);
+        if (code == 0) {
+          FModel[Key(n)] = n;
+          break;
+        }
+        ++failed;
+        ASSERT_EQ(treeImage(), before) << n << " at allocation " << at;
+      }
+    }
+    EXPECT_GT(failed, 0);
+    ExpectSound();
+  }
+}
+
 // A key the index does not hold is found missing on the way down, before
 // any count on it changes: removing or replacing it raises the corruption
 // error and writes no page, wherever the key would sit.
