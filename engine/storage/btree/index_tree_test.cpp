@@ -98,6 +98,15 @@ protected:
   void InsertRange(int from, int to) {
     for (int n = from; n <= to; ++n) Insert(n);
   }
+  // Inserts key n with the store's at-th allocation from now failing: the
+  // error code, 0 when the key went in (and into the model).
+  int32_t InsertFailingAllocation(int n, int at) {
+    FStore->FailAllocation(at);
+    const int32_t code = ErrorCodeOf([&] { FTree->InsertIndexKey(Key(n).data(), n); });
+    FStore->FailAllocation(0);
+    if (code == 0) FModel[Key(n)] = n;
+    return code;
+  }
   void ExpectSound() {
     const auto faults = CheckTree(*FStore, FModel);
     EXPECT_TRUE(faults.empty()) << testing::JoinLines(faults);
@@ -638,13 +647,7 @@ TEST_F(IndexTreeTest, AFailedInsertOfANewFirstKeyLeavesEveryPageAsItWas) {
     for (int n = 199; n >= 100; --n) {
       for (int at = 1;; ++at) {
         const std::vector<Bytes> before = treeImage();
-        FStore->FailAllocation(at);
-        const int32_t code = ErrorCodeOf([&] { FTree->InsertIndexKey(Key(n).data(), n); });
-        FStore->FailAllocation(0);
-        if (code == 0) {
-          FModel[Key(n)] = n;
-          break;
-        }
+        if (InsertFailingAllocation(n, at) == 0) break;
         ++failed;
         ASSERT_EQ(treeImage(), before) << n << " at allocation " << at;
       }
@@ -723,13 +726,7 @@ TEST_F(IndexTreeTest, AFailedSplitPutsTheLeafBackByteForByte) {
     for (int i = 0; i < 600; ++i) {
       const int n = (i * 37) % 600;
       const std::vector<TPageImage> before = images();
-      FStore->FailAllocation(1);
-      const int32_t code = ErrorCodeOf([&] { FTree->InsertIndexKey(Key(n).data(), n); });
-      FStore->FailAllocation(0);
-      if (code == 0) {
-        FModel[Key(n)] = n;
-        continue;
-      }
+      if (InsertFailingAllocation(n, 1) == 0) continue;
       ++splitsFailed;
       EXPECT_EQ(images(), before) << "key " << n;
       Insert(n);
