@@ -360,6 +360,26 @@ const TRecordWriter::TKeySources& TRecordWriter::KeySources() {
   return k;
 }
 
+bool TRecordWriter::KeysIgnoreBytes(std::span<const TByteRun> runs) {
+  const TKeySources& sources = KeySources();
+  // Words are split from whole texts: a word index is left to its own check.
+  if (sources.TextIndex) return false;
+  for (const TByteRun& changed : runs) {
+    for (const TByteRun& key : sources.Runs) {
+      if (changed.Offset < key.Offset + key.Length && key.Offset < changed.Offset + changed.Length)
+        return false;
+    }
+  }
+  return true;
+}
+
+bool TRecordWriter::KeysSame(const TKeySources& sources, const uint8_t* a,
+                             const uint8_t* b) noexcept {
+  for (uint8_t pos = 0; pos <= sources.IndexCount; ++pos)
+    if (!sources.Same(pos, a, b)) return false;
+  return true;
+}
+
 const TRecordWriter::TFieldTraits& TRecordWriter::FieldTraits() {
   const std::span<const TFieldDefinition> fields = FState.FDataTable->Fields();
   TFieldTraits& t = FFieldTraits;

@@ -476,7 +476,10 @@ void TRecordWriter::InternalModifyRecord(uint8_t* recordBuffer, TModifyOptions o
     std::array<TIndexWriter*, INDEX_DEFINITION_SLOTS> built;
     assert(sources.IndexCount < built.size());
     std::fill_n(built.begin(), sources.IndexCount + 1u, nullptr);
-    if (!skipKeyChecks) RaiseUniqueKeyViolations(sources, scratch, old.data(), built);
+    // The caller vouches for the keys only against the table's own record.
+    const bool keysKept = known.KeysKept && stored && !sources.TextIndex;
+    assert(!keysKept || KeysSame(sources, old.data(), scratch));
+    if (!skipKeyChecks && !keysKept) RaiseUniqueKeyViolations(sources, scratch, old.data(), built);
     PutRecordStatus(FState.FMode.CachedUpdates ? RECORD_CACHED : RECORD_LIVE, scratch);
 
     // The changes: the keys that differ, BLOBs, the record.
@@ -489,8 +492,8 @@ void TRecordWriter::InternalModifyRecord(uint8_t* recordBuffer, TModifyOptions o
     }
     TUndoList undo;
     bool indexChanged = false;
-    bool currentKeyKept = false;
-    for (uint8_t pos = 0; pos <= sources.IndexCount; ++pos) {
+    bool currentKeyKept = keysKept && indexPos <= sources.IndexCount;
+    for (uint8_t pos = 0; !keysKept && pos <= sources.IndexCount; ++pos) {
       // A unique index the key check left without writer keeps its key
       // source: the check compared it already.
       if (built[pos] == nullptr &&

@@ -60,8 +60,9 @@ struct TModifyOptions {
 // write need not find it out again.
 struct TBuiltRecord {
   // Most callers know the hash alone, if anything.
-  TBuiltRecord(const TMD5Digest* hash = nullptr, bool beforeImageStored = false) noexcept
-      : Hash(hash), BeforeImageStored(beforeImageStored) {}
+  TBuiltRecord(const TMD5Digest* hash = nullptr, bool beforeImageStored = false,
+               bool keysKept = false) noexcept
+      : Hash(hash), BeforeImageStored(beforeImageStored), KeysKept(keysKept) {}
 
   // CalcRecordHash of the new record, computed by the caller
   // (CalcRecordHashes).
@@ -70,6 +71,10 @@ struct TBuiltRecord {
   // read it inside its transaction under the record's lock, and no program
   // code has run and nothing has written the record since.
   bool BeforeImageStored = false;
+  // With BeforeImageStored: the new record differs from the before-image
+  // only in bytes that no index's key is built from (KeysIgnoreBytes), so
+  // every index keeps its key and none is looked at.
+  bool KeysKept = false;
 };
 
 class TRecordWriter : public TCursorPart {
@@ -98,6 +103,10 @@ public:
   // records are digested together where the hash is of their bytes as they
   // stand (no BLOB or hidden field left out). The spans are of one size.
   void CalcRecordHashes(std::span<const uint8_t* const> records, std::span<TMD5Digest> hashes);
+  // Whether no index of the table (nor its word index, if it has one)
+  // builds its key from any byte of `runs` (offsets in the record): a
+  // record changed there alone keeps every key.
+  bool KeysIgnoreBytes(std::span<const TByteRun> runs);
   // The hash over a copy, as above where fields are left out: `hashImage`
   // (recordLength bytes) is zeroed, each of `fields` that is neither a BLOB,
   // hidden nor an expression field is copied into it at its Offset (not-null
@@ -271,6 +280,8 @@ private:
     }
   };
   const TKeySources& KeySources();
+  // Every index's key sources read the same in records `a` and `b`.
+  static bool KeysSame(const TKeySources& sources, const uint8_t* a, const uint8_t* b) noexcept;
   void StorePackedValues(const uint8_t* paramRecordBuffer, uint8_t* recordBuffer);
 
   bool FSuppressTriggers = false;

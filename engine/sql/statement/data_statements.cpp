@@ -915,6 +915,16 @@ void TDataChangeStatement::ExecuteUpdateOrDelete() {
     FCursor->Navigation().SetCurrentRecord(recordNumber, image);
     return true;
   };
+  // The record bytes the assigned columns take (the not-null byte and the
+  // value): a batch whose columns no index key is built from writes its
+  // rows as keeping every key. Asked at each batch, after any program code
+  // that may have changed the table's indexes.
+  std::vector<TByteRun> assignedBytes;
+  if (ahead) {
+    for (const TFieldDefinition* field : FColumnDefinitions)
+      assignedBytes.push_back({field->Offset, 1u + field->DataSize});
+  }
+  bool batchKeysKept = false;
   uint64_t codeRunAtBuild = 0;
   FReader->Sources[0].Record = before.data();
   for (size_t r = 0; r < rows.size(); ++r) {
@@ -935,6 +945,7 @@ void TDataChangeStatement::ExecuteUpdateOrDelete() {
       }
       ahead->Hash(writer);
       codeRunAtBuild = codeRun();
+      batchKeysKept = writer.KeysIgnoreBytes(assignedBytes);
     }
     if (!progress.Next()) return;
     // A row built ahead with no program code run since reads as it did
@@ -972,8 +983,10 @@ void TDataChangeStatement::ExecuteUpdateOrDelete() {
         built = record.data();
       }
       // A row written as built was read under its lock ahead, with no
-      // program code run since: its before-image is the table's record.
-      writer.ModifyRecord(built, {.RefreshFilter = false}, TBuiltRecord(hash, asBuilt));
+      // program code run since: its before-image is the table's record, and
+      // the new record differs from it in the assigned columns alone.
+      writer.ModifyRecord(built, {.RefreshFilter = false},
+                          TBuiltRecord(hash, asBuilt, asBuilt && batchKeysKept));
       if (hasBlobs) FreeRowBlobs();
     } catch (...) {
       writer.CancelRecord();

@@ -186,6 +186,41 @@ TEST_F(DataStatements, UpdateOfKeyColumnsChangesEachRowOnce) {
   EXPECT_TRUE(W.Consistent("t"));
 }
 
+// Rows built ahead whose assigned columns no key is built from are written
+// without looking at the indexes; a column next to a key's, or in one, still
+// moves its rows in every index. Each statement over more rows than a batch.
+TEST_F(DataStatements, UpdateBesideAndInKeyColumnsKeepsEveryIndexWhole) {
+  W.Exec(
+      "CREATE TABLE u (id INTEGER, a SMALLINT, k SMALLINT, b SMALLINT, c VARCHAR(3), "
+      "PRIMARY KEY (id))");
+  W.Exec("CREATE INDEX ByK ON u (k)");
+  W.Exec("CREATE INDEX ByCB ON u (c, b)");
+  for (int i = 1; i <= 40; ++i) {
+    const std::string n = std::to_string(i);
+    W.Exec("INSERT INTO u VALUES (" + n + ", " + n + ", " + std::to_string(100 - i) + ", " + n +
+           ", 'x" + std::to_string(i % 4) + "')");
+  }
+  struct TCase {
+    const char* Set;
+    const char* Row;  // the row of id 7 afterwards
+  };
+  const TCase cases[] = {
+      {"a = a + 1", "7|8|93|7|x3"},        // beside the key of ByK
+      {"k = k + 1", "7|8|94|7|x3"},        // the key of ByK
+      {"b = b * 2", "7|8|94|14|x3"},       // the second field of ByCB
+      {"a = 0, k = NULL", "7|0|-|14|x3"},  // a key field's null byte alone
+      {"c = 'y', a = a + 2", "7|2|-|14|y"}, {"k = id, a = k", "7|-|7|14|y"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Set);
+    EXPECT_EQ(W.Exec(std::string("UPDATE u SET ") + c.Set), 40);
+    EXPECT_EQ(W.Rows("SELECT id, a, k, b, c FROM u WHERE id = 7"), (Lines{c.Row}));
+    EXPECT_TRUE(W.Consistent("u"));
+  }
+  EXPECT_EQ(W.Rows("SELECT id FROM u WHERE k = 7"), (Lines{"7"}));
+  EXPECT_EQ(W.Rows("SELECT COUNT(*) FROM u WHERE c = 'y' AND b = 14"), (Lines{"1"}));
+}
+
 // A value of the column's own type is stored as it is, one of another type
 // converted: each column type both ways, the other columns untouched.
 TEST_F(DataStatements, UpdateStoresEachTypeFromItsOwnAndOtherTypes) {

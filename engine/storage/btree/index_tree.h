@@ -50,12 +50,23 @@ struct TEditEntry {
   bool Allocated = false;
 };
 
+// A key an edit overwrote in a page it holds without a copy: entry Pos of
+// page PageNumber held the KeySize bytes at OldKey in the edit's key room.
+struct TEditKeyChange {
+  int32_t PageNumber = 0;
+  int32_t Pos = 0;
+  size_t OldKey = 0;
+};
+
 // Kept by a tree from one insert or delete to the next, so that an edit
 // neither allocates nor frees: spare pages for the before-images, and the
-// room of the edit's page list (empty between edits).
+// room of the edit's page list and of its overwritten keys (empty between
+// edits).
 struct TEditScratch {
   std::vector<std::unique_ptr<TPage>> SparePages;
   std::vector<TEditEntry> Entries;
+  std::vector<TEditKeyChange> KeyChanges;
+  std::vector<uint8_t> OldKeys;
 };
 
 // A leaf position being walked by the steps: the held leaf, the entry in it

@@ -19,7 +19,6 @@ void ReferToChild(TPage& parent, int32_t at, const TPage& child, bool withKey) {
 }  // namespace
 
 void TIndexTree::RemoveIndexKey(const uint8_t* key) {
-  if (!FindIndexKey(key)) RaiseIndexCorrupt();
   TTreeEdit edit(FProvider, FEditScratch);
   DeleteKeyFromTree(edit, key);
   edit.Commit();
@@ -27,11 +26,17 @@ void TIndexTree::RemoveIndexKey(const uint8_t* key) {
 
 void TIndexTree::DeleteKeyFromTree(TTreeEdit& edit, const uint8_t* key) {
   if (edit.GetRootPageNumber() == 0) RaiseIndexCorrupt();
-  TPage& leaf = DescendForChange(edit, key, false);
+  // The way down finds the key before any count on it changes: a key the
+  // index does not hold leaves every page as it was.
+  TWayPages pages;
+  const TPage& found = HoldWayDown(edit, key, false, pages);
   // The last key ≤ key must be key itself, or another key would go.
-  if (FProvider.CompareKeys(leaf.GetKey(FIndexKeyCounters[FCurIndexLevel]), key, KeySize()) != 0)
+  const int32_t pos = FIndexKeyCounters[FCurIndexLevel];
+  if (pos < 1 || pos > found.NumberOfKeys() ||
+      FProvider.CompareKeys(found.GetKey(pos), key, KeySize()) != 0)
     RaiseIndexCorrupt();
-  DeleteKeyFromPage(edit, leaf);
+  CountWayDown(edit, pages, -1, nullptr);
+  DeleteKeyFromPage(edit, edit.Fetch(found.Number()));
 }
 
 void TIndexTree::DeleteKeyFromPage(TTreeEdit& edit, TPage& page) {

@@ -35,7 +35,6 @@ bool TIndexTree::InsertIndexKeyUnlessPresent(const uint8_t* key, int32_t recordN
 
 void TIndexTree::ReplaceIndexKey(const uint8_t* oldKey, const uint8_t* newKey,
                                  int32_t recordNumber) {
-  if (!FindIndexKey(oldKey)) RaiseIndexCorrupt();
   TTreeEdit edit(FProvider, FEditScratch);
   DeleteKeyFromTree(edit, oldKey);
   InsertKeyIntoTree(edit, newKey, recordNumber, nullptr);
@@ -310,9 +309,9 @@ void TIndexTree::UpdateParentKey(TTreeEdit& edit, const TPage& page, int32_t pos
   if (pos != 1) return;
   const uint8_t* key = page.GetKey(1);
   for (int32_t level = FCurIndexLevel; level > 1 && FParentPages[level] != 0; --level) {
-    TPage& parent = edit.Fetch(FParentPages[level]);
+    TPage& parent = edit.Hold(FParentPages[level]);
     const int32_t at = std::max(FIndexKeyCounters[level - 1], 1);
-    parent.UpdateKey(key, at);
+    edit.ChangeKey(parent, at, key);
     if (at != 1) break;
   }
 }

@@ -98,6 +98,15 @@ protected:
   void InsertRange(int from, int to) {
     for (int n = from; n <= to; ++n) Insert(n);
   }
+  // Inserts key n with the store's at-th allocation from now failing: the
+  // error code, 0 when the key went in (and into the model).
+  int32_t InsertFailingAllocation(int n, int at) {
+    FStore->FailAllocation(at);
+    const int32_t code = ErrorCodeOf([&] { FTree->InsertIndexKey(Key(n).data(), n); });
+    FStore->FailAllocation(0);
+    if (code == 0) FModel[Key(n)] = n;
+    return code;
+  }
   void ExpectSound() {
     const auto faults = CheckTree(*FStore, FModel);
     EXPECT_TRUE(faults.empty()) << testing::JoinLines(faults);
@@ -599,8 +608,7 @@ TEST_F(IndexTreeTest, FailedInsertAndDeleteLeaveTheTreeUnchanged) {
   FStore->ReportChangeAtFetch(2);
   EXPECT_THROW(FTree->InsertIndexKey(Key(61).data(), 61), std::logic_error);
   ExpectSound();
-  const int32_t depth = static_cast<int32_t>(TreeLevels(*FStore).size());
-  FStore->ReportChangeAtFetch(depth + 2);  // past the find, inside the delete
+  FStore->ReportChangeAtFetch(2);  // inside the delete's way down, past the root
   EXPECT_THROW(FTree->RemoveIndexKey(Key(5).data()), std::logic_error);
   FStore->ReportChangeAtFetch(0);
   ExpectSound();
@@ -610,6 +618,71 @@ TEST_F(IndexTreeTest, FailedInsertAndDeleteLeaveTheTreeUnchanged) {
   FModel.erase(Key(5));
   FModel[Key(70)] = 70;
   ExpectSound();
+}
+
+// Each key inserted here is the tree's new first one: every level's first
+// entry takes it, those pages held without a copy. An insert whose split
+// then fails leaves every page of the tree byte for byte as it was, first
+// keys too.
+TEST_F(IndexTreeTest, AFailedInsertOfANewFirstKeyLeavesEveryPageAsItWas) {
+  // The tree's pages level by level, each as it would be written.
+  const auto treeImage = [&] {
+    std::vector<Bytes> pages;
+    for (const std::vector<int32_t>& level : TreeLevels(*FStore)) {
+      for (const int32_t number : level) {
+        TPage copy(FStore->Shape().PageSize);
+        copy.Copy(Page(number));
+        Bytes bytes(FStore->Shape().PageSize);
+        copy.Write(bytes);
+        pages.push_back(std::move(bytes));
+      }
+    }
+    return pages;
+  };
+  for (const auto& [name, shape] : ChangeShapes()) {
+    SCOPED_TRACE(name);
+    Open(shape);
+    InsertRange(200, 260);
+    int failed = 0;
+    for (int n = 199; n >= 100; --n) {
+      for (int at = 1;; ++at) {
+        const std::vector<Bytes> before = treeImage();
+        if (InsertFailingAllocation(n, at) == 0) break;
+        ++failed;
+        ASSERT_EQ(treeImage(), before) << n << " at allocation " << at;
+      }
+    }
+    EXPECT_GT(failed, 0);
+    ExpectSound();
+  }
+}
+
+// A key the index does not hold is found missing on the way down, before
+// any count on it changes: removing or replacing it raises the corruption
+// error and writes no page, wherever the key would sit.
+TEST_F(IndexTreeTest, RemovingAMissingKeyWritesNoPage) {
+  for (const auto& [name, shape] : ChangeShapes()) {
+    SCOPED_TRACE(name);
+    Open(shape);
+    for (int n = 10; n <= 400; n += 2) Insert(n);
+    const std::vector<Bytes> before = StoreImage(*FStore);
+    for (const int missing : {1, 11, 201, 399, 999}) {
+      SCOPED_TRACE(missing);
+      const int64_t writes = FStore->PageWrites();
+      EXPECT_EQ(ErrorCodeOf([&] { FTree->RemoveIndexKey(Key(missing).data()); }),
+                KORVAL_INDEXCORRUPT);
+      EXPECT_EQ(ErrorCodeOf([&] {
+                  FTree->ReplaceIndexKey(Key(missing).data(), Key(missing + 1000).data(), 1);
+                }),
+                KORVAL_INDEXCORRUPT);
+      EXPECT_EQ(FStore->PageWrites(), writes);
+      EXPECT_EQ(FStore->HeldPages(), 0);
+    }
+    EXPECT_EQ(StoreImage(*FStore), before);
+    ExpectSound();
+    Delete(200);
+    ExpectSound();
+  }
 }
 
 // The leaf an insert goes into is not copied; a split copies it with the new
@@ -653,13 +726,7 @@ TEST_F(IndexTreeTest, AFailedSplitPutsTheLeafBackByteForByte) {
     for (int i = 0; i < 600; ++i) {
       const int n = (i * 37) % 600;
       const std::vector<TPageImage> before = images();
-      FStore->FailAllocation(1);
-      const int32_t code = ErrorCodeOf([&] { FTree->InsertIndexKey(Key(n).data(), n); });
-      FStore->FailAllocation(0);
-      if (code == 0) {
-        FModel[Key(n)] = n;
-        continue;
-      }
+      if (InsertFailingAllocation(n, 1) == 0) continue;
       ++splitsFailed;
       EXPECT_EQ(images(), before) << "key " << n;
       Insert(n);

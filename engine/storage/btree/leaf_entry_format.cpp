@@ -9,6 +9,28 @@ namespace {
 
 std::span<const uint8_t> Span(const uint8_t* p, size_t n) { return {p, n}; }
 
+// Copies `size` bytes in moves of `Width` bytes, the last one ending at
+// `size` and overlapping the one before it. REQUIRES size >= Width.
+template <size_t Width>
+void CopyInMoves(uint8_t* to, const uint8_t* from, size_t size) noexcept {
+  size_t at = 0;
+  for (; at + Width < size; at += Width) std::memcpy(to + at, from + at, Width);
+  std::memcpy(to + size - Width, from + size - Width, Width);
+}
+
+// The first `size` bytes of each of `count` entries `stride` apart, end to
+// end into `to`. An entry of a page is a few dozen bytes: fixed-size moves
+// cost less than a call to copy each.
+void CopyEntryHeads(uint8_t* to, const uint8_t* from, size_t count, size_t stride, size_t size) {
+  if (size >= 16) {
+    for (size_t i = 0; i < count; ++i, to += size, from += stride) CopyInMoves<16>(to, from, size);
+  } else if (size >= 8) {
+    for (size_t i = 0; i < count; ++i, to += size, from += stride) CopyInMoves<8>(to, from, size);
+  } else {
+    for (size_t i = 0; i < count; ++i, to += size, from += stride) std::memcpy(to, from, size);
+  }
+}
+
 // Whether a leaf of this layout keeps the 4 suffix bytes apart when lead bytes
 // are shared: only non-unique keys with at least 5 bytes after the lead.
 bool SeparateSuffix(const TPageKeyLayout& layout, size_t lead) noexcept {
@@ -62,7 +84,8 @@ void EncodePageEntries(const TPageKeyLayout& layout, bool leaf, const uint8_t* e
     // on disk, so each entry is one run of bytes.
     static_assert(TPageKeyLayout::ENTRY_OVERHEAD >= 8);
     const size_t onDisk = k + 4 + (!leaf && !layout.NoKeyStatistics ? 4 : 0);
-    for (size_t i = 0; i < count; ++i) w.Bytes(Span(entries + i * layout.EntrySize(), onDisk));
+    if (count > 0)
+      CopyEntryHeads(w.Room(count * onDisk).data(), entries, count, layout.EntrySize(), onDisk);
     return;
   }
   for (size_t i = 0; i < count; ++i) {

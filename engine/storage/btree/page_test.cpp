@@ -112,6 +112,46 @@ TEST(PageEncoding, GoldenInternalEntries) {
   EXPECT_EQ(stats.MaximumKeys(), (1024 - 13) / 12);
 }
 
+// Uncompressed entries are copied out whole, several at a time: every key
+// width lands on its own bytes (key, number, and an internal page's count
+// with statistics) end to end, with nothing after the last entry, whatever
+// the slot held.
+TEST(PageEncoding, UncompressedEntriesOfEveryWidthLieEndToEnd) {
+  struct TCase {
+    uint8_t type;
+    bool noStats;
+  };
+  const TCase kinds[] = {
+      {PAGETYPE_LEAF, false}, {PAGETYPE_INTERNAL, false}, {PAGETYPE_INTERNAL, true}};
+  for (const TCase& kind : kinds) {
+    for (uint16_t keySize : {1, 3, 4, 5, 8, 11, 12, 13, 20, 24, 28, 45}) {
+      SCOPED_TRACE(::testing::Message() << "type " << int(kind.type) << " no statistics "
+                                        << kind.noStats << " key " << keySize);
+      std::vector<Bytes> keys;
+      for (uint8_t i = 0; i < 7; ++i) {
+        Bytes key(keySize);
+        for (size_t j = 0; j < keySize; ++j) key[j] = static_cast<uint8_t>(0x10 * (i + 1) + j);
+        keys.push_back(key);
+      }
+      const uint16_t pageSize = 512;
+      TPage page = MakePage(pageSize, Layout(keySize, true, 0, kind.noStats), kind.type, keys);
+      Bytes want;
+      for (size_t i = 0; i < keys.size(); ++i) {
+        want.insert(want.end(), keys[i].begin(), keys[i].end());
+        const uint8_t number[4] = {static_cast<uint8_t>(5 + i), 0, 0, 0};
+        want.insert(want.end(), number, number + 4);
+        const uint8_t count[4] = {static_cast<uint8_t>(10 + i), 0, 0, 0};
+        if (kind.type == PAGETYPE_INTERNAL && !kind.noStats)
+          want.insert(want.end(), count, count + 4);
+      }
+      want.resize(pageSize - PAGE_HEADER_SIZE, 0);
+      Bytes image(pageSize, 0xAA);
+      page.Write(image);
+      EXPECT_EQ(Bytes(image.begin() + PAGE_HEADER_SIZE, image.end()), want);
+    }
+  }
+}
+
 // The compression invariants, computed here from the keys alone.
 void ExpectInvariants(const TPage& page) {
   const TPageKeyLayout& layout = page.Layout();

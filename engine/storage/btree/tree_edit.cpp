@@ -18,9 +18,12 @@ TTreeEdit::TTreeEdit(TPageProvider& provider, TEditScratch& scratch)
     : FProvider(provider),
       FSpare(scratch.SparePages),
       FEntries(scratch.Entries),
+      FKeyChanges(scratch.KeyChanges),
+      FOldKeys(scratch.OldKeys),
       FRootBefore(provider.GetRootPageNumber()),
       FRoot(FRootBefore) {
-  if (!FEntries.empty()) throw std::logic_error("index tree edited by two changes at once");
+  if (!FEntries.empty() || !FKeyChanges.empty())
+    throw std::logic_error("index tree edited by two changes at once");
   FNumber = EditsBegun.fetch_add(1, std::memory_order_relaxed) + 1;
   // A descent fetches a page per level: room for a deep tree at once.
   FEntries.reserve(16);
@@ -97,6 +100,22 @@ void TTreeEdit::ChangeLowerKeyCount(TPage& page, int32_t pos, int32_t delta) {
     page.DecLowerKeyCount(pos);
 }
 
+void TTreeEdit::ChangeKey(TPage& page, int32_t pos, const uint8_t* key) {
+  const TEntry* entry = Find(page.Number());
+  if (entry == nullptr || &*entry->Page != &page)
+    throw std::logic_error("index key changed in a page the change does not hold");
+  // As with counts: a copied page goes back whole, a held one takes its old
+  // key back (after any copy taken later is restored).
+  if (entry->Before == nullptr && !entry->Allocated) {
+    const uint8_t* old = page.GetKey(pos);
+    const size_t size = page.Layout().KeySize;
+    const size_t at = FOldKeys.size();
+    FOldKeys.insert(FOldKeys.end(), old, old + size);
+    FKeyChanges.push_back({page.Number(), pos, at});
+  }
+  page.UpdateKey(key, pos);
+}
+
 void TTreeEdit::InsertedEntry(TPage& page, int32_t pos) {
   const TEntry* entry = Find(page.Number());
   if (entry == nullptr || &*entry->Page != &page)
@@ -150,6 +169,8 @@ void TTreeEdit::Release() noexcept {
     }
   }
   FEntries.clear();
+  FKeyChanges.clear();
+  FOldKeys.clear();
 }
 
 void TTreeEdit::Rollback() noexcept {
@@ -169,6 +190,8 @@ void TTreeEdit::Rollback() noexcept {
       page.UpdateCompressedSize(pos, false, false);
       page.DeleteKey(pos);
     }
+    for (auto it = FKeyChanges.rbegin(); it != FKeyChanges.rend(); ++it)
+      Find(it->PageNumber)->Page->UpdateKey(FOldKeys.data() + it->OldKey, it->Pos);
     for (size_t i = FCountChangeCount; i-- > 0;) {
       const TCountChange& change = FCountChanges[i];
       TPage& page = *Find(change.PageNumber)->Page;

@@ -4,18 +4,18 @@
 // cache.
 //
 // Each page is copied when first fetched. A page on the path of a change
-// whose only change is one entry's lower-key count is held without a copy:
-// the edit remembers the count change instead, and copies the page after
-// all when it is fetched for another change. The leaf an insert puts its key
-// into is held the same way: the edit remembers where the entry went (a
-// plain leaf insert, the common case, then copies no page at all), and a
+// whose only changes are entries' lower-key counts or keys (a parent's entry
+// taking its child's new first key) is held without a copy: the edit
+// remembers each count change and each old key instead, and copies the page
+// after all when it is fetched for another change. The leaf an insert puts
+// its key into is held the same way: the edit remembers where the entry went
+// (a plain leaf insert, the common case, then copies no page at all), and a
 // split fetches the leaf, copying it with the entry, before it moves
-// entries. Pages the change frees go to
-// the free chain only when it commits. Without Commit the edit puts every
-// copied page back as it was, then takes back the remembered count changes
-// (newest first), returns the pages it took to the free chain (in reverse
-// order, which restores the chain's order) and restores the root; then it
-// releases everything.
+// entries. Pages the change frees go to the free chain only when it commits.
+// Without Commit the edit puts every copied page back as it was, then takes
+// back the remembered keys and count changes (newest first), returns the
+// pages it took to the free chain (in reverse order, which restores the
+// chain's order) and restores the root; then it releases everything.
 
 #include <array>
 #include <cstdint>
@@ -50,6 +50,10 @@ public:
   // Raises (delta 1) or lowers (delta -1) the lower-key count of entry `pos`
   // of a page this edit holds.
   void ChangeLowerKeyCount(TPage& page, int32_t pos, int32_t delta);
+  // Overwrites the key of entry `pos` of a page this edit holds with `key`
+  // (a parent's entry taking its child's new first key). A page held
+  // without a copy stays so: the rollback puts the old key back.
+  void ChangeKey(TPage& page, int32_t pos, const uint8_t* key);
   // Entry `pos` of a page this edit holds was just inserted (with its key,
   // record number, count and compressed size): unless a copy holds the page
   // as it was, the rollback takes the entry out again.
@@ -86,6 +90,8 @@ private:
   TPageProvider& FProvider;
   std::vector<std::unique_ptr<TPage>>& FSpare;
   std::vector<TEntry>& FEntries;
+  std::vector<TEditKeyChange>& FKeyChanges;
+  std::vector<uint8_t>& FOldKeys;
   std::vector<int32_t> FFreed;  // pages that left the tree, in that order
   // One per level of a descent; a replace descends twice.
   std::array<TCountChange, 2 * MAX_TREE_LEVELS> FCountChanges;

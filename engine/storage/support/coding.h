@@ -215,6 +215,9 @@ public:
     uint8_t* p = Take(count);
     if (count != 0) std::memset(p, 0, count);
   }
+  // The next `count` bytes, for an encoder that fills every one of them in
+  // place (a run of records copied in one pass rather than a call each).
+  std::span<uint8_t> Room(size_t count) { return {Take(count), count}; }
   // A short string: a length byte, then `width` bytes of room (at most 255).
   // Text that fits is stored as it stands, so stored bytes come back byte for
   // byte; longer CP932 text is cut without splitting a double-byte character.

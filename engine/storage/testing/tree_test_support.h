@@ -163,6 +163,8 @@ public:
   // The n-th allocation from now fails as on a full file.
   void FailAllocation(int32_t n) { FFailAllocation = n; }
   int64_t Fetches() const { return FFetches; }
+  // Pages released dirty and written through so far.
+  int64_t PageWrites() const { return FPageWrites; }
   int64_t Allocations() const { return FAllocations; }
   void SetRecordsUsed(int32_t value) { FRecordsUsed = value; }
   void SetIndexName(AnsiString value) { FIndexName = std::move(value); }
@@ -188,6 +190,7 @@ private:
     int32_t UseCount = 0;
   };
   void WriteAndCheck(TPage& page) noexcept {
+    ++FPageWrites;
     try {
       TPage copy(FShape.PageSize);
       copy.Copy(page);
@@ -225,6 +228,7 @@ private:
   int32_t FBadReleases = 0;
   int32_t FBadImages = 0;
   int64_t FFetches = 0;
+  int64_t FPageWrites = 0;
   int64_t FAllocations = 0;
   int32_t FRecordsUsed = 1 << 30;
   AnsiString FIndexName = "ByName";
