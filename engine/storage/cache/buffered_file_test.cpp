@@ -543,6 +543,98 @@ TEST(BufferCacheTest, ASpanOverBlocksNotInTheFileWritesItsRunsAlone) {
   EXPECT_EQ(f.file->OnDisk(23)[0], 123);
 }
 
+// Changes blocks in the order given (100 + n in block n); a block past the
+// ones used is appended after those before it, which stay unchanged.
+void ChangeInOrder(TBlockFile& file, const std::vector<int32_t>& order) {
+  for (int32_t n : order) {
+    while (file.Used + 1 < n) file.Touch(file.Used + 1);
+    file.Touch(n, 100 + n);
+  }
+}
+
+// A flush that found the file's end by a span's short read writes later
+// spans past that end run by run, and spans within it (the file's old
+// bytes, or blocks this flush wrote) in one piece. The next flush learns
+// the end again: blocks another writer appended in between are the
+// file's bytes of its spans.
+TEST(BufferCacheTest, SpansPastTheEndAFlushFoundWriteTheirRunsAlone) {
+  struct Case {
+    const char* what;
+    std::vector<int32_t> queued;  // a shared file's queue order
+    int32_t writes;
+  };
+  const Case cases[] = {
+      {"past the end, then within the old bytes", {21, 23, 5, 7}, 3},
+      {"past the end, then a span reaching past it", {21, 23, 5, 7, 25, 27}, 6},
+      {"then over blocks this flush wrote", {21, 23, 22, 24}, 3},
+      {"within, then past the end", {5, 7, 21, 23}, 4},
+  };
+  for (const Case& c : cases) {
+    TFixture f(false, 20, 64, true);
+    ChangeInOrder(*f.file, c.queued);
+    EXPECT_TRUE(f.file->FlushBuffers()) << c.what;
+    EXPECT_EQ(f.file->Statistics().Writes(), c.writes) << c.what;
+    const std::set<int32_t> changed(c.queued.begin(), c.queued.end());
+    const int32_t last = *changed.rbegin();
+    for (int32_t n = 1; n <= last; ++n) {
+      const uint8_t expected =
+          changed.count(n) != 0 ? uint8_t(100 + n) : (n <= 20 ? uint8_t(n) : uint8_t{0});
+      ASSERT_EQ(f.file->OnDisk(n), std::vector<uint8_t>(BlockSize, expected)) << c.what << " " << n;
+    }
+  }
+
+  TFixture f(false, 20, 64, true);
+  ChangeInOrder(*f.file, {21, 23});
+  ASSERT_TRUE(f.file->FlushBuffers());
+  ASSERT_EQ(f.file->Statistics().Writes(), 2);
+  // Another writer's blocks 24 to 30, past the cache.
+  for (int32_t n = 24; n <= 30; ++n) f.file->PutOnDisk(n, uint8_t(200 + n));
+  f.file->Used = 30;
+  ChangeInOrder(*f.file, {25, 27});
+  ASSERT_TRUE(f.file->FlushBuffers());
+  EXPECT_EQ(f.file->Statistics().Writes(), 3);
+  EXPECT_EQ(f.file->OnDisk(25), std::vector<uint8_t>(BlockSize, 125));
+  EXPECT_EQ(f.file->OnDisk(26), std::vector<uint8_t>(BlockSize, 226));
+  EXPECT_EQ(f.file->OnDisk(27), std::vector<uint8_t>(BlockSize, 127));
+  EXPECT_EQ(f.file->OnDisk(28), std::vector<uint8_t>(BlockSize, 228));
+}
+
+// The journal's window over scattered blocks reaches past the file's end
+// when some of them were appended: it saves the old bytes of those within
+// it, and a rollback puts them back and cuts the appended ones off.
+TEST(BufferCacheTest, TheJournalsWindowStopsAtTheFilesOldEnd) {
+  struct Case {
+    const char* what;
+    std::vector<int32_t> changed;
+    uint32_t savedBlocks;
+  };
+  const Case cases[] = {
+      {"across the end", {5, 15, 23, 25}, 2},
+      {"all past the end", {21, 23, 25}, 0},
+      {"the last block and past it", {18, 20, 22}, 2},
+  };
+  for (const Case& c : cases) {
+    TFixture f(false, 20, 64, true);
+    TRollbackJournal journal(f.folder.Engine());
+    f.table.JournalInUse = &journal;
+    ChangeInOrder(*f.file, c.changed);
+    journal.Begin(false);
+    EXPECT_TRUE(f.file->Journaling().JournalQueuedWrites(journal)) << c.what;
+    EXPECT_TRUE(f.file->FlushBuffers()) << c.what;
+    // The file's frame, the header's, one a block of the old file.
+    EXPECT_EQ(journal.FrameCount(), 2 + c.savedBlocks) << c.what;
+    for (int32_t n : c.changed)
+      ASSERT_EQ(f.file->OnDisk(n), std::vector<uint8_t>(BlockSize, 100 + n)) << c.what << " " << n;
+    journal.Rollback();
+    for (int32_t n = 1; n <= 20; ++n)
+      ASSERT_EQ(f.file->OnDisk(n), std::vector<uint8_t>(BlockSize, uint8_t(n)))
+          << c.what << " " << n;
+    EXPECT_EQ(std::filesystem::file_size(f.folder.Native("blocks.dat")),
+              static_cast<uintmax_t>(TestHeaderSize + 20 * BlockSize))
+        << c.what;
+  }
+}
+
 TEST(BufferCacheTest, FlushSkipsHeldBlocksOfExclusiveFilesAndRefusesThemInSharedOnes) {
   TFixture ex(true);
   ex.file->Touch(5, 55);
