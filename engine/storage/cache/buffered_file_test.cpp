@@ -1153,6 +1153,38 @@ TEST(BufferCacheTest, ACacheGrownInATransactionSpillsTheBlocksUsedLeastLately) {
   EXPECT_EQ(f.file->Contents().FindCachedBuffer(2), nullptr);
 }
 
+// A commit copies spilled runs that lie close together with one read of the
+// spill file, but writes each run alone: the blocks between them hold what
+// the file or the cache says, never the spill file's stale bytes of a block
+// changed again in the cache, and a run far away is copied on its own.
+TEST(BufferCacheTest, CloseSpilledRunsAreCopiedWithoutTheBlocksBetween) {
+  const int32_t far = SpillGapBytes / BlockSize * 2 + 50;
+  TFixture f(false, far + 10, 16, true);
+  f.table.Settings.TransactionCacheMargin = 64 * (BlockSize + BufferObjectOverhead);
+  f.table.Written = true;
+  f.file->InitializeBuffers();
+  f.table.Transaction = true;
+  std::vector<uint8_t> expected(static_cast<size_t>(far + 11));
+  for (int32_t n = 1; n <= far + 10; ++n) expected[static_cast<size_t>(n)] = uint8_t(n);
+  const auto change = [&](int32_t n, uint8_t value) {
+    f.file->Touch(n, value);
+    expected[static_cast<size_t>(n)] = value;
+  };
+  // Runs of three with gaps of two, then one far block, many times the
+  // cache's room: most of them spill.
+  for (int32_t n = 1; n + 3 <= 2000; n += 5)
+    for (int32_t i = 0; i < 3; ++i) change(n + i, uint8_t(150 + (n + i) % 100));
+  change(far, 77);
+  ASSERT_GT(f.file->Contents().SpilledBufferCount(), 500);
+  // Spilled blocks changed again: the cache's bytes are the newer.
+  for (int32_t n = 2; n < 1000; n += 50) change(n, 9);
+  ASSERT_TRUE(f.file->FlushBuffers());
+  EXPECT_EQ(f.file->Contents().SpilledBufferCount(), 0);
+  for (int32_t n = 1; n <= far + 10; ++n)
+    ASSERT_EQ(f.file->OnDisk(n), std::vector<uint8_t>(BlockSize, expected[static_cast<size_t>(n)]))
+        << n;
+}
+
 TEST(BufferCacheTest, FreeBuffersDiscardsChangesAndLeavesTheFileAlone) {
   TFixture f(true, 6);
   f.file->Touch(2, 22);
