@@ -1283,11 +1283,12 @@ bool TBufferedFile::FlushBuffers() {
   const int32_t blockSize = IOBlockSize();
   if (blockSize <= 0) BuffersCorrupt();
   const size_t maxRun = static_cast<size_t>(std::max(SpillCopyBytes / blockSize, 1));
+  int64_t fileEnd = -1;
   size_t first = 0;
   while (first < FWriteBuffers.size()) {
     size_t count = RunLength(FWriteBuffers, first, maxRun);
     if (!InMemory()) count = SpanLength(first, count);
-    WriteRun(first, count, FRunBytes);
+    WriteRun(first, count, FRunBytes, fileEnd);
     first += count;
     flushEnd.Written = first;
   }
@@ -1315,7 +1316,7 @@ size_t TBufferedFile::SpanLength(size_t first, size_t count) const {
   return end - first;
 }
 
-void TBufferedFile::WriteRun(size_t first, size_t count, TByteRoom& writeBuffer) {
+void TBufferedFile::WriteRun(size_t first, size_t count, TByteRoom& writeBuffer, int64_t& fileEnd) {
   const int32_t blockSize = IOBlockSize();
   for (size_t i = first; i < first + count; ++i)
     if (FWriteBuffers[i]->UseCount() > 0) BuffersCorrupt();
@@ -1345,17 +1346,28 @@ void TBufferedFile::WriteRun(size_t first, size_t count, TByteRoom& writeBuffer)
   // A span's gaps are written with the file's bytes, read under the file
   // section that the write holds too. The gaps end before the span's last
   // block; a file too short to hold them (blocks only cached between) has
-  // its runs written one by one.
+  // its runs written one by one. Once a short read told where the file
+  // ends, spans past that end are not read: the file holds nothing there
+  // but what this flush wrote. (An end found short of the file's only
+  // costs writes: the runs still go out one by one, each with its bytes.)
   std::optional<TFileSectionGuard> section;
   if (gaps) {
-    section.emplace(*this);
     const int64_t gapsEnd = static_cast<int64_t>(offset(first + count - 1));
-    if (ReadAt(runPos, bytes, static_cast<int32_t>(size), true) < gapsEnd) {
-      section.reset();
+    bool runByRun = fileEnd >= 0 && runPos + gapsEnd > fileEnd;
+    if (!runByRun) {
+      section.emplace(*this);
+      const int32_t got = ReadAt(runPos, bytes, static_cast<int32_t>(size), true);
+      if (got < gapsEnd) {
+        runByRun = true;
+        section.reset();
+        fileEnd = runPos + std::max(got, 0);
+      }
+    }
+    if (runByRun) {
       try {
         for (size_t i = first; i < first + count;) {
           const size_t run = RunLength(FWriteBuffers, i, count - (i - first));
-          WriteRun(i, run, writeBuffer);
+          WriteRun(i, run, writeBuffer, fileEnd);
           i += run;
         }
       } catch (...) {
@@ -1396,6 +1408,7 @@ void TBufferedFile::WriteRun(size_t first, size_t count, TByteRoom& writeBuffer)
     } else {
       WriteRunAt(runPos, bytes, static_cast<int32_t>(size));
     }
+    if (fileEnd >= 0) fileEnd = std::max(fileEnd, runPos + static_cast<int64_t>(size));
     // The blocks kept their image allocations through the write: those
     // that stay hold their new image in theirs, the others leave it idle.
     for (size_t i = first; images && i < first + count; ++i) {
@@ -1459,6 +1472,9 @@ bool TBufferedFile::JournalQueuedWrites(TRollbackJournal& journal) {
     return HeaderSize() + int64_t{b->Number() - 1} * blockSize;
   };
   const size_t maxImages = std::max<size_t>(1, JOURNAL_MAX_CHUNK / std::max<int64_t>(blockSize, 1));
+  // The journal keeps no bytes past the length it found (the header's save
+  // recorded it): a window is read only as far as that.
+  const int64_t savedEnd = journal.SavedLength(*this);
   size_t first = 0;
   while (first < blocks.size()) {
     const bool imaged = blocks[first]->FileImage() != nullptr;
@@ -1482,7 +1498,10 @@ bool TBufferedFile::JournalQueuedWrites(TRollbackJournal& journal) {
         journal.Save(*this, offset(blocks[first]), blockSize);
       } else {
         uint8_t* const run = FJournalRun.Room(span);
-        const int32_t got = ReadAt(offset(blocks[first]), run, static_cast<int32_t>(span), true);
+        const int64_t start = offset(blocks[first]);
+        const auto whole = static_cast<int64_t>(span);
+        const int64_t want = savedEnd < 0 ? whole : std::clamp<int64_t>(savedEnd - start, 0, whole);
+        const int32_t got = want > 0 ? ReadAt(start, run, static_cast<int32_t>(want), true) : 0;
         // Past the file's end there is nothing the journal saves.
         std::fill(run + std::min(static_cast<size_t>(std::max(got, 0)), span), run + span,
                   uint8_t{0});

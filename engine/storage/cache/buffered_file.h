@@ -614,8 +614,11 @@ private:
   // the run and the runs after it that a span takes in (MaxSpanBytes).
   size_t SpanLength(size_t first, size_t count) const;
   // Writes queue entries [first, first + count), rising numbers; blocks
-  // between them are written with the file's bytes.
-  void WriteRun(size_t first, size_t count, TByteRoom& writeBuffer);
+  // between them are written with the file's bytes. `fileEnd`: the file's
+  // end as this flush learned it (a short read of a span's gaps, then its
+  // own writes), -1 while unknown; a span whose gaps reach past it is
+  // written run by run without reading them.
+  void WriteRun(size_t first, size_t count, TByteRoom& writeBuffer, int64_t& fileEnd);
   // Queue entries [first, first + count) that a failed write leaves queued:
   // dirty and flagged again.
   void KeepQueued(size_t first, size_t count) noexcept;

@@ -543,6 +543,98 @@ TEST(BufferCacheTest, ASpanOverBlocksNotInTheFileWritesItsRunsAlone) {
   EXPECT_EQ(f.file->OnDisk(23)[0], 123);
 }
 
+// Changes blocks in the order given (100 + n in block n); a block past the
+// ones used is appended after those before it, which stay unchanged.
+void ChangeInOrder(TBlockFile& file, const std::vector<int32_t>& order) {
+  for (int32_t n : order) {
+    while (file.Used + 1 < n) file.Touch(file.Used + 1);
+    file.Touch(n, 100 + n);
+  }
+}
+
+// A flush that found the file's end by a span's short read writes later
+// spans past that end run by run, and spans within it (the file's old
+// bytes, or blocks this flush wrote) in one piece. The next flush learns
+// the end again: blocks another writer appended in between are the
+// file's bytes of its spans.
+TEST(BufferCacheTest, SpansPastTheEndAFlushFoundWriteTheirRunsAlone) {
+  struct Case {
+    const char* what;
+    std::vector<int32_t> queued;  // a shared file's queue order
+    int32_t writes;
+  };
+  const Case cases[] = {
+      {"past the end, then within the old bytes", {21, 23, 5, 7}, 3},
+      {"past the end, then a span reaching past it", {21, 23, 5, 7, 25, 27}, 6},
+      {"then over blocks this flush wrote", {21, 23, 22, 24}, 3},
+      {"within, then past the end", {5, 7, 21, 23}, 4},
+  };
+  for (const Case& c : cases) {
+    TFixture f(false, 20, 64, true);
+    ChangeInOrder(*f.file, c.queued);
+    EXPECT_TRUE(f.file->FlushBuffers()) << c.what;
+    EXPECT_EQ(f.file->Statistics().Writes(), c.writes) << c.what;
+    const std::set<int32_t> changed(c.queued.begin(), c.queued.end());
+    const int32_t last = *changed.rbegin();
+    for (int32_t n = 1; n <= last; ++n) {
+      const uint8_t expected =
+          changed.count(n) != 0 ? uint8_t(100 + n) : (n <= 20 ? uint8_t(n) : uint8_t{0});
+      ASSERT_EQ(f.file->OnDisk(n), std::vector<uint8_t>(BlockSize, expected)) << c.what << " " << n;
+    }
+  }
+
+  TFixture f(false, 20, 64, true);
+  ChangeInOrder(*f.file, {21, 23});
+  ASSERT_TRUE(f.file->FlushBuffers());
+  ASSERT_EQ(f.file->Statistics().Writes(), 2);
+  // Another writer's blocks 24 to 30, past the cache.
+  for (int32_t n = 24; n <= 30; ++n) f.file->PutOnDisk(n, uint8_t(200 + n));
+  f.file->Used = 30;
+  ChangeInOrder(*f.file, {25, 27});
+  ASSERT_TRUE(f.file->FlushBuffers());
+  EXPECT_EQ(f.file->Statistics().Writes(), 3);
+  EXPECT_EQ(f.file->OnDisk(25), std::vector<uint8_t>(BlockSize, 125));
+  EXPECT_EQ(f.file->OnDisk(26), std::vector<uint8_t>(BlockSize, 226));
+  EXPECT_EQ(f.file->OnDisk(27), std::vector<uint8_t>(BlockSize, 127));
+  EXPECT_EQ(f.file->OnDisk(28), std::vector<uint8_t>(BlockSize, 228));
+}
+
+// The journal's window over scattered blocks reaches past the file's end
+// when some of them were appended: it saves the old bytes of those within
+// it, and a rollback puts them back and cuts the appended ones off.
+TEST(BufferCacheTest, TheJournalsWindowStopsAtTheFilesOldEnd) {
+  struct Case {
+    const char* what;
+    std::vector<int32_t> changed;
+    uint32_t savedBlocks;
+  };
+  const Case cases[] = {
+      {"across the end", {5, 15, 23, 25}, 2},
+      {"all past the end", {21, 23, 25}, 0},
+      {"the last block and past it", {18, 20, 22}, 2},
+  };
+  for (const Case& c : cases) {
+    TFixture f(false, 20, 64, true);
+    TRollbackJournal journal(f.folder.Engine());
+    f.table.JournalInUse = &journal;
+    ChangeInOrder(*f.file, c.changed);
+    journal.Begin(false);
+    EXPECT_TRUE(f.file->Journaling().JournalQueuedWrites(journal)) << c.what;
+    EXPECT_TRUE(f.file->FlushBuffers()) << c.what;
+    // The file's frame, the header's, one a block of the old file.
+    EXPECT_EQ(journal.FrameCount(), 2 + c.savedBlocks) << c.what;
+    for (int32_t n : c.changed)
+      ASSERT_EQ(f.file->OnDisk(n), std::vector<uint8_t>(BlockSize, 100 + n)) << c.what << " " << n;
+    journal.Rollback();
+    for (int32_t n = 1; n <= 20; ++n)
+      ASSERT_EQ(f.file->OnDisk(n), std::vector<uint8_t>(BlockSize, uint8_t(n)))
+          << c.what << " " << n;
+    EXPECT_EQ(std::filesystem::file_size(f.folder.Native("blocks.dat")),
+              static_cast<uintmax_t>(TestHeaderSize + 20 * BlockSize))
+        << c.what;
+  }
+}
+
 TEST(BufferCacheTest, FlushSkipsHeldBlocksOfExclusiveFilesAndRefusesThemInSharedOnes) {
   TFixture ex(true);
   ex.file->Touch(5, 55);
@@ -1059,6 +1151,38 @@ TEST(BufferCacheTest, ACacheGrownInATransactionSpillsTheBlocksUsedLeastLately) {
   f.file->Touch(Limit + 1);
   EXPECT_NE(f.file->Contents().FindCachedBuffer(1), nullptr);
   EXPECT_EQ(f.file->Contents().FindCachedBuffer(2), nullptr);
+}
+
+// A commit copies spilled runs that lie close together with one read of the
+// spill file, but writes each run alone: the blocks between them hold what
+// the file or the cache says, never the spill file's stale bytes of a block
+// changed again in the cache, and a run far away is copied on its own.
+TEST(BufferCacheTest, CloseSpilledRunsAreCopiedWithoutTheBlocksBetween) {
+  const int32_t far = SpillGapBytes / BlockSize * 2 + 50;
+  TFixture f(false, far + 10, 16, true);
+  f.table.Settings.TransactionCacheMargin = 64 * (BlockSize + BufferObjectOverhead);
+  f.table.Written = true;
+  f.file->InitializeBuffers();
+  f.table.Transaction = true;
+  std::vector<uint8_t> expected(static_cast<size_t>(far + 11));
+  for (int32_t n = 1; n <= far + 10; ++n) expected[static_cast<size_t>(n)] = uint8_t(n);
+  const auto change = [&](int32_t n, uint8_t value) {
+    f.file->Touch(n, value);
+    expected[static_cast<size_t>(n)] = value;
+  };
+  // Runs of three with gaps of two, then one far block, many times the
+  // cache's room: most of them spill.
+  for (int32_t n = 1; n + 3 <= 2000; n += 5)
+    for (int32_t i = 0; i < 3; ++i) change(n + i, uint8_t(150 + (n + i) % 100));
+  change(far, 77);
+  ASSERT_GT(f.file->Contents().SpilledBufferCount(), 500);
+  // Spilled blocks changed again: the cache's bytes are the newer.
+  for (int32_t n = 2; n < 1000; n += 50) change(n, 9);
+  ASSERT_TRUE(f.file->FlushBuffers());
+  EXPECT_EQ(f.file->Contents().SpilledBufferCount(), 0);
+  for (int32_t n = 1; n <= far + 10; ++n)
+    ASSERT_EQ(f.file->OnDisk(n), std::vector<uint8_t>(BlockSize, expected[static_cast<size_t>(n)]))
+        << n;
 }
 
 TEST(BufferCacheTest, FreeBuffersDiscardsChangesAndLeavesTheFileAlone) {

@@ -536,6 +536,13 @@ void TRollbackJournal::Save(TEngineFile& file, int64_t position, int64_t count,
   }
 }
 
+int64_t TRollbackJournal::SavedLength(const TEngineFile& file) const noexcept {
+  if (!FActive) return -1;
+  for (const TFileEntry& entry : FFiles)
+    if (entry.File == &file) return entry.OldSize;
+  return -1;
+}
+
 const AnsiString& TRollbackJournal::JournaledNameOf(const TEngineFile& file) {
   // The same few files are journaled commit after commit: their names are
   // worked out once (a file object is known again by its path as well, in

@@ -126,6 +126,9 @@ public:
   // The bytes are read from the file, or taken from `oldBytes` (count bytes,
   // what the file holds there now) when given.
   void Save(TEngineFile& file, int64_t position, int64_t count, const uint8_t* oldBytes = nullptr);
+  // The length of `file` at its first save in this journal (what Save
+  // keeps bytes of), or -1 when it has none.
+  int64_t SavedLength(const TEngineFile& file) const noexcept;
   // Writes what Save kept to the slot (synced when durable). Nothing when
   // nothing is new.
   void Write();

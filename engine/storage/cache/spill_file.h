@@ -10,6 +10,7 @@
 // needs. The bytes are each block's stored form (what a flush writes: encoded
 // and enciphered), so the commit copies them to the table as they are.
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -24,6 +25,9 @@ namespace korval {
 // bytes of old contents the journal saves between two of its writes when it
 // saves those of spilled blocks.
 inline constexpr int32_t SpillCopyBytes = 1 << 20;
+// Runs apart by at most this many bytes of blocks not held are read back in
+// one piece (the bytes between them read and passed over).
+inline constexpr int32_t SpillGapBytes = 64 << 10;
 inline constexpr int64_t SpillJournalBytes = 4 << 20;
 
 class TSpillFile {
@@ -73,17 +77,37 @@ public:
   }
   // The same, each run read into room(size), at least `size` bytes that
   // stay the caller's (a file's spills and flushes share one such room).
+  // Close runs that fit in maxCount blocks together are read in one piece
+  // (the file is as long as its last held block, so the read is whole),
+  // then handed on one by one.
   template <typename Room, typename Write>
   bool CopyOut(int32_t maxCount, Room&& room, Write&& write) {
     // Read fills every byte it reports read, so the room is not cleared.
+    const int32_t maxGap = std::max(SpillGapBytes / std::max(FBlockSize, 1), 0);
     int32_t first = 0;
     int32_t count = 0;
-    for (int32_t from = 1; NextRun(from, maxCount, first, count); from = first + count) {
-      const size_t size = static_cast<size_t>(count) * static_cast<size_t>(FBlockSize);
-      uint8_t* bytes = room(size);
-      if (!Read(first, count, bytes)) return false;
-      write(first, count, static_cast<const uint8_t*>(bytes));
-      for (int32_t n = first; n < first + count; ++n) Forget(n);
+    bool more = NextRun(1, maxCount, first, count);
+    while (more) {
+      const int32_t start = first;
+      int32_t end = first + count;  // one past the piece's last block
+      // The runs of the piece, as (first, count), in number order.
+      FPieceRuns.clear();
+      FPieceRuns.push_back({first, count});
+      while (NextRun(end, maxCount, first, count) && first - end <= maxGap &&
+             int64_t{first} + count - start <= maxCount) {
+        FPieceRuns.push_back({first, count});
+        end = first + count;
+      }
+      const size_t blockSize = static_cast<size_t>(FBlockSize);
+      uint8_t* bytes = room(static_cast<size_t>(end - start) * blockSize);
+      if (!Read(start, end - start, bytes)) return false;
+      for (const auto& [runFirst, runCount] : FPieceRuns) {
+        write(
+            runFirst, runCount,
+            static_cast<const uint8_t*>(bytes + static_cast<size_t>(runFirst - start) * blockSize));
+        for (int32_t n = runFirst; n < runFirst + runCount; ++n) Forget(n);
+      }
+      more = NextRun(end, maxCount, first, count);
     }
     return true;
   }
@@ -95,6 +119,7 @@ private:
   int32_t FBlockSize = 0;
   int32_t FCount = 0;
   std::vector<uint64_t> FHeld;  // bit n: block n is held
+  std::vector<std::pair<int32_t, int32_t>> FPieceRuns;  // CopyOut's, kept for its room
 };
 
 }  // namespace korval
