@@ -27,12 +27,11 @@ void TCursorPages::SelectIndexPos(uint8_t indexPos) {
   }
   FDefinition = FTable.GetIndexDefinition(indexPos);
   FLayout = FTable.PageKeyLayout(indexPos);
-  FComparer =
-      std::make_unique<TKeyComparer>(FDefinition, indexPos, FTable.Fields(), FTable.LocaleID());
+  FComparer.emplace(FDefinition, indexPos, FTable.Fields(), FTable.LocaleID());
 }
 
 void TCursorPages::RequireIndex() const {
-  if (FComparer == nullptr) RaiseError(KORVAL_INDEXCORRUPT, ErrorNames());
+  if (!FComparer) RaiseError(KORVAL_INDEXCORRUPT, ErrorNames());
 }
 
 int TCursorPages::CompareKeys(const uint8_t* left, const uint8_t* right, size_t length) const {

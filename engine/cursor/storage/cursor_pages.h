@@ -5,7 +5,7 @@
 // detection when a page must come from the file.
 
 #include <cstdint>
-#include <memory>
+#include <optional>
 
 #include "engine/cursor/storage/cursor_table.h"
 #include "engine/storage/btree/key_layout.h"
@@ -39,7 +39,7 @@ public:
 
   const TPageKeyLayout& KeyLayout() const override { return FLayout; }
   int CompareKeys(const uint8_t* left, const uint8_t* right, size_t length) const override;
-  bool KeysCompareAsBytes() const override { return FComparer != nullptr && FComparer->PlainBytes(); }
+  bool KeysCompareAsBytes() const override { return FComparer && FComparer->PlainBytes(); }
   bool GetPage(int32_t pageNumber, TPage*& page) override;
   void PutPage(TPage* page) noexcept override;
   std::optional<bool> ReadPagePastCache(int32_t pageNumber, TPage& page) override;
@@ -66,7 +66,7 @@ private:
   uint8_t FIndexPos = PHYSICAL_ORDER_POS;
   TIndexDefinition FDefinition;
   TPageKeyLayout FLayout;
-  std::unique_ptr<TKeyComparer> FComparer;
+  std::optional<TKeyComparer> FComparer;  // in place: built again at each open
 };
 
 }  // namespace korval

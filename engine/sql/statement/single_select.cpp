@@ -1660,14 +1660,17 @@ TSelectResult TSingleTableSelect::ReadRows() {
     if (!FNoRows) FJoin->FilterDriver(localeID);
   }
   TExpToken* joinWhere = FJoin ? query.FWhereExpressionTokens.get() : nullptr;
-  // Made once: a std::function built for each record allocates.
-  const std::function<void(const std::vector<int32_t>&)> emitJoined =
-      [&](const std::vector<int32_t>&) {
-        if (RowLimitReached(kept)) return;
-        ++kept;
-        // The first FROM table's record (grouping keeps it for HAVING).
-        take(FJoin->Sources[0].Record);
-      };
+  // Built once, and only for a join: a std::function over these captures
+  // allocates.
+  std::function<void(const std::vector<int32_t>&)> emitJoined;
+  if (FJoin) {
+    emitJoined = [&](const std::vector<int32_t>&) {
+      if (RowLimitReached(kept)) return;
+      ++kept;
+      // The first FROM table's record (grouping keeps it for HAVING).
+      take(FJoin->Sources[0].Record);
+    };
+  }
   // The table is read through as one read: each record's read neither takes
   // the table's read lock nor looks for other users' changes again.
   std::optional<TDataCursor::TReadRun> run;

@@ -70,10 +70,11 @@ TKeyComparer::TKeyComparer(const TIndexDefinition& definition, uint8_t indexPos,
   ForEachKeyField(definition, [&](size_t i, uint16_t field) {
     const bool isString =
         field <= fields.size() && field != 0 && fields[field - 1].DataType == DATATYPE_STRING;
-    FSpans.push_back({static_cast<uint16_t>(std::max(KeyFieldKeySize(field, fields), 0)),
-                      definition.KeyDescendingFields[i], isString});
+    FSpans[FSpanCount++] = {static_cast<uint16_t>(std::max(KeyFieldKeySize(field, fields), 0)),
+                            definition.KeyDescendingFields[i], isString};
   });
-  FPlainBytes = !FFullText && std::none_of(FSpans.begin(), FSpans.end(), [&](const TSpan& span) {
+  const std::span<const TSpan> spans = Spans();
+  FPlainBytes = !FFullText && std::none_of(spans.begin(), spans.end(), [&](const TSpan& span) {
     return span.Descending || (FLocaleID != 0 && span.IsString);
   });
 }
@@ -94,7 +95,7 @@ int TKeyComparer::CompareKeys(const uint8_t* left, const uint8_t* right,
   if (FFullText) return CompareFullText(left, right, compareLength);
   if (FPlainBytes) return CompareKeyBytes(left, right, compareLength, false);
   size_t at = 0;
-  for (const TSpan& span : FSpans) {
+  for (const TSpan& span : Spans()) {
     if (at >= compareLength) return 0;
     const size_t remaining = compareLength - at;
     int result;

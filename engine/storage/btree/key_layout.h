@@ -15,6 +15,7 @@
 //   3       61    the word, at most 60 bytes, upper-cased, zero-padded
 //   64      4     record ID, key bytes
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -56,10 +57,14 @@ private:
     bool IsString;
   };
   int CompareFullText(const uint8_t* left, const uint8_t* right, size_t length) const;
+  std::span<const TSpan> Spans() const noexcept { return {FSpans.data(), FSpanCount}; }
 
   bool FFullText;
   int32_t FLocaleID;
-  std::vector<TSpan> FSpans;
+  // Held in place: a cursor builds its comparer at each open, and a key has
+  // at most MAX_KEY_FIELDS fields.
+  std::array<TSpan, MAX_KEY_FIELDS> FSpans{};
+  size_t FSpanCount = 0;
   // Every field compares byte by byte and ascending: the key compares as
   // one run of bytes.
   bool FPlainBytes = false;

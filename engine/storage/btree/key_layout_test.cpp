@@ -293,6 +293,38 @@ TEST(KeyLayout, CompareKeysOfAscendingFields) {
   }
 }
 
+// A key of as many fields as an index may have: each field counts, the
+// last as much as the first, and only the descending one turns its order.
+TEST(KeyLayout, CompareKeysOfTheMostFields) {
+  std::vector<TFieldDefinition> fields(MAX_KEY_FIELDS);
+  TIndexDefinition d;
+  for (size_t i = 0; i < MAX_KEY_FIELDS; ++i) {
+    fields[i].FieldNum = static_cast<uint16_t>(i + 1);
+    fields[i].DataType = DATATYPE_INTEGER;
+    fields[i].DataSize = 4;
+    d.KeyFields[i] = static_cast<uint16_t>(i + 1);
+  }
+  d.KeyUnique = true;
+  d.KeyFieldCount = MAX_KEY_FIELDS;
+  d.KeyDescendingFields[MAX_KEY_FIELDS - 1] = true;
+  d.KeySize = static_cast<uint16_t>(KeyLength(d, fields));
+  ASSERT_EQ(d.KeySize, 5 * MAX_KEY_FIELDS);
+  const TKeyComparer comparer(d, 1, fields, 0);
+  EXPECT_FALSE(comparer.PlainBytes());
+  struct TCase {
+    size_t Field;  // 0-based; its last byte is raised on the left
+    int Expected;
+  };
+  const TCase cases[] = {{0, 1}, {1, 1}, {MAX_KEY_FIELDS - 2, 1}, {MAX_KEY_FIELDS - 1, -1}};
+  for (const TCase& c : cases) {
+    Bytes left(d.KeySize, 1), right(d.KeySize, 1);
+    left[5 * c.Field + 4] = 2;
+    EXPECT_EQ(comparer.CompareKeys(left.data(), right.data(), d.KeySize), c.Expected) << c.Field;
+    EXPECT_EQ(comparer.CompareKeys(right.data(), left.data(), d.KeySize), -c.Expected) << c.Field;
+    EXPECT_EQ(comparer.CompareKeys(left.data(), right.data(), 5 * c.Field + 4), 0) << c.Field;
+  }
+}
+
 TEST(KeyLayout, FullTextKey) {
   Bytes key(FULLTEXT_KEY_SIZE);
   BuildFullTextKey(0x0102, "word", 5, 0, key);
