@@ -195,4 +195,9 @@ public:
   TCursorFace& FFace;
 };
 
+// TDataCursor::State, for the steps that are handed a cursor and work on
+// its state alone (core/data_cursor.cpp): they need not include the
+// facade's header.
+TCursorState& StateOf(const TDataCursor& cursor) noexcept;
+
 }  // namespace korval
