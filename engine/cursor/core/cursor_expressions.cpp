@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "engine/cursor/core/cursor_state.h"
-#include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/sql/expr/eval/exp_evaluator.h"
 #include "engine/sql/expr/values/exp_token.h"
@@ -83,7 +82,8 @@ void ReadFieldIntoToken(const TFieldDefinition& field, const uint8_t* recordBuff
 
 void ReadBlobIntoToken(TDataCursor& cursor, const TFieldDefinition& field,
                        const uint8_t* recordBuffer, TExpToken& token) {
-  std::vector<uint8_t> record(recordBuffer, recordBuffer + cursor.RecordSize());
+  TCursorState& state = StateOf(cursor);
+  std::vector<uint8_t> record(recordBuffer, recordBuffer + state.FFields.RecordSize());
   bool isBlank = true;
   korval::ReadFieldValue(field, record.data(), isBlank, nullptr);
   const bool memo = field.SubType == SUBTYPE_MEMO;
@@ -92,18 +92,18 @@ void ReadBlobIntoToken(TDataCursor& cursor, const TFieldDefinition& field,
     token.Value()[0] = 0;
   } else {
     const int32_t size =
-        cursor.Blobs().OpenBlob(field.FieldNum, record.data(), TBlobOpenMode::ReadOnly, true, true);
+        state.FBlobs->OpenBlob(field.FieldNum, record.data(), TBlobOpenMode::ReadOnly, true, true);
     try {
       token.SetDataSize(size + (memo ? 1 : 0));
       if (size > 0)
-        cursor.Blobs().GetBlob(field.FieldNum, record.data(), 0, size, token.Value(), true);
+        state.FBlobs->GetBlob(field.FieldNum, record.data(), 0, size, token.Value(), true);
     } catch (...) {
       // The system BLOB goes with the failed read, or the cursor keeps it.
-      cursor.Blobs().FreeBlob(field.FieldNum, record.data(), true);
+      state.FBlobs->FreeBlob(field.FieldNum, record.data(), true);
       throw;
     }
     if (memo) token.Value()[size] = 0;
-    cursor.Blobs().FreeBlob(field.FieldNum, record.data(), true);
+    state.FBlobs->FreeBlob(field.FieldNum, record.data(), true);
   }
   token.SetIsNull(isBlank);
 }

@@ -74,6 +74,8 @@ void TCursorState::FreeTree() noexcept {
 void TCursorState::ShowEnds(const bool& atBOF, const bool& atEOF) noexcept {
   FFace.AtBOF = &atBOF;
   FFace.AtEOF = &atEOF;
+  FAtBOF = &atBOF;
+  FAtEOF = &atEOF;
 }
 
 TCursorState::~TCursorState() = default;

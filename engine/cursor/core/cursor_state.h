@@ -79,8 +79,8 @@ public:
   // Steps on this data alone.
   // The ends of the position, as the cursor shows them (TDataCursor::IsBOF
   // and IsEOF).
-  bool AtBOF() const noexcept { return *FFace.AtBOF; }
-  bool AtEOF() const noexcept { return *FFace.AtEOF; }
+  bool AtBOF() const noexcept { return *FAtBOF; }
+  bool AtEOF() const noexcept { return *FAtEOF; }
   // The order's kind (callers outside the cursor ask Indexes()).
   bool GetIsPhysicalNavigation() const noexcept { return FIndexPos == PHYSICAL_ORDER_POS; }
   // The names errors show: the database's and the table's.
@@ -137,6 +137,10 @@ public:
   // Made at each open: their blocks are kept for the next (MakeKeptObject).
   TKeptObjectPtr<TCursorPages> FPages;
   TKeptObjectPtr<TIndexTree> FTree;  // position in index order, range, BOF/EOF
+  // The ends the face shows (ShowEnds), kept here too so that the parts
+  // read them without going through the face.
+  const bool* FAtBOF = &NO_POSITION_END;
+  const bool* FAtEOF = &NO_POSITION_END;
   uint8_t FIndexPos = PHYSICAL_ORDER_POS;
   AnsiString FIndexName;
   TIndexDefinition FIndexInfo;
@@ -194,5 +198,10 @@ public:
   // The cursor's face, which ShowParts points at the above.
   TCursorFace& FFace;
 };
+
+// TDataCursor::State, for the steps that are handed a cursor and work on
+// its state alone (core/data_cursor.cpp): they need not include the
+// facade's header.
+TCursorState& StateOf(const TDataCursor& cursor) noexcept;
 
 }  // namespace korval

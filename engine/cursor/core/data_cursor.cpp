@@ -34,6 +34,8 @@ AnsiString CursorTableName(std::string_view value) {
 
 TCursorPart::TCursorPart(TDataCursor& cursor) noexcept : FCursor(cursor), FState(cursor.State()) {}
 
+TCursorState& StateOf(const TDataCursor& cursor) noexcept { return cursor.State(); }
+
 TDataCursor::TDataCursor(TCursorDirectory& owner)
     : FState(std::make_unique<TCursorState>(*this, *this, owner, FFace)) {
   FState->MakeParts(*this);

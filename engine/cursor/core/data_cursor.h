@@ -80,7 +80,7 @@ public:
 
   // Set after each open (closing clears them).
   TCursorCallbacks& Callbacks() noexcept override;
-  // order/cursor_callbacks.cpp
+  // order/data_cursor_order.cpp
   void CheckCallbacks(void* newClientData) noexcept override;
 
   // The cache of cached updates (transfer/cached_updates.h).

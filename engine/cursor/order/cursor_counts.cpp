@@ -7,7 +7,6 @@
 #include "engine/cursor/order/cursor_counts.h"
 
 #include "engine/cursor/core/cursor_state.h"
-#include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/order/cursor_order.h"
 #include "engine/storage/errors/error_codes.h"
@@ -82,12 +81,6 @@ void TCursorCounts::DecRecordCount() { SetTotalRecordCount(TotalRecordCount() - 
 
 // ---------------------------------------------------------------------------
 // Read-ahead
-
-int32_t TDataCursor::RecordReadAheadCount(uint8_t direction, int32_t limit) {
-  return std::clamp(Counts().GetReadAheadCount(limit, direction), 1, std::max(limit, 1));
-}
-
-int32_t TDataCursor::BlobReadAheadCount() { return Counts().ReadAheadBlocks(); }
 
 int32_t TCursorCounts::GetReadAheadCount(int32_t count, uint8_t direction) {
   int32_t result = 1;

@@ -9,7 +9,6 @@
 
 #include "engine/cursor/core/cursor_indexes.h"
 #include "engine/cursor/core/cursor_read_scope.h"
-#include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/core/cursor_state.h"
 #include "engine/cursor/core/cursor_steps.h"
 #include "engine/cursor/core/record_buffer.h"
@@ -170,7 +169,7 @@ void TCursorRanges::SetRange(bool keysProvided, const uint8_t* beginBuffer, int3
 void TCursorRanges::SetIndexRange(uint8_t indexPos, const uint8_t* record, int32_t fieldCount) {
   FState.FSteps->RequireLocal();
   FState.RequireOpen();
-  FCursor.Indexes().CheckIndexPos(indexPos);
+  FState.FIndexes->CheckIndexPos(indexPos);
   TCursorReadScope scope(FCursor);
   FState.FRangeInEffect = false;
   FState.FSteps->SelectIndexPos(indexPos);

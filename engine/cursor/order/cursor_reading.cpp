@@ -1,6 +1,7 @@
 // Records leaving the cursor: the current, next and prior records, blocks of
-// records with their bookmarks, single field values, definition look-ups,
-// bookmarks and positioning on another cursor's record.
+// records with their bookmarks, single field values, definition look-ups
+// and bookmarks (positioning on another cursor's record is the facade's:
+// data_cursor_order.cpp).
 
 #include <algorithm>
 #include <cstring>
@@ -12,7 +13,6 @@
 #include "engine/cursor/core/cursor_read_scope.h"
 #include "engine/cursor/core/cursor_state.h"
 #include "engine/cursor/core/cursor_steps.h"
-#include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/core/position_mark.h"
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/filter/cursor_filters.h"
@@ -117,14 +117,14 @@ void TCursorSteps::StartEdit(const uint8_t* recordBuffer) {
 
 uint16_t TCursorNavigation::GetCurrentRecord(uint8_t* recordBuffer, bool lockIt) {
   TCursorReadScope scope(FCursor);
-  if (lockIt && FState.FSteps->CurrentSlot() != 0 && !(FCursor.IsBOF() && FCursor.IsEOF()))
+  if (lockIt && FState.FSteps->CurrentSlot() != 0 && !(FState.AtBOF() && FState.AtEOF()))
     FState.FSteps->StartEdit(recordBuffer);
   uint16_t result = 0;
-  if (FCursor.IsBOF() && FCursor.IsEOF())
+  if (FState.AtBOF() && FState.AtEOF())
     result = KORVAL_NOCURRREC;
-  else if (FCursor.IsBOF())
+  else if (FState.AtBOF())
     result = KORVAL_BOF;
-  else if (FCursor.IsEOF())
+  else if (FState.AtEOF())
     result = KORVAL_EOF;
   if (recordBuffer == nullptr) return result;
   if (result != 0)
@@ -146,7 +146,7 @@ uint16_t TCursorNavigation::CloneCurrentRecord(uint8_t* recordBuffer) {
   TCursorReadScope scope(FCursor);
   RefreshCurrentRecord(DirectionNone);
   VerifyCurrentRecord(DirectionNone);
-  if (FCursor.IsBOF() && FCursor.IsEOF()) return KORVAL_NOCURRREC;
+  if (FState.AtBOF() && FState.AtEOF()) return KORVAL_NOCURRREC;
   if (recordBuffer == nullptr) return 0;
   FState.FValues.ClearRecord(recordBuffer);
   std::vector<uint8_t> value;
@@ -189,7 +189,7 @@ void TCursorSteps::CloneBlob(const TFieldDefinition& field, uint8_t* recordBuffe
 
 uint16_t TCursorNavigation::GetNextRecord(uint8_t* recordBuffer) {
   TCursorReadScope scope(FCursor);
-  if (!FCursor.IsBOF() && StepInCopiedLeaf(1)) {
+  if (!FState.AtBOF() && StepInCopiedLeaf(1)) {
     // A walk's plain step, as MoveBy takes it: the position stands on a key
     // of its leaf copy, so the record is that key's, and with neither
     // filters nor range a live record qualifies as it is (only a deleted
@@ -200,7 +200,7 @@ uint16_t TCursorNavigation::GetNextRecord(uint8_t* recordBuffer) {
     if (GetRecordStatus(FState.FCurrentRecord.data()) == RECORD_DELETED)
       VerifyCurrentRecord(DirectionForward);
   } else {
-    if (FCursor.IsBOF())
+    if (FState.AtBOF())
       PositionAtFirst();
     else
       MoveBy(1);
@@ -222,7 +222,7 @@ uint16_t TCursorNavigation::GetFirstRecord(uint8_t* recordBuffer) {
 }
 
 uint16_t TCursorNavigation::CopyRecordStoodOn(uint8_t* recordBuffer) {
-  if (FCursor.IsEOF()) {
+  if (FState.AtEOF()) {
     if (recordBuffer != nullptr) FState.FValues.ClearRecord(recordBuffer);
     return KORVAL_EOF;
   }
@@ -233,13 +233,13 @@ uint16_t TCursorNavigation::CopyRecordStoodOn(uint8_t* recordBuffer) {
 
 uint16_t TCursorNavigation::GetPriorRecord(uint8_t* recordBuffer) {
   TCursorReadScope scope(FCursor);
-  if (FCursor.IsEOF())
+  if (FState.AtEOF())
     PositionAtLast();
   else
     MoveBy(-1);
   RefreshCurrentRecord(DirectionBackward);
   VerifyCurrentRecord(DirectionBackward);
-  if (FCursor.IsBOF()) {
+  if (FState.AtBOF()) {
     if (recordBuffer != nullptr) FState.FValues.ClearRecord(recordBuffer);
     return KORVAL_BOF;
   }
@@ -276,8 +276,9 @@ bool TCursorOrder::TakeRunRecord(int32_t number, uint8_t* dest) {
     FRunCount = 0;
     const size_t length = FState.FDataTable->RecordLength();
     const auto limit = static_cast<int32_t>(BLOCK_RUN_BYTES / std::max<size_t>(length, 1));
-    const int32_t count = std::min(FCursor.RecordReadAheadCount(DirectionForward, limit),
-                                   FState.FDataTable->PhysicalRecordsUsed() - number + 1);
+    const int32_t count =
+        std::min(FState.FCacheCursor.RecordReadAheadCount(DirectionForward, limit),
+                 FState.FDataTable->PhysicalRecordsUsed() - number + 1);
     if (count <= 1) return false;
     // Only grows: the bytes are overwritten by the read.
     if (FRunRecords.size() < static_cast<size_t>(count) * length)
@@ -307,7 +308,7 @@ bool TCursorOrder::GatherRunRecords(int32_t number, int32_t count, size_t length
   const int32_t last = number + count - 1;
   if (!FState.GetIsPhysicalNavigation() || FPhysicalBitmapPending ||
       last > kept.BitCount())
-    return FState.FDataTable->GetRecords(&FCursor, number, count, FRunRecords.data());
+    return FState.FDataTable->GetRecords(&FState.FCacheCursor, number, count, FRunRecords.data());
   FRunKept.assign(static_cast<size_t>(count), 0);
   int32_t n = number;
   while (n <= last) {
@@ -318,8 +319,8 @@ bool TCursorOrder::GatherRunRecords(int32_t number, int32_t count, size_t length
     int32_t end = n;
     while (end < last && kept.BitSet(end + 1)) ++end;
     const size_t offset = static_cast<size_t>(n - number);
-    if (!FState.FDataTable->GetRecords(&FCursor, n, end - n + 1,
-                                                FRunRecords.data() + offset * length)) {
+    if (!FState.FDataTable->GetRecords(&FState.FCacheCursor, n, end - n + 1,
+                                       FRunRecords.data() + offset * length)) {
       FRunKept.clear();
       return false;
     }
@@ -398,7 +399,7 @@ uint16_t TCursorNavigation::ReadRecordsForward(int32_t first, int32_t& last, uin
     ~TPendingCurrent() { Take(); }
   } pending{FState.FCurrentRecord};
   for (int32_t k = first; k <= last; ++k) {
-    if (leafRuns && !FCursor.IsBOF() && !FCursor.IsEOF()) {
+    if (leafRuns && !FState.AtBOF() && !FState.AtEOF()) {
       const size_t slot = static_cast<size_t>(k - 1);
       if (const int32_t run = ReadLeafRunInto(last - k + 1, recordsBuffer + slot * recordSize,
                                               bookmarksBuffer + slot * bookmarkSize);
@@ -409,18 +410,18 @@ uint16_t TCursorNavigation::ReadRecordsForward(int32_t first, int32_t& last, uin
         continue;
       }
     }
-    const bool steps = FCursor.IsBOF() || !FCursor.IsEOF();
-    const bool directStep = direct && !FCursor.IsBOF() && !FCursor.IsEOF();
+    const bool steps = FState.AtBOF() || !FState.AtEOF();
+    const bool directStep = direct && !FState.AtBOF() && !FState.AtEOF();
     if (!directStep) pending.Take();
     FState.FOrder->FStepBound = 0;
-    if (FCursor.IsBOF())
+    if (FState.AtBOF())
       PositionAtFirst();
-    else if (!FCursor.IsEOF())
+    else if (!FState.AtEOF())
       MoveBy(1, held);
     FState.FOrder->BeginBlockStepChecks(steps);
     uint8_t* record = recordsBuffer + (k - 1) * recordSize;
     uint8_t* bookmark = bookmarksBuffer + (k - 1) * bookmarkSize;
-    if (directStep && !FCursor.IsEOF() && PhysicalRecordNumber() != 0) {
+    if (directStep && !FState.AtEOF() && PhysicalRecordNumber() != 0) {
       // A run of kept records comes in one copy: its steps would only move
       // on to the next set bit.
       if (const int32_t run = runs ? ReadQualifyingRunInto(last - k + 1, record, bookmark) : 0;
@@ -445,7 +446,7 @@ uint16_t TCursorNavigation::ReadRecordsForward(int32_t first, int32_t& last, uin
       RefreshCurrentRecord(DirectionForward);
     }
     VerifyCurrentRecord(DirectionForward);
-    if (FCursor.IsEOF()) {
+    if (FState.AtEOF()) {
       std::memset(record, 0, recordSize);
       std::memset(bookmark, 0, bookmarkSize);
       result = KORVAL_EOF;
@@ -533,7 +534,7 @@ int32_t TCursorNavigation::ReadLeafRunInto(int32_t slots, uint8_t* records, uint
     } else {
       // A change found leaves the rest to the steps, which find the
       // position again.
-      if (!FState.FDataTable->GetRecords(&FCursor, number, count, dest)) break;
+      if (!FState.FDataTable->GetRecords(&FState.FCacheCursor, number, count, dest)) break;
       staged = FState.FDataTable->StagedRecords(number + count);
     }
     // A deleted record is left to the step's own checks.
@@ -563,18 +564,18 @@ uint16_t TCursorNavigation::ReadRecordsBackward(int32_t& count, uint8_t* records
   TLeafWalk held;
   TBlockStepChecksEnd checksEnd{FState.FOrder->FBlockStepChanges};
   for (int32_t k = count; k >= 1; --k) {
-    const bool steps = FCursor.IsEOF() || !FCursor.IsBOF();
+    const bool steps = FState.AtEOF() || !FState.AtBOF();
     FState.FOrder->FStepBound = 0;
-    if (FCursor.IsEOF())
+    if (FState.AtEOF())
       PositionAtLast();
-    else if (!FCursor.IsBOF())
+    else if (!FState.AtBOF())
       MoveBy(-1, held);
     FState.FOrder->BeginBlockStepChecks(steps);
     RefreshCurrentRecord(DirectionBackward);
     VerifyCurrentRecord(DirectionBackward);
     uint8_t* record = recordsBuffer + (k - 1) * recordSize;
     uint8_t* bookmark = bookmarksBuffer + (k - 1) * bookmarkSize;
-    if (FCursor.IsBOF()) {
+    if (FState.AtBOF()) {
       std::memset(record, 0, recordSize);
       std::memset(bookmark, 0, bookmarkSize);
       result = KORVAL_BOF;
@@ -707,8 +708,8 @@ TPositionMark TCursorSteps::MarkPosition() const {
   TPositionMark mark;
   mark.Bookmark.assign(static_cast<size_t>(FState.FBookmarks->GetBookmarkSize()), 0);
   FState.FBookmarks->GetBookmark(mark.Bookmark.data());
-  mark.WasBOF = FCursor.IsBOF();
-  mark.WasEOF = FCursor.IsEOF();
+  mark.WasBOF = FState.AtBOF();
+  mark.WasEOF = FState.AtEOF();
   return mark;
 }
 
@@ -717,29 +718,4 @@ void TCursorSteps::ReturnToMark(const TPositionMark& mark) {
   FState.FTree->FBOF = mark.WasBOF;
   FState.FTree->FEOF = mark.WasEOF;
 }
-
-void TDataCursor::SetToDataCursor(TDataCursor& source) {
-  TCursorReadScope scope(*this);
-  bool found = false;
-  if (FState->GetIsPhysicalNavigation()) {
-    // Physical order has no key to seek by: the record number stands in.
-    const int32_t number = source.Navigation().PhysicalRecordNumber();
-    FState->FOrder->SetToPhysicalRecordNumber(number);
-    Navigation().RefreshCurrentRecord(DirectionNone);
-    Navigation().VerifyCurrentRecord(DirectionNone);
-    found = number != 0 && !(IsBOF() && IsEOF()) && Navigation().PhysicalRecordNumber() == number;
-  } else {
-    std::vector<uint8_t> key(MAX_KEY_BUFFER_SIZE, 0);
-    Keys().GetKeyValues(source.GetCurrentRecordBuffer(), key.data());
-    found = FState->FOrder->SeekKeyPosition(key.data(), false, false);
-    Navigation().RefreshCurrentRecord(DirectionNone);
-    Navigation().VerifyCurrentRecord(DirectionNone);
-    found = found && Navigation().CompareCurrentRecordToKey(key.data(), Keys().KeySize());
-  }
-  if (!found)
-    RaiseError(
-        KORVAL_RECNOTFOUND,
-        TErrorNames().Database(Naming().GetProperDataDirectoryName()).Table(FState->FTableName));
-}
-
 }  // namespace korval

@@ -5,7 +5,7 @@
 
 #include "engine/cursor/core/cursor_changes.h"
 #include "engine/cursor/core/cursor_keys.h"
-#include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/core/cursor_state.h"
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/order/cursor_filtering.h"
 #include "engine/storage/support/data_bitmap.h"
@@ -32,23 +32,24 @@ void TKeyOrderedRead::Clear() noexcept {
 
 bool TKeyOrderedRead::Read(TDataCursor& cursor) {
   Clear();
-  if (!cursor.Filtering().FiltersMakeTheOrder()) return false;
-  const int64_t used = cursor.DataTable()->PhysicalRecordsUsed();
-  const int64_t kept = cursor.Filtering().FilterBitmap().TotalBitsSet();
+  TCursorState& state = StateOf(cursor);
+  if (!state.FFiltering->FiltersMakeTheOrder()) return false;
+  const int64_t used = state.FDataTable->PhysicalRecordsUsed();
+  const int64_t kept = state.FFiltering->FilterBitmap().TotalBitsSet();
   if (kept * MIN_SLOTS_PER_KEPT_RECORD > used) return false;
   // The table seen changed since the filters' evaluation: the bitmap may
   // hold records that no longer pass, which the walk's steps test again.
-  if (cursor.Changes().PerformChangeDetection()) return false;
-  if (ReadKeptRecords(cursor, static_cast<size_t>(kept)) && SortByKey(cursor) &&
-      !cursor.Changes().PerformChangeDetection())
+  if (state.FChanges->PerformChangeDetection()) return false;
+  if (ReadKeptRecords(state, static_cast<size_t>(kept)) && SortByKey(state) &&
+      !state.FChanges->PerformChangeDetection())
     return true;
   Clear();
   return false;
 }
 
-bool TKeyOrderedRead::ReadKeptRecords(TDataCursor& cursor, size_t kept) {
-  TCursorTable& table = *cursor.DataTable();
-  const TDataBitmap& bitmap = cursor.Filtering().FilterBitmap();
+bool TKeyOrderedRead::ReadKeptRecords(TCursorState& state, size_t kept) {
+  TCursorTable& table = *state.FDataTable;
+  const TDataBitmap& bitmap = state.FFiltering->FilterBitmap();
   const int32_t used = table.PhysicalRecordsUsed();
   FRecordLength = table.RecordLength();
   Reserve(FRecords, kept * FRecordLength);
@@ -62,7 +63,7 @@ bool TKeyOrderedRead::ReadKeptRecords(TDataCursor& cursor, size_t kept) {
     uint8_t* run = FRecords.data() + FNumbers.size() * FRecordLength;
     // False: another process changed the table since the filters saw it.
     if (FNumbers.size() + static_cast<size_t>(count) > kept ||
-        !table.GetRecords(&cursor, first, count, run))
+        !table.GetRecords(&state.FCacheCursor, first, count, run))
       return false;
     for (int32_t i = 0; i < count; ++i, run += FRecordLength) {
       if (GetRecordStatus(run) == RECORD_DELETED) return false;
@@ -74,8 +75,8 @@ bool TKeyOrderedRead::ReadKeptRecords(TDataCursor& cursor, size_t kept) {
   return true;
 }
 
-bool TKeyOrderedRead::SortByKey(TDataCursor& cursor) {
-  const TCursorKeys& keys = cursor.Keys();
+bool TKeyOrderedRead::SortByKey(TCursorState& state) {
+  const TCursorKeys& keys = state.FKeys;
   FKeySize = keys.KeySize();
   const size_t count = FNumbers.size();
   Reserve(FKeys, count * FKeySize);

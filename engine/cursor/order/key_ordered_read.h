@@ -29,6 +29,7 @@
 
 namespace korval {
 
+class TCursorState;
 class TDataCursor;
 
 class TKeyOrderedRead {
@@ -50,8 +51,8 @@ public:
 
 private:
   void Clear() noexcept;
-  bool ReadKeptRecords(TDataCursor& cursor, size_t kept);
-  bool SortByKey(TDataCursor& cursor);
+  bool ReadKeptRecords(TCursorState& state, size_t kept);
+  bool SortByKey(TCursorState& state);
 
   size_t FRecordLength = 0;
   size_t FKeySize = 0;
