@@ -714,7 +714,10 @@ void TCursorOrder::RepositionAtInsertedKey(const TIndexTree::TKeyPlace& place, u
     FState.FValues.CalculateExpressionFields(FState.FCurrentRecord.data());
   else
     FState.FNavigation->RefreshCurrentRecord(DirectionNone);
-  FState.FNavigation->VerifyCurrentRecord(DirectionNone);
+  // The position stands off both ends: the verification would ask this
+  // first and keep the record when it qualifies (a record just written
+  // mostly does). Asked again there when it does not, it answers the same.
+  if (!RecordQualifies()) FState.FNavigation->VerifyCurrentRecord(DirectionNone);
 }
 
 void TCursorNavigation::RepositionCurrentRecord() {
