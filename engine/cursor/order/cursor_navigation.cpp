@@ -687,14 +687,16 @@ bool TCursorOrder::TakeInsertedKeyPosition(const TIndexTree::TKeyPlace& place, u
       leaf.GetRecordNumber(place.Pos) != recordNumber)
     return false;
   // The seek finds this entry only when no other key equals it (keys
-  // written without checks or record IDs may repeat): its neighbours must
+  // written without checks or record IDs may repeat). An insert that
+  // refused equal keys knows that none does; otherwise its neighbours must
   // differ, and one in a sibling leaf is not looked for.
   const uint8_t* key = leaf.GetKey(place.Pos);
   const auto differs = [&](int32_t pos, int32_t sibling) {
     if (pos < 1 || pos > last) return sibling == 0;
     return FState.FKeys.CompareKeys(leaf.GetKey(pos), key, FState.FKeys.KeySize()) != 0;
   };
-  if (!differs(place.Pos - 1, leaf.LeftNumber()) || !differs(place.Pos + 1, leaf.RightNumber()))
+  if (!place.Alone &&
+      (!differs(place.Pos - 1, leaf.LeftNumber()) || !differs(place.Pos + 1, leaf.RightNumber())))
     return false;
   // As the seek takes an exact hit; the write cleared BOF and EOF, so
   // keeping the position near them changes nothing.
@@ -712,7 +714,10 @@ void TCursorOrder::RepositionAtInsertedKey(const TIndexTree::TKeyPlace& place, u
     FState.FValues.CalculateExpressionFields(FState.FCurrentRecord.data());
   else
     FState.FNavigation->RefreshCurrentRecord(DirectionNone);
-  FState.FNavigation->VerifyCurrentRecord(DirectionNone);
+  // The position stands off both ends: the verification would ask this
+  // first and keep the record when it qualifies (a record just written
+  // mostly does). Asked again there when it does not, it answers the same.
+  if (!RecordQualifies()) FState.FNavigation->VerifyCurrentRecord(DirectionNone);
 }
 
 void TCursorNavigation::RepositionCurrentRecord() {

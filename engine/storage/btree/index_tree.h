@@ -301,6 +301,9 @@ public:
     // the stamps come from one counter of the file's block index.
     TPage* Leaf = nullptr;
     uint64_t LeafListed = 0;
+    // No other key of the tree equals this one: the insert went in only
+    // because none did (InsertIndexKeyUnlessPresent), or the tree was empty.
+    bool Alone = false;
   };
   // The caller has made sure that a unique index does not hold the key.
   // With `place`, where the key went.

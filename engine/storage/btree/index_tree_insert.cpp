@@ -206,6 +206,7 @@ bool TIndexTree::InsertKeyIntoTree(TTreeEdit& edit, const uint8_t* key, int32_t 
       place->Page = root.Number();
       place->Pos = pos;
       place->Sequence = pos;
+      place->Alone = unlessPresent;
     }
     return true;
   }
@@ -246,6 +247,7 @@ bool TIndexTree::InsertKeyIntoTree(TTreeEdit& edit, const uint8_t* key, int32_t 
   place->Page = pos <= kept ? leaf.Number() : leaf.RightNumber();
   place->Pos = pos <= kept ? pos : pos - kept;
   place->Sequence = keysBefore + pos;
+  place->Alone = unlessPresent;
   if (kept == keys + 1) {
     // No split: the entry went in at pos, entries from it on moved up, its
     // successor's compression counts were taken again; nothing before it
