@@ -114,11 +114,9 @@ void TBufferedFile::ClearHeader() {
 // File transfers
 
 int32_t TBufferedFile::ReadAt(int64_t position, void* buffer, int32_t numBytes, bool acceptShort) {
-  int32_t got = 0;
-  {
-    TFileSectionGuard section(*this);
-    got = TEngineFile::ReadAt(position, buffer, numBytes, acceptShort);
-  }
+  // One positioned read: the base file holds its section for the seek and
+  // the bytes (disk and memory files alike).
+  const int32_t got = TEngineFile::ReadAt(position, buffer, numBytes, acceptShort);
   // A whole header read: the bytes the next header write overwrites.
   if (position == 0 && got >= GetHeaderWriteSize() && KeepsFileImages())
     KeepHeaderImage(static_cast<const uint8_t*>(buffer));
@@ -126,11 +124,7 @@ int32_t TBufferedFile::ReadAt(int64_t position, void* buffer, int32_t numBytes, 
 }
 
 int32_t TBufferedFile::ReadHeadAt(void* buffer, int32_t numBytes) {
-  int32_t got = 0;
-  {
-    TFileSectionGuard section(*this);
-    got = TEngineFile::ReadHead(buffer, numBytes, false);
-  }
+  const int32_t got = TEngineFile::ReadHead(buffer, numBytes, false);
   if (got >= GetHeaderWriteSize() && KeepsFileImages())
     KeepHeaderImage(static_cast<const uint8_t*>(buffer));
   return got;
@@ -192,16 +186,15 @@ void TBufferedFile::WriteSpan(int64_t position, const uint8_t* buffer, int32_t n
 }
 
 void TBufferedFile::WriteThrough(int64_t position, const void* buffer, int32_t numBytes) {
-  {
+  // A disk file writes in one positioned system call, the base file
+  // holding its section for it; a memory file has none to save and goes
+  // through Write as it always has, the seek and the bytes in one section.
+  if (InMemory()) {
     TFileSectionGuard section(*this);
-    // A disk file writes in one positioned system call; a memory file has
-    // none to save and goes through Write as it always has.
-    if (InMemory()) {
-      Seek(position, SeekFromBeginning);
-      Write(buffer, numBytes);
-    } else {
-      TEngineFile::WriteAt(position, buffer, numBytes);
-    }
+    Seek(position, SeekFromBeginning);
+    Write(buffer, numBytes);
+  } else {
+    TEngineFile::WriteAt(position, buffer, numBytes);
   }
   if (FWriteBack.Wrote(numBytes)) StartWriteBack();
   if (position == 0 && numBytes >= GetHeaderWriteSize() && KeepsFileImages())

@@ -89,8 +89,35 @@ int32_t TBaseFile::FindHandle(int32_t fileHandle) const noexcept {
   return -1;
 }
 
-int32_t TBaseFile::Read(int32_t fileHandle, void*, int32_t numBytes) {
+int32_t TBaseFile::Read(int32_t fileHandle, void* buffer, int32_t numBytes) {
   std::lock_guard guard(FFileSection);
+  return ReadInSection(fileHandle, buffer, numBytes);
+}
+
+int32_t TBaseFile::ReadAt(int32_t fileHandle, int64_t position, void* buffer, int32_t numBytes) {
+  std::lock_guard guard(FFileSection);
+  SeekInSection(fileHandle, position, SeekFromBeginning);
+  return ReadInSection(fileHandle, buffer, numBytes);
+}
+
+int32_t TBaseFile::Write(int32_t fileHandle, const void* buffer, int32_t numBytes) {
+  std::lock_guard guard(FFileSection);
+  return WriteInSection(fileHandle, buffer, numBytes);
+}
+
+int32_t TBaseFile::WriteAt(int32_t fileHandle, int64_t position, const void* buffer,
+                           int32_t numBytes) {
+  std::lock_guard guard(FFileSection);
+  SeekInSection(fileHandle, position, SeekFromBeginning);
+  return WriteInSection(fileHandle, buffer, numBytes);
+}
+
+int64_t TBaseFile::Seek(int32_t fileHandle, int64_t position, uint16_t from) {
+  std::lock_guard guard(FFileSection);
+  return SeekInSection(fileHandle, position, from);
+}
+
+int32_t TBaseFile::ReadInSection(int32_t fileHandle, void*, int32_t numBytes) {
   int32_t index = FindHandle(fileHandle);
   if (index < 0 || numBytes <= 0) return 0;
   TFileHandleEntry& entry = FHandlesList[index];
@@ -100,21 +127,7 @@ int32_t TBaseFile::Read(int32_t fileHandle, void*, int32_t numBytes) {
   return static_cast<int32_t>(count);
 }
 
-int32_t TBaseFile::ReadAt(int32_t fileHandle, int64_t position, void* buffer, int32_t numBytes) {
-  std::lock_guard guard(FFileSection);
-  Seek(fileHandle, position, SeekFromBeginning);
-  return Read(fileHandle, buffer, numBytes);
-}
-
-int32_t TBaseFile::WriteAt(int32_t fileHandle, int64_t position, const void* buffer,
-                           int32_t numBytes) {
-  std::lock_guard guard(FFileSection);
-  Seek(fileHandle, position, SeekFromBeginning);
-  return Write(fileHandle, buffer, numBytes);
-}
-
-int32_t TBaseFile::Write(int32_t fileHandle, const void*, int32_t numBytes) {
-  std::lock_guard guard(FFileSection);
+int32_t TBaseFile::WriteInSection(int32_t fileHandle, const void*, int32_t numBytes) {
   int32_t index = FindHandle(fileHandle);
   // A negative position or count has no bytes to write to: nothing changes.
   if (index < 0 || numBytes < 0) return 0;
@@ -130,8 +143,7 @@ int32_t TBaseFile::Write(int32_t fileHandle, const void*, int32_t numBytes) {
   return numBytes;
 }
 
-int64_t TBaseFile::Seek(int32_t fileHandle, int64_t position, uint16_t from) {
-  std::lock_guard guard(FFileSection);
+int64_t TBaseFile::SeekInSection(int32_t fileHandle, int64_t position, uint16_t from) {
   int32_t index = FindHandle(fileHandle);
   if (index < 0) return 0;
   TFileHandleEntry& entry = FHandlesList[index];

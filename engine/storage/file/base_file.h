@@ -168,6 +168,14 @@ protected:
   void FreeHandles() noexcept;
   void FreeLocks() noexcept;
 
+  // Read, Write and Seek of a memory file for a caller that holds the file
+  // section: the public calls take it once and go through the layers of
+  // the file (memory-first, memory, logical size) under that one hold.
+  // The base versions move the handle's position and the logical size.
+  virtual int32_t ReadInSection(int32_t fileHandle, void* buffer, int32_t numBytes);
+  virtual int32_t WriteInSection(int32_t fileHandle, const void* buffer, int32_t numBytes);
+  int64_t SeekInSection(int32_t fileHandle, int64_t position, uint16_t from);
+
   // Guards FLocksList; taken after FFileSection when both are needed.
   TCriticalSection FLockSection;
   // Serialises every operation of the file and guards the fields marked

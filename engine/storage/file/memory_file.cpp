@@ -75,19 +75,17 @@ int32_t TMemoryFile::CreateNew() {
   return TBaseFile::CreateNew();
 }
 
-int32_t TMemoryFile::Read(int32_t fileHandle, void* buffer, int32_t numBytes) {
-  std::lock_guard guard(FFileSection);
+int32_t TMemoryFile::ReadInSection(int32_t fileHandle, void* buffer, int32_t numBytes) {
   int32_t index = FindHandle(fileHandle);
   if (index < 0) return 0;
   int64_t position = FHandlesList[index].Position;
-  int32_t count = TBaseFile::Read(fileHandle, buffer, numBytes);
+  int32_t count = TBaseFile::ReadInSection(fileHandle, buffer, numBytes);
   // Bytes below the logical size are always allocated.
   if (count > 0) CopyFromChunks(position, static_cast<uint8_t*>(buffer), count);
   return count;
 }
 
-int32_t TMemoryFile::Write(int32_t fileHandle, const void* buffer, int32_t numBytes) {
-  std::lock_guard guard(FFileSection);
+int32_t TMemoryFile::WriteInSection(int32_t fileHandle, const void* buffer, int32_t numBytes) {
   int32_t index = FindHandle(fileHandle);
   if (index < 0 || numBytes < 0) return 0;
   int64_t position = FHandlesList[index].Position;
@@ -103,7 +101,7 @@ int32_t TMemoryFile::Write(int32_t fileHandle, const void* buffer, int32_t numBy
   // A write (or an extension by an empty write) past the end: the gap reads
   // zeros, never what a cut left there or a fresh chunk holds.
   if (position > FFileSize) ZeroChunks(FFileSize, position - FFileSize);
-  int32_t written = TBaseFile::Write(fileHandle, buffer, numBytes);
+  int32_t written = TBaseFile::WriteInSection(fileHandle, buffer, numBytes);
   if (written > 0) CopyToChunks(position, static_cast<const uint8_t*>(buffer), written);
   return written;
 }

@@ -27,11 +27,6 @@ public:
 
   // Frees every chunk, then opens the first handle of an empty file.
   int32_t CreateNew() override;
-  int32_t Read(int32_t fileHandle, void* buffer, int32_t numBytes) override;
-  // Returns the bytes written; 0 for a handle that is not open, a negative
-  // position or count, and when the memory for the bytes cannot be had (the
-  // file is then unchanged).
-  int32_t Write(int32_t fileHandle, const void* buffer, int32_t numBytes) override;
 
   // Bytes allocated: always a multiple of 65536.
   int64_t FileBufferSize() const noexcept { return FFileBufferSize; }
@@ -43,6 +38,12 @@ public:
   void TrimFileBuffer(int64_t keep) noexcept;
 
 protected:
+  int32_t ReadInSection(int32_t fileHandle, void* buffer, int32_t numBytes) override;
+  // The bytes written (what Write returns); 0 for a handle that is not
+  // open, a negative position or count, and when the memory for the bytes
+  // cannot be had (the file is then unchanged).
+  int32_t WriteInSection(int32_t fileHandle, const void* buffer, int32_t numBytes) override;
+
   // Copies between the chunks and a flat buffer, chunk by chunk.
   void CopyFromChunks(int64_t position, uint8_t* dest, int64_t count) const noexcept;
   void CopyToChunks(int64_t position, const uint8_t* source, int64_t count) noexcept;

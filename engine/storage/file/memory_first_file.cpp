@@ -147,9 +147,8 @@ bool TMemoryFirstFile::OnlyInMemory() {
   return FProcessName && !FDisk;
 }
 
-int32_t TMemoryFirstFile::Read(int32_t fileHandle, void* buffer, int32_t numBytes) {
-  std::lock_guard guard(FFileSection);
-  if (!FDisk) return TMemoryFile::Read(fileHandle, buffer, numBytes);
+int32_t TMemoryFirstFile::ReadInSection(int32_t fileHandle, void* buffer, int32_t numBytes) {
+  if (!FDisk) return TMemoryFile::ReadInSection(fileHandle, buffer, numBytes);
   const int32_t index = FindHandle(fileHandle);
   if (index < 0) return -1;
   TFileHandleEntry& entry = FHandlesList[static_cast<size_t>(index)];
@@ -158,8 +157,7 @@ int32_t TMemoryFirstFile::Read(int32_t fileHandle, void* buffer, int32_t numByte
   return count;
 }
 
-int32_t TMemoryFirstFile::Write(int32_t fileHandle, const void* buffer, int32_t numBytes) {
-  std::lock_guard guard(FFileSection);
+int32_t TMemoryFirstFile::WriteInSection(int32_t fileHandle, const void* buffer, int32_t numBytes) {
   const int32_t index = FindHandle(fileHandle);
   if (index < 0 || numBytes < 0) return FDisk ? -1 : 0;
   const int64_t position = FHandlesList[static_cast<size_t>(index)].Position;
@@ -169,7 +167,7 @@ int32_t TMemoryFirstFile::Write(int32_t fileHandle, const void* buffer, int32_t 
         std::max<int64_t>(0, ChunkBytesFor(position + numBytes) - FileBufferSize());
     if (grow == 0 || FBudget.Take(grow)) {
       FBudgeted += grow;
-      const int32_t written = TMemoryFile::Write(fileHandle, buffer, numBytes);
+      const int32_t written = TMemoryFile::WriteInSection(fileHandle, buffer, numBytes);
       SettleBudget();
       return written;
     }
@@ -180,7 +178,7 @@ int32_t TMemoryFirstFile::Write(int32_t fileHandle, const void* buffer, int32_t 
   const int32_t written = FDisk->WriteAt(FDiskHandle, position, buffer, numBytes);
   if (written < 0) return written;
   // The logical position and size follow the disk file's.
-  TBaseFile::Write(fileHandle, buffer, written);
+  TBaseFile::WriteInSection(fileHandle, buffer, written);
   return written;
 }
 

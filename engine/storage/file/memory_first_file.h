@@ -81,8 +81,6 @@ public:
   void Close(int32_t fileHandle) override;
   int32_t Rename(const AnsiString& newName) override;
   int32_t Delete() override;
-  int32_t Read(int32_t fileHandle, void* buffer, int32_t numBytes) override;
-  int32_t Write(int32_t fileHandle, const void* buffer, int32_t numBytes) override;
   bool FileToSync(int32_t fileHandle, TOSFile*& file) override;
   void StartWriteBack(int32_t fileHandle) override;
   bool Lock(int64_t offset, int64_t lockLength) override;
@@ -109,6 +107,10 @@ public:
   // with the OS error pending, when it cannot (EEXIST: another file has the
   // name).
   static TOSFileHandle HoldName(const AnsiString& native, bool hidden);
+
+protected:
+  int32_t ReadInSection(int32_t fileHandle, void* buffer, int32_t numBytes) override;
+  int32_t WriteInSection(int32_t fileHandle, const void* buffer, int32_t numBytes) override;
 
 private:
   // Gives back what the budget counts beyond the chunks held now.

@@ -13,6 +13,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -204,6 +205,44 @@ TEST_F(MemoryFirstFileTest, GrowingOrFlushingMovesTheBytesToDisk) {
     FFile.CloseFile();
     EXPECT_FALSE(OnDiskByName());
     EXPECT_EQ(FRegistry.FileCount(false), 0u);
+  }
+}
+
+// Threads that share the file's one handle write and read blocks at their
+// own positions, in memory and on disk: a positioned read or write moves
+// the handle's position and its bytes as one step, so no thread's bytes
+// land at another's position nor does a read see another's block.
+TEST_F(MemoryFirstFileTest, PositionedReadsAndWritesOfThreadsSharingAHandleStayApart) {
+  constexpr int threads = 4;
+  constexpr int blocks = 2 * threads;
+  constexpr int32_t size = 4096;
+  std::vector<std::vector<uint8_t>> patterns;
+  for (int b = 0; b < blocks; ++b) patterns.push_back(Pattern(size, static_cast<uint8_t>(b * 31)));
+  for (const bool onDisk : {false, true}) {
+    SCOPED_TRACE(onDisk ? "on disk" : "in memory");
+    for (int b = 0; b < blocks; ++b) FFile.WriteAt(int64_t{b} * size, patterns[b].data(), size);
+    if (onDisk) FFile.Flush();
+    ASSERT_EQ(Held().OnDisk(), onDisk);
+    std::vector<int> wrong(threads, 0);
+    std::vector<std::thread> running;
+    for (int t = 0; t < threads; ++t) {
+      running.emplace_back([&, t] {
+        std::vector<uint8_t> read(size);
+        for (int round = 0; round < 300; ++round) {
+          const int own = t + threads * (round % 2);
+          FFile.WriteAt(int64_t{own} * size, patterns[own].data(), size);
+          const int other = (t + 1 + round) % blocks;
+          FFile.ReadAt(int64_t{other} * size, read.data(), size, false);
+          if (read != patterns[other]) ++wrong[t];
+        }
+      });
+    }
+    for (std::thread& thread : running) thread.join();
+    EXPECT_EQ(wrong, std::vector<int>(threads, 0));
+    std::vector<uint8_t> all;
+    for (const std::vector<uint8_t>& pattern : patterns)
+      all.insert(all.end(), pattern.begin(), pattern.end());
+    EXPECT_EQ(ReadAll(), all);
   }
 }
 

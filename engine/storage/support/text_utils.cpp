@@ -13,6 +13,13 @@ constexpr size_t npos = std::string_view::npos;
 // Index of the last character of `text` that is one of `delims` (ASCII
 // bytes), stepping by character; npos when none.
 size_t LastDelimiter(std::string_view text, std::string_view delims) noexcept {
+  // A text without any of the bytes has none of the characters: no need to
+  // step through it (the usual plain table or file name). The few
+  // delimiters are compared in place; a search call per byte costs more.
+  const auto isDelimiter = [delims](char c) {
+    return std::any_of(delims.begin(), delims.end(), [c](char d) { return c == d; });
+  };
+  if (std::none_of(text.begin(), text.end(), isDelimiter)) return npos;
   size_t found = npos;
   for (size_t i = 0; i < text.size(); i += rtl::CharSizeAt(text, i)) {
     if (delims.find(text[i]) != npos && rtl::CharSizeAt(text, i) == 1) found = i;
