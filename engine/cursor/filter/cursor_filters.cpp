@@ -1089,21 +1089,27 @@ void TCursorFilters::ScanFilterRecords(TDataBitmap& bitmap, TExpToken* node,
   }
 }
 
+bool TCursorFilters::KeysConstant(const TFieldDefinition& field, const TExpToken* constant) {
+  if (constant == nullptr || constant->IsNull()) return true;
+  if (field.DataType == DATATYPE_STRING)
+    // A text longer than any stored value keys as none of them does.
+    return IsExpTextType(constant->DataType()) && TokenText(*constant).size() < field.DataSize;
+  return constant->DataType() == field.DataType && field.DataType != DATATYPE_BCD &&
+         field.DataType != DATATYPE_BYTES && field.DataType != DATATYPE_VARBYTES &&
+         field.DataType != DATATYPE_BLOB && !constant->InvalidValue();
+}
+
 bool TCursorFilters::ConstantKey(const TFieldDefinition& field, const TExpToken* constant,
                                  uint8_t* key) {
-  std::memset(key, 0, MAX_KEY_BUFFER_SIZE);
+  // Every use of the key reads the current index's width of it, no more.
+  std::memset(key, 0, FIndex.Keys().KeySize());
+  if (!KeysConstant(field, constant)) return false;
   if (constant == nullptr || constant->IsNull()) return true;
   std::vector<uint8_t> value(std::max<size_t>(field.DataSize, 8) + 1, 0);
   if (field.DataType == DATATYPE_STRING) {
-    if (!IsExpTextType(constant->DataType())) return false;
     const std::string_view text = TokenText(*constant);
-    if (text.size() + 1 > field.DataSize) return false;  // longer than any stored value
     std::memcpy(value.data(), text.data(), text.size());
   } else {
-    if (constant->DataType() != field.DataType || field.DataType == DATATYPE_BCD ||
-        field.DataType == DATATYPE_BYTES || field.DataType == DATATYPE_VARBYTES ||
-        field.DataType == DATATYPE_BLOB || constant->InvalidValue())
-      return false;
     std::memcpy(value.data(), constant->Value(),
                 std::min<size_t>(field.DataSize, constant->ValueBufferSize()));
   }

@@ -277,7 +277,11 @@ public:
   // The key prefix of a constant for `field` on the current filter index:
   // byte 0 = 1 and the value's key form (byte 0 = 0 alone for NULL). False
   // when the constant's value does not key exactly as the field would.
+  // The key is written over the current index's key width; the rest of the
+  // buffer is left as it is.
   bool ConstantKey(const TFieldDefinition& field, const TExpToken* constant, uint8_t* key);
+  // Whether ConstantKey would key the constant, without building the key.
+  static bool KeysConstant(const TFieldDefinition& field, const TExpToken* constant);
   // The evaluator's field reader for the filters' trees.
   TExpFieldValues* FieldValues() noexcept { return this; }
   // The data source of the filters' fields, for a reader of the same table

@@ -123,9 +123,8 @@ bool SelectConditionIndex(TCursorFilters& filters, const TExpToken& node,
   if (op == eoNOTBETWEEN && (constants[0]->IsNull() || constants[1]->IsNull())) return false;
   if (!filters.Index().ChangeToIndexForFields(field->FieldNum, caseInsensitive, false))
     return false;
-  TKeyBuffer key;
   for (const TExpToken* constant : constants)
-    if (!filters.ConstantKey(*field, constant, key.data())) return false;
+    if (!TCursorFilters::KeysConstant(*field, constant)) return false;
   condition.Field = field;
   condition.CaseInsensitive = caseInsensitive;
   return true;
