@@ -19,29 +19,6 @@ namespace korval {
 
 namespace {
 
-bool InRange(const TDataBitmap& bitmap, int32_t n) { return n >= 1 && n <= bitmap.BitCount(); }
-
-bool IsSet(const TDataBitmap& bitmap, int32_t n) { return InRange(bitmap, n) && bitmap.BitSet(n); }
-
-void Clear(TDataBitmap& bitmap, int32_t n) {
-  if (InRange(bitmap, n)) bitmap.ClearBit(n);
-}
-
-// Grows the bitmap to hold bit n, at least doubling it. Apart from the
-// setting below, which a record lock and its release run each time.
-[[gnu::noinline, gnu::cold]] void GrowToHold(TDataBitmap& bitmap, int32_t n) {
-  const int64_t doubled = int64_t{bitmap.BitCount()} * 2;
-  bitmap.SetBitCount(static_cast<int32_t>(
-      std::min<int64_t>(std::max<int64_t>(doubled, n), std::numeric_limits<int32_t>::max())));
-}
-
-// Sets bit n, growing the bitmap when n lies beyond.
-inline void SetGrowing(TDataBitmap& bitmap, int32_t n) {
-  if (n > bitmap.BitCount()) [[unlikely]]
-    GrowToHold(bitmap, n);
-  bitmap.SetBit(n);
-}
-
 // The files of a table a flush wrote, synced together at its end: their
 // syncs do not depend on one another, and the journal that covers them is
 // ended only after all of them. Sync is false when any failed, so that a
@@ -99,9 +76,10 @@ constexpr int32_t InitialRecordLockBits = 8192;
 
 }  // namespace
 
-TTableLockSet::TTableLockSet(TDataTable& table) : FTable(table) {
-  FRecordLocks.SetBitCount(InitialRecordLockBits);
-  FTransactionRecordLocks.SetBitCount(InitialRecordLockBits);
+TTableLockSet::TTableLockSet(TDataTable& table)
+    : FTable(table),
+      FRecordLocks(InitialRecordLockBits),
+      FTransactionRecordLocks(InitialRecordLockBits) {
   FSemaphoreLocks.SetBitCount(MaxSemaphores);
 }
 
@@ -115,11 +93,11 @@ const TTableLockBytes& TTableLockSet::Bytes() const { return FTable.FFileWork->L
 // Record locks
 
 bool TTableLockSet::CheckForRecordLock(int32_t recordNum) const {
-  return IsSet(FRecordLocks, recordNum);
+  return FRecordLocks.Contains(recordNum);
 }
 
 bool TTableLockSet::CheckForTransactionRecordLock(int32_t recordNum) const {
-  return IsSet(FTransactionRecordLocks, recordNum);
+  return FTransactionRecordLocks.Contains(recordNum);
 }
 
 bool TTableLockSet::RecordIsLocked(int32_t recordNum) const {
@@ -164,7 +142,7 @@ bool TTableLockSet::LockRecord(int32_t recordToLock) {
     if (takesReadLock) ReadUnlockTable();
     throw;
   }
-  Clear(FTransactionRecordLocks, recordToLock);
+  FTransactionRecordLocks.Remove(recordToLock);
   if (!takesReadLock) ++FReadLockUses;
   return changed;
 }
@@ -180,22 +158,23 @@ bool TTableLockSet::LockNewRecord(int32_t recordToLock) {
       CheckForTransactionRecordLock(recordToLock))
     return LockRecord(recordToLock);
   if (CheckForRecordLock(recordToLock)) FTable.RaiseTableError(KORVAL_RECLOCKFAILED);
-  SetGrowing(FPutOffRecordBytes, recordToLock);
+  FPutOffRecordBytes.Add(recordToLock);
   HoldRecordLock(recordToLock);
   ++FReadLockUses;
   return false;
 }
 
 void TTableLockSet::TakePutOffRecordBytes() {
-  for (int32_t first = 0; FPutOffRecordBytes.NextBitSet(first);) {
+  for (int32_t first = 0; FPutOffRecordBytes.Next(first);) {
     // The run ends before the next record not put off (at the bitmap's end
     // when there is none): found a word at a time, where a transaction
     // that appended puts off every record it added.
     int32_t end = first;
-    if (!FPutOffRecordBytes.NextBitClear(end)) end = FPutOffRecordBytes.BitCount() + 1;
+    const TDataBitmap& bits = FPutOffRecordBytes.Bits();
+    if (!bits.NextBitClear(end)) end = bits.BitCount() + 1;
     const int32_t last = end - 1;
     AcquireRecordBytes(first, last);
-    for (int32_t n = first; n <= last; ++n) FPutOffRecordBytes.ClearBit(n);
+    for (int32_t n = first; n <= last; ++n) FPutOffRecordBytes.Remove(n);
     first = last;
   }
   if (FTable.FDataFile->IsOpen()) FFirstNewRecord = FTable.FDataFile->IOBlocksUsed() + 1;
@@ -217,7 +196,7 @@ void TTableLockSet::LockRecordsAhead(std::span<const int32_t> recordNumbers) {
     while (i < recordNumbers.size() && recordNumbers[i] == last + 1 && wanted(recordNumbers[i]))
       last = recordNumbers[i++];
     AcquireRecordBytes(first, last);
-    for (int32_t n = first; n <= last; ++n) SetGrowing(FTransactionRecordLocks, n);
+    for (int32_t n = first; n <= last; ++n) FTransactionRecordLocks.Add(n);
   }
 }
 
@@ -225,13 +204,13 @@ void TTableLockSet::LockRecordsAhead(std::span<const int32_t> recordNumbers) {
 // use of the read lock that its caller would give back at once.
 bool TTableLockSet::HoldsForTransaction(int32_t recordNumber) const {
   return FTable.FInTransaction && !FTableLock && !FTransactionTableLock &&
-         IsSet(FTransactionRecordLocks, recordNumber) && !IsSet(FRecordLocks, recordNumber);
+         FTransactionRecordLocks.Contains(recordNumber) && !FRecordLocks.Contains(recordNumber);
 }
 
 bool TTableLockSet::RetakeHeldRecord(int32_t recordNumber) {
   if (!HoldsForTransaction(recordNumber)) return false;
   HoldRecordLock(recordNumber);
-  FTransactionRecordLocks.ClearBit(recordNumber);
+  FTransactionRecordLocks.Remove(recordNumber);
   return true;
 }
 
@@ -241,33 +220,26 @@ void TTableLockSet::UnlockRecord(int32_t recordToUnlock) {
       (!CheckForRecordLock(recordToUnlock) && !CheckForTransactionRecordLock(recordToUnlock)))
     FTable.RaiseTableError(KORVAL_UNLOCKFAILED);
   if (FTable.FInTransaction) {
-    SetGrowing(FTransactionRecordLocks, recordToUnlock);
+    FTransactionRecordLocks.Add(recordToUnlock);
   } else {
-    if (IsSet(FPutOffRecordBytes, recordToUnlock))
-      FPutOffRecordBytes.ClearBit(recordToUnlock);
+    if (FPutOffRecordBytes.Contains(recordToUnlock))
+      FPutOffRecordBytes.Remove(recordToUnlock);
     else if (!Bytes().UnlockRecord(recordToUnlock))
       FTable.RaiseTableError(KORVAL_UNLOCKFAILED);
-    Clear(FTransactionRecordLocks, recordToUnlock);
+    FTransactionRecordLocks.Remove(recordToUnlock);
   }
-  Clear(FRecordLocks, recordToUnlock);
+  FRecordLocks.Remove(recordToUnlock);
 }
 
-void TTableLockSet::HoldRecordLock(int32_t n) {
-  SetGrowing(FRecordLocks, n);
-  FRecordLocksTaken = true;
-}
+void TTableLockSet::HoldRecordLock(int32_t n) { FRecordLocks.Add(n); }
 
 void TTableLockSet::UnlockAll(bool transactionLocks) {
-  TDataBitmap& locks = transactionLocks ? FTransactionRecordLocks : FRecordLocks;
-  // A table that took no record lock since its set was last walked empty
-  // (a reader's, closing) has nothing to walk its thousands of bits for.
-  if (transactionLocks || FRecordLocksTaken) {
+  TRecordNumberSet& locks = transactionLocks ? FTransactionRecordLocks : FRecordLocks;
+  // An empty set (a reader's, closing) has nothing to walk; a full one is
+  // walked within its bounds only.
+  if (!locks.Empty()) {
     if (!FTable.FInTransaction && !FTableLock && !FTransactionTableLock) ReleaseRecordBytes(locks);
-    for (int32_t n = 0; locks.NextBitSet(n);) UnlockRecord(n);
-    // Every bit was cleared, or the walk threw and the flag stays. Under a
-    // table lock UnlockRecord clears nothing (none is taken under one
-    // either), so the flag stays then too.
-    if (!transactionLocks && !FTableLock && !FTransactionTableLock) FRecordLocksTaken = false;
+    for (int32_t n = 0; locks.Next(n);) UnlockRecord(n);
   }
   if (transactionLocks ? FTransactionTableLock : FTableLock) UnlockTable();
 }
@@ -276,31 +248,34 @@ void TTableLockSet::UnlockAll(bool transactionLocks) {
 // with the record bytes released together: a transaction may end holding a
 // lock on every record it wrote, and one kernel call per run of neighbouring
 // bytes is what keeps its end from costing as much again as its writes.
-void TTableLockSet::ReleaseRecordBytes(TDataBitmap& locks) {
+void TTableLockSet::ReleaseRecordBytes(TRecordNumberSet& locks) {
   // Records whose byte was put off just leave the books.
-  for (int32_t n = 0; FPutOffRecordBytes.NextBitSet(n);) {
-    if (!IsSet(locks, n)) continue;
-    Clear(FRecordLocks, n);
-    Clear(FTransactionRecordLocks, n);
-    FPutOffRecordBytes.ClearBit(n);
+  for (int32_t n = 0; FPutOffRecordBytes.Next(n);) {
+    if (!locks.Contains(n)) continue;
+    FRecordLocks.Remove(n);
+    FTransactionRecordLocks.Remove(n);
+    FPutOffRecordBytes.Remove(n);
   }
   // Highest number first (the bytes in ascending order), a batch at a time.
-  // The words are walked down once, from a copy of the word the walk is in:
-  // a batch's bits cleared behind it leave the walk alone.
+  // The words are walked down once, from the highest member's, from a copy
+  // of the word the walk is in: a batch's bits cleared behind it leave the
+  // walk alone. It ends with the last member it counted on, so that a
+  // statement's few records cost by themselves, not by the table's size.
   std::array<int32_t, 1024> numbers;
-  const uint32_t* words = locks.Words();
-  int32_t w = locks.NumOfWords() - 1;
-  uint32_t word = w >= 0 ? words[w] : 0;
+  const uint32_t* words = locks.Bits().Words();
+  int32_t left = locks.Count();
+  int32_t w = left > 0 ? (locks.Highest() - 1) >> 5 : 0;
+  uint32_t word = left > 0 ? words[w] : 0;
   for (;;) {
     size_t count = 0;
-    while (count < numbers.size()) {
-      while (word == 0 && w > 0) {
-        // Empty words, four at a time: a statement's few records leave most
-        // of a large table's bitmap clear.
+    // While members are left, one lies in the word the walk is in or below.
+    for (; count < numbers.size() && left > 0; --left) {
+      while (word == 0) {
+        // Empty words, four at a time: scattered records leave most of the
+        // words between them clear.
         while (w >= 4 && (words[w - 1] | words[w - 2] | words[w - 3] | words[w - 4]) == 0) w -= 4;
-        if (w > 0) word = words[--w];
+        word = words[--w];
       }
-      if (word == 0) break;
       const int top = 31 - std::countl_zero(word);
       numbers[count++] = w * 32 + top + 1;
       word &= ~(1u << top);
@@ -308,8 +283,8 @@ void TTableLockSet::ReleaseRecordBytes(TDataBitmap& locks) {
     if (count == 0) return;
     const size_t released = Bytes().UnlockRecords(std::span(numbers.data(), count));
     for (size_t i = 0; i < released; ++i) {
-      Clear(FRecordLocks, numbers[i]);
-      Clear(FTransactionRecordLocks, numbers[i]);
+      FRecordLocks.Remove(numbers[i]);
+      FTransactionRecordLocks.Remove(numbers[i]);
     }
     if (released < count) FTable.RaiseTableError(KORVAL_UNLOCKFAILED);
   }
@@ -319,7 +294,7 @@ void TTableLockSet::ReleaseRecordBytes(TDataBitmap& locks) {
 // The table lock
 
 bool TTableLockSet::LockTable() {
-  if (FTableLock || FRecordLocks.TotalBitsSet() > 0 || FTransactionRecordLocks.TotalBitsSet() > 0)
+  if (FTableLock || !FRecordLocks.Empty() || !FTransactionRecordLocks.Empty())
     FTable.RaiseTableError(KORVAL_LOCKED);
   bool changed = false;
   if (!FTransactionTableLock) {
@@ -468,13 +443,9 @@ void TTableLockSet::ReleaseAllLocks() {
   // The books leave at the size of a fresh open: a table kept for its next
   // open (parked) would otherwise walk, at every later commit and release,
   // bitmaps as long as the largest transaction it ever ran.
-  const auto backToFresh = [](TDataBitmap& books, int32_t bits) {
-    int32_t n = 0;
-    if (books.BitCount() > bits && !books.NextBitSet(n)) books.SetBitCount(bits);
-  };
-  backToFresh(FRecordLocks, InitialRecordLockBits);
-  backToFresh(FTransactionRecordLocks, InitialRecordLockBits);
-  backToFresh(FPutOffRecordBytes, 0);
+  FRecordLocks.Shrink(InitialRecordLockBits);
+  FTransactionRecordLocks.Shrink(InitialRecordLockBits);
+  FPutOffRecordBytes.Shrink(0);
 }
 
 // ---------------------------------------------------------------------------

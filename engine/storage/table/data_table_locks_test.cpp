@@ -636,6 +636,73 @@ TEST_F(TwoTables, ARefusedReleaseAtATransactionsEndIsReported) {
   EXPECT_EQ(ErrorCode([&] { B->Locks().LockRecord(4); }), KORVAL_RECLOCKFAILED);
 }
 
+// A transaction's end walks its set only between its lowest and highest
+// record: records at the first and the last bit of the set's first size,
+// past it (the set grows) and between, more than one batch of them, all go;
+// a release refused part-way leaves the rest in the books and locked, and
+// a second release finds exactly those. The bounds start over each time.
+TEST_F(TwoTables, ATransactionsEndReleasesFromTheFirstToTheLastBit) {
+  const int64_t top = ComputeLockLayout(false).RecordLockByte;
+  const auto freeInKernel = [&](int32_t n) {
+    TOSFileHandle other = OpenFileAnsi(FFolder.Engine("kamoku.dat"));
+    return LockFileRegion(other.get(), top - n, 1);
+  };
+  std::vector<int32_t> spread;
+  for (int32_t n = 1; n <= 8192; n += 3) spread.push_back(n);  // 1 ... 8191
+  spread.push_back(8192);
+  const std::vector<int32_t> cases[] = {{1}, {8192}, {1, 8192}, {8193}, {5, 9000, 40000}, spread};
+  for (const bool refuse : {false, true}) {
+    for (const std::vector<int32_t>& records : cases) {
+      SCOPED_TRACE(::testing::Message() << records.size() << " records to " << records.back()
+                                        << (refuse ? ", refused" : ""));
+      A->StartTransaction();
+      for (const int32_t n : records) {
+        A->Locks().LockRecord(n);
+        A->Locks().UnlockRecord(n);
+      }
+      // The record bytes go highest first, a batch of 1024 to a kernel call
+      // here; the refusal hits the last batch (the lowest records).
+      const size_t lastBatch = (records.size() - 1) / 1024 * 1024;
+      const int32_t kept = records[records.size() - 1 - lastBatch];
+      {
+        testing::TOSCallsOverride faults;
+        static int (*real)(int, struct flock*) = nullptr;
+        static int64_t refusedFrom = 0;
+        real = faults.Saved().OFDLock;
+        refusedFrom = refuse ? top - kept : top;
+        OSCalls().OFDLock = [](int fd, struct flock* request) {
+          const int64_t top = ComputeLockLayout(false).RecordLockByte;
+          if (request->l_type == F_UNLCK && request->l_start >= refusedFrom &&
+              request->l_start < top) {
+            errno = EIO;
+            return -1;
+          }
+          return real(fd, request);
+        };
+        if (refuse)
+          EXPECT_EQ(ErrorCode([&] { A->CommitTransaction(false, true); }), KORVAL_UNLOCKFAILED);
+        else
+          A->CommitTransaction(false, true);
+      }
+      for (size_t i = 0; i < records.size(); ++i) {
+        const int32_t n = records[i];
+        const bool stays = refuse && records.size() - 1 - i >= lastBatch;
+        EXPECT_EQ(A->Locks().CheckForTransactionRecordLock(n), stays) << n;
+        EXPECT_EQ(freeInKernel(n), !stays) << n;
+      }
+      if (refuse) {
+        A->Locks().UnlockAll(true);
+        for (const int32_t n : records) {
+          EXPECT_FALSE(A->Locks().CheckForTransactionRecordLock(n)) << n;
+          EXPECT_TRUE(freeInKernel(n)) << n;
+        }
+      }
+      EXPECT_FALSE(B->Locks().LockRecord(records.front()));
+      B->Locks().UnlockRecord(records.front());
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Change detection
 

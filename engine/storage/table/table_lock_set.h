@@ -20,6 +20,7 @@
 
 #include "engine/storage/support/data_bitmap.h"
 #include "engine/storage/table/record_lock_bytes.h"
+#include "engine/storage/table/record_number_set.h"
 #include "engine/storage/table/table_access.h"
 #include "engine/storage/table/table_database.h"
 
@@ -99,7 +100,7 @@ private:
   // no read, write, transaction or table lock yet; uses are not counted.
   bool TakeReadByte();
   void LookForCrashedCommits();
-  void ReleaseRecordBytes(TDataBitmap& locks);
+  void ReleaseRecordBytes(TRecordNumberSet& locks);
   // Puts record `n` into FRecordLocks.
   void HoldRecordLock(int32_t n);
   // Takes the bytes LockNewRecord put off, a kernel call per run of
@@ -114,16 +115,12 @@ private:
 
   TDataTable& FTable;
   TTableLockFileLocks* FDataTableLocks = nullptr;  // owned by the database
-  TDataBitmap FRecordLocks;
-  // A bit of FRecordLocks was set since UnlockAll(false) last left it
-  // empty; while false the set is empty. Bits are set through
-  // HoldRecordLock only.
-  bool FRecordLocksTaken = false;
-  TDataBitmap FTransactionRecordLocks;
+  TRecordNumberSet FRecordLocks;
+  TRecordNumberSet FTransactionRecordLocks;
   // Records of either set whose byte LockNewRecord put off; slots from
   // FFirstNewRecord on lay past the table's end when the transaction began
   // (or its last commit that kept it going).
-  TDataBitmap FPutOffRecordBytes;
+  TRecordNumberSet FPutOffRecordBytes;
   int32_t FFirstNewRecord = 0;
   bool FTableLock = false;
   bool FTransactionTableLock = false;
