@@ -20,6 +20,7 @@
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/testing/database_test_support.h"
+#include "engine/storage/testing/exit_at_write.h"
 #include "engine/storage/testing/os_calls_override.h"
 
 namespace korval {
@@ -28,6 +29,7 @@ namespace {
 using Lines = std::vector<std::string>;
 using testing::ErrorCodeOf;
 using testing::RunInChild;
+using testing::TExitAtWrite;
 using testing::TSignalPipe;
 using testing::TStatementWorld;
 using testing::TTestFolder;
@@ -316,6 +318,73 @@ TEST(ParkedTables, ChangesMadeByAnotherProcessAreSeen) {
     ASSERT_EQ(RunOnFolderInChild(w.Folder(), change.Run), 0);
     EXPECT_EQ(w.Rows(change.Query), change.Rows);
     CheckRenamedAway(w, change);
+  }
+}
+
+// A child process that commits `sql` in one transaction on "t", cut off at
+// its exitAt-th write to the folder's files as by a crash: 0 when cut, else
+// 10 + the writes the commit made.
+int CommitCutInChild(const TTestFolder& folder, const std::vector<std::string>& sql, int exitAt) {
+  return RunInChild([&] {
+    testing::TDatabaseWorld world(folder);
+    world.Session().SetPrivateDirectory(folder.Engine("scratch"));
+    auto database = world.Open();
+    TStorageDirectory directory(*database);
+    database->StartTransaction({"t"});
+    for (const std::string& s : sql) Exec(*database, directory, s);
+    TExitAtWrite::Arm(exitAt);
+    database->CommitTransaction();
+    const int seen = TExitAtWrite::Seen();
+    TExitAtWrite::Left() = 0;
+    return 10 + seen;
+  });
+}
+
+// Another process's commit cut off by a crash while the table was parked,
+// at each of its writes in turn: the next statements read the table as it
+// was before that commit, never half of it, whether the commit rewrote rows
+// in place or grew the files; the next change made here (whose lock rolls
+// the cut commit back) lands on that state, as another database object
+// then reads it.
+TEST(ParkedTables, ACommitCutOffWhileParkedIsNeverReadHalfDone) {
+  const Lines before = {"1|one", "2|two", "3|three"};
+  const std::vector<std::vector<std::string>> commits = {
+      {"UPDATE t SET b = 'changed'"},
+      {"INSERT INTO t VALUES (4, 'four')", "INSERT INTO t VALUES (5, 'five')",
+       "UPDATE t SET b = 'changed' WHERE a = 2"},
+  };
+  for (const auto& sql : commits) {
+    SCOPED_TRACE(sql.front());
+    int writes = 0;
+    {
+      TStatementWorld w;
+      Fill(w);
+      writes = CommitCutInChild(w.Folder(), sql, 1 << 20) - 10;
+      ASSERT_NE(w.Rows(SELECT_ALL), before);
+    }
+    ASSERT_GT(writes, 1);
+    for (int cut = 1; cut <= writes; ++cut) {
+      SCOPED_TRACE(cut);
+      TStatementWorld w;
+      Fill(w);
+      ASSERT_EQ(w.Rows(SELECT_ALL), before);
+      ASSERT_EQ(w.Rows("SELECT b FROM t WHERE a = 2"), Lines{"two"});
+      ASSERT_EQ(w.Database().ParkedTableCount(), 1u);
+      ASSERT_EQ(CommitCutInChild(w.Folder(), sql, cut), 0);
+      EXPECT_EQ(w.Rows(SELECT_ALL), before);
+      EXPECT_EQ(w.Rows("SELECT b FROM t WHERE a = 2"), Lines{"two"});
+      EXPECT_EQ(w.Rows("SELECT COUNT(*) FROM t"), Lines{"3"});
+      w.Exec("INSERT INTO t VALUES (9, 'nine')");
+      Lines after = before;
+      after.push_back("9|nine");
+      EXPECT_EQ(w.Rows(SELECT_ALL), after);
+      auto other = w.World().Open();
+      TStorageDirectory directory(*other);
+      TQueryStatement statement(*other);
+      statement.PrepareStatement(SELECT_ALL);
+      after.insert(after.begin(), "a;b;");
+      EXPECT_EQ(Answer(statement, directory), after);
+    }
   }
 }
 
