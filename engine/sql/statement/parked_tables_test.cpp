@@ -343,47 +343,87 @@ int CommitCutInChild(const TTestFolder& folder, const std::vector<std::string>& 
 // Another process's commit cut off by a crash while the table was parked,
 // at each of its writes in turn: the next statements read the table as it
 // was before that commit, never half of it, whether the commit rewrote rows
-// in place or grew the files; the next change made here (whose lock rolls
-// the cut commit back) lands on that state, as another database object
-// then reads it.
+// in place or grew the files, and whether the statements before had cached
+// every block or only those of one row (the rest then read from the disk
+// after the cut); the next change made here (whose lock rolls the cut
+// commit back) lands on that state, as another database object then reads
+// it.
 TEST(ParkedTables, ACommitCutOffWhileParkedIsNeverReadHalfDone) {
-  const Lines before = {"1|one", "2|two", "3|three"};
+  struct TTable {
+    const char* Name;
+    std::vector<std::string> Sql;  // made by another process
+    Lines Rows;                    // SELECT_ALL
+    bool AllRead;                  // by the statements before, else row 2 only
+  };
+  TTable few{"few rows, all read",
+             {"CREATE TABLE t (a INTEGER, b VARCHAR(10), PRIMARY KEY (a))",
+              "INSERT INTO t VALUES (1, 'one')", "INSERT INTO t VALUES (2, 'two')",
+              "INSERT INTO t VALUES (3, 'three')"},
+             {"1|one", "2|two", "3|three"},
+             true};
+  TTable many{"many rows, one read",
+              {"CREATE TABLE t (a INTEGER, b VARCHAR(120), PRIMARY KEY (a))"},
+              {},
+              false};
+  for (int a = 1; a <= 60; ++a) {
+    std::string b = "row " + std::to_string(a);
+    b.resize(100, '.');
+    many.Sql.push_back("INSERT INTO t VALUES (" + std::to_string(a) + ", '" + b + "')");
+    many.Rows.push_back(std::to_string(a) + "|" + b);
+  }
   const std::vector<std::vector<std::string>> commits = {
       {"UPDATE t SET b = 'changed'"},
-      {"INSERT INTO t VALUES (4, 'four')", "INSERT INTO t VALUES (5, 'five')",
+      {"INSERT INTO t VALUES (1001, 'new')", "INSERT INTO t VALUES (1002, 'new')",
        "UPDATE t SET b = 'changed' WHERE a = 2"},
   };
-  for (const auto& sql : commits) {
-    SCOPED_TRACE(sql.front());
-    int writes = 0;
-    {
-      TStatementWorld w;
-      Fill(w);
-      writes = CommitCutInChild(w.Folder(), sql, 1 << 20) - 10;
-      ASSERT_NE(w.Rows(SELECT_ALL), before);
-    }
-    ASSERT_GT(writes, 1);
-    for (int cut = 1; cut <= writes; ++cut) {
-      SCOPED_TRACE(cut);
-      TStatementWorld w;
-      Fill(w);
-      ASSERT_EQ(w.Rows(SELECT_ALL), before);
-      ASSERT_EQ(w.Rows("SELECT b FROM t WHERE a = 2"), Lines{"two"});
+  for (const TTable& table : {few, many}) {
+    const Lines second = {table.Rows[1].substr(table.Rows[1].find('|') + 1)};
+    // A folder whose table was made by another process, and read and
+    // parked here.
+    const auto parked = [&](TStatementWorld& w) {
+      ASSERT_EQ(RunOnFolderInChild(w.Folder(),
+                                   [&](TDataDirectory& database, TStorageDirectory& directory) {
+                                     database.StartTransaction({});
+                                     for (const std::string& sql : table.Sql)
+                                       Exec(database, directory, sql);
+                                     database.CommitTransaction();
+                                   }),
+                0);
+      if (table.AllRead) {
+        ASSERT_EQ(w.Rows(SELECT_ALL), table.Rows);
+      }
+      ASSERT_EQ(w.Rows("SELECT b FROM t WHERE a = 2"), second);
       ASSERT_EQ(w.Database().ParkedTableCount(), 1u);
-      ASSERT_EQ(CommitCutInChild(w.Folder(), sql, cut), 0);
-      EXPECT_EQ(w.Rows(SELECT_ALL), before);
-      EXPECT_EQ(w.Rows("SELECT b FROM t WHERE a = 2"), Lines{"two"});
-      EXPECT_EQ(w.Rows("SELECT COUNT(*) FROM t"), Lines{"3"});
-      w.Exec("INSERT INTO t VALUES (9, 'nine')");
-      Lines after = before;
-      after.push_back("9|nine");
-      EXPECT_EQ(w.Rows(SELECT_ALL), after);
-      auto other = w.World().Open();
-      TStorageDirectory directory(*other);
-      TQueryStatement statement(*other);
-      statement.PrepareStatement(SELECT_ALL);
-      after.insert(after.begin(), "a;b;");
-      EXPECT_EQ(Answer(statement, directory), after);
+    };
+    for (const auto& sql : commits) {
+      SCOPED_TRACE(std::string(table.Name) + ", " + sql.front());
+      int writes = 0;
+      {
+        TStatementWorld w;
+        parked(w);
+        writes = CommitCutInChild(w.Folder(), sql, 1 << 20) - 10;
+        ASSERT_NE(w.Rows(SELECT_ALL), table.Rows);
+      }
+      ASSERT_GT(writes, 1);
+      for (int cut = 1; cut <= writes; ++cut) {
+        SCOPED_TRACE(cut);
+        TStatementWorld w;
+        parked(w);
+        ASSERT_EQ(CommitCutInChild(w.Folder(), sql, cut), 0);
+        EXPECT_EQ(w.Rows(SELECT_ALL), table.Rows);
+        EXPECT_EQ(w.Rows("SELECT b FROM t WHERE a = 2"), second);
+        EXPECT_EQ(w.Rows("SELECT COUNT(*) FROM t"), Lines{std::to_string(table.Rows.size())});
+        w.Exec("INSERT INTO t VALUES (999, 'last')");
+        Lines after = table.Rows;
+        after.push_back("999|last");
+        EXPECT_EQ(w.Rows(SELECT_ALL), after);
+        auto other = w.World().Open();
+        TStorageDirectory directory(*other);
+        TQueryStatement statement(*other);
+        statement.PrepareStatement(SELECT_ALL);
+        after.insert(after.begin(), "a;b;");
+        EXPECT_EQ(Answer(statement, directory), after);
+      }
     }
   }
 }
