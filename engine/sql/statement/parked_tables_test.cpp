@@ -20,6 +20,7 @@
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/testing/database_test_support.h"
+#include "engine/storage/testing/exit_at_write.h"
 #include "engine/storage/testing/os_calls_override.h"
 
 namespace korval {
@@ -28,6 +29,7 @@ namespace {
 using Lines = std::vector<std::string>;
 using testing::ErrorCodeOf;
 using testing::RunInChild;
+using testing::TExitAtWrite;
 using testing::TSignalPipe;
 using testing::TStatementWorld;
 using testing::TTestFolder;
@@ -316,6 +318,113 @@ TEST(ParkedTables, ChangesMadeByAnotherProcessAreSeen) {
     ASSERT_EQ(RunOnFolderInChild(w.Folder(), change.Run), 0);
     EXPECT_EQ(w.Rows(change.Query), change.Rows);
     CheckRenamedAway(w, change);
+  }
+}
+
+// A child process that commits `sql` in one transaction on "t", cut off at
+// its exitAt-th write to the folder's files as by a crash: 0 when cut, else
+// 10 + the writes the commit made.
+int CommitCutInChild(const TTestFolder& folder, const std::vector<std::string>& sql, int exitAt) {
+  return RunInChild([&] {
+    testing::TDatabaseWorld world(folder);
+    world.Session().SetPrivateDirectory(folder.Engine("scratch"));
+    auto database = world.Open();
+    TStorageDirectory directory(*database);
+    database->StartTransaction({"t"});
+    for (const std::string& s : sql) Exec(*database, directory, s);
+    TExitAtWrite::Arm(exitAt);
+    database->CommitTransaction();
+    const int seen = TExitAtWrite::Seen();
+    TExitAtWrite::Left() = 0;
+    return 10 + seen;
+  });
+}
+
+// Another process's commit cut off by a crash while the table was parked,
+// at each of its writes in turn: the next statements read the table as it
+// was before that commit, never half of it, whether the commit rewrote rows
+// in place or grew the files, and whether the statements before had cached
+// every block or only those of one row (the rest then read from the disk
+// after the cut); the next change made here (whose lock rolls the cut
+// commit back) lands on that state, as another database object then reads
+// it.
+TEST(ParkedTables, ACommitCutOffWhileParkedIsNeverReadHalfDone) {
+  struct TTable {
+    const char* Name;
+    std::vector<std::string> Sql;  // made by another process
+    Lines Rows;                    // SELECT_ALL
+    bool AllRead;                  // by the statements before, else row 2 only
+  };
+  TTable few{"few rows, all read",
+             {"CREATE TABLE t (a INTEGER, b VARCHAR(10), PRIMARY KEY (a))",
+              "INSERT INTO t VALUES (1, 'one')", "INSERT INTO t VALUES (2, 'two')",
+              "INSERT INTO t VALUES (3, 'three')"},
+             {"1|one", "2|two", "3|three"},
+             true};
+  TTable many{"many rows, one read",
+              {"CREATE TABLE t (a INTEGER, b VARCHAR(120), PRIMARY KEY (a))"},
+              {},
+              false};
+  for (int a = 1; a <= 60; ++a) {
+    std::string b = "row " + std::to_string(a);
+    b.resize(100, '.');
+    many.Sql.push_back("INSERT INTO t VALUES (" + std::to_string(a) + ", '" + b + "')");
+    many.Rows.push_back(std::to_string(a) + "|" + b);
+  }
+  const std::vector<std::vector<std::string>> commits = {
+      {"UPDATE t SET b = 'changed'"},
+      {"INSERT INTO t VALUES (1001, 'new')", "INSERT INTO t VALUES (1002, 'new')",
+       "UPDATE t SET b = 'changed' WHERE a = 2"},
+  };
+  for (const TTable& table : {few, many}) {
+    const Lines second = {table.Rows[1].substr(table.Rows[1].find('|') + 1)};
+    // A folder whose table was made by another process, and read and
+    // parked here.
+    const auto parked = [&](TStatementWorld& w) {
+      ASSERT_EQ(RunOnFolderInChild(w.Folder(),
+                                   [&](TDataDirectory& database, TStorageDirectory& directory) {
+                                     database.StartTransaction({});
+                                     for (const std::string& sql : table.Sql)
+                                       Exec(database, directory, sql);
+                                     database.CommitTransaction();
+                                   }),
+                0);
+      if (table.AllRead) {
+        ASSERT_EQ(w.Rows(SELECT_ALL), table.Rows);
+      }
+      ASSERT_EQ(w.Rows("SELECT b FROM t WHERE a = 2"), second);
+      ASSERT_EQ(w.Database().ParkedTableCount(), 1u);
+    };
+    for (const auto& sql : commits) {
+      SCOPED_TRACE(std::string(table.Name) + ", " + sql.front());
+      int writes = 0;
+      {
+        TStatementWorld w;
+        parked(w);
+        writes = CommitCutInChild(w.Folder(), sql, 1 << 20) - 10;
+        ASSERT_NE(w.Rows(SELECT_ALL), table.Rows);
+      }
+      ASSERT_GT(writes, 1);
+      for (int cut = 1; cut <= writes; ++cut) {
+        SCOPED_TRACE(cut);
+        TStatementWorld w;
+        parked(w);
+        ASSERT_EQ(CommitCutInChild(w.Folder(), sql, cut), 0);
+        EXPECT_EQ(w.Rows(SELECT_ALL), table.Rows);
+        EXPECT_EQ(w.Rows("SELECT b FROM t WHERE a = 2"), second);
+        EXPECT_EQ(w.Rows("SELECT COUNT(*) FROM t"), Lines{std::to_string(table.Rows.size())});
+        w.Exec("INSERT INTO t VALUES (999, 'last')");
+        Lines after = table.Rows;
+        after.push_back("999|last");
+        EXPECT_EQ(w.Rows(SELECT_ALL), after);
+        auto other = w.World().Open();
+        TStorageDirectory directory(*other);
+        TQueryStatement statement(*other);
+        statement.PrepareStatement(SELECT_ALL);
+        after.insert(after.begin(), "a;b;");
+        EXPECT_EQ(Answer(statement, directory), after);
+      }
+    }
   }
 }
 

@@ -46,6 +46,7 @@ TDataDirectory::TDataDirectory(TDataSession& session, const AnsiString& name,
                                TLockFileTimings timings)
     : FDataSession(session),
       FName(rtl::LeftStrMbcs(name, MaxTableNameLength)),
+      FInMemory(IsMemoryDatabaseName(FName)),
       FDirectory(directory),
       FTables(std::move(tables)) {
   if (session.IsRemote()) {
@@ -102,8 +103,6 @@ AnsiString TDataDirectory::ProperName() const {
   AnsiString name = StripTrailingBackslash(FDirectory);
   return name.empty() ? FName : name;
 }
-
-bool TDataDirectory::GetInMemory() const { return IsMemoryDatabaseName(FName); }
 
 void TDataDirectory::RaiseTableError(int32_t code, const AnsiString& tableName) const {
   RaiseError(static_cast<uint16_t>(code),

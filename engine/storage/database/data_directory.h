@@ -134,7 +134,7 @@ public:
   // The name error texts use: on a remote session the database name, else
   // the folder without its trailing "\" (the name when there is none).
   const AnsiString& GetProperDataDirectoryName() const noexcept { return FProperName; }
-  bool GetInMemory() const;
+  bool GetInMemory() const noexcept { return FInMemory; }
   bool GetHasOpenTables() const noexcept { return DataTableCount() > 0; }
   int32_t GetProgressPercent() const noexcept { return FDataSession.GetProgressPercent(); }
 
@@ -289,6 +289,9 @@ private:
 
   TDataSession& FDataSession;
   AnsiString FName;
+  // The name is that of the memory database: asked at every table's open
+  // and close, so worked out once (the name never changes).
+  const bool FInMemory;
   AnsiString FDirectory;
   TDirectoryTableFactory FTables;
   TDirectoryTableDatabase FTableDatabase{*this};

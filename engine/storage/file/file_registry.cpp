@@ -412,9 +412,9 @@ std::unique_ptr<TBaseFile> TFileRegistry::ParkFile(TBaseFile* existingFile, int3
   const auto found = FindByAddress(FPhysicalFileList, existingFile);
   if (found == FPhysicalFileList.end()) return nullptr;
   TBaseFile& file = **found;
-  if (dynamic_cast<TPhysicalFile*>(&file) == nullptr || file.UseCount() != 1 ||
-      file.FindHandle(fileHandle) < 0 || file.Exclusive() || file.Temporary() ||
-      file.MarkedReadOnly() || !file.ReleaseShare())
+  // Only a disk file gives its share lock up (TBaseFile::ReleaseShare).
+  if (file.UseCount() != 1 || file.FindHandle(fileHandle) < 0 || file.Exclusive() ||
+      file.Temporary() || file.MarkedReadOnly() || !file.ReleaseShare())
     return nullptr;
   std::unique_ptr<TBaseFile> parked = std::move(*found);
   FPhysicalFileList.erase(found);

@@ -328,34 +328,66 @@ bool TDataTable::TakeBackParked(bool doHeaderChecks) {
   // recovers it.
   bool back = reusable;
   for (TBufferedFile* file : OpenFiles()) back = back && file->UnparkFile();
-  if (!back) {
+  // A data header just as held leaves the table as one kept open since:
+  // the same files, caches read under the checks that trusted them, and a
+  // header that a writer still under way has not reached (a header read
+  // halfway through a write equals the one held only if none of its changed
+  // bytes had landed, as if read before the write). Its reads then look for
+  // others' changes, crashed commits among them, as a kept table's do:
+  // before the first block they take from the disk.
+  if (!back || !ParkedHeaderAsHeld()) {
     DropParked();
     return false;
   }
-  bool took = false;
   try {
     FLocks.FDataTableLocks = FDataDirectory.AddDataTable(FTableName);
-    took = FLocks.FDataTableLocks->ReadLock();
+    // The data header reads as held: with the file as the checks passed
+    // it, they would pass it again.
+    if (doHeaderChecks && !HeadersAsChecked() && !CheckHeadersUnderReadLock()) {
+      DropParked();
+      return false;
+    }
+  } catch (...) {
+    DropParked();
+    throw;
+  }
+  return true;
+}
+
+// The header checks of a taken-back table whose data file changed size
+// since they last passed, made as a full open makes them: under the read
+// lock, after the look for crashed commits, the lock then kept for the
+// first read. False (nothing held) when the data header moved meanwhile.
+bool TDataTable::CheckHeadersUnderReadLock() {
+  const bool took = FLocks.FDataTableLocks->ReadLock();
+  try {
     const bool keep = took && FDataDirectory.KeepOpenReadLocks();
     if (keep) FLocks.LookForCrashedCommits();
     if (!FDataFile->DiskHeaderUnchanged()) {
       if (took) FLocks.FDataTableLocks->ReadUnlock();
-      DropParked();
       return false;
     }
-    // The data header reads as held: with the file as the checks passed
-    // it, they would pass it again.
-    if (doHeaderChecks && !HeadersAsChecked()) CheckHeaders();
+    CheckHeaders();
     if (keep)
       FLocks.KeepOpenReadLock();
     else if (took)
       FLocks.FDataTableLocks->ReadUnlock();
   } catch (...) {
     if (took) FLocks.FDataTableLocks->ReadUnlock();
-    DropParked();
     throw;
   }
   return true;
+}
+
+bool TDataTable::ParkedHeaderAsHeld() noexcept {
+  // Looked at without the read lock: a header read halfway through a write
+  // may not decode. Whatever fails here is left to the full open, which
+  // reads the header under the lock and reports what it finds.
+  try {
+    return FDataFile->DiskHeaderUnchanged();
+  } catch (...) {
+    return false;
+  }
 }
 
 bool TDataTable::HeadersAsChecked() const noexcept {

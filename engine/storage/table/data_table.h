@@ -142,11 +142,12 @@ public:
   // may open it exclusively, rename, delete, empty or rebuild it. The next
   // open takes it back (closed again as far as anyone can see until then):
   // each file's share lock is taken again once its name still reaches the
-  // same file, the headers are read under the table read lock, and only a
-  // data header just as it was lets the caches stand (every write of any
-  // of the three files writes it anew). Otherwise the parked files are
-  // closed and the open runs as on a closed table, with the same waits
-  // and errors. Destroying a parked table closes its files.
+  // same file, and only a data header just as it was lets the caches stand
+  // (every write of any of the three files writes it anew): the table is
+  // then as if kept open, its reads looking for others' changes as a kept
+  // table's do. Otherwise the parked files are closed and the open runs as
+  // on a closed table, with the same waits and errors. Destroying a parked
+  // table closes its files.
   bool Parked() const noexcept { return FParked; }
   // Creates the three files; a failure removes what it created.
   void CreateTable(const TTableCreateParams& params);
@@ -395,9 +396,15 @@ private:
   // are given back; false (nothing changed) when the table cannot park.
   bool ParkFiles();
   // Takes a parked table back for an open; false when the parked files were
-  // closed instead and the open must run in full. Raises what reading the
-  // headers under the read lock raises, the parked files then closed.
+  // closed instead and the open must run in full. Raises what the header
+  // checks raise, the parked files then closed.
   bool TakeBackParked(bool doHeaderChecks);
+  // Whether the data header on disk reads as the one held; false too when
+  // it cannot be read or decoded.
+  bool ParkedHeaderAsHeld() noexcept;
+  // The header checks of a taken-back table, under the read lock; false
+  // when the data header moved.
+  bool CheckHeadersUnderReadLock();
   // Closes the files of a parked table.
   void DropParked() noexcept;
   // Whether the data header held, and the data file's size as the take back
