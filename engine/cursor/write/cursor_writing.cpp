@@ -382,6 +382,26 @@ bool TRecordWriter::EditHeldRecord(int32_t number, const uint8_t* image) {
   return true;
 }
 
+bool TRecordWriter::ModifyHeldRecord(int32_t number, const uint8_t* image, uint8_t* built,
+                                     const TBuiltRecord& known) {
+  if (!EditHeldRecord(number, image)) return false;
+  // ModifyRecord with no trigger to fire and no error hook to ask for a
+  // retry (EditHeldRecord found none, and nothing runs between): its inner
+  // write alone, in `built` itself.
+  FState.FGuards.CheckNotReadOnly();
+  try {
+    InternalModifyRecord(built, {.RefreshFilter = false}, known, true);
+  } catch (const std::exception& e) {
+    // The hooks' error call still counts, as ModifyRecord's does; with no
+    // error hook the answer is to fail. The before-image stays for
+    // CancelRecord.
+    AskErrorHook(ERRORTYPE_UPDATE, number, built, e);
+    throw;
+  }
+  FState.FSteps->ClearLastRecord();
+  return true;
+}
+
 void TRecordWriter::ModifyRecord(uint8_t* recordBuffer, TModifyOptions options,
                                  const TBuiltRecord& given) {
   FState.RequireOpen();
@@ -394,7 +414,7 @@ void TRecordWriter::ModifyRecord(uint8_t* recordBuffer, TModifyOptions options,
                     FState.FLastRecord.data()))
       known = {};
     try {
-      InternalModifyRecord(recordBuffer, options, known);
+      InternalModifyRecord(recordBuffer, options, known, false);
       FState.FSteps->ClearLastRecord();
       return;
     } catch (const std::exception& e) {
@@ -414,7 +434,7 @@ void TRecordWriter::ModifyRecord(uint8_t* recordBuffer, TModifyOptions options,
 }
 
 void TRecordWriter::InternalModifyRecord(uint8_t* recordBuffer, TModifyOptions options,
-                                         const TBuiltRecord& known) {
+                                         const TBuiltRecord& known, bool inBuffer) {
   const bool unlockIt = options.UnlockIt;
   const bool refreshFilter = options.RefreshFilter;
   const bool skipKeyChecks = options.SkipKeyChecks;
@@ -458,8 +478,11 @@ void TRecordWriter::InternalModifyRecord(uint8_t* recordBuffer, TModifyOptions o
       FState.Raise(KORVAL_KEYORRECDELETED, FState.Names());
     }
 
-    std::copy_n(recordBuffer, FState.FFields.RecordSize(), FState.FScratchRecord.begin());
-    uint8_t* scratch = FState.FScratchRecord.data();
+    uint8_t* scratch = recordBuffer;
+    if (!inBuffer) {
+      std::copy_n(recordBuffer, FState.FFields.RecordSize(), FState.FScratchRecord.begin());
+      scratch = FState.FScratchRecord.data();
+    }
     PutRecordNo(FState.FMode.CachedUpdates ? GetRecordNo(old.data()) : number, scratch);
     CheckRecordValidity(scratch);
     if (!FSuppressRecordIDs) PutRecordID(GetRecordID(old.data()), scratch);
@@ -533,13 +556,11 @@ void TRecordWriter::InternalModifyRecord(uint8_t* recordBuffer, TModifyOptions o
     const uint64_t editCount = TIndexTree::EditCount();
     SetRecordID(scratch, true);
 
-    std::copy(FState.FScratchRecord.begin(), FState.FScratchRecord.end(),
-              FState.FCurrentRecord.begin());
+    std::copy_n(scratch, FState.FScratchRecord.size(), FState.FCurrentRecord.begin());
     FlushBuffers({.ForceDataHeader = true,
                   .ForceIndexHeader = indexChanged,
                   .ForceBlobHeader = blobsWritten});
-    FireTrigger(TRIGGER_AFTERUPDATE, number, FState.FScratchRecord.data(),
-                FState.FLastRecord.data());
+    FireTrigger(TRIGGER_AFTERUPDATE, number, scratch, FState.FLastRecord.data());
     if (pessimistic && FState.FEditLockWithTransaction) {
       // The lock never left the transaction's set: a caller who keeps it
       // takes it into use now, as the edit would have.
