@@ -355,7 +355,7 @@ void TRecordWriter::InternalAppendRecord(uint8_t* recordBuffer, TAppendOptions o
 // ---------------------------------------------------------------------------
 // Modify
 
-bool TRecordWriter::EditHeldRecord(int32_t number, const uint8_t* image) {
+bool TRecordWriter::CanModifyHeld(int32_t number, const uint8_t* image) {
   // What EditRecordAsRead's read scope and lock would do comes to nothing
   // here: no read lock to take or give back (no strict change detection,
   // none held, the statement's own changes not looked for), and the lock a
@@ -367,18 +367,53 @@ bool TRecordWriter::EditHeldRecord(int32_t number, const uint8_t* image) {
       FState.FDataDirectory.StrictChangeDetection() ||
       FState.FDataDirectory.LockProtocol() != lpPessimistic || number <= 0 ||
       GetRecordNo(image) != number || GetRecordStatus(image) == RECORD_DELETED ||
-      FState.FLastRecord.size() != size || FState.FCurrentRecord.size() != size)
+      FState.FLastRecord.size() != size || FState.FCurrentRecord.size() != size ||
+      FState.FScratchRecord.size() != size)
     return false;
   // Program code that runs before the write's unlock (a trigger, an error
   // hook, a text filter) would find the lock out of its place.
   if (const TEngineHooks* hooks = FState.FDataDirectory.EngineHooks();
       hooks != nullptr && (hooks->HasTrigger() || hooks->HandlesErrors() || hooks->FiltersText()))
     return false;
-  if (!FState.FDataTable->Locks().HoldsForTransaction(number)) return false;
-  FState.FNavigation->SetCurrentRecord(number, image);
-  std::memcpy(FState.FLastRecord.data(), image, size);
+  return FState.FDataTable->Locks().HoldsForTransaction(number);
+}
+
+bool TRecordWriter::ModifyHeldRecord(int32_t number, const uint8_t* image, uint8_t* built,
+                                     const TBuiltRecord& known) {
+  if (!CanModifyHeld(number, image)) return false;
+  // The edit begins as EditRecordAsRead would begin it, on the cursor's
+  // position and with the lock the transaction's, but with no copy of the
+  // image: the write reads it where it is, and the cursor's current record
+  // takes the new one. Then ModifyRecord with no trigger to fire and no
+  // error hook to ask for a retry (none found above, and nothing runs
+  // between): its inner write alone, in `built` itself.
+  const size_t size = FState.FFields.RecordSize();
+  FState.FCurRecordNumber = number;
+  FState.FTree->FBOF = FState.FTree->FEOF = false;
   FState.FLastRecordSlot = number;
   FState.FEditLockWithTransaction = true;
+  TModifyEdit edit{.Number = number, .Image = image, .InBuffer = true};
+  // A failed write leaves the edit begun, as a failed ModifyRecord does:
+  // the image as the current record (unless the write had put the new one
+  // there) and as the before-image, for CancelRecord.
+  const auto keepEdit = [&] {
+    if (!edit.CurrentTaken) std::memcpy(FState.FCurrentRecord.data(), image, size);
+    std::memcpy(FState.FLastRecord.data(), image, size);
+  };
+  try {
+    FState.FGuards.CheckNotReadOnly();
+    InternalModifyRecord(built, {.RefreshFilter = false}, known, edit);
+  } catch (const std::exception& e) {
+    keepEdit();
+    // The hooks' error call still counts, as ModifyRecord's does; with no
+    // error hook the answer is to fail.
+    AskErrorHook(ERRORTYPE_UPDATE, number, built, e);
+    throw;
+  } catch (...) {
+    keepEdit();
+    throw;
+  }
+  FState.FSteps->ClearLastRecord();
   return true;
 }
 
@@ -394,7 +429,8 @@ void TRecordWriter::ModifyRecord(uint8_t* recordBuffer, TModifyOptions options,
                     FState.FLastRecord.data()))
       known = {};
     try {
-      InternalModifyRecord(recordBuffer, options, known);
+      TModifyEdit edit{.Number = FState.FSteps->EditSlot()};
+      InternalModifyRecord(recordBuffer, options, known, edit);
       FState.FSteps->ClearLastRecord();
       return;
     } catch (const std::exception& e) {
@@ -414,11 +450,17 @@ void TRecordWriter::ModifyRecord(uint8_t* recordBuffer, TModifyOptions options,
 }
 
 void TRecordWriter::InternalModifyRecord(uint8_t* recordBuffer, TModifyOptions options,
-                                         const TBuiltRecord& known) {
+                                         const TBuiltRecord& known, TModifyEdit& edit) {
   const bool unlockIt = options.UnlockIt;
   const bool refreshFilter = options.RefreshFilter;
   const bool skipKeyChecks = options.SkipKeyChecks;
-  const int32_t number = FState.FSteps->EditSlot();
+  const int32_t number = edit.Number;
+  // The edit's before-image: the cursor's last record, or where the caller
+  // holds it.
+  const auto last = [&] { return edit.Image != nullptr ? edit.Image : FState.FLastRecord.data(); };
+  const auto lastSize = [&] {
+    return edit.Image != nullptr ? FState.FFields.RecordSize() : FState.FLastRecord.size();
+  };
   // Without an edit begun there is no record to write.
   if (number == 0) FState.Raise(KORVAL_NOCURRREC, FState.Names());
   const bool pessimistic = FState.FDataDirectory.LockProtocol() == lpPessimistic;
@@ -442,27 +484,32 @@ void TRecordWriter::InternalModifyRecord(uint8_t* recordBuffer, TModifyOptions o
     // row): nothing the write runs before it stores the record writes
     // through this writer.
     const bool stored = known.BeforeImageStored && !FState.FMode.CachedUpdates &&
-                        !FState.FFields.HasExpressionFields() &&
-                        GetRecordNo(FState.FLastRecord.data()) == number;
+                        !FState.FFields.HasExpressionFields() && GetRecordNo(last()) == number;
     if (!stored) ReadTableRecord(number, FOldRecord);
-    const std::vector<uint8_t>& old = stored ? FState.FLastRecord : FOldRecord;
-    assert(!stored || ReadTableRecord(number) == old);
+    const auto old = [&] {
+      return stored ? std::span<const uint8_t>(last(), lastSize())
+                    : std::span<const uint8_t>(FOldRecord);
+    };
+    assert(!stored || std::ranges::equal(ReadTableRecord(number), old()));
     if (!pessimistic && shared) {
       // Another writer changed or deleted the record since the edit began.
-      if (GetRecordStatus(old.data()) == RECORD_DELETED ||
-          GetRecordHash(old.data()) != GetRecordHash(FState.FLastRecord.data()))
+      if (GetRecordStatus(old().data()) == RECORD_DELETED ||
+          GetRecordHash(old().data()) != GetRecordHash(last()))
         FState.Raise(KORVAL_KEYORRECDELETED, FState.Names());
       FState.FSteps->TakeRecordLock(number);
       locks.RecordLock = number;
-    } else if (GetRecordStatus(old.data()) == RECORD_DELETED) {
+    } else if (GetRecordStatus(old().data()) == RECORD_DELETED) {
       FState.Raise(KORVAL_KEYORRECDELETED, FState.Names());
     }
 
-    std::copy_n(recordBuffer, FState.FFields.RecordSize(), FState.FScratchRecord.begin());
-    uint8_t* scratch = FState.FScratchRecord.data();
-    PutRecordNo(FState.FMode.CachedUpdates ? GetRecordNo(old.data()) : number, scratch);
+    uint8_t* scratch = recordBuffer;
+    if (!edit.InBuffer) {
+      std::copy_n(recordBuffer, FState.FFields.RecordSize(), FState.FScratchRecord.begin());
+      scratch = FState.FScratchRecord.data();
+    }
+    PutRecordNo(FState.FMode.CachedUpdates ? GetRecordNo(old().data()) : number, scratch);
     CheckRecordValidity(scratch);
-    if (!FSuppressRecordIDs) PutRecordID(GetRecordID(old.data()), scratch);
+    if (!FSuppressRecordIDs) PutRecordID(GetRecordID(old().data()), scratch);
     if (!FState.FMode.CachedUpdates) {
       // The field area was copied unchanged: a hash of the caller's buffer
       // is the scratch record's.
@@ -478,8 +525,9 @@ void TRecordWriter::InternalModifyRecord(uint8_t* recordBuffer, TModifyOptions o
     std::fill_n(built.begin(), sources.IndexCount + 1u, nullptr);
     // The caller vouches for the keys only against the table's own record.
     const bool keysKept = known.KeysKept && stored && !sources.TextIndex;
-    assert(!keysKept || KeysSame(sources, old.data(), scratch));
-    if (!skipKeyChecks && !keysKept) RaiseUniqueKeyViolations(sources, scratch, old.data(), built);
+    assert(!keysKept || KeysSame(sources, old().data(), scratch));
+    if (!skipKeyChecks && !keysKept)
+      RaiseUniqueKeyViolations(sources, scratch, old().data(), built);
     PutRecordStatus(FState.FMode.CachedUpdates ? RECORD_CACHED : RECORD_LIVE, scratch);
 
     // The changes: the keys that differ, BLOBs, the record.
@@ -497,13 +545,13 @@ void TRecordWriter::InternalModifyRecord(uint8_t* recordBuffer, TModifyOptions o
       // A unique index the key check left without writer keeps its key
       // source: the check compared it already.
       if (built[pos] == nullptr &&
-          ((sources.IsUnique(pos) && !skipKeyChecks) || sources.Same(pos, old.data(), scratch))) {
+          ((sources.IsUnique(pos) && !skipKeyChecks) || sources.Same(pos, old().data(), scratch))) {
         currentKeyKept = currentKeyKept || pos == indexPos;
         continue;
       }
       TIndexWriter& index = built[pos] != nullptr ? *built[pos] : IndexWriter(pos);
       if (built[pos] == nullptr) {
-        index.BuildOldKey(old.data());
+        index.BuildOldKey(old().data());
         index.BuildNewKey(scratch);
       }
       currentKeyKept = currentKeyKept || (pos == indexPos && index.KeysEqual());
@@ -516,7 +564,7 @@ void TRecordWriter::InternalModifyRecord(uint8_t* recordBuffer, TModifyOptions o
     }
     if (sources.TextIndex) {
       undo.Add([&text] { text.Undo(); });
-      indexChanged = text.Modified(scratch, old.data(), number) || indexChanged;
+      indexChanged = text.Modified(scratch, old().data(), number) || indexChanged;
     }
     // The table's BLOB fields stay what they are through the write.
     const bool blobs = FBlobWrites != nullptr && HasBlobFields();
@@ -525,21 +573,22 @@ void TRecordWriter::InternalModifyRecord(uint8_t* recordBuffer, TModifyOptions o
     // A record written again with the bytes it holds (the same values) is
     // left as it is: its block stays clean and out of the commit's writes.
     // The header's stamp still moves (the flush below), as for any write.
-    if (FState.FMode.CachedUpdates || old.size() < length ||
-        !std::equal(scratch, scratch + length, old.begin()))
+    if (FState.FMode.CachedUpdates || old().size() < length ||
+        !std::equal(scratch, scratch + length, old().begin()))
       FState.FDataTable->PutRecord(number, std::span<const uint8_t>(scratch, length),
                                    FState.FMode.CachedUpdates);
     undo.Commit();
     const uint64_t editCount = TIndexTree::EditCount();
     SetRecordID(scratch, true);
 
-    std::copy(FState.FScratchRecord.begin(), FState.FScratchRecord.end(),
-              FState.FCurrentRecord.begin());
+    std::copy_n(scratch, FState.FScratchRecord.size(), FState.FCurrentRecord.begin());
+    edit.CurrentTaken = true;
     FlushBuffers({.ForceDataHeader = true,
                   .ForceIndexHeader = indexChanged,
                   .ForceBlobHeader = blobsWritten});
-    FireTrigger(TRIGGER_AFTERUPDATE, number, FState.FScratchRecord.data(),
-                FState.FLastRecord.data());
+    // A write from an image held elsewhere has no trigger (ModifyHeldRecord).
+    if (edit.Image == nullptr)
+      FireTrigger(TRIGGER_AFTERUPDATE, number, scratch, FState.FLastRecord.data());
     if (pessimistic && FState.FEditLockWithTransaction) {
       // The lock never left the transaction's set: a caller who keeps it
       // takes it into use now, as the edit would have.
@@ -563,8 +612,7 @@ void TRecordWriter::InternalModifyRecord(uint8_t* recordBuffer, TModifyOptions o
     if (refreshFilter) {
       // The cursor stands on the record written, not at an end.
       FState.FTree->FBOF = FState.FTree->FEOF = false;
-      FState.FRanges->RefreshRangeAndFilterUpdate(number, FState.FCurrentRecord.data(),
-                                                   FState.FLastRecord.data());
+      FState.FRanges->RefreshRangeAndFilterUpdate(number, FState.FCurrentRecord.data(), last());
       if (FState.FOrder->TakeInsertedKeyPosition(place, editCount, number)) {
         FState.FTree->FExactAtEditCount = editCount;
         FState.FNavigation->RefreshCurrentRecord(DirectionNone);
@@ -574,7 +622,7 @@ void TRecordWriter::InternalModifyRecord(uint8_t* recordBuffer, TModifyOptions o
       }
     }
     EndWrite(locks, false);
-    if (blobs && !FSuppressTriggers) FBlobWrites->ReleaseBeforeImageBlobs(FState.FLastRecord.data());
+    if (blobs && !FSuppressTriggers) FBlobWrites->ReleaseBeforeImageBlobs(last());
   } catch (...) {
     if (FState.FIndexPos != indexPos) FState.FSteps->SelectIndexPos(indexPos);
     EndWrite(locks, true);

@@ -127,13 +127,19 @@ public:
                             const TBuiltRecord& known = {});
   // TCursorNavigation::EditRecordAsRead of record `number` from `image`,
   // the copy the caller read inside its transaction of a record that
-  // transaction holds locked (its statement's rows locked ahead), for a
-  // ModifyRecord to follow at once: where no program code can run before
-  // that write lets the lock go (no trigger, error hook or text filter), the
-  // lock stays among the transaction's rather than moving into use and back,
-  // and no read scope is opened, having nothing to do. False, with nothing
-  // done, where either cannot be.
-  bool EditHeldRecord(int32_t number, const uint8_t* image);
+  // transaction holds locked (its statement's rows locked ahead), and at
+  // once ModifyRecord(built, {.RefreshFilter = false}, known): where no
+  // program code can run before that write lets the lock go (no trigger,
+  // error hook or text filter), the lock stays among the transaction's
+  // rather than moving into use and back, no read scope is opened, having
+  // nothing to do, the write reads the before-image in `image` (copied to
+  // the cursor's last record only if the write fails) and works in `built`
+  // itself (RecordSize bytes, which hold the record as written afterwards).
+  // False, with nothing done, where either cannot be. A failed write leaves
+  // the edit begun, as a failed ModifyRecord does, for CancelRecord. Not for
+  // a remote cursor.
+  bool ModifyHeldRecord(int32_t number, const uint8_t* image, uint8_t* built,
+                        const TBuiltRecord& known);
   // Deletes the current record; `recordBuffer` is the record as the caller
   // last read it (8708 when the table's differs).
   virtual void DeleteRecord(uint8_t* recordBuffer, bool refreshFilter = true);
@@ -217,8 +223,21 @@ private:
   // those, and never so that a release replaces the write's own error).
   struct TWriteLocks;
   void InternalAppendRecord(uint8_t* recordBuffer, TAppendOptions options);
+  // The edit a modify writes.
+  struct TModifyEdit {
+    int32_t Number = 0;  // the record's slot (the cursor's EditSlot)
+    // Where the before-image is, when not in the cursor's last record.
+    const uint8_t* Image = nullptr;
+    // The write works in the caller's buffer (its own, which it may take)
+    // instead of a copy in the cursor's scratch record.
+    bool InBuffer = false;
+    // Set by the write once the cursor's current record holds the new one.
+    bool CurrentTaken = false;
+  };
   void InternalModifyRecord(uint8_t* recordBuffer, TModifyOptions options,
-                            const TBuiltRecord& known);
+                            const TBuiltRecord& known, TModifyEdit& edit);
+  // Whether ModifyHeldRecord can write record `number` from `image`.
+  bool CanModifyHeld(int32_t number, const uint8_t* image);
   void InternalDeleteRecord(uint8_t* recordBuffer, bool refreshFilter);
   void BeginWrite(TWriteLocks& locks);
   void EndWrite(TWriteLocks& locks, bool failed);

@@ -951,16 +951,37 @@ void TDataChangeStatement::ExecuteUpdateOrDelete() {
     // A row built ahead with no program code run since reads as it did
     // then (see TRowsBuiltAhead): it is made current from its image.
     const bool asBuilt = ahead && takesCopies && codeRun() == codeRunAtBuild;
+    // A failed write leaves its edit begun: the edit is cancelled.
+    const auto cancelOnFailure = [&](auto&& write) {
+      try {
+        return write();
+      } catch (...) {
+        writer.CancelRecord();
+        throw;
+      }
+    };
     // The edit begins with the record locked; the lock may have brought
     // it up to date (another process's change refuses the edit), and the
     // values are computed from the record as the edit holds it. A row built
     // ahead was read under its lock, which the transaction holds: the edit
-    // begins on its image, mostly with the lock left where it is.
+    // begins on its image, mostly with the lock left where it is and the
+    // write following in the same step. A row written as built was read
+    // under its lock ahead, with no program code run since: its
+    // before-image is the table's record, and the new record differs from
+    // it in the assigned columns alone.
+    const TMD5Digest* hash = nullptr;
+    uint8_t* built = nullptr;
     if (asBuilt) {
       const uint8_t* image = ahead->ImageAsRead(r);
       if (image == nullptr) continue;
-      if (!writer.EditHeldRecord(row.RecordNumber, image))
-        FCursor->Navigation().EditRecordAsRead(row.RecordNumber, image);
+      built = ahead->TakeAsRead(r, hash);
+      const TBuiltRecord known(hash, true, batchKeysKept);
+      if (cancelOnFailure(
+              [&] { return writer.ModifyHeldRecord(row.RecordNumber, image, built, known); })) {
+        transaction.RowChanged(FRowsAffected);
+        continue;
+      }
+      FCursor->Navigation().EditRecordAsRead(row.RecordNumber, image);
     } else if (!isUpdate) {
       if (!makeDeletedCurrent(row.RecordNumber, before.data())) continue;
       FReader->SetPartners(row.Partners);
@@ -972,26 +993,17 @@ void TDataChangeStatement::ExecuteUpdateOrDelete() {
       FReader->SetPartners(row.Partners);
       FCursor->Guards().CheckError(FCursor->Navigation().GetCurrentRecord(before.data(), true));
     }
-    try {
-      const TMD5Digest* hash = nullptr;
-      uint8_t* built = asBuilt ? ahead->TakeAsRead(r, hash)
-                       : ahead ? ahead->Take(r, before.data(), hash)
-                               : nullptr;
+    cancelOnFailure([&] {
+      if (!asBuilt && ahead) built = ahead->Take(r, before.data(), hash);
       if (built == nullptr) {
         record = before;
         assign(before.data(), record.data());
         built = record.data();
       }
-      // A row written as built was read under its lock ahead, with no
-      // program code run since: its before-image is the table's record, and
-      // the new record differs from it in the assigned columns alone.
       writer.ModifyRecord(built, {.RefreshFilter = false},
                           TBuiltRecord(hash, asBuilt, asBuilt && batchKeysKept));
       if (hasBlobs) FreeRowBlobs();
-    } catch (...) {
-      writer.CancelRecord();
-      throw;
-    }
+    });
     transaction.RowChanged(FRowsAffected);
   }
   transaction.Finish(FRowsAffected);

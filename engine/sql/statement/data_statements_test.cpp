@@ -13,8 +13,10 @@
 
 #include "engine/cursor/blobs/blob_buffer.h"
 #include "engine/cursor/core/cursor_blobs.h"
+#include "engine/cursor/core/cursor_changes.h"
 #include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/core/cursor_values.h"
+#include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/write/record_writer.h"
 #include "engine/sql/statement/testing/statement_world.h"
@@ -327,6 +329,75 @@ TEST_F(DataStatements, FailurePartWayLeavesTableAsItWas) {
   }
   W.World().Engine().Hooks().SetTriggerCallback(nullptr, nullptr);
   EXPECT_FALSE(W.Database().InTransaction());
+}
+
+// The held write an UPDATE's rows built ahead go through, on a cursor of
+// its own: it leaves the cursor on the record as stored with no edit
+// begun, also after a failed one left its edit; a failed one leaves the
+// edit begun on the image (current and before-image) for the cancel, as a
+// failed ModifyRecord does; a record the transaction does not hold is left
+// to the ordinary edit.
+TEST_F(DataStatements, AHeldWriteEndsItsEditOrLeavesItForTheCancel) {
+  Fill(3);
+  TDataCursor cursor(W.Directory());
+  cursor.Naming().SetTableName("t");
+  cursor.OpenCursor();
+  const size_t size = cursor.RecordSize();
+  using Bytes = std::vector<uint8_t>;
+  const auto image = [&](int32_t number) {
+    cursor.Navigation().SetCurrentRecord(number);
+    const uint8_t* current = cursor.GetCurrentRecordBuffer();
+    return Bytes(current, current + size);
+  };
+  TMD5Digest hash;
+  // `record` with id `id`, and `hash` set to its hash.
+  const auto withId = [&](const Bytes& record, int32_t id) {
+    Bytes built = record;
+    cursor.Values().PutField(1, built.data(), reinterpret_cast<const uint8_t*>(&id));
+    hash = cursor.Writer().CalcRecordHash(built.data());
+    return built;
+  };
+  const auto isClear = [&](const uint8_t* record) {
+    return std::all_of(record, record + size, [](uint8_t b) { return b == 0; });
+  };
+  W.Database().StartTransaction({"t"});
+  cursor.Changes().SetNoCursorChangeDetection(true);
+  const int32_t held[] = {1, 2};
+  cursor.Writer().LockRecordsAhead(held);
+  const Bytes first = image(1), second = image(2), third = image(3);
+
+  Bytes built = withId(second, 3);  // the key record 3 holds
+  EXPECT_THROW(cursor.Writer().ModifyHeldRecord(2, second.data(), built.data(), {&hash, true}),
+               EKORVALEngineError);
+  EXPECT_TRUE(std::equal(second.begin(), second.end(), cursor.GetCurrentRecordBuffer()));
+  EXPECT_TRUE(std::equal(second.begin(), second.end(), cursor.GetLastRecordBuffer()));
+
+  // Again with a free key, the failed edit not cancelled.
+  built = withId(second, 20);
+  ASSERT_TRUE(cursor.Writer().ModifyHeldRecord(2, second.data(), built.data(), {&hash, true}));
+  EXPECT_TRUE(std::equal(built.begin(), built.end(), cursor.GetCurrentRecordBuffer()));
+  EXPECT_EQ(GetRecordNo(cursor.GetCurrentRecordBuffer()), 2);
+  EXPECT_TRUE(isClear(cursor.GetLastRecordBuffer()));
+
+  // A move elsewhere, which also ends the table's read lock that the
+  // write's own reads may keep.
+  image(3);
+  built = withId(first, 3);
+  EXPECT_THROW(cursor.Writer().ModifyHeldRecord(1, first.data(), built.data(), {&hash, true}),
+               EKORVALEngineError);
+  EXPECT_TRUE(std::equal(first.begin(), first.end(), cursor.GetCurrentRecordBuffer()));
+  EXPECT_TRUE(std::equal(first.begin(), first.end(), cursor.GetLastRecordBuffer()));
+  cursor.Writer().CancelRecord();
+  EXPECT_TRUE(isClear(cursor.GetLastRecordBuffer()));
+
+  image(1);
+  built = withId(third, 30);
+  EXPECT_FALSE(cursor.Writer().ModifyHeldRecord(3, third.data(), built.data(), {&hash, true}));
+  EXPECT_TRUE(std::equal(first.begin(), first.end(), cursor.GetCurrentRecordBuffer()));
+  W.Database().CommitTransaction();
+  cursor.CloseCursor(false);
+  EXPECT_EQ(All(), (Lines{"1|c1|100|2024-04-02", "3|c0|300|2024-04-04", "20|c2|200|2024-04-03"}));
+  EXPECT_TRUE(W.Consistent("t"));
 }
 
 // An UPDATE builds its new records a few rows ahead of their writes. A
