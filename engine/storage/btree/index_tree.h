@@ -405,7 +405,9 @@ private:
   void InsertKeyIntoPage(TTreeEdit& edit, TPage& page, const uint8_t* key, int64_t lowerCount,
                          int32_t number);
   void UpdateParentKey(TTreeEdit& edit, const TPage& page, int32_t pos);
-  void SplitPage(TTreeEdit& edit, TPage& page, TPage& newPage);
+  // `keyWentLast`: the entry that overflowed `page` went in after all its
+  // others.
+  void SplitPage(TTreeEdit& edit, TPage& page, TPage& newPage, bool keyWentLast);
   void BalanceSplitLeaves(TPage& page, TPage& newPage) const;
   void DeleteKeyFromTree(TTreeEdit& edit, const uint8_t* key);
   void DeleteKeyFromPage(TTreeEdit& edit, TPage& page);
