@@ -226,8 +226,7 @@ bool TIndexTree::InsertKeyIntoTree(TTreeEdit& edit, const uint8_t* key, int32_t 
     TWayPages pages;
     found = &HoldWayDown(edit, key, true, pages);
     const int32_t after = FIndexKeyCounters[FCurIndexLevel];
-    if (after >= 1 && FProvider.CompareKeys(found->GetKey(after), key, KeySize()) == 0)
-      return false;
+    if (after >= 1 && CompareInOrder(found->GetKey(after), key, KeyOrder()) == 0) return false;
     CountWayDown(edit, pages, 1, countInto);
   }
   TPage& leaf = *found;
