@@ -31,6 +31,7 @@
 #include "engine/storage/btree/page.h"
 #include "engine/storage/btree/page_provider.h"
 #include "engine/storage/support/data_bitmap.h"
+#include "engine/storage/values/key_compare.h"
 
 namespace korval {
 
@@ -380,6 +381,11 @@ private:
     bool Bytes;
   };
   TKeyOrder KeyOrder() const { return {KeySize(), FProvider.KeysCompareAsBytes()}; }
+  // −1, 0 or 1 as CompareKeys, inline for keys in byte order.
+  int CompareInOrder(const uint8_t* entry, const uint8_t* key, TKeyOrder order) const {
+    return order.Bytes ? CompareBytesUnsigned(entry, key, order.Length)
+                       : FProvider.CompareKeys(entry, key, order.Length);
+  }
   // PageInsertPosition, tried first at `hint`: when the key lies between the
   // hinted entry and the next one, that entry is the answer a bisection of
   // the ordered page would give, found with a comparison or two.
@@ -405,7 +411,9 @@ private:
   void InsertKeyIntoPage(TTreeEdit& edit, TPage& page, const uint8_t* key, int64_t lowerCount,
                          int32_t number);
   void UpdateParentKey(TTreeEdit& edit, const TPage& page, int32_t pos);
-  void SplitPage(TTreeEdit& edit, TPage& page, TPage& newPage);
+  // `keyWentLast`: the entry that overflowed `page` went in after all its
+  // others.
+  void SplitPage(TTreeEdit& edit, TPage& page, TPage& newPage, bool keyWentLast);
   void BalanceSplitLeaves(TPage& page, TPage& newPage) const;
   void DeleteKeyFromTree(TTreeEdit& edit, const uint8_t* key);
   void DeleteKeyFromPage(TTreeEdit& edit, TPage& page);

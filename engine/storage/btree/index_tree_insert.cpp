@@ -226,8 +226,7 @@ bool TIndexTree::InsertKeyIntoTree(TTreeEdit& edit, const uint8_t* key, int32_t 
     TWayPages pages;
     found = &HoldWayDown(edit, key, true, pages);
     const int32_t after = FIndexKeyCounters[FCurIndexLevel];
-    if (after >= 1 && FProvider.CompareKeys(found->GetKey(after), key, KeySize()) == 0)
-      return false;
+    if (after >= 1 && CompareInOrder(found->GetKey(after), key, KeyOrder()) == 0) return false;
     CountWayDown(edit, pages, 1, countInto);
   }
   TPage& leaf = *found;
@@ -279,7 +278,7 @@ void TIndexTree::InsertKeyIntoPage(TTreeEdit& edit, TPage& page, const uint8_t* 
   edit.Fetch(page.Number());
   const bool wasRoot = IsRootType(page.PageType());
   TPage& newPage = edit.Allocate();
-  SplitPage(edit, page, newPage);
+  SplitPage(edit, page, newPage, pos == page.NumberOfKeys());
   if (wasRoot) {
     if (level != 1) RaiseError(KORVAL_TABLEFULL, FProvider.ErrorNames());
     TPage& root = edit.Allocate();
@@ -320,11 +319,19 @@ void TIndexTree::UpdateParentKey(TTreeEdit& edit, const TPage& page, int32_t pos
 
 // `page` keeps its first N − N div 2 entries, `newPage` (fresh) takes the
 // rest and becomes its right sibling.
-void TIndexTree::SplitPage(TTreeEdit& edit, TPage& page, TPage& newPage) {
+void TIndexTree::SplitPage(TTreeEdit& edit, TPage& page, TPage& newPage, bool keyWentLast) {
   const int32_t count = page.NumberOfKeys();
   const int32_t moved = count / 2;
   const uint8_t type = page.IsLeaf() ? PAGETYPE_LEAF : PAGETYPE_INTERNAL;
-  newPage.TakeEntries(page, count - moved + 1, moved, 0);
+  // Keys that rise past a page's last (appended lines) go on into its new
+  // sibling until that overflows in turn, holding as many entries as this
+  // page does now: the sibling takes this page's room for them. Grown as
+  // they come, the entries of a compressed page outgrow its image and take
+  // a new allocation and a copy of them all at every eighth of the image.
+  if (keyWentLast)
+    newPage.TakeLastEntriesWithRoom(page, moved);
+  else
+    newPage.TakeEntries(page, count - moved + 1, moved, 0);
   page.SetPageType(type);
   newPage.SetPageType(type);
   const int32_t right = page.RightNumber();

@@ -162,11 +162,7 @@ int32_t TIndexTree::PageInsertPositionNear(const TPage& page, const uint8_t* key
   const int32_t count = page.NumberOfKeys();
   const int32_t first = page.IsLeaf() ? 0 : 1;
   if (count == 0 || hint < first || hint > count) return PageInsertPosition(page, key);
-  const auto compare = [&](int32_t pos) {
-    const uint8_t* entry = page.GetKey(pos);
-    return order.Bytes ? CompareBytesUnsigned(entry, key, order.Length)
-                       : FProvider.CompareKeys(entry, key, order.Length);
-  };
+  const auto compare = [&](int32_t pos) { return CompareInOrder(page.GetKey(pos), key, order); };
   if ((hint == first || compare(hint) <= 0) && (hint == count || compare(hint + 1) > 0))
     return hint;
   return PageInsertPosition(page, key);

@@ -317,6 +317,26 @@ void TPage::TakeEntries(TPage& source, int32_t from, int32_t count, int32_t afte
   source.SetIsDirty(true);
 }
 
+void TPage::TakeLastEntriesWithRoom(TPage& source, int32_t count) {
+  Unpack();
+  source.Unpack();
+  const size_t size = FLayout.EntrySize();
+  if (count < 0 || count > source.FHeader.NumberOfKeys || FHeader.NumberOfKeys != 0 ||
+      size != source.FLayout.EntrySize() || &source == this)
+    throw std::out_of_range("index page: no such entries to move");
+  if (count == 0) return;
+  const size_t kept = size_t(source.FHeader.NumberOfKeys - count) * size;
+  // This page's (empty) room goes to the source for the entries it keeps:
+  // copied first, so that a failed allocation leaves both pages as they were.
+  FBuffer.Assign(source.FBuffer.data(), kept);
+  FBuffer.Swap(source.FBuffer);
+  FBuffer.Erase(0, kept);
+  FHeader.NumberOfKeys = static_cast<uint16_t>(count);
+  source.FHeader.NumberOfKeys = static_cast<uint16_t>(source.FHeader.NumberOfKeys - count);
+  SetIsDirty(true);
+  source.SetIsDirty(true);
+}
+
 void TPage::SetRecordNumber(int32_t keyCounter, int32_t value) {
   if (FHeader.NumberOfKeys == 0) return;
   EncodeFixed32(Entry(keyCounter) + FLayout.NumberOffset(), static_cast<uint32_t>(value));

@@ -197,6 +197,13 @@ public:
   // whole, into this page after entry `after` (0: first). Both pages become
   // dirty; their compression bytes and sizes are the caller's to recompute.
   void TakeEntries(TPage& source, int32_t from, int32_t count, int32_t after);
+  // Moves the last `count` entries of `source` (of the same index) into
+  // this page, which holds none: they keep the room `source` had for its
+  // entries, and the entries `source` keeps are copied into this page's
+  // room, grown to their size where short. A page split by keys rising past
+  // its last so hands its new sibling the room of a full page, which the
+  // keys that follow fill. Dirty and recomputed as with TakeEntries.
+  void TakeLastEntriesWithRoom(TPage& source, int32_t count);
 
   // The record (leaf) or child page (internal) number; 0 on an empty page,
   // where Set does nothing.

@@ -408,6 +408,11 @@ TEST(PageDecoding, PlainLeafReadAsStoredEditsLikeItsWriter) {
       {"record number", [](TPage& p, TPage&) { p.SetRecordNumber(5, 99); }},
       {"give entries", [](TPage& p, TPage& other) { other.TakeEntries(p, 2, 3, 1); }},
       {"take entries", [](TPage& p, TPage& other) { p.TakeEntries(other, 1, 2, 4); }},
+      {"give last entries with room",
+       [](TPage& p, TPage& other) {
+         for (int32_t at = 1; other.NumberOfKeys() > 0; at = 1) other.DeleteKey(at);
+         other.TakeLastEntriesWithRoom(p, 5);
+       }},
       {"root leaf", [](TPage& p, TPage&) { p.SetPageType(PAGETYPE_ROOT_LEAF); }},
       {"internal", [](TPage& p, TPage&) { p.SetPageType(PAGETYPE_INTERNAL); }},
       {"copied", [](TPage& p, TPage& other) { other.Copy(p); }},
@@ -539,6 +544,52 @@ TEST(PageEdits, MaximumKeysAndOverflow) {
   EXPECT_TRUE(page.PageDataOverflowed());
   Bytes image(pageSize);
   EXPECT_THROW(page.Write(image), std::out_of_range);
+}
+
+// A split's upper entries handed to the new page in the room they lie in
+// leave both pages as moving them entry by entry does, whether the source
+// was built or read as stored, compressed or not; what cannot be done is
+// refused with both pages as they were.
+TEST(PageEdits, LastEntriesTakenWithRoomMatchTakingThem) {
+  std::mt19937 rng(20261216);
+  for (uint8_t compression : {uint8_t{0}, uint8_t{3}}) {
+    const TPageKeyLayout layout = Layout(8, true, compression);
+    const std::vector<Bytes> keys = RandomKeys(rng, 8, true, 12);
+    for (bool read : {false, true}) {
+      const auto source = [&] {
+        TPage built = MakePage(1024, layout, PAGETYPE_LEAF, keys);
+        if (!read) return built;
+        Bytes image(1024);
+        built.Write(image);
+        TPage stored(1024);
+        stored.Initialize(layout);
+        stored.Read(image, nullptr);
+        return stored;
+      };
+      for (int32_t count : {0, 1, 6, 12}) {
+        SCOPED_TRACE(::testing::Message() << "compression " << int{compression} << " read " << read
+                                          << " count " << count);
+        TPage given = source(), handed = source();
+        TPage byEntry(1024), withRoom(1024);
+        byEntry.Initialize(layout);
+        withRoom.Initialize(layout);
+        byEntry.TakeEntries(given, 12 - count + 1, count, 0);
+        withRoom.TakeLastEntriesWithRoom(handed, count);
+        EXPECT_TRUE(SamePage(withRoom, byEntry));
+        EXPECT_TRUE(SamePage(handed, given));
+      }
+    }
+    TPage full = MakePage(1024, layout, PAGETYPE_LEAF, keys);
+    TPage holding = MakePage(1024, layout, PAGETYPE_LEAF, {keys[0]});
+    TPage empty(1024);
+    empty.Initialize(layout);
+    EXPECT_THROW(holding.TakeLastEntriesWithRoom(full, 1), std::out_of_range);
+    EXPECT_THROW(empty.TakeLastEntriesWithRoom(full, 13), std::out_of_range);
+    EXPECT_THROW(full.TakeLastEntriesWithRoom(full, 1), std::out_of_range);
+    EXPECT_TRUE(SamePage(full, MakePage(1024, layout, PAGETYPE_LEAF, keys)));
+    EXPECT_TRUE(SamePage(holding, MakePage(1024, layout, PAGETYPE_LEAF, {keys[0]})));
+    EXPECT_EQ(empty.NumberOfKeys(), 0);
+  }
 }
 
 TEST(PageEdits, DataPagesKeepTheirWholeArea) {
