@@ -428,6 +428,48 @@ TEST(ParkedTables, ACommitCutOffWhileParkedIsNeverReadHalfDone) {
   }
 }
 
+// A commit of another process that grew the files and was cut off by a
+// crash before it reached the data header, followed here by a change
+// statement first (which holds no read lock from its open to its first
+// read): the open rolls the cut commit back before it checks the headers
+// against the files' sizes, whether it takes a parked table back or opens
+// the table afresh in another database object, and the change lands on the
+// table as it was before that commit.
+TEST(ParkedTables, AChangeAfterACutGrowingCommitOpensTheTableAsBeforeIt) {
+  const std::vector<std::string> sql = {"INSERT INTO t VALUES (1001, 'new')",
+                                        "INSERT INTO t VALUES (1002, 'new')",
+                                        "UPDATE t SET b = 'changed' WHERE a = 2"};
+  const Lines before = {"1|one", "2|two", "3|three"};
+  int writes = 0;
+  {
+    TStatementWorld w;
+    Fill(w);
+    writes = CommitCutInChild(w.Folder(), sql, 1 << 20) - 10;
+  }
+  ASSERT_GT(writes, 1);
+  for (const bool parkedHere : {true, false}) {
+    for (int cut = 1; cut <= writes; ++cut) {
+      SCOPED_TRACE(std::string(parkedHere ? "parked" : "another object") + ", cut at write " +
+                   std::to_string(cut));
+      TStatementWorld w;
+      Fill(w);
+      ASSERT_EQ(w.Rows(SELECT_ALL), before);
+      ASSERT_EQ(w.Database().ParkedTableCount(), 1u);
+      auto other = w.World().Open();
+      TStorageDirectory directory(*other);
+      ASSERT_EQ(CommitCutInChild(w.Folder(), sql, cut), 0);
+      const char* insert = "INSERT INTO t VALUES (999, 'last')";
+      if (parkedHere)
+        EXPECT_EQ(ErrorCodeOf([&] { w.Exec(insert); }), 0);
+      else
+        EXPECT_EQ(ErrorCodeOf([&] { Exec(*other, directory, insert); }), 0);
+      Lines after = before;
+      after.push_back("999|last");
+      EXPECT_EQ(w.Rows(SELECT_ALL), after);
+    }
+  }
+}
+
 // A data file whose size no longer fits its header, cut or grown by a hand
 // other than the engine's while the table was parked (its header as it
 // was), fails the next statement's header checks as on a closed table; the

@@ -362,7 +362,7 @@ bool TDataTable::CheckHeadersUnderReadLock() {
   const bool took = FLocks.FDataTableLocks->ReadLock();
   try {
     const bool keep = took && FDataDirectory.KeepOpenReadLocks();
-    if (keep) FLocks.LookForCrashedCommits();
+    if (took) FLocks.LookForCrashedCommits();
     if (!FDataFile->DiskHeaderUnchanged()) {
       if (took) FLocks.FDataTableLocks->ReadUnlock();
       return false;
@@ -431,11 +431,12 @@ void TDataTable::OpenFiles(bool systemOpen, bool doHeaderChecks) {
       // A lock the entry held already (a transaction's) is not this open's
       // to release.
       const bool took = FLocks.FDataTableLocks->ReadLock();
-      // A lock kept for the first read spares that read its look for
-      // others' changes, so what a crashed commit left goes back now.
       const bool keep = took && FDataDirectory.KeepOpenReadLocks();
       try {
-        if (keep) FLocks.LookForCrashedCommits();
+        // What a commit of another process cut off by a crash left goes
+        // back before the headers are read: a commit that grew the files
+        // and never reached the data header would fail its checks.
+        if (took) FLocks.LookForCrashedCommits();
         ReadHeaders();
         if (doHeaderChecks) CheckHeaders();
         // The definitions read before the lock stand once the headers read
