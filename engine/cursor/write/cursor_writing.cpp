@@ -457,10 +457,9 @@ void TRecordWriter::InternalModifyRecord(uint8_t* recordBuffer, TModifyOptions o
   const int32_t number = edit.Number;
   // The edit's before-image: the cursor's last record, or where the caller
   // holds it.
-  const auto last = [&] { return edit.Image != nullptr ? edit.Image : FState.FLastRecord.data(); };
-  const auto lastSize = [&] {
-    return edit.Image != nullptr ? FState.FFields.RecordSize() : FState.FLastRecord.size();
-  };
+  const std::span<const uint8_t> last =
+      edit.Image != nullptr ? std::span<const uint8_t>(edit.Image, FState.FFields.RecordSize())
+                            : std::span<const uint8_t>(FState.FLastRecord);
   // Without an edit begun there is no record to write.
   if (number == 0) FState.Raise(KORVAL_NOCURRREC, FState.Names());
   const bool pessimistic = FState.FDataDirectory.LockProtocol() == lpPessimistic;
@@ -484,21 +483,18 @@ void TRecordWriter::InternalModifyRecord(uint8_t* recordBuffer, TModifyOptions o
     // row): nothing the write runs before it stores the record writes
     // through this writer.
     const bool stored = known.BeforeImageStored && !FState.FMode.CachedUpdates &&
-                        !FState.FFields.HasExpressionFields() && GetRecordNo(last()) == number;
+                        !FState.FFields.HasExpressionFields() && GetRecordNo(last.data()) == number;
     if (!stored) ReadTableRecord(number, FOldRecord);
-    const auto old = [&] {
-      return stored ? std::span<const uint8_t>(last(), lastSize())
-                    : std::span<const uint8_t>(FOldRecord);
-    };
-    assert(!stored || std::ranges::equal(ReadTableRecord(number), old()));
+    const std::span<const uint8_t> old = stored ? last : std::span<const uint8_t>(FOldRecord);
+    assert(!stored || std::ranges::equal(ReadTableRecord(number), old));
     if (!pessimistic && shared) {
       // Another writer changed or deleted the record since the edit began.
-      if (GetRecordStatus(old().data()) == RECORD_DELETED ||
-          GetRecordHash(old().data()) != GetRecordHash(last()))
+      if (GetRecordStatus(old.data()) == RECORD_DELETED ||
+          GetRecordHash(old.data()) != GetRecordHash(last.data()))
         FState.Raise(KORVAL_KEYORRECDELETED, FState.Names());
       FState.FSteps->TakeRecordLock(number);
       locks.RecordLock = number;
-    } else if (GetRecordStatus(old().data()) == RECORD_DELETED) {
+    } else if (GetRecordStatus(old.data()) == RECORD_DELETED) {
       FState.Raise(KORVAL_KEYORRECDELETED, FState.Names());
     }
 
@@ -507,9 +503,9 @@ void TRecordWriter::InternalModifyRecord(uint8_t* recordBuffer, TModifyOptions o
       std::copy_n(recordBuffer, FState.FFields.RecordSize(), FState.FScratchRecord.begin());
       scratch = FState.FScratchRecord.data();
     }
-    PutRecordNo(FState.FMode.CachedUpdates ? GetRecordNo(old().data()) : number, scratch);
+    PutRecordNo(FState.FMode.CachedUpdates ? GetRecordNo(old.data()) : number, scratch);
     CheckRecordValidity(scratch);
-    if (!FSuppressRecordIDs) PutRecordID(GetRecordID(old().data()), scratch);
+    if (!FSuppressRecordIDs) PutRecordID(GetRecordID(old.data()), scratch);
     if (!FState.FMode.CachedUpdates) {
       // The field area was copied unchanged: a hash of the caller's buffer
       // is the scratch record's.
@@ -525,9 +521,8 @@ void TRecordWriter::InternalModifyRecord(uint8_t* recordBuffer, TModifyOptions o
     std::fill_n(built.begin(), sources.IndexCount + 1u, nullptr);
     // The caller vouches for the keys only against the table's own record.
     const bool keysKept = known.KeysKept && stored && !sources.TextIndex;
-    assert(!keysKept || KeysSame(sources, old().data(), scratch));
-    if (!skipKeyChecks && !keysKept)
-      RaiseUniqueKeyViolations(sources, scratch, old().data(), built);
+    assert(!keysKept || KeysSame(sources, old.data(), scratch));
+    if (!skipKeyChecks && !keysKept) RaiseUniqueKeyViolations(sources, scratch, old.data(), built);
     PutRecordStatus(FState.FMode.CachedUpdates ? RECORD_CACHED : RECORD_LIVE, scratch);
 
     // The changes: the keys that differ, BLOBs, the record.
@@ -545,13 +540,13 @@ void TRecordWriter::InternalModifyRecord(uint8_t* recordBuffer, TModifyOptions o
       // A unique index the key check left without writer keeps its key
       // source: the check compared it already.
       if (built[pos] == nullptr &&
-          ((sources.IsUnique(pos) && !skipKeyChecks) || sources.Same(pos, old().data(), scratch))) {
+          ((sources.IsUnique(pos) && !skipKeyChecks) || sources.Same(pos, old.data(), scratch))) {
         currentKeyKept = currentKeyKept || pos == indexPos;
         continue;
       }
       TIndexWriter& index = built[pos] != nullptr ? *built[pos] : IndexWriter(pos);
       if (built[pos] == nullptr) {
-        index.BuildOldKey(old().data());
+        index.BuildOldKey(old.data());
         index.BuildNewKey(scratch);
       }
       currentKeyKept = currentKeyKept || (pos == indexPos && index.KeysEqual());
@@ -564,7 +559,7 @@ void TRecordWriter::InternalModifyRecord(uint8_t* recordBuffer, TModifyOptions o
     }
     if (sources.TextIndex) {
       undo.Add([&text] { text.Undo(); });
-      indexChanged = text.Modified(scratch, old().data(), number) || indexChanged;
+      indexChanged = text.Modified(scratch, old.data(), number) || indexChanged;
     }
     // The table's BLOB fields stay what they are through the write.
     const bool blobs = FBlobWrites != nullptr && HasBlobFields();
@@ -573,8 +568,8 @@ void TRecordWriter::InternalModifyRecord(uint8_t* recordBuffer, TModifyOptions o
     // A record written again with the bytes it holds (the same values) is
     // left as it is: its block stays clean and out of the commit's writes.
     // The header's stamp still moves (the flush below), as for any write.
-    if (FState.FMode.CachedUpdates || old().size() < length ||
-        !std::equal(scratch, scratch + length, old().begin()))
+    if (FState.FMode.CachedUpdates || old.size() < length ||
+        !std::equal(scratch, scratch + length, old.begin()))
       FState.FDataTable->PutRecord(number, std::span<const uint8_t>(scratch, length),
                                    FState.FMode.CachedUpdates);
     undo.Commit();
@@ -612,7 +607,8 @@ void TRecordWriter::InternalModifyRecord(uint8_t* recordBuffer, TModifyOptions o
     if (refreshFilter) {
       // The cursor stands on the record written, not at an end.
       FState.FTree->FBOF = FState.FTree->FEOF = false;
-      FState.FRanges->RefreshRangeAndFilterUpdate(number, FState.FCurrentRecord.data(), last());
+      FState.FRanges->RefreshRangeAndFilterUpdate(number, FState.FCurrentRecord.data(),
+                                                  last.data());
       if (FState.FOrder->TakeInsertedKeyPosition(place, editCount, number)) {
         FState.FTree->FExactAtEditCount = editCount;
         FState.FNavigation->RefreshCurrentRecord(DirectionNone);
@@ -622,7 +618,7 @@ void TRecordWriter::InternalModifyRecord(uint8_t* recordBuffer, TModifyOptions o
       }
     }
     EndWrite(locks, false);
-    if (blobs && !FSuppressTriggers) FBlobWrites->ReleaseBeforeImageBlobs(last());
+    if (blobs && !FSuppressTriggers) FBlobWrites->ReleaseBeforeImageBlobs(last.data());
   } catch (...) {
     if (FState.FIndexPos != indexPos) FState.FSteps->SelectIndexPos(indexPos);
     EndWrite(locks, true);
