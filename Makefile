@@ -17,6 +17,11 @@ FUZZ_INPUT_SECONDS ?= 10
 # keeps what it finds in the seed corpus.
 FUZZ_SEED ?= 1
 JOBS      ?= $(shell nproc)
+# A fresh clone in another folder reuses the compiler cache: ccache takes
+# paths relative to the checkout and leaves the working folder out of its
+# hashes (debug info keeps the folder that first compiled an object).
+export CCACHE_BASEDIR ?= $(CURDIR)
+export CCACHE_NOHASHDIR ?= 1
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
 .PHONY: all deps build build-san test test-san fuzz run clean
