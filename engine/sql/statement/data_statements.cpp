@@ -37,6 +37,7 @@
 #include "engine/sql/statement/plan_writer.h"
 #include "engine/sql/statement/query_statement.h"
 #include "engine/sql/statement/single_select.h"
+#include "engine/sql/statement/source_tables.h"
 #include "engine/sql/statement/sub_selects.h"
 #include "engine/storage/cache/cache_interfaces.h"
 #include "engine/storage/codec/md5_lanes.h"
@@ -134,12 +135,6 @@ const uint8_t* OwnTypeBytes(const TFieldDefinition& field, const TExpToken& valu
 }
 
 }  // namespace
-
-void CheckLocalTableName(const TQueryStatement& statement, const rtl::AnsiString& tableName) {
-  if (HasPathDelimiters(tableName))
-    statement.ExecuteError("A table of another database or folder (" + tableName +
-                           ") cannot be used yet");
-}
 
 // A table the target is joined with: its cursor (its ON condition and
 // records are its source's in the reader).
@@ -351,6 +346,14 @@ TDataDirectory* TDataChangeStatement::Database() const {
 }
 
 int32_t TDataChangeStatement::Execute() {
+  const auto started = std::chrono::steady_clock::now();
+  const int32_t rows = Run();
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
+  FStatement.Executed(elapsed.count(), rows);
+  return rows;
+}
+
+int32_t TDataChangeStatement::Run() {
   const TDataQuery* query = FStatement.DataQuery();
   if (query == nullptr) FStatement.ExecuteError("The statement is not prepared");
   switch (query->QueryType()) {
@@ -440,9 +443,12 @@ void TDataChangeStatement::Bind() {
   FReader.reset();
   FWhereFilters.reset();
   FCursor.reset();
+  FDatabases.clear();
+  FTargetDatabase = nullptr;
   ConvertRightOuterJoins(query, true);
   const TSourceTable& target = *query.MasterSourceTable();
-  FCursor = OpenTable(target);
+  FCursor = OpenTable(target, &FTargetDatabase);
+  FStatement.CheckRights(FTargetDatabase);
   FLocaleID = FCursor->DataTable() != nullptr ? FCursor->DataTable()->LocaleID() : 0;
   FReader = std::make_unique<TJoinedSources>();
   FReader->Sources.emplace_back();
@@ -459,7 +465,7 @@ void TDataChangeStatement::Bind() {
       source.LeftOuter = join->FJoinType == jtLeftOuter;
       source.Span = join->FSpan;
     }
-    joined.Cursor = OpenTable(table);
+    joined.Cursor = OpenTable(table, nullptr);
     source.Cursor = joined.Cursor.get();
     source.Alias = table.FAliasName;
     source.OutputOrder = table.FOutputOrder;
@@ -483,11 +489,26 @@ void TDataChangeStatement::Bind() {
   FBound = true;
 }
 
-// A cursor on one of the statement's tables, in primary-key order.
-std::unique_ptr<TDataCursor> TDataChangeStatement::OpenTable(const TSourceTable& table) {
-  CheckLocalTableName(FStatement, table.FTableName);
-  auto cursor = std::make_unique<TDataCursor>(FDirectory);
-  cursor->Naming().SetTableName(table.FTableName);
+// A cursor on one of the statement's tables, in primary-key order, and in
+// `database` (when asked) the database it lives in: the statement's own,
+// or the folder or in-memory database its name gives, opened through the
+// session for as long as the statement is bound.
+std::unique_ptr<TDataCursor> TDataChangeStatement::OpenTable(const TSourceTable& table,
+                                                             TDataDirectory** database) {
+  const TSourceTableName name =
+      NameSourceTable(table.FTableName, FStatement.Settings().DataExtension);
+  TCursorDirectory* directory = &FDirectory;
+  AnsiString tableName = table.FTableName;
+  if (!name.DirectoryName.empty()) {
+    auto use = std::make_unique<TDatabaseUse>();
+    directory = &use->Open(FDirectory, name.DirectoryName);
+    tableName = name.TableName;
+    FDatabases.push_back(std::move(use));
+  }
+  if (database != nullptr)
+    *database = directory == &FDirectory ? Database() : directory->HookDataDirectory();
+  auto cursor = std::make_unique<TDataCursor>(*directory);
+  cursor->Naming().SetTableName(tableName);
   cursor->Mode().Exclusive = table.FExclusive;
   cursor->OpenCursor();
   cursor->Indexes().SetIndexPos(PRIMARY_INDEX_POS);
@@ -651,7 +672,7 @@ void TDataChangeStatement::ExecuteInsertSelect() {
   const TSelectResult rows = select.Execute();
   if (rows.ColumnNames.size() != FColumnFields.size())
     CountError(FColumnFields.size(), rows.ColumnNames.size());
-  TStatementTransaction transaction(Database(), query, *FCursor);
+  TStatementTransaction transaction(FTargetDatabase, query, *FCursor);
   std::vector<uint8_t> record(FCursor->RecordSize(), 0);
   TRowProgress progress(FStatement, Database(), rows.Rows.size());
   for (const auto& row : rows.Rows) {
@@ -717,7 +738,7 @@ std::vector<TDataChangeStatement::TQualifyingRow> TDataChangeStatement::CollectQ
   TPlanWriter& plan = FStatement.Plan();
   if (plan.Enabled()) {
     const TExpToken* root = installed.FilterTokens();
-    PlanWhereHeader(plan, ExpressionContainsNot(where));
+    PlanWhereHeader(plan, where);
     PlanFilteredCondition(
         plan, {ExpressionToText(where), installed.Rewritten(), installed.OptimizeLevel(),
                isRange ? static_cast<int32_t>(ranged.size()) : filters.FilterRecordCount(),
@@ -755,7 +776,7 @@ std::vector<TDataChangeStatement::TQualifyingRow> TDataChangeStatement::CollectJ
     // The target is changed record by record: it stays the driver.
     OrderJoins(plan, *FReader, *FStatement.DataQuery(), false);
   } else if (plan.Enabled() && condition != nullptr) {
-    PlanWhereHeader(plan, ExpressionContainsNot(condition));
+    PlanWhereHeader(plan, condition);
     PlanScannedCondition(plan, ExpressionToText(condition), olNone, FCursor->TableName(),
                          FReader->Sources[0].Alias);
   }
@@ -796,7 +817,7 @@ bool TDataChangeStatement::MakeCurrent(int32_t recordNumber, uint8_t* record) {
 void TDataChangeStatement::ExecuteUpdateOrDelete() {
   const TDataQuery& query = *FStatement.DataQuery();
   const bool isUpdate = query.QueryType() == skUpdate;
-  TStatementTransaction transaction(Database(), query, *FCursor);
+  TStatementTransaction transaction(FTargetDatabase, query, *FCursor);
   // The statement's own writes must not make its cursor resynchronise.
   struct TDetectionOff {
     TDataCursor& Cursor;

@@ -7,10 +7,15 @@
 // the given directory on the first execution; the assigned columns are
 // bound to its fields then and every value is type-checked against its
 // column (again at each execution when the statement has parameters).
+// A table named with a folder ("\books\2026\work") or in the in-memory
+// database ("Memory\work") is opened in that database, through the session
+// of the directory's database; the statement's tables may thus live in
+// several databases.
 //
 // Statement-owned transaction. INSERT ... SELECT, UPDATE and DELETE run in
-// a transaction restricted to the target table unless the database is in a
-// transaction already. Without COMMIT INTERVAL the whole statement is one
+// a transaction of the target table's database, restricted to the target
+// table, unless that database is in a transaction already. The databases
+// the statement only reads take no part in it. Without COMMIT INTERVAL the whole statement is one
 // unit: any failure part way rolls back every row it changed. With COMMIT
 // INTERVAL n the transaction is committed after every n rows, its locks
 // kept, so that only the rows since the last such commit are rolled back.
@@ -51,6 +56,7 @@ namespace korval {
 
 class TCursorDirectory;
 class TCursorFilters;
+class TDatabaseUse;
 class TDataCursor;
 class TDataDirectory;
 class TDataQuery;
@@ -60,11 +66,6 @@ class TQueryStatement;
 class TSourceTable;
 class TSubSelects;
 struct TFieldDefinition;
-
-// Raises 11950 for a table named with a database or folder ("db\table", a
-// path): the statements here run on tables of the directory's database only,
-// so far, and never on another table of the same file name.
-void CheckLocalTableName(const TQueryStatement& statement, const rtl::AnsiString& tableName);
 
 // One value to store: its type and bytes (a text without terminator).
 struct TValueBytes {
@@ -89,7 +90,8 @@ public:
 
   // Runs the statement with the parameter values its handle holds now and
   // returns the number of rows it changed (0 for the transaction
-  // statements). Every failure is an engine error.
+  // statements), then tells the handle (and so the engine's SQL trigger).
+  // Every failure is an engine error.
   int32_t Execute();
   int32_t RowsAffected() const noexcept { return FRowsAffected; }
 
@@ -106,6 +108,7 @@ private:
     std::vector<int32_t> Partners;
   };
 
+  int32_t Run();
   TDataDirectory* Database() const;
   // The SELECT of INSERT ... SELECT; null for any other statement.
   TDataQuery* InsertSelectQuery() const;
@@ -117,7 +120,7 @@ private:
   void ExecuteInsertValues();
   void ExecuteInsertSelect();
   void ExecuteUpdateOrDelete();
-  std::unique_ptr<TDataCursor> OpenTable(const TSourceTable& table);
+  std::unique_ptr<TDataCursor> OpenTable(const TSourceTable& table, TDataDirectory** database);
   std::vector<TQualifyingRow> CollectQualifyingRows();
   std::vector<TQualifyingRow> CollectJoinedRows();
   bool MakeCurrent(int32_t recordNumber, uint8_t* record);
@@ -127,6 +130,10 @@ private:
 
   TQueryStatement& FStatement;
   TCursorDirectory& FDirectory;
+  // The other databases the statement's tables live in, open while it is
+  // bound; they go after the cursors on their tables.
+  std::vector<std::unique_ptr<TDatabaseUse>> FDatabases;
+  TDataDirectory* FTargetDatabase = nullptr;  // the target table's database
   std::unique_ptr<TDataCursor> FCursor;
   // The WHERE evaluated over the target's records, apart from its cursor.
   std::unique_ptr<TCursorFilters> FWhereFilters;

@@ -813,15 +813,17 @@ TEST_F(DataStatements, BindsAgainAfterAFailure) {
   EXPECT_EQ(W.Rows("SELECT x, y FROM later"), (Lines{"1|a", "1|a"}));
 }
 
-// Tables of another database or folder are refused, never taken for the
-// table of the same name here.
-TEST_F(DataStatements, RefusesTablesElsewhere) {
-  for (const char* sql : {"DELETE FROM \"other\\t\"", "INSERT INTO \"c:\\x\\t\" VALUES (1)",
-                          "DROP TABLE \"other\\t\"", "RENAME TABLE t TO \"other\\u\""}) {
+// A table of a folder that holds none fails, never taken for the table
+// of the same name here; a table never moves to another folder.
+TEST_F(DataStatements, TablesElsewhereAreNeverTheTablesHere) {
+  Fill(3);
+  for (const char* sql : {"DELETE FROM \"nofolder\\t\"", "INSERT INTO \"/nofolder/x/t\" VALUES (1)",
+                          "DROP TABLE \"nofolder\\t\"", "RENAME TABLE t TO \"other\\u\""}) {
     int32_t code = 0;
-    EXPECT_NE(ErrorOf(sql, &code).find("cannot be used yet"), std::string::npos) << sql;
-    EXPECT_EQ(code, 11950);
+    EXPECT_NE(ErrorOf(sql, &code), "") << sql;
+    EXPECT_NE(code, 0) << sql;
   }
+  EXPECT_EQ(All().size(), 3u);
   EXPECT_TRUE(W.Consistent("t"));
 }
 

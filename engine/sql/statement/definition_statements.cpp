@@ -4,6 +4,7 @@
 #include "engine/sql/statement/definition_statements.h"
 
 #include <algorithm>
+#include <chrono>
 #include <string_view>
 #include <vector>
 
@@ -20,8 +21,8 @@
 #include "engine/cursor/transfer/text_transfer.h"
 #include "engine/expr/front/exp_checker.h"
 #include "engine/sql/statement/data_query.h"
-#include "engine/sql/statement/data_statements.h"
 #include "engine/sql/statement/query_statement.h"
+#include "engine/sql/statement/source_tables.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
@@ -109,10 +110,25 @@ TDefinitionStatement::TDefinitionStatement(TQueryStatement& statement, TCursorDi
 
 TDefinitionStatement::~TDefinitionStatement() = default;
 
+void TDefinitionStatement::OpenTargetDatabase() {
+  if (FTargetDirectory != nullptr) return;
+  const AnsiString& written = FStatement.DataQuery()->FResultTableName;
+  const TSourceTableName name = NameSourceTable(written, FStatement.Settings().DataExtension);
+  if (name.DirectoryName.empty()) {
+    FTargetTable = written;
+    FTargetDirectory = &FDirectory;
+  } else {
+    auto use = std::make_unique<TDatabaseUse>();
+    FTargetDirectory = &use->Open(FDirectory, name.DirectoryName);
+    FTargetUse = std::move(use);
+    FTargetTable = name.TableName;
+  }
+  FTargetFolder = name.DirectoryName;
+}
+
 std::unique_ptr<TDataCursor> TDefinitionStatement::TargetCursor(bool exclusive) const {
-  auto cursor = std::make_unique<TDataCursor>(FDirectory);
-  CheckLocalTableName(FStatement, FStatement.DataQuery()->FResultTableName);
-  cursor->Naming().SetTableName(FStatement.DataQuery()->FResultTableName);
+  auto cursor = std::make_unique<TDataCursor>(*FTargetDirectory);
+  cursor->Naming().SetTableName(FTargetTable);
   cursor->Mode().Exclusive = exclusive;
   // The handle's callbacks go to the maintenance work as they are.
   const TStatementCallbacks& c = FStatement.Callbacks();
@@ -122,7 +138,7 @@ std::unique_ptr<TDataCursor> TDefinitionStatement::TargetCursor(bool exclusive) 
 
 bool TDefinitionStatement::TargetExists() const {
   const auto cursor = TargetCursor(false);
-  if (TDataDirectory* database = FDirectory.HookDataDirectory())
+  if (TDataDirectory* database = FTargetDirectory->HookDataDirectory())
     return database->DataTableExists(cursor->TableName(), false, false);
   try {
     cursor->OpenCursor();
@@ -133,9 +149,19 @@ bool TDefinitionStatement::TargetExists() const {
 }
 
 int32_t TDefinitionStatement::Execute() {
+  const auto started = std::chrono::steady_clock::now();
+  const int32_t rows = Run();
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
+  FStatement.Executed(elapsed.count(), rows);
+  return rows;
+}
+
+int32_t TDefinitionStatement::Run() {
   const TDataQuery* query = FStatement.DataQuery();
   if (query == nullptr) FStatement.ExecuteError("The statement is not prepared");
   const uint8_t kind = query->QueryType();
+  OpenTargetDatabase();
+  FStatement.CheckRights(FTargetDirectory->HookDataDirectory());
   if (kind == skCreateTable) {
     if (query->FOnlyIfNotExists && TargetExists()) return 0;
   } else if (kind != skCreateIndex && query->FOnlyIfExists && !TargetExists()) {
@@ -181,9 +207,16 @@ int32_t TDefinitionStatement::Execute() {
       return 0;
     }
     case skRenameTable: {
-      CheckLocalTableName(FStatement, query->FNewResultTableName);
+      // The new name may repeat the table's folder; a table never moves
+      // to another database.
+      const TSourceTableName name =
+          NameSourceTable(query->FNewResultTableName, FStatement.Settings().DataExtension);
+      if (!name.DirectoryName.empty() && !rtl::SameTextMbcs(name.DirectoryName, FTargetFolder))
+        FStatement.ExecuteError("A table cannot be renamed into another database (" +
+                                query->FNewResultTableName + ")");
       const auto cursor = TargetCursor(true);
-      RenameTable(*cursor, query->FNewResultTableName);
+      RenameTable(*cursor,
+                  name.DirectoryName.empty() ? query->FNewResultTableName : name.TableName);
       return 0;
     }
     case skDropIndex:

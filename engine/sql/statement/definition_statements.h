@@ -5,7 +5,9 @@
 // TABLE, VERIFY TABLE, REPAIR TABLE, UPGRADE TABLE, DROP TABLE, RENAME
 // TABLE and DROP INDEX.
 //
-// The target table is named by the statement in the directory's database.
+// The target table is named by the statement in the directory's database,
+// or with a folder ("\books\2026\work") or as "Memory\work" in that
+// database, opened through the session of the directory's database.
 // IF EXISTS makes a statement do nothing on a missing table, IF NOT EXISTS
 // on an existing one (and CREATE INDEX IF NOT EXISTS on an existing index).
 // The handle's progress, data-lost, stepped-progress and log callbacks
@@ -32,6 +34,7 @@ namespace korval {
 
 class TCreateIndex;
 class TCursorDirectory;
+class TDatabaseUse;
 class TDataCursor;
 class TQueryStatement;
 
@@ -46,10 +49,13 @@ public:
 
   // Runs the statement; the number of rows it reports (EMPTY: the rows
   // removed, OPTIMIZE: the rows copied, EXPORT and IMPORT: the rows moved;
-  // 0 otherwise).
+  // 0 otherwise), then tells the handle (and so the engine's SQL trigger).
   int32_t Execute();
 
 private:
+  int32_t Run();
+  // The database of the target table, opened at the first execution.
+  void OpenTargetDatabase();
   // A closed cursor on the target table with the handle's callbacks.
   std::unique_ptr<TDataCursor> TargetCursor(bool exclusive) const;
   bool TargetExists() const;
@@ -67,6 +73,11 @@ private:
 
   TQueryStatement& FStatement;
   TCursorDirectory& FDirectory;
+  // Another database the target lives in (none: the directory's own).
+  std::unique_ptr<TDatabaseUse> FTargetUse;
+  TCursorDirectory* FTargetDirectory = nullptr;
+  rtl::AnsiString FTargetTable;   // without folder
+  rtl::AnsiString FTargetFolder;  // as the statement wrote it; empty: own database
 };
 
 }  // namespace korval

@@ -696,6 +696,23 @@ void TJoinedSources::FilterTables(TExpToken* where, int32_t localeID, TPlanWrite
       for (size_t j = 0; j < Sources.size(); ++j)
         if (j != k && !Sources[j].LeftOuter && !InOuterSide(PositionOf(j)))
           Conjuncts(Sources[j].Condition, parts);
+    } else if (plan.Enabled() && reader != nullptr) {
+      // The WHERE's conditions on a table an outer join may give a NULL
+      // row stay with the combined rows; the plan names those an index
+      // would have served.
+      std::vector<TExpToken*> kept;
+      Conjuncts(where, kept);
+      for (TExpToken* part : kept) {
+        if (!NamesOnly(part, k)) continue;
+        TExpTreePtr copy(CopyExpressionTree(part));
+        OrientFilterComparison(copy.get());
+        TExpTreePtr probe =
+            BuildOptimizedExpression(*copy, {nullptr, reader, localeID, nullptr}, {false, true});
+        if (probe == nullptr || reader->ConditionLevel(std::move(probe)) == olNone) continue;
+        if (!headed) PlanWhereHeader(plan, where);
+        headed = true;
+        PlanOuterJoinCondition(plan, ExpressionToText(part), reader->TableName(), source.Alias);
+      }
     }
     Conjuncts(source.Condition, parts);
     for (TExpToken* moved : source.Moved) Conjuncts(moved, parts);
@@ -722,7 +739,7 @@ void TJoinedSources::FilterTables(TExpToken* where, int32_t localeID, TPlanWrite
       source.Filters.push_back(handle);
       cursor.Filtering().ActivateFilter(handle);
       if (!plan.Enabled()) continue;
-      if (!headed) PlanWhereHeader(plan, false);
+      if (!headed) PlanWhereHeader(plan, where);
       headed = true;
       const TFilter& filter = cursor.Filtering().Filters()->FindFilter(handle);
       const TExpToken* root = filter.FilterTokens();

@@ -3,6 +3,8 @@
 #include <iterator>
 #include <string>
 
+#include "engine/expr/tree/exp_tree.h"
+#include "engine/expr/values/exp_token.h"
 #include "platform/rtl/float_text.h"
 #include "platform/rtl/int_text.h"
 
@@ -99,11 +101,22 @@ void PlanTablesInvolved(TPlanWriter& plan, const std::vector<TPlanTable>& tables
   plan.Add("");
 }
 
-void PlanWhereHeader(TPlanWriter& plan, bool containsNot) {
+void PlanWhereHeader(TPlanWriter& plan, const TExpToken* where) {
+  if (!plan.Enabled()) return;
   plan.Add("WHERE Clause Execution");
   plan.Add("----------------------");
   plan.Add("");
-  if (!containsNot) return;
+  bool textSearch = false;
+  VisitExpressionTree(where, [&](const TExpToken& node) {
+    textSearch = textSearch || node.TokenOperator() == eoTEXTSEARCH;
+  });
+  if (textSearch) {
+    plan.Add(
+        "NOTE: Optimized TEXTSEARCH() conditions do not use statistics and will show zero (0) "
+        "for any I/O costs");
+    plan.Add("");
+  }
+  if (!ExpressionContainsNot(where)) return;
   plan.Add(
       "NOTE: Using a NOT operator will force an optimized condition to be partially-optimized "
       "due to the need for an additional record scan to remove deleted records");
@@ -134,6 +147,35 @@ void PlanScannedCondition(TPlanWriter& plan, std::string_view conditionText, uin
   plan.Add(rtl::AnsiString("is ") + PlanLevelText(level) +
            " and will be applied to each candidate row in the " + rtl::AnsiString(tableName) +
            " table (" + rtl::AnsiString(alias) + ") as the result set is generated");
+  plan.Add("");
+}
+
+void PlanOuterJoinCondition(TPlanWriter& plan, std::string_view conditionText,
+                            std::string_view tableName, std::string_view alias) {
+  if (!plan.Enabled()) return;
+  plan.Add("The expression:");
+  plan.Add("");
+  plan.Add(conditionText);
+  plan.Add("");
+  plan.Add(
+      "will be applied to each candidate row in the result set as the result set is generated "
+      "due to the " +
+      rtl::AnsiString(tableName) + " table (" + rtl::AnsiString(alias) +
+      ") being the target of an OUTER join");
+  plan.Add("");
+}
+
+void PlanSubQueryTest(TPlanWriter& plan, std::string_view testText, uint8_t level, int64_t cost) {
+  if (!plan.Enabled()) return;
+  plan.Add("Sub-Query Execution");
+  plan.Add("-------------------");
+  plan.Add("");
+  plan.Add("The expression:");
+  plan.Add("");
+  plan.Add(testText);
+  plan.Add("");
+  plan.Add(rtl::AnsiString("is ") + PlanLevelText(level) + " and is estimated to cost " +
+           std::to_string(cost) + " bytes per candidate row");
   plan.Add("");
 }
 

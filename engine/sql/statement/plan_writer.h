@@ -15,6 +15,8 @@
 
 namespace korval {
 
+class TExpToken;
+
 // `text` with CR LF inserted so that no line passes `width` bytes where a
 // break is possible.
 rtl::AnsiString WrapPlanText(std::string_view text, size_t width = 80);
@@ -61,8 +63,9 @@ void PlanTablesInvolved(TPlanWriter& plan, const std::vector<TPlanTable>& tables
 // or "UN-OPTIMIZED" (TOptimizeLevel 2, 1, 0).
 const char* PlanLevelText(uint8_t level) noexcept;
 
-// "WHERE Clause Execution", with the note on NOT when the WHERE has one.
-void PlanWhereHeader(TPlanWriter& plan, bool containsNot);
+// "WHERE Clause Execution", with the notes on TEXTSEARCH and on NOT when
+// the WHERE `where` holds them.
+void PlanWhereHeader(TPlanWriter& plan, const TExpToken* where);
 // A WHERE condition installed as a filter of a table: its text, its level,
 // the rows or keys it covers, its cost estimate, and that it is applied to
 // the table before any joins.
@@ -79,5 +82,14 @@ void PlanFilteredCondition(TPlanWriter& plan, const TPlanFilter& filter);
 // A WHERE condition tested on each record of the table as it is read.
 void PlanScannedCondition(TPlanWriter& plan, std::string_view conditionText, uint8_t level,
                           std::string_view tableName, std::string_view alias);
+// A WHERE condition on one table that an index would serve, tested on each
+// combined row instead because the table is the target of an outer join
+// (a filter ahead would drop the NULL row the join must give).
+void PlanOuterJoinCondition(TPlanWriter& plan, std::string_view conditionText,
+                            std::string_view tableName, std::string_view alias);
+// "Sub-Query Execution": an IN or NOT IN test of a sub-select's rows, how
+// far it is served (TOptimizeLevel) and the bytes it compares per row
+// tested.
+void PlanSubQueryTest(TPlanWriter& plan, std::string_view testText, uint8_t level, int64_t cost);
 
 }  // namespace korval

@@ -14,6 +14,7 @@
 #include "engine/storage/errors/error_context.h"
 #include "engine/storage/errors/error_record.h"
 #include "engine/storage/session/data_engine.h"
+#include "engine/storage/session/data_session.h"
 #include "engine/storage/support/coding.h"
 #include "engine/storage/values/field_types.h"
 
@@ -28,6 +29,44 @@ TSQLStatementType StatementTypeOfKind(uint8_t kind) noexcept {
       stRenameTable,       stCreateIndex, stDropIndex,   stStartTransaction, stRollbackTransaction,
       stCommitTransaction, stBackup,      stRestore};
   return kind < std::size(STATEMENT_TYPES) ? STATEMENT_TYPES[kind] : stUnknown;
+}
+
+std::optional<TDatabaseRightBit> StatementRightOfKind(uint8_t kind) noexcept {
+  using enum TDatabaseRightBit;
+  switch (kind) {
+    case skSelect:
+    case skExportTable:
+      return Read;
+    case skInsert:
+    case skImportTable:
+      return Insert;
+    case skUpdate:
+      return Update;
+    case skDelete:
+    case skEmptyTable:
+      return Delete;
+    case skCreateTable:
+    case skCreateIndex:
+      return Create;
+    case skAlterTable:
+      return Alter;
+    case skOptimizeTable:
+    case skVerifyTable:
+    case skRepairTable:
+    case skUpgradeTable:
+      return Maintain;
+    case skDropTable:
+    case skDropIndex:
+      return Drop;
+    case skRenameTable:
+      return Rename;
+    case skBackup:
+      return Backup;
+    case skRestore:
+      return Restore;
+    default:
+      return std::nullopt;
+  }
 }
 
 // The database's member entry of a handle: freed by the database while the
@@ -148,6 +187,7 @@ void TQueryStatement::Log(std::string_view logMessage) const {
 void TQueryStatement::PrepareStatement(std::string_view sqlText, int32_t lineOffset,
                                        int32_t columnOffset) {
   if (IsReset()) return;
+  FSQLText = AnsiString(sqlText.substr(0, sqlText.find('\0')));
   if (FRemote) {
     const TRemoteStatement::TPrepared prepared =
         FRemote->Prepare(sqlText, lineOffset, columnOffset, FWantLiveResult, FMaxNumOfRows);
@@ -248,6 +288,26 @@ std::span<const uint8_t> TQueryStatement::BlobParameterBytes(const uint8_t* at) 
 
 void TQueryStatement::ExecuteError(const AnsiString& errorMessage) const {
   RaiseError(KORVAL_SQLEXEC, TErrorNames().Database(FSettings.DatabaseName).Text(errorMessage));
+}
+
+void TQueryStatement::Executed(double seconds, int32_t rowsAffected) {
+  FExecutionTime = seconds;
+  FRowsAffected = rowsAffected;
+  TDataDirectory* database = FSettings.DataDirectory;
+  if (database == nullptr) return;
+  database->DataEngine().Hooks().SQLTrigger(&database->DataSession(), database, FStatementKind,
+                                            FSQLText, seconds, rowsAffected);
+}
+
+void TQueryStatement::CheckRights(TDataDirectory* database) const {
+  if (database == nullptr || !database->DataSession().GetIsServer()) return;
+  const std::optional<TDatabaseRightBit> right = StatementRightOfKind(FStatementKind);
+  if (!right) return;
+  // The server's check raises its own error; one that only answers no is
+  // refused here.
+  if (!database->DataSession().DoCheckRights(database, static_cast<uint32_t>(*right)))
+    ExecuteError("Insufficient rights to the " + database->GetProperDataDirectoryName() +
+                 " database for this statement");
 }
 
 void TQueryStatement::SetMaxNumOfRows(int32_t v) noexcept {

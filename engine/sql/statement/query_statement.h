@@ -139,6 +139,22 @@ public:
   // is enabled (the caller's generate-plan switch).
   TPlanWriter& Plan() noexcept { return FPlan; }
 
+  // The whole text the handle was prepared with (up to its first zero byte).
+  const AnsiString& SQLText() const noexcept { return FSQLText; }
+  // Called by the executor of the statement (not of a statement run inside
+  // it) after each execution that succeeded: keeps its time and rows and
+  // tells the engine's SQL trigger, with the handle's session and database,
+  // the statement kind and the whole text. A handle without a database has
+  // no engine to tell. An error the trigger raises passes on.
+  void Executed(double seconds, int32_t rowsAffected);
+  double ExecutionTime() const noexcept { return FExecutionTime; }
+  // Inside a database server: raises unless the session's rights check
+  // grants the right the statement's kind needs (StatementRightOfKind) on
+  // `database`, the database of the table the statement changes or
+  // targets. A local session checks nothing.
+  void CheckRights(TDataDirectory* database) const;
+  int32_t RowsAffected() const noexcept { return FRowsAffected; }
+
   // TExpStatementLink.
   void AddConstantParameter(TExpToken* token) override;
   TExpObjectContext* CreateSubSelectQuery(TExpObjectContext* callingQuery) override;
@@ -163,6 +179,9 @@ private:
   bool FWantLiveResult = false;
   int32_t FMaxNumOfRows = -1;
   AnsiString FTableName;
+  AnsiString FSQLText;
+  double FExecutionTime = 0;
+  int32_t FRowsAffected = 0;
   TPlanWriter FPlan;
 };
 

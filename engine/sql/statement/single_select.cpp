@@ -957,7 +957,7 @@ void TSingleTableSelect::InstallWhereExpression() {
   // A join tests its WHERE on each combination of records.
   if (where == nullptr || FJoin) return;
   TPlanWriter& plan = FStatement.Plan();
-  PlanWhereHeader(plan, ExpressionContainsNot(where));
+  PlanWhereHeader(plan, where);
   TDataCursor& cursor = FSource->Cursor();
   const TExpEvaluationContext context{nullptr, FSource.get(), LocaleID(), nullptr};
   auto prepare = [&] { return PrepareWhere(); };
@@ -1334,6 +1334,9 @@ TSelectResult TSingleTableSelect::Execute() {
       WriteResultTable(result, FQuery->FResultTableName);
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
     PlanFooter(static_cast<int32_t>(result.Rows.size()), elapsed.count());
+    // Only the statement itself, never a SELECT run inside it, is reported.
+    if (FQuery == FStatement.DataQuery())
+      FStatement.Executed(elapsed.count(), static_cast<int32_t>(result.Rows.size()));
     return result;
   } catch (const EKORVALEngineError&) {
     throw;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 namespace korval {
 
@@ -34,5 +35,25 @@ enum TSQLStatementType : uint8_t {
 
 // The public type of a statement kind (TStatementKind).
 TSQLStatementType StatementTypeOfKind(uint8_t kind) noexcept;
+
+// The rights a database server grants its users on a database, numbered as
+// the session's rights check takes them.
+enum class TDatabaseRightBit : uint8_t {
+  Read,
+  Insert,
+  Update,
+  Delete,
+  Create,
+  Alter,
+  Drop,
+  Rename,
+  Maintain,
+  Backup,
+  Restore,
+};
+
+// The right a statement kind (TStatementKind) needs on the database it
+// reads or changes; none for the transaction statements and no statement.
+std::optional<TDatabaseRightBit> StatementRightOfKind(uint8_t kind) noexcept;
 
 }  // namespace korval

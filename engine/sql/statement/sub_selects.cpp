@@ -4,13 +4,16 @@
 #include "engine/sql/statement/sub_selects.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "engine/expr/eval/exp_evaluator.h"
 #include "engine/expr/eval/exp_operators.h"
 #include "engine/expr/tree/exp_tree.h"
+#include "engine/expr/tree/exp_tree_text.h"
 #include "engine/expr/values/exp_values.h"
 #include "engine/sql/statement/data_query.h"
 #include "engine/sql/statement/grouped_select.h"
+#include "engine/sql/statement/plan_writer.h"
 #include "engine/sql/statement/query_statement.h"
 #include "engine/sql/statement/single_select.h"
 
@@ -103,12 +106,14 @@ public:
   void Reset() noexcept {
     FHasRun = false;
     FPlanned = false;
+    FTestPlanned = false;
   }
 
   bool HasRecords(TExpToken& token) override {
     if (TakeOuterValues() || !FHasRun) Run();
     if (IsExistsTest(token)) return FRowCount > 0;
     const TExpToken* tested = token.GetArgumentExpToken(0);
+    if (tested != nullptr && !FTestPlanned) PlanTest(token, *tested);
     return tested != nullptr && Contains(*tested);
   }
 
@@ -155,17 +160,41 @@ private:
     FHasRun = true;
   }
 
+  // Whether a tested value of `type` is searched for in the sorted values
+  // (see Contains).
+  bool SearchesSorted(uint8_t type, bool isNull) const {
+    const uint8_t columnType = FSelect->ColumnType(0).DataType();
+    return isNull || (IsNumberLikeType(type) && type == columnType) ||
+           (IsExpTextType(type) && IsExpTextType(columnType) && FOwner.FLocaleID == 0);
+  }
+
+  // The plan of an execution's first IN or NOT IN test of this sub-select:
+  // a search of the sorted values is served as an index serves a key (its
+  // cost the bytes of the values a binary search compares), a test row by
+  // row is not (its cost the bytes of every value).
+  void PlanTest(const TExpToken& test, const TExpToken& tested) {
+    FTestPlanned = true;
+    TPlanWriter& plan = FOwner.FStatement.Plan();
+    if (!plan.Enabled()) return;
+    int64_t bytes = 0;
+    for (const TResultValue& v : FValues) bytes += static_cast<int64_t>(v.Bytes.size());
+    const bool sorted = SearchesSorted(tested.DataType(), false);
+    int64_t cost = bytes;
+    if (sorted && !FValues.empty()) {
+      const auto probes = static_cast<int64_t>(std::bit_width(FValues.size()));
+      cost = (bytes + static_cast<int64_t>(FValues.size()) - 1) /
+             static_cast<int64_t>(FValues.size()) * probes;
+    }
+    PlanSubQueryTest(plan, ExpressionToText(&test), sorted ? olFull : olNone, cost);
+  }
+
   // Whether a row's first column equals `tested` by the engine's "=". Values
   // that order alike (NULL, numbers of the column's own type, texts where
   // bytes decide) are searched for in the sorted values; any other pair is
   // compared row by row.
   bool Contains(const TExpToken& tested) const {
     const TResultValue value = TakeValue(tested);
-    const uint8_t columnType = FSelect->ColumnType(0).DataType();
-    const bool sorted =
-        value.IsNull || (IsNumberLikeType(value.DataType) && value.DataType == columnType) ||
-        (IsExpTextType(value.DataType) && IsExpTextType(columnType) && FOwner.FLocaleID == 0);
-    if (sorted) {
+    if (SearchesSorted(value.DataType, value.IsNull)) {
       const auto at = std::lower_bound(FValues.begin(), FValues.end(), value,
                                        [](const TResultValue& a, const TResultValue& b) {
                                          return CompareResultValues(a, b) < 0;
@@ -189,6 +218,7 @@ private:
   std::vector<TOuterColumn> FOuter;
   bool FHasRun = false;
   bool FPlanned = false;
+  bool FTestPlanned = false;  // the plan shows this execution's first test
   size_t FRowCount = 0;
   std::vector<TResultValue> FValues;  // the first column of every row, sorted
 };
