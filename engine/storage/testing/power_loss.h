@@ -219,22 +219,32 @@ private:
     return !s.PowerOff;
   }
 
+  // The real open; a descriptor number the system gives again is no longer
+  // the file it was (a close the seam did not see).
+  static int RealOpen(const char* path, int flags, mode_t mode) {
+    const int fd = State().Real.Open(path, flags, mode);
+    if (fd >= 0) {
+      State().Fds.erase(fd);
+      State().FolderFds.erase(fd);
+    }
+    return fd;
+  }
   static int Open(const char* path, int flags, mode_t mode) {
     TState& s = State();
     std::string p(path);
     while (p.size() > 1 && p.back() == '/') p.pop_back();
     if (p == s.Folder && (flags & O_TMPFILE) != O_TMPFILE) {
-      const int fd = s.Real.Open(path, flags, mode);
+      const int fd = RealOpen(path, flags, mode);
       if (fd >= 0) s.FolderFds[fd] = true;
       return fd;
     }
     const std::string name = NameIn(path);
-    if (name.empty()) return s.Real.Open(path, flags, mode);
+    if (name.empty()) return RealOpen(path, flags, mode);
     const bool known = s.Names.contains(name);
     if ((!known && (flags & O_CREAT) != 0) || (known && (flags & O_TRUNC) != 0)) {
       if (!Step()) return -1;
     }
-    const int fd = s.Real.Open(path, flags, mode);
+    const int fd = RealOpen(path, flags, mode);
     if (fd < 0) return fd;
     if (!known) {
       s.Files.push_back({});
