@@ -26,8 +26,9 @@
 //                forced, through the engine's own sync calls, until the power
 //                goes at a random step (testing/power_loss.h: names not
 //                synced are lost, writes not synced are kept, lost or torn
-//                at sector boundaries). Every commit that returned must be
-//                there.
+//                at sector boundaries). Some rounds force each write of the
+//                session too, some keep most of each transaction in its
+//                spill file. Every commit that returned must be there.
 //
 // KORVAL_CRASH_ROUNDS sets the rounds of each (default 12, 6 under the
 // sanitizers); KORVAL_CRASH_SEED another first seed of the power losses
@@ -138,9 +139,20 @@ void CreateTables(const TTestFolder& folder) {
 // One process's database and a cursor on each table.
 class TSlipTables {
 public:
-  explicit TSlipTables(const TTestFolder& folder, bool forceEachWrite = false, int32_t window = 3)
+  // `smallCaches`: caches of four records and two index pages, and no
+  // margin, so that a transaction keeps most of what it changes in its
+  // spill file.
+  explicit TSlipTables(const TTestFolder& folder, bool forceEachWrite = false, int32_t window = 3,
+                       bool smallCaches = false)
       : FWorld(folder), FWindow(window) {
     FWorld.Session().SetForceBufferFlush(forceEachWrite);
+    if (smallCaches) {
+      TEngineSettings settings = FWorld.Engine().Settings();
+      settings.MaxDataBufferCount = 4;
+      settings.MaxIndexBufferCount = 2;
+      settings.TransactionCacheMargin = 0;
+      FWorld.Engine().SetSettings(settings);
+    }
     FDatabase = FWorld.Open();
     FDirectory = std::make_unique<TStorageDirectory>(*FDatabase);
     for (const char* name : kTables) {
@@ -482,11 +494,13 @@ TEST(WholeCommitCrash, PowerLossAfterForcedCommitsLosesNoneAndTearsNone) {
     {
       testing::TPowerLoss power(folder.Native(), static_cast<uint32_t>(random()));
       {
-        // Forced commits; odd rounds also force each write of the session.
-        // The first commit makes the journal's slot file.
+        // Forced commits; odd rounds also force each write of the session,
+        // every third spills. The first commit makes the journal's slot
+        // file.
         std::unique_ptr<TSlipTables> tables;
         try {
-          tables = std::make_unique<TSlipTables>(folder, round % 2 == 1, WideWindow);
+          tables =
+              std::make_unique<TSlipTables>(folder, round % 2 == 1, WideWindow, round % 3 == 2);
           power.CutAtStep(std::uniform_int_distribution<int>(1, 320)(random));
           for (int32_t k = Grown + 1; k < Grown + 1000; ++k) {
             tables->Commit(k, true);
