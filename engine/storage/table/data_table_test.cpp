@@ -860,6 +860,41 @@ TEST(DataTable, AnOpenWhileAnotherProcessReplacesTheFilesIsRefused) {
   EXPECT_FALSE(w.FileExists(t->DataFileName() + ".~swp"));
 }
 
+// A power loss at each step of a rebuilt table's swap (the rebuilt files
+// written but neither they nor their names synced when it begins): the
+// next open finds the old table or the new one, every record readable.
+TEST(DataTable, APowerLossAtAnyStepOfAReplacementLeavesTheOldOrTheNewTable) {
+  std::set<int32_t> seen;
+  for (int step = 1;; ++step) {
+    SCOPED_TRACE(step);
+    TTestFolder folder;
+    bool cut = false;
+    {
+      TTableWorld w(folder.Engine(), false);
+      auto t = w.CreateTable(3);
+      t->CloseTable(false, false);
+      testing::TPowerLoss power(folder.Native(), static_cast<uint32_t>(step));
+      auto rebuilt = RebuiltTable(w, 5);
+      power.CutAtStep(step);
+      try {
+        t->ReplaceTableFiles("rebuilt", false);
+      } catch (const EKORVALEngineError&) {}
+      cut = power.PowerOff();
+      power.Apply();
+    }
+    TTableWorld next(folder.Engine(), false);  // after the restart
+    auto t = next.NewTable();
+    t->OpenTable(false, true);
+    const int32_t count = t->DataFile().Counters().RecordCount();
+    ASSERT_TRUE(count == 3 || count == 5) << count;
+    for (int32_t n = 1; n <= count; ++n) EXPECT_EQ(RecordValue(*t, n), count == 3 ? n * 10 : n);
+    t->CloseTable(false, false);
+    seen.insert(count);
+    if (!cut) break;
+  }
+  EXPECT_EQ(seen, (std::set<int32_t>{3, 5}));
+}
+
 TEST(DataTable, ReplacingTableFilesSwapsAllThreeInMemoryToo) {
   TTableWorld w("Mem\\", true);
   auto t = w.CreateTable(1);
