@@ -4,9 +4,10 @@
 // non-unique one, Ver integer, Note memo in 128-byte BLOB blocks). Commit k
 // does the same in each of them, in one transaction (restricted on odd k,
 // unrestricted on even k): it appends ID k, rewrites ID k-1 (new name, Ver
-// and note) and deletes ID k-3. After commit c every table therefore holds
-// exactly IDs max(1, c-2) … c, ID n with Ver min(n + 1, c) and the name and
-// note that version gives it, so any table names the one commit it shows.
+// and note) and deletes ID k-W, W being the window of the run. After commit
+// c every table therefore holds exactly IDs max(1, c-W+1) … c, ID n with Ver
+// min(n + 1, c) and the name and note that version gives it, so any table
+// names the one commit it shows.
 //
 // A check (in a process of its own, which opens the folder as a database
 // and so rolls back what a cut-off commit left) reads every table in
@@ -20,17 +21,19 @@
 //                until it is killed with SIGKILL at a random moment; its
 //                last reported commit must be there (the system's cache
 //                survives), the one in flight wholly or not at all.
-//   PowerLoss    the writer runs in this process with forced commits; the
-//                system-call seam keeps every write since each file's last
-//                sync apart, cuts the power at a random write (every later
-//                write and sync fails), and then keeps, drops or tears (a
-//                random prefix) each unsynced write of each file before
-//                the check opens the folder. Every commit that returned
-//                must be there. (Folder entries and the lock file count as
-//                synced.)
+//   PowerLoss    tables of a wide window (index pages split, deleted notes'
+//                BLOB blocks reused) go on committing in this process,
+//                forced, through the engine's own sync calls, until the power
+//                goes at a random step (testing/power_loss.h: names not
+//                synced are lost, writes not synced are kept, lost or torn
+//                at sector boundaries). Some rounds force each write of the
+//                session too, some keep most of each transaction in its
+//                spill file. Every commit that returned must be there.
 //
-// KORVAL_CRASH_ROUNDS sets the rounds of each (default 12); the figures are
-// printed at the end of each test.
+// KORVAL_CRASH_ROUNDS sets the rounds of each (default 12, 6 under the
+// sanitizers); KORVAL_CRASH_SEED another first seed of the power losses
+// (each round's seed is printed with its failures). The figures are printed
+// at the end of each test.
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -42,6 +45,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -72,6 +76,7 @@
 #include "engine/storage/testing/database_test_support.h"
 #include "engine/storage/testing/kill_test_support.h"
 #include "engine/storage/testing/os_calls_override.h"
+#include "engine/storage/testing/power_loss.h"
 
 namespace korval {
 namespace {
@@ -87,10 +92,27 @@ using testing::LINES_BY_ID;
 using testing::LINES_BY_NAME;
 const char* const kTables[] = {"t1", "t2", "t3"};
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool Sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool Sanitized = true;
+#else
+constexpr bool Sanitized = false;
+#endif
+#else
+constexpr bool Sanitized = false;
+#endif
+
 int Rounds() {
   const char* text = std::getenv("KORVAL_CRASH_ROUNDS");
   const int rounds = text != nullptr ? std::atoi(text) : 0;
-  return rounds > 0 ? rounds : 12;
+  return rounds > 0 ? rounds : Sanitized ? 6 : 12;
+}
+
+uint32_t FirstSeed() {
+  const char* text = std::getenv("KORVAL_CRASH_SEED");
+  return text != nullptr ? static_cast<uint32_t>(std::strtoul(text, nullptr, 10)) : 20261214;
 }
 
 // ---------------------------------------------------------------------------
@@ -117,8 +139,20 @@ void CreateTables(const TTestFolder& folder) {
 // One process's database and a cursor on each table.
 class TSlipTables {
 public:
-  explicit TSlipTables(const TTestFolder& folder, bool forceEachWrite = false) : FWorld(folder) {
+  // `smallCaches`: caches of four records and two index pages, and no
+  // margin, so that a transaction keeps most of what it changes in its
+  // spill file.
+  explicit TSlipTables(const TTestFolder& folder, bool forceEachWrite = false, int32_t window = 3,
+                       bool smallCaches = false)
+      : FWorld(folder), FWindow(window) {
     FWorld.Session().SetForceBufferFlush(forceEachWrite);
+    if (smallCaches) {
+      TEngineSettings settings = FWorld.Engine().Settings();
+      settings.MaxDataBufferCount = 4;
+      settings.MaxIndexBufferCount = 2;
+      settings.TransactionCacheMargin = 0;
+      FWorld.Engine().SetSettings(settings);
+    }
     FDatabase = FWorld.Open();
     FDirectory = std::make_unique<TStorageDirectory>(*FDatabase);
     for (const char* name : kTables) {
@@ -139,14 +173,7 @@ public:
     for (auto& cursor : FCursors) {
       Append(*cursor, k);
       if (k - 1 >= 1) Modify(*cursor, k - 1, k);
-      if (k - 3 >= 1) Delete(*cursor, k - 3);
-    }
-  }
-  void Debug(int32_t k) {
-    for (auto& cursor : FCursors) {
-      Append(*cursor, k);
-      if (k - 1 >= 1) Modify(*cursor, k - 1, k);
-      if (k - 3 >= 1) Delete(*cursor, k - 3);
+      if (k - FWindow >= 1) Delete(*cursor, k - FWindow);
     }
   }
 
@@ -229,7 +256,7 @@ public:
     int32_t commit = 0;
     for (const TRow& r : physical) commit = std::max(commit, r.ID);
     std::vector<int32_t> expected;
-    for (int32_t id = std::max(1, commit - 2); id <= commit; ++id) expected.push_back(id);
+    for (int32_t id = std::max(1, commit - FWindow + 1); id <= commit; ++id) expected.push_back(id);
     std::vector<int32_t> present;
     for (const TRow& r : physical) present.push_back(r.ID);
     std::sort(present.begin(), present.end());
@@ -291,6 +318,7 @@ private:
   }
 
   TDatabaseWorld FWorld;
+  int32_t FWindow;
   std::unique_ptr<TDataDirectory> FDatabase;
   std::unique_ptr<TStorageDirectory> FDirectory;
   std::vector<std::unique_ptr<TDataCursor>> FCursors;
@@ -298,7 +326,7 @@ private:
 
 // The check of the header comment, in a child process: the commit each
 // table shows, or -1 each with the reason printed.
-std::vector<int32_t> CheckInChild(const TTestFolder& folder) {
+std::vector<int32_t> CheckInChild(const TTestFolder& folder, int32_t window = 3) {
   int fds[2];
   if (pipe(fds) != 0) return {};
   const pid_t pid = fork();
@@ -306,7 +334,7 @@ std::vector<int32_t> CheckInChild(const TTestFolder& folder) {
     close(fds[0]);
     int32_t shown[3] = {-2, -2, -2};
     try {
-      TSlipTables tables(folder);
+      TSlipTables tables(folder, false, window);
       for (size_t t = 0; t < 3; ++t) {
         std::string why;
         shown[t] = tables.Check(t, why);
@@ -342,24 +370,25 @@ bool HoldsWholeJournal(const TTestFolder& folder) {
 // Counts of a run, printed at its end.
 struct TFigures {
   int Cuts = 0, Checks = 0, Whole = 0, Torn = 0, Lost = 0, RolledBack = 0;
-  void Judge(const std::vector<int32_t>& shown, int32_t committed, int round) {
+  void Judge(const std::vector<int32_t>& shown, int32_t committed, int round,
+             const std::string& where = {}) {
     ++Cuts;
     Checks += static_cast<int>(shown.size());
     const bool same =
         std::all_of(shown.begin(), shown.end(), [&](int32_t c) { return c == shown[0] && c >= 0; });
     if (!same) {
       ++Torn;
-      ADD_FAILURE() << "round " << round << ": tables show commits " << shown[0] << ", " << shown[1]
-                    << ", " << shown[2] << " after commit " << committed;
+      ADD_FAILURE() << "round " << round << where << ": tables show commits " << shown[0] << ", "
+                    << shown[1] << ", " << shown[2] << " after commit " << committed;
       return;
     }
     if (shown[0] < committed) {
       ++Lost;
-      ADD_FAILURE() << "round " << round << ": commit " << committed << " returned, tables show "
-                    << shown[0];
+      ADD_FAILURE() << "round " << round << where << ": commit " << committed
+                    << " returned, tables show " << shown[0];
       return;
     }
-    EXPECT_LE(shown[0], committed + 1) << "round " << round;
+    EXPECT_LE(shown[0], committed + 1) << "round " << round << where;
     ++Whole;
   }
   void Print(const char* what) const {
@@ -422,182 +451,82 @@ TEST(WholeCommitCrash, AWriterKilledAtRandomLeavesEveryTransactionWholeOrAbsent)
 // ---------------------------------------------------------------------------
 // Power loss at the seam
 
-// Keeps, per file of the folder (but the lock file), its bytes as of its
-// last sync and the writes and cuts since. After Cut() every write and sync
-// fails; Apply() then leaves in each file its synced bytes with each later
-// write kept, dropped or torn at random.
-class TPowerLoss {
-public:
-  explicit TPowerLoss(const TTestFolder& folder, uint32_t seed) {
-    State() = TState{};
-    State().Real = FOverride.Saved();
-    State().Folder = folder.Native();
-    State().Random.seed(seed);
-    TOSCalls& calls = OSCalls();
-    calls.Open = [](const char* path, int flags, mode_t mode) {
-      const std::string p(path);
-      const bool tracked =
-          p.starts_with(State().Folder) && p.find("korval.lck") == std::string::npos;
-      // What a file held when first met counts as synced.
-      if (tracked && !State().Files.contains(p)) State().Files[p].Synced = ReadWhole(p, true);
-      const int fd = State().Real.Open(path, flags, mode);
-      if (fd >= 0 && tracked) {
-        State().Paths[fd] = p;
-        // A create that empties the file is a cut like any other.
-        if ((flags & O_TRUNC) != 0) State().Files[p].Since.push_back({true, 0, {}});
-      }
-      return fd;
-    };
-    calls.Close = [](int fd) {
-      State().Paths.erase(fd);
-      return State().Real.Close(fd);
-    };
-    calls.PWrite = [](int fd, const void* buffer, size_t count, off_t offset) -> ssize_t {
-      if (!Track(fd, offset, buffer, count)) return -1;
-      return State().Real.PWrite(fd, buffer, count, offset);
-    };
-    calls.Write = [](int fd, const void* buffer, size_t count) -> ssize_t {
-      if (!Track(fd, State().Real.LSeek(fd, 0, SEEK_CUR), buffer, count)) return -1;
-      return State().Real.Write(fd, buffer, count);
-    };
-    calls.FTruncate = [](int fd, off_t length) {
-      if (!Track(fd, length, nullptr, 0)) return -1;
-      return State().Real.FTruncate(fd, length);
-    };
-    calls.FSync = [](int fd) {
-      if (State().PowerOff) {
-        errno = EIO;
-        return -1;
-      }
-      const int result = State().Real.FSync(fd);
-      auto it = State().Paths.find(fd);
-      if (result == 0 && it != State().Paths.end()) {
-        TFile& file = State().Files[it->second];
-        file.Synced = ReadWhole(it->second, false);
-        file.Since.clear();
-      }
-      return result;
-    };
-  }
-  ~TPowerLoss() { State() = TState{}; }
+// The window of the power-loss runs: about 150 lines a table splits every
+// index into several pages; each commit deletes a line whose note's BLOB
+// blocks the next appends reuse.
+constexpr int32_t WideWindow = 150;
 
-  // The power goes at the `writes`-th write from now.
-  void CutAtWrite(int writes) { State().WritesLeft = writes; }
-  bool PowerOff() const { return State().PowerOff; }
-  // What reaches the disk of each file; the calls are the real ones again.
-  void Apply() {
-    OSCalls() = FOverride.Saved();
-    auto& random = State().Random;
-    for (auto& [path, file] : State().Files) {
-      std::string bytes = file.Synced;
-      for (const TChange& change : file.Since) {
-        const int fate = std::uniform_int_distribution<int>(0, 2)(random);  // drop, keep, tear
-        if (fate == 0) continue;
-        if (change.Cut) {
-          bytes.resize(static_cast<size_t>(change.Offset));
-          continue;
-        }
-        size_t length = change.Bytes.size();
-        if (fate == 2) length = std::uniform_int_distribution<size_t>(0, length)(random);
-        const size_t end = static_cast<size_t>(change.Offset) + length;
-        if (bytes.size() < end) bytes.resize(end, '\0');
-        std::copy_n(change.Bytes.begin(), length, bytes.begin() + change.Offset);
-      }
-      std::ofstream(path, std::ios::binary | std::ios::trunc)
-          .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    }
-  }
-
-private:
-  struct TChange {
-    bool Cut = false;
-    off_t Offset = 0;
-    std::string Bytes;
-  };
-  struct TFile {
-    std::string Synced;
-    std::vector<TChange> Since;
-  };
-  struct TState {
-    TOSCalls Real{};
-    std::string Folder;
-    std::map<int, std::string> Paths;
-    std::map<std::string, TFile> Files;
-    int WritesLeft = 0;
-    bool PowerOff = false;
-    std::mt19937 Random;
-  };
-  static TState& State() {
-    static TState state;
-    return state;
-  }
-  static std::string ReadWhole(const std::string& path, bool mayBeMissing) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in && mayBeMissing) return {};
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-  }
-  // False (errno EIO) once the power is off; otherwise records a change of
-  // a tracked file (a cut when `buffer` is null).
-  static bool Track(int fd, off_t offset, const void* buffer, size_t count) {
-    if (State().PowerOff) {
-      errno = EIO;
-      return false;
-    }
-    auto it = State().Paths.find(fd);
-    if (it == State().Paths.end()) return true;
-    if (State().WritesLeft > 0 && --State().WritesLeft == 0) {
-      State().PowerOff = true;
-      errno = EIO;
-      return false;
-    }
-    TChange change;
-    change.Cut = buffer == nullptr;
-    change.Offset = offset;
-    if (buffer != nullptr) change.Bytes.assign(static_cast<const char*>(buffer), count);
-    State().Files[it->second].Since.push_back(std::move(change));
-    return true;
-  }
-
-  testing::TOSCallsOverride FOverride;
-};
-
-TEST(WholeCommitCrash, PowerLossAfterForcedCommitsLosesNoneAndTearsNone) {
-  std::mt19937 random(20261214);
-  TFigures figures;
-  const int rounds = Rounds();
-  for (int round = 0; round < rounds; ++round) {
+// The folder's files but the journal slots (idle once their commits ended):
+// the tables after `commits` commits of the wide window, made once.
+const testing::TFolderImage& GrownTables(int32_t commits) {
+  static const testing::TFolderImage image = [commits] {
     TTestFolder folder;
     CreateTables(folder);
-    int32_t committed = 0;
     {
-      TPowerLoss power(folder, static_cast<uint32_t>(random()));
+      TSlipTables tables(folder, false, WideWindow);
+      for (int32_t k = 1; k <= commits; ++k) tables.Commit(k, false);
+    }
+    testing::TFolderImage files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Native())) {
+      const std::string name = entry.path().filename().string();
+      if (!name.starts_with("korval.j")) files[name] = folder.ReadNative(name);
+    }
+    return files;
+  }();
+  return image;
+}
+
+TEST(WholeCommitCrash, PowerLossAfterForcedCommitsLosesNoneAndTearsNone) {
+  constexpr int32_t Grown = WideWindow + 30;
+  const testing::TFolderImage& grown = GrownTables(Grown);
+  ASSERT_GT(grown.at("t1.idx").size(), 12u * 1024) << "the indexes hold one page each";
+  const uint32_t firstSeed = FirstSeed();
+  TFigures figures;
+  const int rounds = Rounds();
+  int steps = 0, returned = 0;
+  for (int round = 0; round < rounds; ++round) {
+    const uint32_t seed = firstSeed + static_cast<uint32_t>(round);
+    const std::string where = " (seed " + std::to_string(seed) + ")";
+    std::mt19937 random(seed);
+    TTestFolder folder;
+    for (const auto& [name, bytes] : grown) folder.WriteNative(name, bytes);
+    int32_t committed = Grown;
+    {
+      testing::TPowerLoss power(folder.Native(), static_cast<uint32_t>(random()));
       {
-        // Forced commits; odd rounds also force each write of the session.
+        // Forced commits; odd rounds also force each write of the session,
+        // every third spills. The first commit makes the journal's slot
+        // file.
         std::unique_ptr<TSlipTables> tables;
         try {
-          tables = std::make_unique<TSlipTables>(folder, round % 2 == 1);
-          power.CutAtWrite(std::uniform_int_distribution<int>(1, 400)(random));
-          for (int32_t k = 1; k < 1000; ++k) {
+          tables =
+              std::make_unique<TSlipTables>(folder, round % 2 == 1, WideWindow, round % 3 == 2);
+          power.CutAtStep(std::uniform_int_distribution<int>(1, 320)(random));
+          for (int32_t k = Grown + 1; k < Grown + 1000; ++k) {
             tables->Commit(k, true);
             committed = k;
           }
         } catch (const std::exception& e) {
           // The power went: the writer stops where it stands.
-          if (!power.PowerOff()) ADD_FAILURE() << "round " << round << ": " << e.what();
+          if (!power.PowerOff()) ADD_FAILURE() << "round " << round << where << ": " << e.what();
         }
-        ASSERT_TRUE(power.PowerOff()) << "round " << round << " ended before the power cut";
+        ASSERT_TRUE(power.PowerOff()) << "round " << round << where << " ended before the cut";
         try {
           tables.reset();
         } catch (...) {}
       }
+      steps += power.Steps();
+      returned += committed - Grown;
       power.Apply();
     }
     figures.RolledBack += HoldsWholeJournal(folder) ? 1 : 0;
-    figures.Judge(CheckInChild(folder), committed, round);
+    figures.Judge(CheckInChild(folder, WideWindow), committed, round, where);
   }
   figures.Print("power losses");
+  std::printf(
+      "power losses: after tables grown by %d commits, %d commits returned and %d steps taken "
+      "before the cuts\n",
+      Grown, returned, steps);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Writes outside a transaction cut off at each of their writes in turn (a
 // child process ends there, as a crash would): the next open of the folder
-// finds the table exactly as before the write, byte for byte. Two kinds of
+// finds the table exactly as before the write, byte for byte. And with a
+// session that forces each write, a write that returned survives a power
+// loss, on an exclusive table as on a shared one. Two kinds of
 // write reach the file ahead of the table's flush:
 //   BLOB chains   a shared cursor rewrites a line with a longer note, whose
 //                 BLOB blocks are written before the record
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -20,12 +23,14 @@
 #include "engine/cursor/core/cursor_mode.h"
 #include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/core/data_cursor.h"
+#include "engine/cursor/order/cursor_counts.h"
 #include "engine/cursor/storage/cursor_storage.h"
 #include "engine/cursor/testing/memo_lines_test_support.h"
 #include "engine/cursor/write/record_writer.h"
 #include "engine/storage/testing/database_test_support.h"
 #include "engine/storage/testing/exit_at_write.h"
 #include "engine/storage/testing/os_fault_injection.h"
+#include "engine/storage/testing/power_loss.h"
 
 namespace korval {
 namespace {
@@ -49,8 +54,9 @@ std::string NoteOf(int32_t id, size_t size) {
 // A cursor on table "t" of the folder, in a database of its own.
 struct TLineCursor {
   TLineCursor(const TTestFolder& folder, bool exclusive, bool smallIndexCache = false,
-              bool smallTransactionCaches = false)
+              bool smallTransactionCaches = false, bool forceEachWrite = false)
       : World(folder) {
+    World.Session().SetForceBufferFlush(forceEachWrite);
     TEngineSettings settings = World.Engine().Settings();
     // Two index pages: an append into three indexes writes ahead.
     if (smallIndexCache || smallTransactionCaches) settings.MaxIndexBufferCount = 2;
@@ -212,6 +218,48 @@ TEST_F(WholeWriteTest, AFailedExclusiveFlushLeavesTheTableAsBefore) {
   const TFolderImage after = ReadTableFiles(FFolder);
   for (const auto& [name, bytes] : before)
     EXPECT_TRUE(after.contains(name) && after.at(name) == bytes) << name;
+}
+
+// A session that forces each write: the appends outside a transaction that
+// returned are on the disk when the power goes at a random step of a later
+// one, on an exclusive table (whose cache would otherwise keep them until it
+// fills or the table closes) as on a shared one. Whatever the power cut
+// tore, the next open finds the table whole: every line returned, and at
+// most the one in flight besides.
+TEST_F(WholeWriteTest, AWriteThatReturnedWithForcedWritesSurvivesAPowerLoss) {
+  const testing::TFolderImage before = ReadTableFiles(FFolder);
+  std::mt19937 random(20261216);
+  for (int round = 0; round < 8; ++round) {
+    const bool exclusive = round % 2 == 0;
+    SCOPED_TRACE(std::string(exclusive ? "exclusive" : "shared") + " round " +
+                 std::to_string(round));
+    for (const auto& [name, bytes] : before) FFolder.WriteNative(name, bytes);
+    int32_t returned = Lines;
+    {
+      testing::TPowerLoss power(FFolder.Native(), static_cast<uint32_t>(random()));
+      try {
+        TLineCursor lines(FFolder, exclusive, false, false, true);
+        power.CutAtStep(std::uniform_int_distribution<int>(1, 150)(random));
+        for (int32_t id = Lines + 1; id <= Lines + 100; ++id) {
+          // A note on every fourth line: its BLOB blocks make even an
+          // exclusive table write ahead and flush.
+          lines.Append(id, id % 4 == 0 ? 40 + static_cast<size_t>(id % 300) : 0);
+          returned = id;
+        }
+      } catch (const std::exception&) {
+        // The power went.
+      }
+      ASSERT_TRUE(power.PowerOff());
+      power.Apply();
+    }
+    TLineCursor lines(FFolder, false);
+    const int32_t count = lines.Cursor->Counts().RecordCount();
+    EXPECT_TRUE(count == returned || count == returned + 1)
+        << count << " lines after " << returned << " returned";
+    std::vector<uint8_t> record;
+    for (int32_t id = 1; id <= returned; ++id)
+      EXPECT_TRUE(testing::SeekMemoLine(*lines.Cursor, id, record, false)) << id;
+  }
 }
 
 }  // namespace

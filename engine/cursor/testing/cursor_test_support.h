@@ -105,6 +105,7 @@ public:
   void FreeBuffers(const TFreeOptions&) override;
   void FlushOSBuffers() override {}
   bool WritesAhead() const override { return false; }
+  bool FlushesEachWrite() const override { return false; }
 
   // For the tests
   int32_t Flushes() const { return FFlushes; }

@@ -102,16 +102,18 @@ void TRecordWriter::FreeBuffers(const TFreeOptions& options) {
 
 void TRecordWriter::FlushBuffers(const TFlushOptions& options, bool forceFlush) {
   FState.RequireOpen();
-  if (!forceFlush && FState.FMode.Exclusive &&
-      !FState.FDataTable->Flushing().WritesAhead()) {
+  TTableFlushing& flushing = FState.FDataTable->Flushing();
+  if (!forceFlush && FState.FMode.Exclusive && !flushing.WritesAhead() &&
+      !flushing.FlushesEachWrite()) {
     // An exclusive cursor keeps its changes cached: only the stamps advance.
-    // (When its full cache wrote some of them ahead, the flush below makes
-    // the write whole.)
-    FState.FDataTable->Flushing().UpdateHeaderStamps(
-        options.ForceDataHeader, options.ForceIndexHeader, options.ForceBlobHeader);
+    // (When its full cache wrote some of them ahead, or the session forces
+    // each write to the disk, the flush below makes the write whole and
+    // durable before it returns.)
+    flushing.UpdateHeaderStamps(options.ForceDataHeader, options.ForceIndexHeader,
+                                options.ForceBlobHeader);
   } else {
     try {
-      FState.FDataTable->Flushing().FlushBuffers(options);
+      flushing.FlushBuffers(options);
     } catch (...) {
       // A shared table's write outside a transaction stopped part-way:
       // what the caches hold is no longer what any process will read. They

@@ -1,9 +1,11 @@
 // A writer process killed with SIGKILL at random points of a loop of
-// committed transactions. Afterwards each table either opens with every
-// record committed before the kill (and of the one commit in flight at most
-// what it had written), or is refused at open as header corruption. Anything else, a
-// crash, another error or a record with the wrong value, fails the test.
-// The test prints how often each outcome happened.
+// committed transactions. Afterwards each table opens with every record
+// committed before the kill (and of the one commit in flight at most what it
+// had written): the journal the kill left is rolled back at the open.
+// Anything else fails the test: a crash, a record with the wrong value, or
+// an open refused (as header corruption or otherwise), since a table a kill
+// leaves unreadable has lost its data to the user all the same. The test
+// prints how often each outcome happened.
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -54,7 +56,8 @@ enum class TOutcome { Complete, InFlightToo, Refused, Wrong };
 }
 
 // What a table holds after the kill; `committed` is the last commit the
-// writer reported.
+// writer reported. Refused: the open raised header corruption; Wrong: any
+// other error, or records that no commit left.
 TOutcome Examine(TDataDirectory& db, const char* name, int32_t committed) {
   TDataTable* t = nullptr;
   try {
@@ -79,7 +82,7 @@ TOutcome Examine(TDataDirectory& db, const char* name, int32_t committed) {
   return inFlight ? TOutcome::InFlightToo : TOutcome::Complete;
 }
 
-TEST(CrashTest, AKilledWriterLeavesEveryCommitOrAnOpenRefusal) {
+TEST(CrashTest, AKilledWriterLeavesEveryCommitReadable) {
   constexpr int ROUNDS = 40;
   std::mt19937 random(20261212);
   int outcomes[4] = {};
@@ -101,8 +104,9 @@ TEST(CrashTest, AKilledWriterLeavesEveryCommitOrAnOpenRefusal) {
     for (const char* name : {"a", "b"}) {
       const TOutcome outcome = Examine(*db, name, committed);
       ++outcomes[static_cast<int>(outcome)];
-      EXPECT_NE(outcome, TOutcome::Wrong)
-          << "round " << round << " table " << name << " after commit " << committed;
+      EXPECT_TRUE(outcome == TOutcome::Complete || outcome == TOutcome::InFlightToo)
+          << "round " << round << " table " << name << " after commit " << committed
+          << (outcome == TOutcome::Refused ? ": refused at open" : ": wrong records");
     }
   }
   std::printf(

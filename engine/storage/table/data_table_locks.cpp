@@ -702,6 +702,10 @@ bool TTableBuffers::WritesAhead() const {
   return journal != nullptr && journal->EarlyHolder() == &FTable;
 }
 
+bool TTableBuffers::FlushesEachWrite() const {
+  return !FTable.FReadOnly && !FTable.FInTransaction && FTable.Session().ForceBufferFlush();
+}
+
 void TTableBuffers::JournalQueuedWrites(TRollbackJournal& journal) {
   if (FTable.FReadOnly) return;
   FJournaledIn = journal.Serial();

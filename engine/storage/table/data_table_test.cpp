@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -19,6 +20,7 @@
 #include "engine/storage/testing/fake_remote_channel.h"
 #include "engine/storage/testing/os_calls_override.h"
 #include "engine/storage/testing/os_test_support.h"
+#include "engine/storage/testing/power_loss.h"
 #include "engine/storage/testing/table_world.h"
 
 namespace korval {
@@ -504,30 +506,60 @@ TEST_F(ReplaceFilesTest, AnOldFileThatCannotBeDeletedWaitsAsideUntilTheNextRepla
   EXPECT_FALSE(FFolder.ExistsNative("t.idx.~old"));
 }
 
+// The process "dies" after `Left()` more changes on disk: every create,
+// write, flush, rename and delete after them fails, as nothing of a dead
+// process reaches the disk.
+struct TCrashAfter {
+  static int& Left() {
+    static int left = 0;
+    return left;
+  }
+  static const TOSCalls*& Real() {
+    static const TOSCalls* real = nullptr;
+    return real;
+  }
+  // False once the process has "died".
+  static bool Alive() {
+    if (Left() == 0) {
+      errno = EIO;
+      return false;
+    }
+    --Left();
+    return true;
+  }
+  // Runs `work` in a process that dies after `steps` changes; true when it
+  // ended before that.
+  template <typename F>
+  static bool Run(int steps, F&& work) {
+    testing::TOSCallsOverride o;
+    Real() = &o.Saved();
+    Left() = steps;
+    OSCalls().Open = [](const char* path, int flags, mode_t mode) {
+      if ((flags & O_CREAT) != 0 && !Alive()) return -1;
+      return Real()->Open(path, flags, mode);
+    };
+    OSCalls().Write = [](int fd, const void* buffer, size_t count) -> ssize_t {
+      return Alive() ? Real()->Write(fd, buffer, count) : -1;
+    };
+    OSCalls().FSync = [](int fd) { return Alive() ? Real()->FSync(fd) : -1; };
+    OSCalls().RenameNoReplace = [](const char* from, const char* to) {
+      return Alive() ? Real()->RenameNoReplace(from, to) : -1;
+    };
+    OSCalls().Unlink = [](const char* path) { return Alive() ? Real()->Unlink(path) : -1; };
+    try {
+      work();
+      return Left() > 0;
+    } catch (const EKORVALEngineError&) {
+      return false;
+    }
+  }
+};
+
 // A crash after each change the replacement makes on disk (the process
 // stops: every later change fails) and then the recovery that the next open
 // of the table runs: the old files or the new ones are in place, whole, and
 // nothing of the replacement is left behind.
 TEST_F(ReplaceFilesTest, ACrashAtAnyStepLeavesTheOldOrTheNewFilesAtTheNextOpen) {
-  struct TCrash {
-    static int& Left() {
-      static int left = 0;
-      return left;
-    }
-    static const TOSCalls*& Real() {
-      static const TOSCalls* real = nullptr;
-      return real;
-    }
-    // False once the process has "died".
-    static bool Alive() {
-      if (Left() == 0) {
-        errno = EIO;
-        return false;
-      }
-      --Left();
-      return true;
-    }
-  };
   const std::map<std::string, std::string> oldFiles = Files();
   const std::map<std::string, std::string> newFiles{{"t.dat", "new data"}, {"t.idx", "new index"}};
   std::set<std::string> outcomes;
@@ -536,30 +568,7 @@ TEST_F(ReplaceFilesTest, ACrashAtAnyStepLeavesTheOldOrTheNewFilesAtTheNextOpen) 
     steps = step;
     SCOPED_TRACE(step);
     Reset();
-    bool finished = false;
-    {
-      testing::TOSCallsOverride o;
-      TCrash::Real() = &o.Saved();
-      TCrash::Left() = step;
-      OSCalls().Open = [](const char* path, int flags, mode_t mode) {
-        if ((flags & O_CREAT) != 0 && !TCrash::Alive()) return -1;
-        return TCrash::Real()->Open(path, flags, mode);
-      };
-      OSCalls().Write = [](int fd, const void* buffer, size_t count) -> ssize_t {
-        return TCrash::Alive() ? TCrash::Real()->Write(fd, buffer, count) : -1;
-      };
-      OSCalls().FSync = [](int fd) { return TCrash::Alive() ? TCrash::Real()->FSync(fd) : -1; };
-      OSCalls().RenameNoReplace = [](const char* from, const char* to) {
-        return TCrash::Alive() ? TCrash::Real()->RenameNoReplace(from, to) : -1;
-      };
-      OSCalls().Unlink = [](const char* path) {
-        return TCrash::Alive() ? TCrash::Real()->Unlink(path) : -1;
-      };
-      try {
-        Replace();
-        finished = TCrash::Left() > 0;
-      } catch (const EKORVALEngineError&) {}
-    }
+    const bool finished = TCrashAfter::Run(step, [&] { Replace(); });
     TFileRegistry fresh;  // the next process
     RecoverReplacement(fresh, ReplaceMarkerName(FFolder.Engine("t.dat")));
     const std::map<std::string, std::string> after = Files();
@@ -574,6 +583,175 @@ TEST_F(ReplaceFilesTest, ACrashAtAnyStepLeavesTheOldOrTheNewFilesAtTheNextOpen) 
   EXPECT_EQ(outcomes, (std::set<std::string>{"old", "new"}));
   // Creates, writes, flushes, renames and deletes of the whole replacement.
   EXPECT_GE(steps, 12);
+}
+
+// Whatever came under a name that a crash left free (an older build's open
+// made an empty index where the index had been moved aside), and a crash of
+// the recovery itself at any of its steps: the next recovery still puts the
+// old files or the new ones in place. What came under the name is kept aside
+// (it is not the table's), and the next replacement goes through.
+TEST_F(ReplaceFilesTest, RecoveryFinishesOrUndoesTheSwapWhateverTookTheFreedNames) {
+  const std::map<std::string, std::string> oldFiles = Files();
+  const std::map<std::string, std::string> newFiles{{"t.dat", "new data"}, {"t.idx", "new index"}};
+  int strays = 0;
+  for (int step = 0;; ++step) {
+    SCOPED_TRACE(step);
+    Reset();
+    const bool finished = TCrashAfter::Run(step, [&] { Replace(); });
+    std::set<std::string> stray;
+    for (const char* name : {"t.dat", "t.idx"}) {
+      if (FFolder.ExistsNative(name)) continue;
+      FFolder.WriteNative(name, std::string("made since: ") + name);
+      stray.insert(std::string("made since: ") + name);
+    }
+    strays += static_cast<int>(stray.size());
+    // The recovery dies after each of its own steps in turn, until one runs
+    // to its end.
+    for (int recoverySteps = 0;; ++recoverySteps) {
+      SCOPED_TRACE(recoverySteps);
+      const bool recovered = TCrashAfter::Run(recoverySteps, [&] {
+        TFileRegistry fresh;
+        RecoverReplacement(fresh, ReplaceMarkerName(FFolder.Engine("t.dat")));
+      });
+      if (recovered) break;
+      ASSERT_LT(recoverySteps, 40) << "the recovery never ends";
+    }
+    std::map<std::string, std::string> after = Files();
+    std::set<std::string> keptAside;
+    for (auto it = after.begin(); it != after.end();) {
+      if (it->second.starts_with("made since: ")) {
+        EXPECT_TRUE(it->first.starts_with(it->second.substr(12) + ".~old")) << it->first;
+        keptAside.insert(it->second);
+        it = after.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    EXPECT_EQ(keptAside, stray);
+    EXPECT_TRUE(after == oldFiles || after == newFiles) << ::testing::PrintToString(after);
+    FFolder.WriteNative("n.dat", "newer data");
+    FFolder.WriteNative("n.idx", "newer index");
+    Replace();
+    EXPECT_EQ(FFolder.ReadNative("t.dat"), "newer data");
+    EXPECT_EQ(FFolder.ReadNative("t.idx"), "newer index");
+    if (finished) break;
+  }
+  EXPECT_GT(strays, 0);
+}
+
+// Errors name the file whose move failed and why. A file made under a
+// target's name while the swap runs (by a process of an older build) stops
+// the replacement as "file exists" naming it, and the old files go back; a
+// recovery whose moves the folder refuses names the file it could not move,
+// not the old one waiting aside.
+TEST_F(ReplaceFilesTest, AReplacementOrRecoveryThatCannotGoOnNamesTheRealCause) {
+  struct TSeam {
+    static const TOSCalls*& Real() {
+      static const TOSCalls* real = nullptr;
+      return real;
+    }
+    static std::string& Folder() {
+      static std::string folder;
+      return folder;
+    }
+  };
+  TSeam::Folder() = FFolder.Native();
+  const auto message = [](const EKORVALEngineError& e) { return std::string(e.what()); };
+  {
+    testing::TOSCallsOverride o;
+    TSeam::Real() = &o.Saved();
+    OSCalls().RenameNoReplace = [](const char* from, const char* to) {
+      const int result = TSeam::Real()->RenameNoReplace(from, to);
+      if (result == 0 && std::string_view(to).ends_with("t.idx.~old"))
+        std::ofstream(TSeam::Folder() + "t.idx") << "made since";
+      return result;
+    };
+    try {
+      Replace();
+      ADD_FAILURE() << "replaced";
+    } catch (const EKORVALEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), KORVAL_OSUNKNOWN) << message(e);
+      EXPECT_NE(message(e).find("t.idx'"), std::string::npos) << message(e);
+      EXPECT_NE(message(e).find("File exists"), std::string::npos) << message(e);
+    }
+  }
+  ExpectOld();
+  EXPECT_EQ(FFolder.ReadNative("t.idx.~old2"), "made since");
+
+  // A crash with both old files aside, and a file made since under one name.
+  Reset();
+  for (int step = 0; !FFolder.ExistsNative("t.idx.~old"); ++step) {
+    Reset();
+    TCrashAfter::Run(step, [&] { Replace(); });
+  }
+  ASSERT_FALSE(FFolder.ExistsNative("t.idx"));
+  FFolder.WriteNative("t.idx", "made since");
+  {
+    testing::TOSCallsOverride o;
+    TSeam::Real() = &o.Saved();
+    // Only the moves back of the old files go through.
+    OSCalls().RenameNoReplace = [](const char* from, const char* to) {
+      if (!std::string_view(from).ends_with(".~old")) {
+        errno = EACCES;
+        return -1;
+      }
+      return TSeam::Real()->RenameNoReplace(from, to);
+    };
+    TFileRegistry fresh;
+    try {
+      RecoverReplacement(fresh, ReplaceMarkerName(FFolder.Engine("t.dat")));
+      ADD_FAILURE() << "recovered";
+    } catch (const EKORVALEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), KORVAL_OSEACCES) << message(e);
+      EXPECT_NE(message(e).find("t.idx'"), std::string::npos) << message(e);
+    }
+  }
+  // What could go back did; the rest waits for the next open.
+  EXPECT_EQ(FFolder.ReadNative("t.dat"), "old data");
+  EXPECT_TRUE(FFolder.ExistsNative("t.dat.~swp"));
+  TFileRegistry fresh;
+  RecoverReplacement(fresh, ReplaceMarkerName(FFolder.Engine("t.dat")));
+  EXPECT_EQ(FFolder.ReadNative("t.idx"), "old index");
+  EXPECT_EQ(FFolder.ReadNative("t.idx.~old2"), "made since");
+  EXPECT_FALSE(FFolder.ExistsNative("t.dat.~swp"));
+}
+
+// A power loss at each step of a replacement (names not synced are lost,
+// writes not synced kept, lost or torn), then the recovery of the next open:
+// the old files or the new ones, whole, and nothing else.
+TEST_F(ReplaceFilesTest, APowerLossAtAnyStepLeavesTheOldOrTheNewFiles) {
+  const std::map<std::string, std::string> oldFiles = Files();
+  const std::map<std::string, std::string> newFiles{{"t.dat", "new data"}, {"t.idx", "new index"}};
+  std::set<std::string> outcomes;
+  for (int step = 1;; ++step) {
+    SCOPED_TRACE(step);
+    Reset();
+    bool cut = false;
+    for (uint32_t seed = 1; seed <= 4; ++seed) {
+      Reset();
+      {
+        testing::TPowerLoss power(FFolder.Native(), seed * 7919 + static_cast<uint32_t>(step));
+        power.CutAtStep(step);
+        try {
+          Replace();
+        } catch (const EKORVALEngineError&) {}
+        cut = power.PowerOff();
+        power.Apply();
+      }
+      TFileRegistry fresh;  // after the restart
+      RecoverReplacement(fresh, ReplaceMarkerName(FFolder.Engine("t.dat")));
+      const std::map<std::string, std::string> after = Files();
+      if (after == oldFiles) {
+        outcomes.insert("old");
+      } else {
+        EXPECT_EQ(after, newFiles) << "seed " << seed;
+        outcomes.insert("new");
+      }
+      if (!cut) break;
+    }
+    if (!cut) break;
+  }
+  EXPECT_EQ(outcomes, (std::set<std::string>{"old", "new"}));
 }
 
 // A file under the aside name that no marker accounts for (left by an
@@ -632,6 +810,89 @@ TEST(DataTable, OpeningATableUndoesAReplacementCutOffHalfWay) {
   t->CloseTable(false, false);
   EXPECT_FALSE(w.FileExists(t->DataFileName() + ".~swp"));
   EXPECT_TRUE(w.FileExists(rebuilt->DataFileName()));
+}
+
+// While another process moves a table's files, the table is not whole: an
+// open then is refused and makes nothing in place of a file moved aside (an
+// empty index made under the old name would stand in the way of the old
+// one's return). Once the other process is gone, the next open undoes the
+// swap it left.
+TEST(DataTable, AnOpenWhileAnotherProcessReplacesTheFilesIsRefused) {
+  TTestFolder folder;
+  TTableWorld w(folder.Engine(), false);
+  auto t = w.CreateTable(3);
+  t->CloseTable(false, false);
+  auto rebuilt = RebuiltTable(w, 5);
+  {
+    // The old files aside, the new data file moved in; then nothing moves.
+    testing::TOSCallsOverride o;
+    static const TOSCalls* real = &o.Saved();
+    static int renames = 0;
+    real = &o.Saved();
+    renames = 0;
+    OSCalls().RenameNoReplace = [](const char* from, const char* to) {
+      if (++renames > 4) {
+        errno = EIO;
+        return -1;
+      }
+      return real->RenameNoReplace(from, to);
+    };
+    OSCalls().Unlink = [](const char*) {
+      errno = EIO;
+      return -1;
+    };
+    EXPECT_THROW(t->ReplaceTableFiles("rebuilt", false), EKORVALEngineError);
+  }
+  ASSERT_FALSE(w.FileExists(t->IndexFileName()));
+  // The process moving the files holds the marker.
+  TFileRegistry other;
+  TEngineFile marker(&other);
+  marker.SetFileName(t->DataFileName() + ".~swp");
+  marker.SetExclusive(true);
+  marker.OpenFile();
+  EXPECT_EQ(ErrorCode([&] { t->OpenTable(false, true); }), KORVAL_OSEACCES);
+  EXPECT_FALSE(t->IsOpen());
+  EXPECT_FALSE(w.FileExists(t->IndexFileName()));
+  marker.CloseFile();
+  t->OpenTable(false, true);
+  EXPECT_EQ(t->DataFile().Counters().RecordCount(), 3);
+  t->CloseTable(false, false);
+  EXPECT_FALSE(w.FileExists(t->DataFileName() + ".~swp"));
+}
+
+// A power loss at each step of a rebuilt table's swap (the rebuilt files
+// written but neither they nor their names synced when it begins): the
+// next open finds the old table or the new one, every record readable.
+TEST(DataTable, APowerLossAtAnyStepOfAReplacementLeavesTheOldOrTheNewTable) {
+  std::set<int32_t> seen;
+  for (int step = 1;; ++step) {
+    SCOPED_TRACE(step);
+    TTestFolder folder;
+    bool cut = false;
+    {
+      TTableWorld w(folder.Engine(), false);
+      auto t = w.CreateTable(3);
+      t->CloseTable(false, false);
+      testing::TPowerLoss power(folder.Native(), static_cast<uint32_t>(step));
+      auto rebuilt = RebuiltTable(w, 5);
+      power.CutAtStep(step);
+      try {
+        t->ReplaceTableFiles("rebuilt", false);
+      } catch (const EKORVALEngineError&) {}
+      cut = power.PowerOff();
+      power.Apply();
+    }
+    TTableWorld next(folder.Engine(), false);  // after the restart
+    auto t = next.NewTable();
+    t->OpenTable(false, true);
+    const int32_t count = t->DataFile().Counters().RecordCount();
+    ASSERT_TRUE(count == 3 || count == 5) << count;
+    for (int32_t n = 1; n <= count; ++n) EXPECT_EQ(RecordValue(*t, n), count == 3 ? n * 10 : n);
+    t->CloseTable(false, false);
+    seen.insert(count);
+    if (!cut) break;
+  }
+  EXPECT_EQ(seen, (std::set<int32_t>{3, 5}));
 }
 
 TEST(DataTable, ReplacingTableFilesSwapsAllThreeInMemoryToo) {

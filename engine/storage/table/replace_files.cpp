@@ -87,20 +87,53 @@ private:
   std::exception_ptr FFirst;
 };
 
+// The first name target + AsideSuffix [+ n] that no file has and no other
+// file of this replacement took.
+AnsiString FreeAsideName(TNamedFiles& files, const AnsiString& target,
+                         const std::vector<TMarkedFile>& taken) {
+  const AnsiString base = target + AnsiString(AsideSuffix);
+  for (int n = 1;; ++n) {
+    AnsiString name = n == 1 ? base : base + std::to_string(n);
+    bool used = files.Exists(name);
+    for (const TMarkedFile& f : taken) used = used || FolderOf(target) + f.AsideName == name;
+    if (!used) return name;
+  }
+}
+
+// A move of the swap or of its recovery. One that fails because a file
+// already has the new name says so, naming that file: the move itself was
+// never refused.
+void MoveFile(TNamedFiles& files, const AnsiString& from, const AnsiString& to) {
+  try {
+    files.Rename(from, to);
+  } catch (const EKORVALEngineError&) {
+    if (!files.Exists(from) || !files.Exists(to)) throw;
+    OSError(EEXIST);
+    RaiseError(KORVAL_OSUNKNOWN, TErrorNames().Table(to));
+  }
+}
+
 // Puts the old files back under their names and the new ones under theirs,
-// from whatever point the swap reached.
+// from whatever point the swap reached and whatever the folder holds since.
+// With the old file aside, a file under the target's name is the new one
+// moved in when the new name is free; otherwise it came after the old file
+// went aside (an open of another process that found the index missing
+// while the files were moved made a new one): it has nothing of the table
+// and goes to a free aside name of its own, never deleted.
 std::exception_ptr UndoSwap(TNamedFiles& files, const AnsiString& folder,
                             const TReplaceMarker& marker) {
   TSteps steps;
   for (auto it = marker.Files.rbegin(); it != marker.Files.rend(); ++it) {
     const TNames n = NamesOf(folder, *it);
     steps.Run([&] {
-      // With the old file aside (or none to begin with), a file under the
-      // target's name is the new one moved in.
       if (it->HadTarget && !files.Exists(n.Aside)) return;
-      if (it->HadNew && files.Exists(n.Target) && !files.Exists(n.New))
-        files.Rename(n.Target, n.New);
-      if (it->HadTarget) files.Rename(n.Aside, n.Target);
+      if (files.Exists(n.Target)) {
+        if (it->HadNew && !files.Exists(n.New))
+          MoveFile(files, n.Target, n.New);
+        else if (it->HadTarget)
+          MoveFile(files, n.Target, FreeAsideName(files, n.Target, marker.Files));
+      }
+      if (it->HadTarget) MoveFile(files, n.Aside, n.Target);
     });
   }
   return steps.First();
@@ -125,19 +158,6 @@ std::exception_ptr FinishSwap(TNamedFiles& files, const AnsiString& folder,
   return steps.First();
 }
 
-// The first name target + AsideSuffix [+ n] that no file has and no other
-// file of this replacement took.
-AnsiString FreeAsideName(TNamedFiles& files, const AnsiString& target,
-                         const std::vector<TMarkedFile>& taken) {
-  const AnsiString base = target + AnsiString(AsideSuffix);
-  for (int n = 1;; ++n) {
-    AnsiString name = n == 1 ? base : base + std::to_string(n);
-    bool used = files.Exists(name);
-    for (const TMarkedFile& f : taken) used = used || FolderOf(target) + f.AsideName == name;
-    if (!used) return name;
-  }
-}
-
 }  // namespace
 
 AnsiString ReplaceMarkerName(std::string_view firstTarget) {
@@ -153,7 +173,11 @@ void RecoverReplacement(TFileRegistry& registry, const AnsiString& markerName) {
   try {
     markerFile.OpenFile();
   } catch (const EKORVALEngineError&) {
-    // Held by the process that is moving the files now (or gone).
+    // Gone meanwhile: the process that held it finished. Still there: held
+    // by the process that is moving the files now, and until it is done the
+    // table is not whole (a missing index file found now is no reason to
+    // make a new one), so it is not read.
+    if (files.Exists(markerName)) throw;
     return;
   }
   std::vector<uint8_t> bytes(static_cast<size_t>(markerFile.GetSize()));
@@ -233,11 +257,11 @@ void ReplaceFiles(TFileRegistry& registry, bool inMemory,
   try {
     for (const TMarkedFile& f : marker.Files) {
       const TNames n = NamesOf(folder, f);
-      if (f.HadTarget) files.Rename(n.Target, n.Aside);
+      if (f.HadTarget) MoveFile(files, n.Target, n.Aside);
     }
     for (const TMarkedFile& f : marker.Files) {
       const TNames n = NamesOf(folder, f);
-      if (f.HadNew) files.Rename(n.New, n.Target);
+      if (f.HadNew) MoveFile(files, n.New, n.Target);
     }
     if (!inMemory) {
       markerFile.FlushFolder();

@@ -22,9 +22,19 @@
 // finishes one that was "swapped". An old file that step 7 cannot delete
 // waits, with the marker, for that too.
 //
+// Recovery goes by what the folder holds, not by the step the marker was
+// written at: an undo moves back what moved, and a file found under a
+// target's name while the old one is aside and the new one still under its
+// own name (made there since, by a process that did not know the marker)
+// goes to a free aside name of its own, so that the old file can return.
+// A move that fails raises an error naming the file it could not move (or
+// the file in its way) and the system's reason.
+//
 // Every name of a replacement lies in one folder. A process holds the
 // marker open exclusively while it moves files, so another process's
-// recovery never undoes a swap in progress. Memory databases have no
+// recovery never undoes a swap in progress; it refuses instead (the open of
+// the table with it), since until the swap ends the table is not whole and
+// a file it misses must not be made anew. Memory databases have no
 // crashes to survive: they go without marker and flushes.
 
 #include <span>
@@ -58,9 +68,9 @@ void ReplaceFiles(TFileRegistry& registry, bool inMemory,
 AnsiString ReplaceMarkerName(std::string_view firstTarget);
 
 // Finishes or undoes the swap the marker `markerName` describes, when
-// there is one on disk and no other process is carrying it out, and
-// removes the marker. A marker cut off while it was written (no file had
-// moved yet) is only removed.
+// there is one on disk, and removes the marker. A marker cut off while it
+// was written (no file had moved yet) is only removed. Raises the marker's
+// open error while another process carries the swap out.
 void RecoverReplacement(TFileRegistry& registry, const AnsiString& markerName);
 
 }  // namespace korval

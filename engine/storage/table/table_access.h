@@ -95,6 +95,9 @@ public:
   // Some of the table's changes reached the file ahead of its flush (an
   // exclusive table whose cache filled): only a flush makes them whole.
   virtual bool WritesAhead() const = 0;
+  // The session forces each write to the disk and no transaction runs: a
+  // record write ends with a flush, also on an exclusive table.
+  virtual bool FlushesEachWrite() const = 0;
 
 protected:
   ~TTableFlushing() = default;

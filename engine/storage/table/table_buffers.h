@@ -26,6 +26,7 @@ public:
   void FreeBuffers(const TFreeOptions& options) override;
   void FlushOSBuffers() override;
   bool WritesAhead() const override;
+  bool FlushesEachWrite() const override;
 
   // Saves in `journal` (not yet to its file) what a flush of the table's
   // changes overwrites: a commit does so for all its tables at once, and the
