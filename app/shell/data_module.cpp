@@ -1,6 +1,8 @@
 #include "app/shell/data_module.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <system_error>
 #include <utility>
@@ -267,6 +269,83 @@ bool TDM::BumonChk(bool bchk) {
     return HeigouChooser->Choose();
   }
   return true;
+}
+
+std::unique_ptr<korval::TKORVALTable> TDM::DepartmentRows(const std::string& source) const {
+  std::unique_ptr<korval::TKORVALTable> table = NewTable(*FData, source);
+  table->Open();
+  // "B_ID" leads the primary key of every per-department table.
+  const fw::Variant department(int16_t(FState.BumonNo));
+  table->SetRange({department}, {department});
+  return table;
+}
+
+void TDM::WkamokuCopy() {
+  // The period figures are the calculators' to fill.
+  static const char* const PERIOD[] = {"前残高", "借方", "貸方", "残高", "残高合計", "差異", "比"};
+  const std::pair<const char*, const char*> copies[3] = {
+      {"Mkamoku", "kamoku"}, {"Mkamoku2", "kamoku2"}, {"Mhojokamoku", "hojokamoku"}};
+  for (const auto& [from, to] : copies) {
+    FWork->Execute("DELETE FROM \"" + std::string(to) + "\"");
+    std::unique_ptr<korval::TKORVALTable> source = DepartmentRows(from);
+    std::unique_ptr<korval::TKORVALTable> target = NewTable(*FWork, to);
+    target->Open();
+    const bool accounts = std::string(to) != "hojokamoku";
+    const int count = std::min(source->FieldCount() - 1, target->FieldCount());
+    for (source->First(); !source->Eof(); source->Next()) {
+      target->Append();
+      for (int i = 0; i < count; ++i) {
+        fw::TField& field = *target->Fields(i);
+        const bool period =
+            accounts && std::any_of(std::begin(PERIOD), std::end(PERIOD),
+                                    [&](const char* name) { return field.FieldName() == name; });
+        if (!period) CopyTyped(*source->Fields(i + 1), field);
+      }
+      target->Post();
+    }
+  }
+}
+
+void TDM::WkhojoCopy() {
+  std::unique_ptr<korval::TKORVALTable> source = DepartmentRows("Mhojokamoku");
+  std::unique_ptr<korval::TKORVALTable> target = NewTable(*FWork, "hojokamoku");
+  target->Open();
+  for (source->First(); !source->Eof(); source->Next()) {
+    if (!target->FindKey(
+            {source->FieldByName("kamoku_CD")->Value(), source->FieldByName("hojo_CD")->Value()})) {
+      continue;
+    }
+    target->Edit();
+    CopyTyped(*source->FieldByName("補助科目名"), *target->FieldByName("補助科目名"));
+    target->Post();
+  }
+}
+
+void TDM::CopyWdataToMdata() {
+  // Work table, department table, the key fields after "B_ID".
+  struct TCopy {
+    const char* From;
+    const char* To;
+    std::vector<const char*> Key;
+  };
+  const TCopy copies[3] = {{"kamoku", "Mkamoku", {"code"}},
+                           {"kamoku2", "Mkamoku2", {"SNo"}},
+                           {"hojokamoku", "Mhojokamoku", {"kamoku_CD", "hojo_CD"}}};
+  for (const TCopy& copy : copies) {
+    std::unique_ptr<korval::TKORVALTable> source = NewTable(*FWork, copy.From);
+    std::unique_ptr<korval::TKORVALTable> target = NewTable(*FData, copy.To);
+    source->Open();
+    target->Open();
+    const int count = std::min(source->FieldCount(), target->FieldCount() - 1);
+    for (source->First(); !source->Eof(); source->Next()) {
+      std::vector<fw::Variant> key{fw::Variant(int16_t(FState.BumonNo))};
+      for (const char* field : copy.Key) key.push_back(source->FieldByName(field)->Value());
+      if (!target->FindKey(key)) continue;
+      target->Edit();
+      for (int i = 0; i < count; ++i) CopyTyped(*source->Fields(i), *target->Fields(i + 1));
+      target->Post();
+    }
+  }
 }
 
 void TDM::MakeWorkJournal(korval::TKORVALDatabase& sourceDatabase, const std::string& target) {

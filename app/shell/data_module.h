@@ -76,6 +76,13 @@ public:
   std::string dspDate(rtl::TDateTime adate, int32_t kubun) const;
   // Makes the current row of BumonTB the current department.
   bool BumonChk(bool bchk);
+  // The work account tables ("kamoku", "kamoku2", "hojokamoku") from the
+  // current department's figures, the period columns left empty.
+  void WkamokuCopy();
+  // The sub-account names of the work table from the department's rows.
+  void WkhojoCopy();
+  // The work account tables written back into the department's figures.
+  void CopyWdataToMdata();
   // The work journal of the current department from the books' journal.
   void WdenpyoMake();
   // The same from the prior year's journal into "denpyou1B".
@@ -86,6 +93,8 @@ public:
 private:
   void MakeWorkJournal(korval::TKORVALDatabase& sourceDatabase, const std::string& target);
   void RefreshWorkHead();
+  // The books' table `source` limited to the current department's rows.
+  std::unique_ptr<korval::TKORVALTable> DepartmentRows(const std::string& source) const;
 
   fw::TMessageSink& FSink;
   TAppState FState;

@@ -347,6 +347,91 @@ TEST_F(DataModuleTest, BumonChkChoosesTheDepartmentAndRefreshesTheWorkHeader) {
   EXPECT_EQ(chooser.Calls, 2);
 }
 
+// The department's figures become the work tables ("B_ID" dropped, the
+// period columns empty) and go back into the rows they came from.
+TEST_F(DataModuleTest, WorkCopiesOfOneDepartment) {
+  {
+    std::unique_ptr<TKORVALTable> accounts = Open(FDM->Data(), "Mkamoku");
+    std::unique_ptr<TKORVALTable> lines = Open(FDM->Data(), "Mkamoku2");
+    std::unique_ptr<TKORVALTable> subs = Open(FDM->Data(), "Mhojokamoku");
+    for (int department : {1, 2}) {
+      for (int n = 1; n <= 2; ++n) {
+        const std::string code = std::to_string(department * 100 + n);
+        accounts->Append();
+        accounts->FieldByName("B_ID")->SetAsInteger(department);
+        accounts->FieldByName("code")->SetAsString(code);
+        accounts->FieldByName("科目名")->SetAsString("科目" + code);
+        accounts->FieldByName("予算")->SetAsCurrency(Yen(1000 * n));
+        accounts->FieldByName("借方")->SetAsCurrency(Yen(77));
+        accounts->FieldByName("FlgP")->SetAsInteger(n);
+        accounts->Post();
+        lines->Append();
+        lines->FieldByName("B_ID")->SetAsInteger(department);
+        lines->FieldByName("SNo")->SetAsInteger(department * 100 + n);
+        lines->FieldByName("比")->SetAsFloat(0.5);
+        lines->FieldByName("code")->SetAsString(code);
+        lines->Post();
+        subs->Append();
+        subs->FieldByName("B_ID")->SetAsInteger(department);
+        subs->FieldByName("kamoku_CD")->SetAsString(code);
+        subs->FieldByName("hojo_CD")->SetAsString("01");
+        subs->FieldByName("補助科目名")->SetAsString("補助" + code);
+        subs->FieldByName("残高")->SetAsCurrency(Yen(5));
+        subs->Post();
+      }
+    }
+  }
+  FDM->State().BumonNo = 2;
+  FDM->State().BumonCode = "2";
+  FDM->WkamokuCopy();
+  {
+    std::unique_ptr<TKORVALTable> work = Open(FDM->Work(), "kamoku");
+    ASSERT_EQ(work->RecordCount(), 2);
+    work->First();
+    EXPECT_EQ(work->FieldByName("code")->AsString(), "201");
+    EXPECT_EQ(work->FieldByName("科目名")->AsString(), "科目201");
+    EXPECT_EQ(work->FieldByName("予算")->AsCurrency(), Yen(1000));
+    EXPECT_TRUE(work->FieldByName("借方")->IsNull());
+    EXPECT_EQ(work->FieldByName("FlgP")->AsInteger(), 1);
+    std::unique_ptr<TKORVALTable> lines = Open(FDM->Work(), "kamoku2");
+    ASSERT_EQ(lines->RecordCount(), 2);
+    EXPECT_EQ(lines->FieldByName("SNo")->AsInteger(), 201);
+    EXPECT_TRUE(lines->FieldByName("比")->IsNull());
+    EXPECT_EQ(lines->FieldByName("code")->AsString(), "201");
+    std::unique_ptr<TKORVALTable> subs = Open(FDM->Work(), "hojokamoku");
+    ASSERT_EQ(subs->RecordCount(), 2);
+    EXPECT_EQ(subs->FieldByName("補助科目名")->AsString(), "補助201");
+    EXPECT_EQ(subs->FieldByName("残高")->AsCurrency(), Yen(5));
+    // The calculators' figures, then back into department 2's rows.
+    work->Edit();
+    work->FieldByName("借方")->SetAsCurrency(Yen(123));
+    work->Post();
+    subs->Edit();
+    subs->FieldByName("残高")->SetAsCurrency(Yen(9));
+    subs->Post();
+  }
+  FDM->CopyWdataToMdata();
+  {
+    std::unique_ptr<TKORVALTable> accounts = Open(FDM->Data(), "Mkamoku");
+    ASSERT_TRUE(accounts->FindKey({fw::Variant(int32_t(2)), fw::Variant("201")}));
+    EXPECT_EQ(accounts->FieldByName("借方")->AsCurrency(), Yen(123));
+    EXPECT_EQ(accounts->FieldByName("予算")->AsCurrency(), Yen(1000));
+    ASSERT_TRUE(accounts->FindKey({fw::Variant(int32_t(1)), fw::Variant("101")}));
+    EXPECT_EQ(accounts->FieldByName("借方")->AsCurrency(), Yen(77));
+    std::unique_ptr<TKORVALTable> subs = Open(FDM->Data(), "Mhojokamoku");
+    ASSERT_TRUE(subs->FindKey({fw::Variant(int32_t(2)), fw::Variant("201"), fw::Variant("01")}));
+    EXPECT_EQ(subs->FieldByName("残高")->AsCurrency(), Yen(9));
+    // A renamed sub-account reaches the work table.
+    subs->Edit();
+    subs->FieldByName("補助科目名")->SetAsString("新しい名前");
+    subs->Post();
+  }
+  FDM->WkhojoCopy();
+  std::unique_ptr<TKORVALTable> subs = Open(FDM->Work(), "hojokamoku");
+  ASSERT_TRUE(subs->FindKey({fw::Variant("201"), fw::Variant("01")}));
+  EXPECT_EQ(subs->FieldByName("補助科目名")->AsString(), "新しい名前");
+}
+
 TEST_F(DataModuleTest, TaxConstantsByDate) {
   struct TCase {
     int Year, Month, Day;
