@@ -1,6 +1,7 @@
 #include "app/shell/data_module.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <iterator>
 #include <map>
@@ -75,6 +76,32 @@ std::map<std::string, TRatioRow> ReadRatios(korval::TKORVALTable& table) {
 }
 
 }  // namespace
+
+namespace {
+
+// $variable when it is set to an absolute path, else $HOME + fallback.
+std::string UserFolder(const char* variable, const char* fallback) {
+  const char* value = std::getenv(variable);
+  if (value != nullptr && value[0] == '/') {
+    std::string folder = value;
+    if (folder.back() != '/') folder += '/';
+    return folder;
+  }
+  const char* home = std::getenv("HOME");
+  std::string folder = home != nullptr ? home : "";
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder + fallback;
+}
+
+}  // namespace
+
+std::string DefaultProgPathName() {
+  return UserFolder("XDG_DATA_HOME", ".local/share/") + "mitsubachi/";
+}
+
+std::string DefaultPrivateDir() {
+  return UserFolder("XDG_CACHE_HOME", ".cache/") + "mitsubachi/tmp/";
+}
 
 rtl::TDateTime FiscalYearEnd(rtl::TDateTime start) {
   uint16_t year = 0, month = 0, day = 0;

@@ -108,6 +108,13 @@ private:
   std::unique_ptr<korval::TKORVALTable> FDispHead;
 };
 
+// The per-user program folder: $XDG_DATA_HOME/mitsubachi/, by default
+// ~/.local/share/mitsubachi/ (ending in "/").
+std::string DefaultProgPathName();
+// The session's folder of temporary tables: $XDG_CACHE_HOME/mitsubachi/tmp/,
+// by default ~/.cache/mitsubachi/tmp/.
+std::string DefaultPrivateDir();
+
 // A start date one year on, less one day: the end of a fiscal year. A year
 // that starts on 29 February ends on 28 February.
 rtl::TDateTime FiscalYearEnd(rtl::TDateTime start);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -527,6 +528,31 @@ TEST_F(DataModuleTest, RekiSetsTheHeaderDateFormats) {
   EXPECT_EQ(FDM->DispHead().FieldByName("自期日")->DisplayText(), "令和07年 4月 1日から");
   EXPECT_EQ(FDM->DispHead().FieldByName("至期日")->DisplayText(), "令和08年 3月31日まで");
   EXPECT_EQ(FDM->dspDate(rtl::EncodeDate(2025, 4, 1), 0), "令和07年4月1日");
+}
+
+TEST(UserFolders, FollowTheXdgVariables) {
+  const char* names[3] = {"XDG_DATA_HOME", "XDG_CACHE_HOME", "HOME"};
+  std::vector<std::optional<std::string>> saved;
+  for (const char* name : names) {
+    const char* value = std::getenv(name);
+    saved.push_back(value ? std::optional<std::string>(value) : std::nullopt);
+  }
+  setenv("HOME", "/home/u", 1);
+  unsetenv("XDG_DATA_HOME");
+  setenv("XDG_CACHE_HOME", "relative", 1);  // not absolute: ignored
+  EXPECT_EQ(DefaultProgPathName(), "/home/u/.local/share/mitsubachi/");
+  EXPECT_EQ(DefaultPrivateDir(), "/home/u/.cache/mitsubachi/tmp/");
+  setenv("XDG_DATA_HOME", "/data", 1);
+  setenv("XDG_CACHE_HOME", "/cache/", 1);
+  EXPECT_EQ(DefaultProgPathName(), "/data/mitsubachi/");
+  EXPECT_EQ(DefaultPrivateDir(), "/cache/mitsubachi/tmp/");
+  for (size_t i = 0; i < 3; ++i) {
+    if (saved[i]) {
+      setenv(names[i], saved[i]->c_str(), 1);
+    } else {
+      unsetenv(names[i]);
+    }
+  }
 }
 
 TEST(FiscalYear, EndsOneYearOnLessADay) {
