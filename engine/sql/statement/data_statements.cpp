@@ -37,6 +37,7 @@
 #include "engine/sql/statement/plan_writer.h"
 #include "engine/sql/statement/query_statement.h"
 #include "engine/sql/statement/single_select.h"
+#include "engine/sql/statement/source_tables.h"
 #include "engine/sql/statement/sub_selects.h"
 #include "engine/storage/cache/cache_interfaces.h"
 #include "engine/storage/codec/md5_lanes.h"
@@ -371,6 +372,7 @@ int32_t TDataChangeStatement::Execute() {
   TPlanWriter& plan = FStatement.Plan();
   PlanStatementHeader(plan, query->FStatementText);
   if (!FBound) Bind();
+  CheckExtraTables(FStatement, *query);
   // The assigned columns' definitions, looked up once for every row.
   FColumnDefinitions.clear();
   for (const uint16_t fieldNum : FColumnFields)
