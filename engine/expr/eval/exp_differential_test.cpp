@@ -26,9 +26,9 @@ using namespace korval::testing;
 
 // --- reference semantics -------------------------------------------------------
 
-// A value of the reference evaluator: an integer (32-bit arithmetic), a
-// float, a text with the bytes its buffer holds even when NULL, or a
-// boolean.
+// A value of the reference evaluator: an integer (32-bit results, NULL
+// beyond), a float, a text with the bytes its buffer holds even when NULL,
+// or a boolean.
 struct TRef {
   enum TKind { Int, Float, Text, Bool } Kind = Int;
   bool Null = false;
@@ -205,9 +205,13 @@ private:
         return {"-(" + a.Text + ")", Wrap1(a, [](const TRef& v) {
                   if (v.Null) return v;
                   if (v.Kind == TRef::Float) return RefFloat(-v.F);
+                  // The smallest value of its type has no negation there.
                   TRef r = v;
-                  r.I = v.Small ? static_cast<int16_t>(0u - static_cast<uint16_t>(v.I))
-                                : static_cast<int32_t>(0u - static_cast<uint32_t>(v.I));
+                  r.I = -v.I;
+                  if (r.I > (v.Small ? INT16_MAX : INT32_MAX)) {
+                    r.Null = true;
+                    r.I = 0;
+                  }
                   return r;
                 })};
       }
@@ -246,8 +250,12 @@ private:
         const long double x = AsFloat(l), y = AsFloat(r);
         return RefFloat(op == "+" ? x + y : op == "-" ? x - y : x * y);
       }
-      const uint32_t x = static_cast<uint32_t>(l.I), y = static_cast<uint32_t>(r.I);
-      result.I = static_cast<int32_t>(op == "+" ? x + y : op == "-" ? x - y : x * y);
+      // Exact, or NULL beyond 32 bits.
+      result.I = op == "+" ? l.I + r.I : op == "-" ? l.I - r.I : l.I * r.I;
+      if (result.I < INT32_MIN || result.I > INT32_MAX) {
+        result.Null = true;
+        result.I = 0;
+      }
       return result;
     };
     return n;

@@ -135,8 +135,8 @@ TEST(ExpFunctions, DateTimeFunctions) {
       {"EXTRACT(MSECOND FROM Stamp)", "1"},  // milliseconds rounded first
       {"YEARSFROMMSECS(31536000000)", "1"},
       {"DAYSFROMMSECS(31536000000)", "0"},
-      {"DAYSFROMMSECS(34560000000)", "35"},    // 400 days
-      {"DAYSFROMMSECS(86400000 * 400)", "2"},  // the integer product wraps
+      {"DAYSFROMMSECS(34560000000)", "35"},       // 400 days
+      {"DAYSFROMMSECS(86400000 * 400)", "NULL"},  // the product leaves INTEGER
       {"MSECSFROMMSECS(61500)", "500"},
       {"SECSFROMMSECS(61500)", "1"},
       {"MINSFROMMSECS(61500)", "1"},

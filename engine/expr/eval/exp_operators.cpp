@@ -1,6 +1,7 @@
 #include "engine/expr/eval/exp_operators.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/expr/values/exp_values.h"
@@ -174,16 +175,16 @@ void EvaluateMod(const TExpToken& l, const TExpToken& r, TExpToken& result) {
   }
 }
 
-// Wrapping integer arithmetic in N-bit two's complement.
-template <class TUnsigned>
-TUnsigned WrapArithmetic(TExpOperator op, TUnsigned a, TUnsigned b) noexcept {
+// The exact sum, difference or product of two integers; false when it does
+// not fit 64 bits.
+bool ExactArithmetic(TExpOperator op, int64_t a, int64_t b, int64_t& exact) noexcept {
   switch (op) {
     case eoADD:
-      return static_cast<TUnsigned>(a + b);
+      return !__builtin_add_overflow(a, b, &exact);
     case eoSUB:
-      return static_cast<TUnsigned>(a - b);
+      return !__builtin_sub_overflow(a, b, &exact);
     default:
-      return static_cast<TUnsigned>(a * b);
+      return !__builtin_mul_overflow(a, b, &exact);
   }
 }
 
@@ -203,13 +204,18 @@ void IntegerArithmetic(TExpOperator op, const TExpToken& l, const TExpToken& r, 
   const int64_t b = ReadIntegerValue(r);
   if (op == eoDIV) {
     StoreQuotient(static_cast<TExtended>(a), static_cast<TExtended>(b), result);
-  } else if (l.DataType() == DATATYPE_LARGEINT || r.DataType() == DATATYPE_LARGEINT) {
-    StoreInt64(result, static_cast<int64_t>(WrapArithmetic<uint64_t>(op, static_cast<uint64_t>(a),
-                                                                     static_cast<uint64_t>(b))));
+    return;
+  }
+  // A result that its type cannot hold is NULL, as a quotient by zero is,
+  // never a wrapped number.
+  int64_t exact = 0;
+  const bool large = l.DataType() == DATATYPE_LARGEINT || r.DataType() == DATATYPE_LARGEINT;
+  if (!ExactArithmetic(op, a, b, exact) || (!large && (exact < INT32_MIN || exact > INT32_MAX))) {
+    SetNullValue(result);
+  } else if (large) {
+    StoreInt64(result, exact);
   } else {
-    StoreInt32(result, DATATYPE_INTEGER,
-               static_cast<int32_t>(WrapArithmetic<uint32_t>(op, static_cast<uint32_t>(a),
-                                                             static_cast<uint32_t>(b))));
+    StoreInt32(result, DATATYPE_INTEGER, static_cast<int32_t>(exact));
   }
 }
 
@@ -392,8 +398,16 @@ void EvaluateUnaryOperator(TExpOperator op, const TExpToken& operand, TExpToken&
     if (&operand != &result) CopyExpValue(result, operand);
     return;
   }
+  // An integer whose negation its type cannot hold (the smallest of a
+  // signed type, any WORD but 0) gives NULL rather than a wrapped number.
   switch (type) {
     case DATATYPE_INTEGER:
+      if (ReadInt32(operand) == INT32_MIN) {
+        SetNullValue(result);
+        break;
+      }
+      StoreInt32(result, type, -ReadInt32(operand));
+      break;
     case DATATYPE_DATE:
     case DATATYPE_TIME:
       StoreInt32(result, type,
@@ -401,8 +415,15 @@ void EvaluateUnaryOperator(TExpOperator op, const TExpToken& operand, TExpToken&
       break;
     case DATATYPE_SMALLINT:
     case DATATYPE_WORD: {
+      const int32_t value =
+          type == DATATYPE_SMALLINT ? static_cast<int16_t>(ReadWord(operand)) : ReadWord(operand);
+      if ((type == DATATYPE_SMALLINT && value == INT16_MIN) ||
+          (type == DATATYPE_WORD && value != 0)) {
+        SetNullValue(result);
+        break;
+      }
       uint8_t bytes[2];
-      EncodeFixed16(bytes, static_cast<uint16_t>(0u - ReadWord(operand)));
+      EncodeFixed16(bytes, static_cast<uint16_t>(-value));
       StoreTypedValue(result, type, bytes);
       break;
     }
@@ -411,7 +432,10 @@ void EvaluateUnaryOperator(TExpOperator op, const TExpToken& operand, TExpToken&
       StoreFloat(result, type, -static_cast<TExtended>(ReadDouble(operand)));
       break;
     case DATATYPE_LARGEINT:
-      StoreInt64(result, static_cast<int64_t>(0u - static_cast<uint64_t>(ReadInt64(operand))));
+      if (ReadInt64(operand) == INT64_MIN)
+        SetNullValue(result);
+      else
+        StoreInt64(result, -ReadInt64(operand));
       break;
     case DATATYPE_BCD: {
       rtl::TCurrency c;

@@ -197,13 +197,42 @@ TTokenPtr Arith(TExpOperator op, const TExpToken& l, const TExpToken& r, uint8_t
   return result;
 }
 
-TEST(ExpOperators, IntegerArithmeticWrapsAndDividesToFloat) {
-  EXPECT_EQ(ReadInt32(*Arith(eoADD, *Small(32767), *Small(1), DATATYPE_INTEGER)), 32768);
-  EXPECT_EQ(ReadInt32(*Arith(eoADD, *Int(2147483647), *Int(1), DATATYPE_INTEGER)), -2147483647 - 1);
-  EXPECT_EQ(ReadInt32(*Arith(eoMUL, *Word(65535), *Word(65535), DATATYPE_INTEGER)), -131071);
-  EXPECT_EQ(ReadInt32(*Arith(eoSUB, *Word(0), *Small(-1), DATATYPE_INTEGER)), 1);
-  EXPECT_EQ(ReadInt64(*Arith(eoMUL, *Large(INT64_MAX), *Int(2), DATATYPE_LARGEINT)), -2);
-  EXPECT_EQ(ReadInt64(*Arith(eoSUB, *Int(5), *Large(7), DATATYPE_LARGEINT)), -2);
+// A result its type holds is exact; one it cannot hold is NULL, the buffer
+// zeroed, never a wrapped number.
+TEST(ExpOperators, IntegerArithmeticIsExactOrNullAndDividesToFloat) {
+  struct TRow {
+    TExpOperator Op;
+    TMake L, R;
+    uint8_t Type;
+    bool IsNull;
+    int64_t Value;
+  };
+  const TRow ROWS[] = {
+      {eoADD, [] { return Small(32767); }, [] { return Small(1); }, DATATYPE_INTEGER, false, 32768},
+      {eoSUB, [] { return Word(0); }, [] { return Small(-1); }, DATATYPE_INTEGER, false, 1},
+      {eoMUL, [] { return Int(46340); }, [] { return Int(46340); }, DATATYPE_INTEGER, false,
+       2147395600},
+      {eoADD, [] { return Int(INT32_MAX); }, [] { return Int(1); }, DATATYPE_INTEGER, true, 0},
+      {eoSUB, [] { return Int(INT32_MIN); }, [] { return Int(1); }, DATATYPE_INTEGER, true, 0},
+      {eoSUB, [] { return Int(-1); }, [] { return Int(INT32_MAX); }, DATATYPE_INTEGER, false,
+       INT32_MIN},
+      {eoMUL, [] { return Int(46341); }, [] { return Int(46341); }, DATATYPE_INTEGER, true, 0},
+      {eoMUL, [] { return Word(65535); }, [] { return Word(65535); }, DATATYPE_INTEGER, true, 0},
+      {eoMUL, [] { return Int(INT32_MIN); }, [] { return Int(-1); }, DATATYPE_INTEGER, true, 0},
+      {eoMUL, [] { return Int(INT32_MAX); }, [] { return Large(2); }, DATATYPE_LARGEINT, false,
+       4294967294},
+      {eoSUB, [] { return Int(5); }, [] { return Large(7); }, DATATYPE_LARGEINT, false, -2},
+      {eoMUL, [] { return Large(INT64_MAX); }, [] { return Int(2); }, DATATYPE_LARGEINT, true, 0},
+      {eoADD, [] { return Large(INT64_MAX); }, [] { return Small(1); }, DATATYPE_LARGEINT, true, 0},
+      {eoSUB, [] { return Large(INT64_MIN); }, [] { return Word(1); }, DATATYPE_LARGEINT, true, 0},
+  };
+  for (const TRow& row : ROWS) {
+    auto result = Result(row.Type);
+    std::memset(result->Value(), 0xAB, 8);
+    EvaluateBinaryOperator(row.Op, *row.L(), *row.R(), *result, 0);
+    EXPECT_EQ(result->IsNull(), row.IsNull) << row.Value;
+    EXPECT_EQ(ReadIntegerValue(*result), row.Value);
+  }
   EXPECT_DOUBLE_EQ(ReadDouble(*Arith(eoDIV, *Int(7), *Int(2), DATATYPE_FLOAT)), 3.5);
   EXPECT_DOUBLE_EQ(ReadDouble(*Arith(eoDIV, *Large(-9), *Small(2), DATATYPE_FLOAT)), -4.5);
 }
@@ -352,16 +381,32 @@ TEST(ExpOperators, DateAndTimeArithmetic) {
 }
 
 TEST(ExpOperators, UnaryMinusAndPlus) {
-  auto r = Result(DATATYPE_SMALLINT);
-  EvaluateUnaryOperator(eoMINUS, *Small(-32768), *r);
-  EXPECT_EQ(ReadSmallInt(*r), -32768);
-  r = Result(DATATYPE_INTEGER);
-  EvaluateUnaryOperator(eoMINUS, *Int(5), *r);
-  EXPECT_EQ(ReadInt32(*r), -5);
-  r = Result(DATATYPE_LARGEINT);
-  EvaluateUnaryOperator(eoMINUS, *Large(INT64_MIN), *r);
-  EXPECT_EQ(ReadInt64(*r), INT64_MIN);
-  r = Result(DATATYPE_FLOAT);
+  // An integer whose negation its type cannot hold gives NULL.
+  struct TNegation {
+    TMake Operand;
+    bool IsNull;
+    int64_t Value;
+  };
+  const TNegation NEGATIONS[] = {
+      {[] { return Small(-32767); }, false, 32767},
+      {[] { return Small(-32768); }, true, 0},
+      {[] { return Int(5); }, false, -5},
+      {[] { return Int(-INT32_MAX); }, false, INT32_MAX},
+      {[] { return Int(INT32_MIN); }, true, 0},
+      {[] { return Large(-INT64_MAX); }, false, INT64_MAX},
+      {[] { return Large(INT64_MIN); }, true, 0},
+      {[] { return Word(0); }, false, 0},
+      {[] { return Word(1); }, true, 0},
+  };
+  for (const TNegation& row : NEGATIONS) {
+    auto operand = row.Operand();
+    auto negated = Result(operand->DataType());
+    std::memset(negated->Value(), 0xAB, 8);
+    EvaluateUnaryOperator(eoMINUS, *operand, *negated);
+    EXPECT_EQ(negated->IsNull(), row.IsNull) << row.Value;
+    EXPECT_EQ(ReadIntegerValue(*negated), row.Value);
+  }
+  auto r = Result(DATATYPE_FLOAT);
   EvaluateUnaryOperator(eoMINUS, *Float(2.5), *r);
   EXPECT_DOUBLE_EQ(ReadDouble(*r), -2.5);
   r = Result(DATATYPE_BCD, 2);

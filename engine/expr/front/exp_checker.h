@@ -113,6 +113,7 @@ public:
   // The query that LASTAUTOINC and IDENT_CURRENT add their tables to; null
   // outside SQL.
   void SetExtraTableSource(TExpExtraTableSource* source) noexcept { FExtraTableSource = source; }
+  TExpExtraTableSource* ExtraTableSource() const noexcept { return FExtraTableSource; }
 
   // Verifies a whole tree from its root. With transformBooleans, a boolean or
   // integer node that is the root or stands directly under NOT, AND or OR

@@ -712,7 +712,9 @@ TExpTreePtr TExpressionParser::ParseFunction(TParseOptions options, bool& matche
 
   switch (fn->Form) {
     case TFnForm::Aggregate:
-      add(ParseExpression5(fn->Operator == eoCOUNT ? options : later));
+      // COUNT(*) stands wherever an aggregate may, whatever the position
+      // of the call allows of a bare "*".
+      add(ParseExpression5(fn->Operator == eoCOUNT ? later.With(pmAllowAllFields) : later));
       if (fn->Operator == eoLIST && SkipToken(',')) add(ParseExpression5(later));
       break;
     case TFnForm::One:

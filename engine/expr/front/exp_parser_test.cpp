@@ -186,6 +186,7 @@ std::string Dump(const TExpToken* t) {
 }
 
 const TParseOptions FILTER_OPTIONS{pmAllowExtPredicates};
+const TParseOptions HAVING_OPTIONS{pmAllowAggregates, pmAllowExtPredicates, pmAllowTableQualifier};
 const TParseOptions SQL_OPTIONS{pmAllowAggregates, pmAllowAllFields,  pmAllowExtPredicates,
                                 pmAllowParameters, pmAllowSubSelects, pmAllowTableQualifier};
 
@@ -295,6 +296,12 @@ TEST_F(ExpParserTest, EveryGrammarBranchBuildsItsTree) {
       // Functions.
       {"Sum(x)", SQL_OPTIONS, "(SUM x)"},
       {"COUNT(*)", SQL_OPTIONS, "(COUNT *)"},
+      // COUNT(*) wherever an aggregate may stand: after a sign, as a later
+      // operand, where a bare "*" may not (HAVING).
+      {"1 + COUNT(*)", SQL_OPTIONS, "(ADD 1 (COUNT *))"},
+      {"2 * -COUNT(*)", SQL_OPTIONS, "(MUL 2 (MINUS (COUNT *)))"},
+      {"COUNT(*) > 1 AND SUM(a) - SUM(b) > COUNT(*)", HAVING_OPTIONS,
+       "(AND (GT (COUNT *) 1) (GT (SUB (SUM a) (SUM b)) (COUNT *)))"},
       {"LIST(a, ';') + RUNSUM(b)", SQL_OPTIONS, "(ADD (LIST a ';') (RUNSUM b))"},
       {"MIN(a) - MAX(a) + AVG(a) * STDDEV(a)", SQL_OPTIONS,
        "(ADD (SUB (MIN a) (MAX a)) (MUL (AVG a) (STDDEV a)))"},
@@ -641,7 +648,7 @@ TEST_F(ExpParserTest, EveryErrorHasItsMessageAndPosition) {
       {"* NOT LIKE 'a'", SQL_OPTIONS, "Invalid expression NOT LIKE found ", 1, 3},
       {"* * 2", SQL_OPTIONS, "Invalid expression * found ", 1, 3},
       {"a > 1 OR *", SQL_OPTIONS, "Invalid expression * found ", 1, 10},
-      {"1 + COUNT(*)", SQL_OPTIONS, "Invalid expression * found ", 1, 11},
+      {"COUNT(* + 1)", SQL_OPTIONS, "Invalid expression + found ", 1, 9},
       {"(*)", SQL_OPTIONS, "Invalid expression * found ", 1, 2},
       // Predicates.
       {"a BETWEEN 1 OR 2", FILTER_OPTIONS, "Expected AND but instead found OR", 1, 13},

@@ -30,7 +30,9 @@ int64_t IntegerOf(const TResultValue& value) noexcept {
       std::memcpy(&v, room, 2);
       return v;
     }
-    case DATATYPE_INTEGER: {
+    case DATATYPE_INTEGER:
+    case DATATYPE_DATE:
+    case DATATYPE_TIME: {
       int32_t v;
       std::memcpy(&v, room, 4);
       return v;
@@ -49,11 +51,34 @@ void StoreAs(TResultValue& result, T value) {
   std::memcpy(result.Bytes.data(), &value, sizeof(T));
 }
 
-// `integer` (exact) or `number` in the result type.
+// Day numbers and times of day are summed and averaged as integers.
+bool IsDayOrTimeType(uint8_t type) noexcept {
+  return type == DATATYPE_DATE || type == DATATYPE_TIME;
+}
+
+// Whether an exact integer fits an integer result type.
+bool FitsIntegerType(uint8_t type, int64_t value) noexcept {
+  switch (type) {
+    case DATATYPE_SMALLINT:
+      return value >= INT16_MIN && value <= INT16_MAX;
+    case DATATYPE_WORD:
+      return value >= 0 && value <= UINT16_MAX;
+    case DATATYPE_INTEGER:
+    case DATATYPE_DATE:
+    case DATATYPE_TIME:
+      return value >= INT32_MIN && value <= INT32_MAX;
+    default:
+      return true;
+  }
+}
+
+// `integer` (exact) or `number` in the result type; NULL for an exact
+// integer that an integer result type cannot hold.
 TResultValue NumberResult(uint8_t type, uint8_t decimals, bool exact, int64_t integer,
                           long double number) {
   TResultValue result;
   result.DataType = type;
+  if (exact && !FitsIntegerType(type, integer)) return result;
   result.IsNull = false;
   switch (type) {
     case DATATYPE_SMALLINT:
@@ -63,12 +88,15 @@ TResultValue NumberResult(uint8_t type, uint8_t decimals, bool exact, int64_t in
       StoreAs(result, static_cast<uint16_t>(exact ? integer : static_cast<int64_t>(number)));
       break;
     case DATATYPE_INTEGER:
+    case DATATYPE_DATE:
+    case DATATYPE_TIME:
       StoreAs(result, static_cast<int32_t>(exact ? integer : static_cast<int64_t>(number)));
       break;
     case DATATYPE_LARGEINT:
       StoreAs(result, exact ? integer : static_cast<int64_t>(number));
       break;
     case DATATYPE_FLOAT:
+    case DATATYPE_TIMESTAMP:
       StoreAs(result, static_cast<double>(exact ? static_cast<long double>(integer) : number));
       break;
     default: {  // BCD, from the float value
@@ -107,9 +135,12 @@ bool TAggregateColumn::Supported() const noexcept {
       return true;
     case rcSum:
     case rcRunSum:
-    case rcAvg:
       return IsIntegerType(FResultType) || FResultType == DATATYPE_FLOAT ||
              FResultType == DATATYPE_BCD;
+    case rcAvg:
+      return IsIntegerType(FResultType) || FResultType == DATATYPE_FLOAT ||
+             FResultType == DATATYPE_BCD || IsDayOrTimeType(FResultType) ||
+             FResultType == DATATYPE_TIMESTAMP;
     default:
       return false;
   }
@@ -128,10 +159,14 @@ void TAggregateColumn::Add(const TResultValue& value) {
     case rcSum:
     case rcRunSum:
     case rcAvg:
-      if (IsIntegerType(value.DataType)) {
-        FIntSum += IntegerOf(value);
-        FSum += static_cast<long double>(IntegerOf(value));
-      } else if (value.DataType == DATATYPE_FLOAT && value.Bytes.size() >= 8) {
+      if (IsIntegerType(value.DataType) || IsDayOrTimeType(value.DataType)) {
+        // Exact while it fits 64 bits; past that the sum is no integer of
+        // any result type.
+        const int64_t v = IntegerOf(value);
+        FIntOverflow = FIntOverflow || __builtin_add_overflow(FIntSum, v, &FIntSum);
+        FSum += static_cast<long double>(v);
+      } else if ((value.DataType == DATATYPE_FLOAT || value.DataType == DATATYPE_TIMESTAMP) &&
+                 value.Bytes.size() >= 8) {
         // Number's value of a float, read in place.
         FIntegral = false;
         FSum += DecodeDouble(value.Bytes.data());
@@ -158,12 +193,16 @@ TResultValue TAggregateColumn::Result() const {
   TResultValue none;
   none.DataType = FResultType;
   if (FCount == 0) return none;
+  const bool integral = IsIntegerType(FResultType) || IsDayOrTimeType(FResultType);
   if (FKind == rcAvg) {
-    if (FIntegral && IsIntegerType(FResultType))
+    // An average lies among the values: it fits their type.
+    if (FIntegral && integral && !FIntOverflow)
       return NumberResult(FResultType, FResultDecimals, true, FIntSum / FCount, 0);
     return NumberResult(FResultType, FResultDecimals, false, 0,
                         FSum / static_cast<long double>(FCount));
   }
+  // An integer sum that its type cannot hold is NULL.
+  if (FIntegral && integral && FIntOverflow) return none;
   return NumberResult(FResultType, FResultDecimals, FIntegral, FIntSum, FSum);
 }
 

@@ -6,9 +6,10 @@
 // COUNT(*) counts rows, COUNT(x) the rows where x is not NULL (0 for no
 // rows). SUM, RUNSUM (one row: the sum), AVG, MIN and MAX leave NULL values
 // out and are NULL when no value was gathered. Integer arguments sum
-// exactly in 64 bits; AVG of integers is their sum divided by their count,
-// cut toward zero, as its integer result type asks. MIN and MAX compare as
-// ORDER BY does.
+// exactly; a sum that its integer result type cannot hold is NULL. AVG of
+// integers, dates and times of day is their sum divided by their count,
+// cut toward zero, as its result type asks; of timestamps the plain
+// quotient. MIN and MAX compare as ORDER BY does.
 
 #include <cstdint>
 #include <string_view>
@@ -52,6 +53,7 @@ private:
   int64_t FCount = 0;
   bool FIntegral = true;  // every value so far had an integer type
   int64_t FIntSum = 0;
+  bool FIntOverflow = false;  // FIntSum left the 64-bit range
   long double FSum = 0;
   TResultValue FBest;
 };

@@ -374,6 +374,7 @@ int32_t TDataChangeStatement::Run() {
   TPlanWriter& plan = FStatement.Plan();
   PlanStatementHeader(plan, query->FStatementText);
   if (!FBound) Bind();
+  CheckExtraTables(FStatement, *query);
   // The assigned columns' definitions, looked up once for every row.
   FColumnDefinitions.clear();
   for (const uint16_t fieldNum : FColumnFields)

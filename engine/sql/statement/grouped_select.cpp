@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <unordered_map>
 
 #include "engine/cursor/core/data_cursor.h"
@@ -142,10 +143,12 @@ TInPlaceSum InPlaceSumOf(uint8_t valueType, uint8_t resultType) noexcept {
     case DATATYPE_INTEGER:
       if (valueType == DATATYPE_SMALLINT) return isInt16To32;
       if (valueType == DATATYPE_WORD) return isWordTo32;
-      [[fallthrough]];
+      return valueType == resultType ? isInt32 : isNone;
     case DATATYPE_DATE:
     case DATATYPE_TIME:
-      return valueType == resultType ? isInt32 : isNone;
+      // Only AVG sums them: in 64 bits, as the day numbers of a few
+      // thousand rows already leave 32.
+      return valueType == resultType ? isInt32To64 : isNone;
     case DATATYPE_LARGEINT:
       if (valueType == DATATYPE_INTEGER) return isInt32To64;
       return valueType == resultType ? isInt64 : isNone;
@@ -174,30 +177,35 @@ size_t ValueWidth(TInPlaceSum sum) noexcept {
   }
 }
 
-// The running sum's bytes plus the value's: integers wrap in the sum's
-// width rather than overflow.
-inline void AddInPlace(TInPlaceSum sum, uint8_t* running, const uint8_t* value) noexcept {
-  const auto add = [&](auto x, auto y, auto wrap) {
+// The running sum's bytes plus the value's; false when an integer sum
+// leaves its width (the running bytes then hold no sum).
+inline bool AddInPlace(TInPlaceSum sum, uint8_t* running, const uint8_t* value) noexcept {
+  const auto add = [&](auto x, auto y) {
     std::memcpy(&x, running, sizeof x);
     std::memcpy(&y, value, sizeof y);
-    x = static_cast<decltype(x)>(static_cast<decltype(wrap)>(x) + static_cast<decltype(wrap)>(y));
+    bool fits = true;
+    if constexpr (std::is_floating_point_v<decltype(x)>)
+      x += y;
+    else
+      fits = !__builtin_add_overflow(x, y, &x);
     std::memcpy(running, &x, sizeof x);
+    return fits;
   };
   switch (sum) {
     case isInt32:
-      return add(int32_t{}, int32_t{}, uint32_t{});
+      return add(int32_t{}, int32_t{});
     case isInt16To32:
-      return add(int32_t{}, int16_t{}, uint32_t{});
+      return add(int32_t{}, int16_t{});
     case isWordTo32:
-      return add(int32_t{}, uint16_t{}, uint32_t{});
+      return add(int32_t{}, uint16_t{});
     case isInt64:
-      return add(int64_t{}, int64_t{}, uint64_t{});
+      return add(int64_t{}, int64_t{});
     case isInt32To64:
-      return add(int64_t{}, int32_t{}, uint64_t{});
+      return add(int64_t{}, int32_t{});
     case isFloat:
-      return add(double{}, double{}, double{});
+      return add(double{}, double{});
     default:
-      return;
+      return true;
   }
 }
 
@@ -226,15 +234,33 @@ void PutTokenValue(TExpToken& token, const TResultValue& value) {
   if (!value.Bytes.empty()) std::memcpy(token.Value(), value.Bytes.data(), value.Bytes.size());
 }
 
+int32_t FindQualifiedColumn(const std::vector<TExpToken*>& columns,
+                            const std::vector<rtl::AnsiString>& aliases,
+                            const rtl::AnsiString& alias, const rtl::AnsiString& fieldName) {
+  for (size_t c = 0; c < columns.size() && c < aliases.size(); ++c) {
+    const TExpToken* column = columns[c];
+    if (column->TokenType() == etFIELD && !aliases[c].empty() &&
+        rtl::SameTextMbcs(aliases[c], alias) && rtl::SameTextMbcs(column->FieldName(), fieldName))
+      return static_cast<int32_t>(c);
+  }
+  return -1;
+}
+
 std::vector<int32_t> BindGroupByColumns(const TDataQuery& query, TExpressionVerifier& verifier,
                                         const std::vector<TExpToken*>& columns,
-                                        const std::vector<rtl::AnsiString>& names) {
+                                        const std::vector<rtl::AnsiString>& names,
+                                        const std::vector<rtl::AnsiString>& aliases) {
   std::vector<int32_t> groupColumns;
   if (query.FGroupByFields.empty()) {
     if (TExpToken* having = query.FHavingExpressionTokens.get())
       verifier.GeneralError(having,
                             "A GROUP BY clause must exist in order to use the HAVING clause");
     return groupColumns;
+  }
+  constexpr size_t MAX_GROUP_BY_COLUMNS = 1024;
+  if (query.FGroupByFields.size() > MAX_GROUP_BY_COLUMNS) {
+    verifier.GeneralError(query.FGroupByFields[MAX_GROUP_BY_COLUMNS]->FExpressionTokens.get(),
+                          "Maximum number of GROUP BY columns (1024) exceeded");
   }
   for (const auto& item : query.FGroupByFields) {
     const TExpToken* written = item->FExpressionTokens.get();
@@ -243,6 +269,11 @@ std::vector<int32_t> BindGroupByColumns(const TDataQuery& query, TExpressionVeri
       if (item->FFieldNum > columns.size())
         verifier.ExpectedExpressionError(written, "column number");
       found = item->FFieldNum - 1;
+    } else if (!item->FAliasName.empty()) {
+      // A correlation name names a table's column, never a result name.
+      found = FindQualifiedColumn(columns, aliases, item->FAliasName, item->FFieldName);
+      if (found < 0 || item->FFieldName.empty())
+        verifier.ExpectedExpressionError(written, "column name");
     } else {
       // A plain column of that source name first, aggregates skipped; then
       // a result name.
@@ -383,16 +414,18 @@ void MergeRows(TMergeType type, std::vector<std::vector<TResultValue>>& rows,
   }
 }
 
-void AccumulateValue(TResultCalculation calculation, uint8_t resultType, TResultValue& running,
+bool AccumulateValue(TResultCalculation calculation, uint8_t resultType, TResultValue& running,
                      const TResultValue& value, uint8_t scale) {
-  if (value.IsNull) return;
+  if (value.IsNull) return true;
   switch (calculation) {
     case rcSum:
     case rcRunSum:
     case rcAvg:
       if (running.IsNull) {
         running = value;
-        return;
+        if (resultType == DATATYPE_DATE || resultType == DATATYPE_TIME)
+          Store(running, static_cast<int64_t>(Load<int32_t>(value)));
+        return true;
       }
       if (resultType == DATATYPE_BCD) {
         StoreBcdUnits(running, (BcdNumber(running) + BcdNumber(value)) * 10000.0L, scale);
@@ -401,35 +434,35 @@ void AccumulateValue(TResultCalculation calculation, uint8_t resultType, TResult
         uint8_t next[8] = {};
         std::memcpy(next, value.Bytes.data(), std::min(sizeof next, value.Bytes.size()));
         running.Bytes.resize(SumWidth(sum));
-        AddInPlace(sum, running.Bytes.data(), next);
+        return AddInPlace(sum, running.Bytes.data(), next);
       }
-      return;
+      return true;
     case rcMin:
     case rcMax: {
       if (running.IsNull) {
         running = value;
-        return;
+        return true;
       }
       switch (resultType) {
         case DATATYPE_BOOLEAN:
         case DATATYPE_BYTES:
         case DATATYPE_VARBYTES:
-          return;  // not folded: the group's first value stays
+          return true;  // not folded: the group's first value stays
         default:
           break;
       }
       const int c = CompareTyped(resultType, value, running);
       if (calculation == rcMin ? c < 0 : c > 0) running = value;
-      return;
+      return true;
     }
     case rcStdDev:
       Store(running, (running.IsNull ? 0.0 : Load<double>(running)) + Load<double>(value));
-      return;
+      return true;
     case rcCount:
       Store(running, (running.IsNull ? int64_t{0} : Load<int64_t>(running)) + 1);
-      return;
+      return true;
     default:
-      return;
+      return true;
   }
 }
 
@@ -449,9 +482,10 @@ struct TGroupedRows::TSlot {
 
 // A group's running state of one aggregate call.
 struct TGroupedRows::TCell {
-  TResultValue Value;  // SUM, RUNSUM, MIN, MAX, LIST; AVG: the sum; STDDEV: the squares
-  int64_t Count = 0;   // COUNT; AVG and STDDEV: the values folded
-  double Sum = 0;      // STDDEV: the sum of the values
+  TResultValue Value;     // SUM, RUNSUM, MIN, MAX, LIST; AVG: the sum; STDDEV: the squares
+  int64_t Count = 0;      // COUNT; AVG and STDDEV: the values folded
+  double Sum = 0;         // STDDEV: the sum of the values
+  bool Overflow = false;  // an integer sum left its type: NULL
 };
 
 struct TGroupedRows::TGroup {
@@ -669,7 +703,7 @@ inline void TGroupedRows::FoldStored(const TSlot& slot, TCell& cell) {
       cell.Value.IsNull = false;
       cell.Value.Bytes.assign(std::begin(ZERO_SUM), std::begin(ZERO_SUM) + SumWidth(slot.InPlace));
     }
-    AddInPlace(slot.InPlace, cell.Value.Bytes.data(), value);
+    if (!AddInPlace(slot.InPlace, cell.Value.Bytes.data(), value)) cell.Overflow = true;
     if (slot.Kind == rcAvg) ++cell.Count;
   } else {
     TakeStoredValue(*read.Field, read.Pseudo, slot.Argument->DataType(), *read.Record, FArgument);
@@ -727,8 +761,9 @@ void TGroupedRows::FoldValue(const TSlot& slot, TCell& cell, const TResultValue&
       break;
     }
     default:
-      AccumulateValue(slot.Kind, slot.Call->DataType(), cell.Value, value,
-                      slot.Call->DataDecimals());
+      if (!AccumulateValue(slot.Kind, slot.Call->DataType(), cell.Value, value,
+                           slot.Call->DataDecimals()))
+        cell.Overflow = true;
       if (slot.Kind == rcAvg) ++cell.Count;
       break;
   }
@@ -738,14 +773,23 @@ void TGroupedRows::FinalizeAverages(TGroup& group) {
   for (size_t s = 0; s < FSlots.size(); ++s) {
     const TSlot& slot = FSlots[s];
     TCell& cell = group.Cells[s];
+    if (cell.Overflow) {
+      // A sum its integer type cannot hold is no number of that type.
+      cell.Value.IsNull = true;
+      cell.Value.Bytes.clear();
+      continue;
+    }
     if (cell.Value.IsNull) continue;
     const int64_t n = cell.Count;
     if (slot.Kind == rcAvg) {
       switch (slot.Call->DataType()) {
         case DATATYPE_INTEGER:
+          Store(cell.Value, n == 0 ? 0 : static_cast<int32_t>(Load<int32_t>(cell.Value) / n));
+          break;
         case DATATYPE_DATE:
         case DATATYPE_TIME:
-          Store(cell.Value, n == 0 ? 0 : static_cast<int32_t>(Load<int32_t>(cell.Value) / n));
+          // Summed in 64 bits; the average lies among the values.
+          Store(cell.Value, n == 0 ? 0 : static_cast<int32_t>(Load<int64_t>(cell.Value) / n));
           break;
         case DATATYPE_FLOAT:
         case DATATYPE_TIMESTAMP:
@@ -877,12 +921,18 @@ std::vector<TGroupedRows::TRow> TGroupedRows::Finish(
     if (FSlots[s].Kind != rcRunSum) continue;
     anyRunSum = true;
     TResultValue accumulator;
+    bool overflow = false;  // the sum so far left its type: NULL from there on
     for (const size_t g : order) {
       TResultValue& value = FGroups[g]->Cells[s].Value;
       const bool held = !accumulator.IsNull;
-      AccumulateValue(rcSum, FSlots[s].Call->DataType(), accumulator, value,
-                      FSlots[s].Call->DataDecimals());
-      if (held) value = accumulator;
+      overflow = overflow || !AccumulateValue(rcSum, FSlots[s].Call->DataType(), accumulator, value,
+                                              FSlots[s].Call->DataDecimals());
+      if (overflow) {
+        value.IsNull = true;
+        value.Bytes.clear();
+      } else if (held) {
+        value = accumulator;
+      }
     }
   }
   std::vector<TRow> result;

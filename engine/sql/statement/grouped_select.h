@@ -16,8 +16,9 @@
 //
 // NULL arguments are left out of every aggregate: COUNT(x) counts the
 // non-null values (0 for a group of NULLs), SUM, AVG, STDDEV, MIN and MAX
-// of only NULLs are NULL. INTEGER sums wrap in 32 bits and AVG of integers
-// truncates, as the result types ask.
+// of only NULLs are NULL. An integer sum that its result type cannot hold
+// is NULL, never a wrapped number; AVG of integers truncates, as the result
+// types ask.
 
 #include <cstdint>
 #include <functional>
@@ -35,17 +36,28 @@ class TExpEvaluator;
 class TExpFieldValues;
 class TExpressionVerifier;
 
-// The result columns (indexes) that GROUP BY names: by number, by result
-// name, or by the source column a plain column shows. Verifies HAVING,
-// which needs GROUP BY.
+// The first plain result column that shows the source column `fieldName`
+// of the table whose correlation name is `alias` (`aliases`: each column's
+// table, empty for a column that is no plain one); -1 for none. Aggregates
+// are never plain columns.
+int32_t FindQualifiedColumn(const std::vector<TExpToken*>& columns,
+                            const std::vector<rtl::AnsiString>& aliases,
+                            const rtl::AnsiString& alias, const rtl::AnsiString& fieldName);
+
+// The result columns (indexes) that GROUP BY names: by number; a qualified
+// name by the plain column showing that table's column; a bare name by the
+// source column a plain column shows, else by result name. Verifies
+// HAVING, which needs GROUP BY. `aliases` as for FindQualifiedColumn.
 std::vector<int32_t> BindGroupByColumns(const TDataQuery& query, TExpressionVerifier& verifier,
                                         const std::vector<TExpToken*>& columns,
-                                        const std::vector<rtl::AnsiString>& names);
+                                        const std::vector<rtl::AnsiString>& names,
+                                        const std::vector<rtl::AnsiString>& aliases);
 
 // Folds `value` (of the result type, not NULL) into `running` (NULL when
 // nothing was folded yet) for one calculation, as the grouping does row by
-// row. `scale` is a BCD result's number of decimals.
-void AccumulateValue(TResultCalculation calculation, uint8_t resultType, TResultValue& running,
+// row. `scale` is a BCD result's number of decimals. False when an integer
+// sum leaves its result type (`running` then holds no sum).
+bool AccumulateValue(TResultCalculation calculation, uint8_t resultType, TResultValue& running,
                      const TResultValue& value, uint8_t scale);
 
 // Writes a result value into a token's value (NULL: the token's null flag).

@@ -173,11 +173,12 @@ TEST_F(GroupedSelect, ChecksGroupByAndHaving) {
 }
 
 // Sums read straight from the records keep the result type's arithmetic:
-// SMALLINT and WORD sum as INTEGER, INTEGER as LARGEINT, LARGEINT wraps,
+// SMALLINT and WORD sum as INTEGER, INTEGER as LARGEINT, a LARGEINT sum
+// past its range is NULL,
 // floats add in the rows' order, NULLs are left out wherever they stand in
 // the group (only NULLs: NULL). A text group key is the text up to its
 // end, whatever bytes the field holds after it.
-TEST(GroupedSelectStored, SumsWidenOrWrapAndTextKeysEndAtTheirTerminator) {
+TEST(GroupedSelectStored, SumsWidenOrGoNullAndTextKeysEndAtTheirTerminator) {
   testing::TFakeTable table(
       {Field("g", DATATYPE_STRING, 6), Field("i", DATATYPE_INTEGER), Field("l", DATATYPE_LARGEINT),
        Field("f", DATATYPE_FLOAT), Field("s", DATATYPE_SMALLINT), Field("w", DATATYPE_WORD)},
@@ -218,7 +219,7 @@ TEST(GroupedSelectStored, SumsWidenOrWrapAndTextKeysEndAtTheirTerminator) {
     }
     rows.push_back(line);
   }
-  EXPECT_EQ(rows, (Lines{"ab|2147483648|2|1073741824|-9223372036854775808|2|"
+  EXPECT_EQ(rows, (Lines{"ab|2147483648|2|1073741824|-|2|"
                          "0.30000000000000004441|3|32768|65536",
                          "b|-5|1|-5|-1|1|-0|1|-5|-"}));
 }
@@ -236,10 +237,11 @@ TEST(AccumulateValue, FoldsByTheResultType) {
   AccumulateValue(rcMax, DATATYPE_INTEGER, running, integer(-2), 0);
   AccumulateValue(rcMax, DATATYPE_INTEGER, running, TResultValue{}, 0);
   EXPECT_EQ(running.Number(), -2);
-  // INTEGER sums are 32-bit and wrap rather than overflow.
-  TResultValue sum = integer(INT32_MAX);
-  AccumulateValue(rcSum, DATATYPE_INTEGER, sum, integer(1), 0);
-  EXPECT_EQ(sum.Number(), INT32_MIN);
+  // An INTEGER sum that leaves 32 bits is told, not wrapped into a number.
+  TResultValue sum = integer(INT32_MAX - 1);
+  EXPECT_TRUE(AccumulateValue(rcSum, DATATYPE_INTEGER, sum, integer(1), 0));
+  EXPECT_EQ(sum.Number(), INT32_MAX);
+  EXPECT_FALSE(AccumulateValue(rcSum, DATATYPE_INTEGER, sum, integer(1), 0));
 }
 
 }  // namespace

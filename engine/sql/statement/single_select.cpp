@@ -430,6 +430,14 @@ void TSingleTableSelect::Prepare() {
   FSource->Open(FDirectory, FStatement.Settings().DataExtension, query.FWantLiveResult && !joined);
   FSource->Cursor().Callbacks() = StatementRelays(FStatement);
   TExpressionVerifier& verifier = FStatement.ExpressionVerifier();
+  // The verifier names this statement's extra tables only while it binds
+  // (a sub-select binds its own meanwhile).
+  struct TExtraTableScope {
+    TExpressionVerifier& Verifier;
+    TExpExtraTableSource* Saved;
+    ~TExtraTableScope() { Verifier.SetExtraTableSource(Saved); }
+  } scope{verifier, verifier.ExtraTableSource()};
+  verifier.SetExtraTableSource(this);
   FFields = FSource.get();
   if (joined) {
     OpenJoinedTables();
@@ -446,12 +454,6 @@ void TSingleTableSelect::Prepare() {
         std::make_unique<TSubSelects>(FStatement, FDirectory, query, *FFields, LocaleID());
     FSubSelects->Bind(verifier);
   }
-  // The verifier names this statement's extra tables only while it binds.
-  struct TExtraTableScope {
-    TExpressionVerifier& Verifier;
-    ~TExtraTableScope() { Verifier.SetExtraTableSource(nullptr); }
-  } scope{verifier};
-  verifier.SetExtraTableSource(this);
   BindColumns();
   if (TExpToken* where = query.FWhereExpressionTokens.get()) {
     verifier.VerifyExpression(where, true, false);
@@ -643,6 +645,21 @@ void TSingleTableSelect::CheckResultColumns() {
                                         ExpressionToText(column));
     }
   }
+  // UNION, INTERSECT and EXCEPT without ALL compare whole rows, which a
+  // BLOB column cannot take part in.
+  const auto distinctMerge = [](TMergeType type) {
+    return type == mtUnion || type == mtIntersect || type == mtExcept;
+  };
+  bool mergedDistinct = distinctMerge(query.FMergeType);
+  for (const auto& merged : query.FMergeQueries)
+    mergedDistinct = mergedDistinct || distinctMerge(merged->FMergeType);
+  for (const TExpToken* column : FColumns) {
+    if (mergedDistinct && column->DataType() == DATATYPE_BLOB) {
+      verifier.GeneralError(column,
+                            "You cannot perform a UNION, INTERSECT, or EXCEPT operation without "
+                            "the ALL clause on queries containing BLOB columns");
+    }
+  }
   if (!query.FDistinctResult) return;
   for (const TExpToken* column : FColumns) {
     if (column->DataType() == DATATYPE_BLOB)
@@ -650,10 +667,26 @@ void TSingleTableSelect::CheckResultColumns() {
   }
 }
 
+// The correlation name of the table each plain column shows (over a join
+// the lookup names it; one table's columns are all its own), empty for
+// other columns.
+std::vector<AnsiString> TSingleTableSelect::ColumnAliases() const {
+  std::vector<AnsiString> aliases;
+  for (const TExpToken* column : FColumns) {
+    if (!IsPlainColumn(column))
+      aliases.emplace_back();
+    else if (FJoin)
+      aliases.push_back(column->SourceAlias());
+    else
+      aliases.push_back(FSource->Table().FAliasName);
+  }
+  return aliases;
+}
+
 // Aggregates make one row: every other column must be a constant.
 void TSingleTableSelect::CheckSingleRowColumns() {
-  FGroupColumns =
-      BindGroupByColumns(*FQuery, FStatement.ExpressionVerifier(), FColumns, FColumnNames);
+  FGroupColumns = BindGroupByColumns(*FQuery, FStatement.ExpressionVerifier(), FColumns,
+                                     FColumnNames, ColumnAliases());
   if (!FGroupColumns.empty()) {
     FGrouped = true;
     return;
@@ -676,6 +709,15 @@ void TSingleTableSelect::CheckSingleRowColumns() {
 void TSingleTableSelect::BindOrderBy() {
   TDataQuery& query = *FQuery;
   TExpressionVerifier& verifier = FStatement.ExpressionVerifier();
+  constexpr size_t MAX_ORDER_BY_COLUMNS = 1024;
+  if (query.FOrderByFields.size() > MAX_ORDER_BY_COLUMNS) {
+    verifier.GeneralError(query.FOrderByFields[MAX_ORDER_BY_COLUMNS]->FExpressionTokens.get(),
+                          "Maximum number of ORDER BY columns (1024) exceeded");
+  }
+  // The rows of a merged SELECT are the operands' result columns: nothing
+  // else is there to order by.
+  const bool merged = !query.FMergeQueries.empty();
+  const std::vector<AnsiString> aliases = ColumnAliases();
   for (const auto& item : query.FOrderByFields) {
     TOrderKey key;
     key.Descending = item->FDescending;
@@ -693,27 +735,32 @@ void TSingleTableSelect::BindOrderBy() {
       FOrderKeys.push_back(key);
       continue;
     }
-    // A name orders by the result column of that name, else by the source
-    // table's column.
-    const auto named =
-        std::find_if(FColumnNames.begin(), FColumnNames.end(),
-                     [&](const AnsiString& n) { return rtl::SameTextMbcs(n, item->FFieldName); });
-    // Qualified, the name must be of that table (over a join: the result
-    // column is that table's column).
-    auto ofTable = [&](size_t c) {
-      if (item->FAliasName.empty()) return true;
-      if (!FJoin) return rtl::SameTextMbcs(item->FAliasName, FSource->Table().FAliasName);
-      return IsPlainColumn(FColumnTypes[c].get()) &&
-             rtl::SameTextMbcs(item->FAliasName, FColumnTypes[c]->SourceAlias());
-    };
-    if (!item->FFieldName.empty() && named != FColumnNames.end() &&
-        ofTable(static_cast<size_t>(named - FColumnNames.begin()))) {
-      key.Column = static_cast<int32_t>(named - FColumnNames.begin());
+    // A qualified name is the result column showing that table's column.
+    // A bare one is the result column of that name, else the first plain
+    // column showing a source column of that name.
+    int32_t found = -1;
+    if (item->FFieldName.empty()) {
+    } else if (!item->FAliasName.empty()) {
+      found = FindQualifiedColumn(FColumns, aliases, item->FAliasName, item->FFieldName);
+    } else {
+      for (size_t c = 0; c < FColumnNames.size() && found < 0; ++c) {
+        if (rtl::SameTextMbcs(FColumnNames[c], item->FFieldName)) found = static_cast<int32_t>(c);
+      }
+      for (size_t c = 0; c < FColumns.size() && found < 0; ++c) {
+        if (IsPlainColumn(FColumns[c]) &&
+            rtl::SameTextMbcs(FColumns[c]->FieldName(), item->FFieldName))
+          found = static_cast<int32_t>(c);
+      }
+    }
+    if (found >= 0) {
+      key.Column = found;
       if (FColumnTypes[key.Column]->DataType() == DATATYPE_BLOB)
         verifier.GeneralError(written, "Invalid ORDER BY BLOB column name");
       FOrderKeys.push_back(key);
       continue;
     }
+    if (merged) verifier.ExpectedExpressionError(written, "column name");
+    // Any other column of the tables orders the rows without being shown.
     verifier.VerifyExpression(item->FExpressionTokens.get(), false, false);
     if (item->FExpressionTokens->DataType() == DATATYPE_BLOB)
       verifier.GeneralError(written, "Invalid ORDER BY BLOB column name");
@@ -1311,6 +1358,7 @@ TSelectResult TSingleTableSelect::Execute() {
   const auto started = std::chrono::steady_clock::now();
   try {
     ResetExecutionState();
+    CheckExtraTables(FStatement, *FQuery);
     PlanHeader();
     TSelectResult result;
     if (FQuery->FIdentityOnly) {
@@ -1943,9 +1991,6 @@ std::vector<size_t> TSingleTableSelect::ResultOrder(const TResultRows& rows) con
 // column types and are folded in by the merge type, in order.
 void TSingleTableSelect::MergeResults(std::vector<std::vector<TResultValue>>& rows) {
   const TDataQuery& query = *FQuery;
-  for (const TOrderKey& key : FOrderKeys)
-    if (key.Tree != nullptr)
-      FStatement.ExecuteError("An ORDER BY expression of a merged SELECT cannot be executed yet");
   if (FMergedSelects.empty()) {
     for (const auto& merged : query.FMergeQueries)
       FMergedSelects.push_back(

@@ -178,6 +178,7 @@ private:
   void BindAggregateColumn(const TResultField& field, std::vector<rtl::AnsiString>& bases);
   void CheckResultColumns();
   void CheckSingleRowColumns();
+  std::vector<rtl::AnsiString> ColumnAliases() const;
   void BindOrderBy();
   bool CanUseLiveResult() const;
   void FindOrderByIndex();

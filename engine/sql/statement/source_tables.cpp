@@ -13,7 +13,10 @@
 #include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/storage/cursor_counters.h"
 #include "engine/cursor/storage/cursor_storage.h"
+#include "engine/expr/tree/exp_tree.h"
 #include "engine/expr/values/exp_token.h"
+#include "engine/sql/statement/data_query.h"
+#include "engine/sql/statement/query_statement.h"
 #include "engine/sql/statement/sql_elements.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/errors/error_codes.h"
@@ -305,5 +308,22 @@ AnsiString TExtraTable::TableName() const {
 }
 
 int32_t TExtraTable::LastAutoIncValue() { return FSource ? FSource->LastAutoIncValue() : 0; }
+
+void CheckExtraTables(const TQueryStatement& statement, const TDataQuery& query) {
+  const auto check = [&](const TExpToken& node) {
+    if (node.TokenType() != etFUNC ||
+        (node.TokenOperator() != eoLASTAUTOINC && node.TokenOperator() != eoIDENTCURRENT))
+      return;
+    const auto* table = dynamic_cast<const TExtraTable*>(node.DataSource());
+    if (table == nullptr || !table->IsOpen())
+      statement.ExecuteError("Illegal use of LASTAUTOINC() or IDENT_CURRENT() functions");
+  };
+  const auto visit = [&](const TExpToken* tree) { VisitExpressionTree(tree, check); };
+  for (const auto& field : query.FResultFields) visit(field->FExpressionTokens.get());
+  for (const auto& value : query.FUpdateValues) visit(value->FExpressionTokens.get());
+  for (const auto& join : query.FJoinExpressions) visit(join->FExpressionTokens.get());
+  visit(query.FWhereExpressionTokens.get());
+  visit(query.FHavingExpressionTokens.get());
+}
 
 }  // namespace korval

@@ -48,6 +48,8 @@
 
 namespace korval {
 
+class TQueryStatement;
+
 using rtl::AnsiString;
 
 class TCursorDirectory;
@@ -204,5 +206,10 @@ private:
   std::unique_ptr<TSourceTable> FTable;
   std::unique_ptr<TSourceCursor> FSource;
 };
+
+// Before a statement runs: every LASTAUTOINC and IDENT_CURRENT of its trees
+// reads a table it opened for the call. One that reads none (a statement
+// that opens no table for it) raises 11950 rather than answering 0.
+void CheckExtraTables(const TQueryStatement& statement, const TDataQuery& query);
 
 }  // namespace korval

@@ -61,9 +61,8 @@ public:
     oracle += groupBy;
     if (Pick(3) == 0) {
       // A comparison with a NULL aggregate rejects the group on both sides.
-      // COUNT(*) stands only as a whole select-list column.
       const std::string& aggregate = aggregates[Pick(static_cast<int>(aggregates.size()))];
-      if (aggregate.find("(s)") == std::string::npos && aggregate != "COUNT(*)") {
+      if (aggregate.find("(s)") == std::string::npos) {
         const std::string having =
             " HAVING " + aggregate + (Pick(2) ? " > " : " <= ") + std::to_string(Pick(9) - 2);
         engine += having;
