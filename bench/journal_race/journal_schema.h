@@ -56,10 +56,14 @@ inline int32_t MonthStart(int month) {
 // then visits the records out of their file order).
 enum class TDateOrder { Rising, Spread };
 
-// Slips of 1 to 6 lines over the fiscal year, with the codes, amounts and
-// descriptions of an NPO's books.
+// How many lines a slip has: 1 to 4 (mostly 1 to 3), or 2 to 6 evenly.
+enum class TSlipLines { Short, TwoToSix };
+
+// Slips over the fiscal year, with the codes, amounts and descriptions of an
+// NPO's books.
 inline std::vector<TJournalLine> MakeJournal(TDateOrder order = TDateOrder::Rising,
-                                             int32_t lineCount = LineCount) {
+                                             int32_t lineCount = LineCount,
+                                             TSlipLines slipLines = TSlipLines::Short) {
   static const char* const accounts[] = {
       "11110", "11120", "11130", "11210", "11310", "11410", "12110", "21110", "21210", "31110",
       "41110", "41210", "41310", "41410", "42110", "43110", "51110", "51210", "51310", "52110",
@@ -88,8 +92,10 @@ inline std::vector<TJournalLine> MakeJournal(TDateOrder order = TDateOrder::Risi
                             ? first + static_cast<int32_t>(int64_t{sno - 1} * days / slips) % days
                             : first + static_cast<int32_t>(spread() % static_cast<uint32_t>(days));
     const int month = static_cast<int>((day - first) * 12 / days) + 1;
-    const int parts = std::min<int>(1 + static_cast<int>(random() % 6) / 2 + (random() % 7 == 0),
-                                    lineCount - static_cast<int>(lines.size()));
+    const int drawn = slipLines == TSlipLines::TwoToSix
+                          ? 2 + static_cast<int>(random() % 5)
+                          : 1 + static_cast<int>(random() % 6) / 2 + (random() % 7 == 0);
+    const int parts = std::min<int>(drawn, lineCount - static_cast<int>(lines.size()));
     for (int s = 1; s <= parts; ++s) {
       TJournalLine l;
       l.SNo = sno;

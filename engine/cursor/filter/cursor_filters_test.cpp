@@ -611,6 +611,12 @@ TEST(FilterKeyRanges, StepsCarryAndMirror) {
   end.fill(0);
   keys.BuildFilterRangeKeys(eoLT, DATATYPE_INTEGER, false, false, end.data(), begin.data(), 0, 4);
   EXPECT_GT(keys.CompareKeys(begin.data(), end.data()), 0);
+  // > the highest value: nothing lies above it (the step carries into the
+  // null byte, which the null exclusion must not take back).
+  begin = {1, 0xFF, 0xFF, 0xFF, 0xFF};
+  end.fill(0);
+  keys.BuildFilterRangeKeys(eoGT, DATATYPE_INTEGER, false, false, end.data(), begin.data(), 0, 4);
+  EXPECT_GT(keys.CompareKeys(begin.data(), end.data()), 0);
 
   // On a descending index > becomes the keys before the value's.
   index.KeyDescendingFields[0] = true;
@@ -621,6 +627,11 @@ TEST(FilterKeyRanges, StepsCarryAndMirror) {
   EXPECT_EQ(std::vector<uint8_t>(end.begin(), end.begin() + 5),
             (std::vector<uint8_t>{1, 0x80, 0x00, 0x00, 0x06}));
   EXPECT_LT(down.CompareKeys(begin.data(), end.data()), 0);
+  // And > the highest value selects nothing there either.
+  begin = {1, 0xFF, 0xFF, 0xFF, 0xFF};
+  end.fill(0);
+  down.BuildFilterRangeKeys(eoGT, DATATYPE_INTEGER, false, false, end.data(), begin.data(), 0, 4);
+  EXPECT_GT(down.CompareKeys(begin.data(), end.data()), 0);
 }
 
 // A parameter constant takes its expression's new value, and the filter

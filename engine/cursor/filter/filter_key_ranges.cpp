@@ -267,6 +267,10 @@ void TFilterKeyRanges::BuildFilterRangeKeys(TExpOperator op, uint8_t dataType, b
       else if (!nullConstant)
         SetKeyBefore(beginKey, reference.data(), significant, dataType);
     }
+    // A step past the highest (below the lowest) value a number field holds
+    // carried into (borrowed from) the null byte: no non-null key lies
+    // beyond the constant.
+    const bool steppedPastAll = !isString && !nullConstant && beginKey[0] != reference[0];
     if (op == eoLT || op == eoLE) {
       std::memcpy(endKey, beginKey, FKeySize);
       SetLowestKey(beginKey);
@@ -276,12 +280,9 @@ void TFilterKeyRanges::BuildFilterRangeKeys(TExpOperator op, uint8_t dataType, b
     if (!includeNulls && !isString &&
         (op == eoGT || op == eoLT || ((op == eoGE || op == eoLE) && !nullConstant))) {
       // Null keys sort first (last on a descending field): keep them out.
-      // A step below the lowest value borrowed from the null byte: no
-      // non-null key lies below the constant.
-      const bool belowAll = endKey[0] == 0 && !descending && op == eoLT;
       beginKey[0] = 1;
       endKey[0] = 1;
-      if (belowAll) {
+      if (steppedPastAll) {
         SetHighestKey(beginKey);
         SetLowestKey(endKey);
         return;

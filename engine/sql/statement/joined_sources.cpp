@@ -524,6 +524,7 @@ bool KeyPair(const TExpToken* left, const TExpToken* right) noexcept {
 
 void TJoinedSources::FindKeys(TExpToken* where) {
   FWhere = where;
+  ConnectOrder();
   const std::vector<size_t>& order = Order();
   Sources[order[0]].KeyColumn = Sources[order[0]].KeyProbe = nullptr;
   Sources[order[0]].KeyEquality = nullptr;
@@ -538,6 +539,101 @@ void TJoinedSources::FindKeys(TExpToken* where) {
     Conjuncts(source.Condition, source.Checks);
     for (TExpToken* moved : source.Moved) Conjuncts(moved, source.Checks);
     std::erase(source.Checks, source.KeyEquality);
+  }
+}
+
+// The weight of reading a table: its records, or with JOINOPTIMIZECOSTS the
+// bytes of a scan of them (records times record size).
+int64_t TJoinedSources::Weight(size_t source) const {
+  const int64_t records = RecordCount(source);
+  return WeighCosts ? records * static_cast<int64_t>(Sources[source].Cursor->RecordSize())
+                    : records;
+}
+
+// Per pair of tables: an equality of two columns that a lookup can serve
+// (KeyPair) links them, in the WHERE or in any table's conditions.
+std::vector<std::vector<char>> TJoinedSources::Links() const {
+  std::vector<std::vector<char>> links(Sources.size(), std::vector<char>(Sources.size(), 0));
+  std::vector<TExpToken*> parts;
+  Conjuncts(FWhere, parts);
+  for (const TSource& source : Sources) {
+    Conjuncts(source.Condition, parts);
+    for (TExpToken* moved : source.Moved) Conjuncts(moved, parts);
+  }
+  for (const TExpToken* part : parts) {
+    if (part->TokenType() != etBINARY || part->TokenOperator() != eoEQ ||
+        !KeyPair(part->LeftExpToken(), part->RightExpToken()))
+      continue;
+    const size_t a = SourceOf(*part->LeftExpToken());
+    const size_t b = SourceOf(*part->RightExpToken());
+    if (a == b) continue;
+    links[a][b] = links[b][a] = 1;
+  }
+  return links;
+}
+
+// Without outer joins the tables after the driver are put in an order in
+// which each one that an equality links to a table before it follows such a
+// table, so that it is looked up by its key instead of being combined with
+// every combination before it: at each place the first table left (in the
+// order as it was) that is linked to a table already placed, or, with
+// JOINOPTIMIZECOSTS, the lightest of them (Weight); when none is linked, the
+// first (the lightest) of the tables left. An order in which every table is
+// already linked to one before it stays as it is. The tables' conditions
+// then go, part by part, to the last table each names, as the driver's do
+// when another table reads first (MakeDriver). Quadratic in the tables
+// (cubic with the links' checks), whatever order FROM names them in.
+void TJoinedSources::ConnectOrder() {
+  Order();
+  if (FOrder.size() < 3) return;
+  for (const TSource& source : Sources)
+    if (source.LeftOuter || source.Span != 1) return;
+  const std::vector<std::vector<char>> links = Links();
+  std::vector<size_t> order{FOrder.front()};
+  std::vector<size_t> left(FOrder.begin() + 1, FOrder.end());
+  while (!left.empty()) {
+    size_t pick = left.size();
+    for (size_t i = 0; i < left.size(); ++i) {
+      const bool linked = std::any_of(order.begin(), order.end(),
+                                      [&](size_t placed) { return links[left[i]][placed] != 0; });
+      if (!linked) continue;
+      if (pick == left.size() || (WeighCosts && Weight(left[i]) < Weight(left[pick]))) pick = i;
+      if (!WeighCosts) break;
+    }
+    if (pick == left.size()) {
+      pick = 0;
+      for (size_t i = 1; i < left.size() && WeighCosts; ++i)
+        if (Weight(left[i]) < Weight(left[pick])) pick = i;
+    }
+    order.push_back(left[pick]);
+    left.erase(left.begin() + static_cast<std::ptrdiff_t>(pick));
+  }
+  if (order == FOrder) return;
+  FOrder = order;
+  // Each part of a condition is tested once the last table it names has a
+  // record: a table's own condition stays whole where it names no later
+  // table.
+  for (size_t p = 0; p < FOrder.size(); ++p) {
+    TSource& source = Sources[FOrder[p]];
+    std::vector<TExpToken*> parts;
+    bool later = false;
+    std::vector<TExpToken*> own;
+    Conjuncts(source.Condition, own);
+    for (TExpToken* part : own)
+      for (const size_t named : Named(part)) later = later || PositionOf(named) > p;
+    if (later) {
+      parts = std::move(own);
+      source.Condition = nullptr;
+    }
+    std::vector<TExpToken*> moved = std::move(source.Moved);
+    source.Moved.clear();
+    parts.insert(parts.end(), moved.begin(), moved.end());
+    for (TExpToken* part : parts) {
+      size_t last = FOrder[p];
+      for (const size_t named : Named(part))
+        if (PositionOf(named) > PositionOf(last)) last = named;
+      Sources[last].Moved.push_back(part);
+    }
   }
 }
 
@@ -563,7 +659,7 @@ size_t TJoinedSources::NextDriverToTry(const std::vector<size_t>& tried) {
   const size_t none = Sources.size();
   for (size_t p = 1; p < order.size(); ++p)
     if (HasJoinScan(Sources[order[p]])) return none;
-  auto count = [&](size_t k) { return RecordCount(k); };
+  auto count = [&](size_t k) { return Weight(k); };
   size_t best = none;
   for (size_t p = 1; p < order.size(); ++p) {
     const size_t k = order[p];

@@ -154,12 +154,18 @@ public:
 
   void ReadFieldValue(const uint8_t* recordBuffer, TExpToken& token) override;
 
-  // After the conditions are bound: finds for each joined table an
-  // equality of its conditions (of the WHERE too, for a table not outer
-  // joined) with a column of it on one side and a column of a table read
-  // before it on the other, both of one number type, to look its rows up
-  // by. The WHERE is kept for later orders.
+  // After the conditions are bound: puts the tables after the driver in an
+  // order that follows the equalities linking them (ConnectOrder), then
+  // finds for each joined table an equality of its conditions (of the
+  // WHERE too, for a table not outer joined) with a column of it on one
+  // side and a column of a table read before it on the other, both of one
+  // number type, to look its rows up by. The WHERE is kept for later
+  // orders.
   void FindKeys(TExpToken* where);
+
+  // JOINOPTIMIZECOSTS: tables are weighed by the bytes a scan of them
+  // reads, not by their records, where join ordering compares them.
+  bool WeighCosts = false;
 
   // Before each execution: each part of the WHERE or of an inner join's
   // condition (for a table outside the outer joins' sides), or of a table's
@@ -242,6 +248,9 @@ private:
   bool TestsHold(const TSource& source, int32_t localeID);
   bool RowTestsHold(const TSource& source, int32_t localeID);
   bool FindKey(size_t k, TExpToken* condition);
+  int64_t Weight(size_t source) const;
+  std::vector<std::vector<char>> Links() const;
+  void ConnectOrder();
   size_t PositionOf(size_t source);
   bool InOuterSide(size_t position);
   // The sources a condition names, by place in Sources.

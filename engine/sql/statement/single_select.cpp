@@ -458,7 +458,10 @@ void TSingleTableSelect::Prepare() {
   if (TExpToken* where = query.FWhereExpressionTokens.get()) {
     verifier.VerifyExpression(where, true, false);
   }
-  if (FJoin) FJoin->FindKeys(query.FWhereExpressionTokens.get());
+  if (FJoin) {
+    FJoin->WeighCosts = query.FJoinOptimizeCosts;
+    FJoin->FindKeys(query.FWhereExpressionTokens.get());
+  }
   BindOrderBy();
   // The extra tables open read-only.
   for (const auto& extra : FExtraTables)
@@ -973,6 +976,7 @@ void TSingleTableSelect::ApplyWhereExpression() {
   if (FWhereRange) {
     FWhereRange = false;
     FWhereRangeOneRecord = false;
+    FWhereRangeSorted = false;
     TDataCursor& cursor = FSource->Cursor();
     // A change of index drops the range too.
     if (cursor.Indexes().IndexPos() != FWhereRangeOrder)
@@ -1066,10 +1070,11 @@ void TSingleTableSelect::InstallWhereExpression() {
 
 namespace {
 
-// The parts of a condition that AND joins, as many as a key has fields at
-// most: a condition of more parts cannot be one key's range.
+// The parts of a condition that AND joins, as many as a key range can be
+// made of at most (an equality per key field and two bounds): a condition
+// of more parts cannot be one key's range.
 struct TWhereConjuncts {
-  std::array<const TExpToken*, MAX_KEY_FIELDS> Parts;
+  std::array<const TExpToken*, MAX_KEY_FIELDS + 2> Parts;
   size_t Count = 0;
 };
 
@@ -1114,15 +1119,116 @@ bool IsIntegerType(uint16_t type) noexcept {
          type == DATATYPE_LARGEINT;
 }
 
+// A column type whose key is its stored value, in the value's order: the
+// integers, and dates and times (day and millisecond numbers).
+bool IsRangeKeyType(uint16_t type) noexcept {
+  return IsIntegerType(type) || type == DATATYPE_DATE || type == DATATYPE_TIME;
+}
+
+// The values a column of a range key type can hold.
+void RangeKeyLimits(uint16_t type, int64_t& lowest, int64_t& highest) noexcept {
+  switch (type) {
+    case DATATYPE_SMALLINT:
+      lowest = INT16_MIN;
+      highest = INT16_MAX;
+      return;
+    case DATATYPE_WORD:
+      lowest = 0;
+      highest = UINT16_MAX;
+      return;
+    case DATATYPE_LARGEINT:
+      lowest = INT64_MIN;
+      highest = INT64_MAX;
+      return;
+    default:
+      lowest = INT32_MIN;
+      highest = INT32_MAX;
+      return;
+  }
+}
+
+// `value` in the stored form of a column of type `type` (it lies within
+// RangeKeyLimits).
+void EncodeRangeKeyValue(uint16_t type, int64_t value, uint8_t* bytes) noexcept {
+  switch (type) {
+    case DATATYPE_SMALLINT:
+    case DATATYPE_WORD:
+      EncodeFixed16(bytes, static_cast<uint16_t>(value));
+      return;
+    case DATATYPE_LARGEINT:
+      EncodeFixed64(bytes, static_cast<uint64_t>(value));
+      return;
+    default:
+      EncodeFixed32(bytes, static_cast<uint32_t>(value));
+      return;
+  }
+}
+
+// What a WHERE asks of one key column: one value, or the values between
+// two bounds (both included).
+struct TKeyColumnRange {
+  uint16_t Field = 0;
+  uint16_t Type = 0;
+  bool Equal = false;
+  int64_t Low = 0;
+  int64_t High = 0;
+};
+
+// Narrows `range` by "column <op> v"; false when the values left are none
+// (the WHERE then selects nothing, which the filter finds as well).
+bool NarrowKeyColumn(TKeyColumnRange& range, TExpOperator op, int64_t v) noexcept {
+  switch (op) {
+    case eoEQ:
+      range.Low = std::max(range.Low, v);
+      range.High = std::min(range.High, v);
+      break;
+    case eoGT:
+      if (v == INT64_MAX) return false;
+      range.Low = std::max(range.Low, v + 1);
+      break;
+    case eoGE:
+      range.Low = std::max(range.Low, v);
+      break;
+    case eoLT:
+      if (v == INT64_MIN) return false;
+      range.High = std::min(range.High, v - 1);
+      break;
+    default:  // eoLE
+      range.High = std::min(range.High, v);
+      break;
+  }
+  return range.Low <= range.High;
+}
+
+TExpOperator MirroredComparison(TExpOperator op) noexcept {
+  switch (op) {
+    case eoGT:
+      return eoLT;
+    case eoLT:
+      return eoGT;
+    case eoGE:
+      return eoLE;
+    case eoLE:
+      return eoGE;
+    default:
+      return op;
+  }
+}
+
 }  // namespace
 
-// A WHERE that is "column = value" for exactly the leading key fields of the
-// index the cursor reads by, each an integer column compared with an integer
-// value, selects the records of one key range: the range gives them in the
-// same order without a pass over every live record of the table, as a filter
-// would make. Integers only: their key is the stored value itself, so the
-// range holds exactly the equal records (a text key may fold case, a
-// fractional value would be cut to the field). False when the WHERE is of
+// A WHERE whose AND-ed parts are "column = value" for leading key fields of
+// an index and, at most, bounds (>, >=, <, <=) on the key field after them,
+// each over an integer, date or time column and a value of the column's own
+// type, selects the records of one key range: the range reads them without
+// a pass over every live record of the table, as a filter's bitmaps make.
+// These types only: their key is the stored value itself, so the range holds
+// exactly the records the comparisons accept (a text key may fold case, a
+// fractional value would be cut to the field). A cursor read in an index's
+// order takes the range on that index and keeps its order; one read in
+// physical order takes it on any index that fits (a unique index whose
+// whole key is given first) and the records are put back into physical
+// order when they are read (FWhereRangeSorted). False when the WHERE is of
 // any other shape; the cursor is then untouched.
 bool TSingleTableSelect::InstallWhereRange(const TExpToken& condition) {
   TDataCursor& cursor = FSource->Cursor();
@@ -1130,98 +1236,147 @@ bool TSingleTableSelect::InstallWhereRange(const TExpToken& condition) {
   TWhereConjuncts conjuncts;
   if (!WhereConjuncts(&condition, conjuncts)) return false;
   const std::span<const TExpToken* const> parts(conjuncts.Parts.data(), conjuncts.Count);
-  TSmallRecord record(cursor.RecordSize());
-  std::array<uint16_t, MAX_KEY_FIELDS> compared;
-  size_t comparedCount = 0;
-  const auto fieldsBegin = compared.begin();
-  const auto fieldsEnd = [&] { return compared.begin() + comparedCount; };
+  std::array<TKeyColumnRange, MAX_KEY_FIELDS + 2> columns;
+  size_t columnCount = 0;
   const TExpEvaluationContext context{nullptr, FSource.get(), LocaleID(), nullptr};
   for (const TExpToken* part : parts) {
-    if (part->TokenType() != etBINARY || part->TokenOperator() != eoEQ) return false;
+    if (part->TokenType() != etBINARY || part->TokenOperator() < eoEQ ||
+        part->TokenOperator() > eoLE || part->TokenOperator() == eoNE)
+      return false;
+    TExpOperator op = part->TokenOperator();
     const TExpToken* column = part->LeftExpToken();
     const TExpToken* value = part->RightExpToken();
     if (column == nullptr || value == nullptr) return false;
-    if (!IsPlainColumn(column)) std::swap(column, value);
+    if (!IsPlainColumn(column)) {
+      std::swap(column, value);
+      op = MirroredComparison(op);
+    }
     if (!IsPlainColumn(column) || column->DataSource() != FSource.get() ||
         ExpressionReferencesFields(value))
       return false;
     const uint16_t number = static_cast<uint16_t>(column->FieldNumber());
-    if (number == 0 || number > cursor.FieldCount() ||
-        std::find(fieldsBegin, fieldsEnd(), number) != fieldsEnd())
-      return false;
+    if (number == 0 || number > cursor.FieldCount()) return false;
     const TFieldDefinition& field = cursor.Definitions().GetPhysicalFieldDefinition(number);
-    if (!IsIntegerType(field.DataType)) return false;
-    // A constant (or a parameter's value) is read as it stands, which is
-    // what its evaluation leaves; anything else is evaluated on a copy, the
-    // statement's tree unchanged.
+    if (!IsRangeKeyType(field.DataType)) return false;
+    // A constant (or a parameter's value) of the column's kind is read as
+    // it stands, which is what its evaluation leaves; anything else is
+    // evaluated on a copy, the statement's tree unchanged, and taken in the
+    // column's type when its value converts to it unchanged.
     TExpTreePtr copy;
     if (value->TokenType() != etCONST) {
       copy.reset(CopyExpressionTree(value));
       TExpEvaluator(context).Evaluate(*copy);
       value = copy.get();
     }
-    if (value->IsNull() || !IsIntegerType(value->DataType())) return false;
-    const int64_t v = ReadIntegerValue(*value);
-    uint8_t bytes[8] = {};
-    switch (field.DataType) {
-      case DATATYPE_SMALLINT:
-        if (v < INT16_MIN || v > INT16_MAX) return false;
-        EncodeFixed16(bytes, static_cast<uint16_t>(v));
-        break;
-      case DATATYPE_WORD:
-        if (v < 0 || v > UINT16_MAX) return false;
-        EncodeFixed16(bytes, static_cast<uint16_t>(v));
-        break;
-      case DATATYPE_INTEGER:
-        if (v < INT32_MIN || v > INT32_MAX) return false;
-        EncodeFixed32(bytes, static_cast<uint32_t>(v));
-        break;
-      default:
-        EncodeFixed64(bytes, static_cast<uint64_t>(v));
-        break;
+    const bool integers = IsIntegerType(field.DataType) && IsIntegerType(value->DataType());
+    if (!integers && value->DataType() != field.DataType) {
+      TExpTreePtr converted = EvaluateToConstantToken(*column, *value, context);
+      if (converted == nullptr || converted->DataType() != field.DataType) return false;
+      copy = std::move(converted);
+      value = copy.get();
     }
-    cursor.Values().PutField(number, record.data(), bytes);
-    compared[comparedCount++] = number;
+    if (value->IsNull()) return false;
+    const int64_t v = integers ? ReadIntegerValue(*value) : ReadInt32(*value);
+    TKeyColumnRange* range = nullptr;
+    for (size_t i = 0; i < columnCount && range == nullptr; ++i)
+      if (columns[i].Field == number) range = &columns[i];
+    if (range == nullptr) {
+      range = &columns[columnCount++];
+      range->Field = number;
+      range->Type = field.DataType;
+      RangeKeyLimits(field.DataType, range->Low, range->High);
+    }
+    range->Equal = range->Equal || op == eoEQ;
+    // A value beyond what the column holds, or bounds that leave nothing:
+    // the filter answers that.
+    int64_t lowest = 0, highest = 0;
+    RangeKeyLimits(field.DataType, lowest, highest);
+    if (op == eoEQ && (v < lowest || v > highest)) return false;
+    if (!NarrowKeyColumn(*range, op, v)) return false;
   }
-  const std::span<const uint16_t> fields(compared.data(), comparedCount);
-  // The compared columns are the index's leading key fields, in any order.
+  // The columns given one value, and at most one bounded column.
+  std::array<uint16_t, MAX_KEY_FIELDS + 2> equal;
+  size_t equalCount = 0;
+  const TKeyColumnRange* bounded = nullptr;
+  for (size_t i = 0; i < columnCount; ++i) {
+    const TKeyColumnRange& range = columns[i];
+    if (range.Equal && range.Low == range.High) {
+      equal[equalCount++] = range.Field;
+    } else {
+      if (range.Equal || bounded != nullptr) return false;
+      bounded = &range;
+    }
+  }
+  const std::span<const uint16_t> fields(equal.data(), equalCount);
+  const size_t keyFields = equalCount + (bounded != nullptr ? 1 : 0);
+  if (keyFields > MAX_KEY_FIELDS) return false;
+  // The compared columns are the index's leading key fields, the columns
+  // given one value in any order, then the bounded one (ascending).
   const auto leading = [&](uint8_t pos) {
     const TIndexDefinition& index = cursor.Indexes().GetIndexDefinition(pos);
-    if (index.KeyFieldCount < fields.size()) return false;
+    if (index.KeyFieldCount < keyFields) return false;
     for (size_t i = 0; i < fields.size(); ++i) {
       if (std::find(fields.begin(), fields.end(), index.KeyFields[i]) == fields.end()) return false;
     }
-    return true;
+    if (bounded == nullptr) return true;
+    return index.KeyFields[equalCount] == bounded->Field &&
+           !index.KeyDescendingFields[equalCount] && !index.KeyDescending;
   };
   // The whole key of a unique index: the range holds one record at most.
   const auto wholeUnique = [&](uint8_t pos) {
     const TIndexDefinition& index = cursor.Indexes().GetIndexDefinition(pos);
-    return index.KeyUnique && index.KeyFieldCount == fields.size() && leading(pos);
+    return bounded == nullptr && index.KeyUnique && index.KeyFieldCount == fields.size() &&
+           leading(pos);
   };
   const uint8_t readOrder = cursor.Indexes().IndexPos();
   uint8_t rangeIndex = readOrder;
   if (readOrder == PHYSICAL_ORDER_POS) {
-    // Read in physical order, the records would come in another order
-    // through an index, unless there is at most one.
     const uint8_t indexCount = cursor.DataTable()->IndexCount();
     for (uint8_t pos = 0; pos <= indexCount && rangeIndex == PHYSICAL_ORDER_POS; ++pos) {
       if (wholeUnique(pos)) rangeIndex = pos;
+    }
+    for (uint8_t pos = 0; pos <= indexCount && rangeIndex == PHYSICAL_ORDER_POS; ++pos) {
+      if (leading(pos)) rangeIndex = pos;
     }
     if (rangeIndex == PHYSICAL_ORDER_POS) return false;
   } else if (!leading(readOrder)) {
     return false;
   }
-  const bool oneRecord = rangeIndex != readOrder || wholeUnique(readOrder);
+  const bool oneRecord = wholeUnique(rangeIndex);
+  // The begin and the end key's records: the values given, and the bounded
+  // column's two bounds (a bound not given is the lowest or highest value
+  // the column holds, which leaves NULL out as the comparison does).
+  TSmallRecord begin(cursor.RecordSize());
+  TSmallRecord end(cursor.RecordSize());
+  for (size_t i = 0; i < columnCount; ++i) {
+    const TKeyColumnRange& range = columns[i];
+    uint8_t low[8] = {};
+    uint8_t high[8] = {};
+    EncodeRangeKeyValue(range.Type, range.Low, low);
+    EncodeRangeKeyValue(range.Type, range.High, high);
+    cursor.Values().PutField(range.Field, begin.data(), low);
+    cursor.Values().PutField(range.Field, end.data(), high);
+  }
+  const auto count = static_cast<int32_t>(keyFields);
   // The reading starts from the range's beginning: the cursor need not
   // look for a record when the index or the range changes.
   try {
-    cursor.Ranges().SetIndexRange(rangeIndex, record.data(), static_cast<int32_t>(fields.size()));
+    if (bounded == nullptr) {
+      cursor.Ranges().SetIndexRange(rangeIndex, begin.data(), count);
+    } else {
+      if (rangeIndex != readOrder) cursor.Indexes().SetIndexPos(rangeIndex);
+      cursor.Ranges().SetRange(false, begin.data(), count, end.data(), count);
+    }
   } catch (...) {
-    if (cursor.Indexes().IndexPos() != readOrder) cursor.Indexes().SetIndexPos(readOrder);
+    if (cursor.Indexes().IndexPos() != readOrder)
+      cursor.Indexes().SetIndexPos(readOrder);
+    else if (cursor.Ranges().RangeInEffect())
+      cursor.Ranges().ResetRange();
     throw;
   }
   FWhereRange = true;
   FWhereRangeOneRecord = oneRecord;
+  FWhereRangeSorted = rangeIndex != readOrder && !oneRecord;
   FWhereRangeOrder = readOrder;
   return true;
 }
@@ -1602,6 +1757,50 @@ TResultRows StoredRows(Rows&& rows, size_t width) {
 
 }  // namespace
 
+int32_t TSingleTableSelect::MinMaxIndex() const {
+  if (FJoin || !FSingleRow || FGrouped || FColumns.size() != 1 || FSubSelects || FWhereRange ||
+      !FQuery->FMergeQueries.empty() || FStatement.MaxNumOfRows() >= 0)
+    return -1;
+  const TColumnAggregate& aggregate = FAggregates[0];
+  if ((aggregate.Kind != rcMin && aggregate.Kind != rcMax) || aggregate.OverAggregates ||
+      !IsPlainColumn(aggregate.Argument) || aggregate.Argument->DataSource() != FSource.get())
+    return -1;
+  TDataCursor& cursor = FSource->Cursor();
+  const auto number = static_cast<uint16_t>(aggregate.Argument->FieldNumber());
+  if (number == 0 || number > cursor.FieldCount() || cursor.DataTable() == nullptr) return -1;
+  const TFieldDefinition& field = cursor.Definitions().GetPhysicalFieldDefinition(number);
+  // The types whose keys sort as the aggregate compares their values: numbers,
+  // dates and times by value, texts byte by byte (keys of the exact locale 0
+  // in a case-sensitive index).
+  const bool text = field.DataType == DATATYPE_STRING;
+  switch (field.DataType) {
+    case DATATYPE_SMALLINT:
+    case DATATYPE_WORD:
+    case DATATYPE_INTEGER:
+    case DATATYPE_LARGEINT:
+    case DATATYPE_FLOAT:
+    case DATATYPE_BCD:
+    case DATATYPE_DATE:
+    case DATATYPE_TIME:
+    case DATATYPE_TIMESTAMP:
+      break;
+    case DATATYPE_STRING:
+      if (LocaleID() != 0) return -1;
+      break;
+    default:
+      return -1;
+  }
+  if (IsPseudoField(field)) return -1;
+  const uint8_t indexCount = cursor.DataTable()->IndexCount();
+  for (uint8_t pos = 0; pos <= indexCount; ++pos) {
+    const TIndexDefinition& index = cursor.Indexes().GetIndexDefinition(pos);
+    if (index.KeyFieldCount == 0 || index.KeyFields[0] != number) continue;
+    if (text && index.KeyCaseInsensitive) continue;
+    return pos;
+  }
+  return -1;
+}
+
 TSelectResult TSingleTableSelect::ReadRows() {
   const TDataQuery& query = *FQuery;
   const int32_t localeID = LocaleID();
@@ -1738,20 +1937,77 @@ TSelectResult TSingleTableSelect::ReadRows() {
   // A key range of one record at most ends with the record it finds,
   // without a step to look for another.
   const bool oneRecord = FWhereRange && FWhereRangeOneRecord && !FJoin && !FTempScan;
-  for (bool positioned = !FNoRows && !counted && driver.FirstRecord(); positioned;
-       positioned = !oneRecord && driver.NextRecord()) {
-    // The cursor stands at the end of the block read: the record's own
-    // number tells where the reading is.
-    const uint8_t* record = driver.CurRecordBuffer();
-    if (RowLimitReached(kept) || !progress.Row(GetRecordNo(record))) break;
-    if (FTempScan && !FTempScan->Accepts(record)) continue;
+  // One record read; false once the reading is to stop.
+  const auto visit = [&](const uint8_t* record) {
+    if (RowLimitReached(kept) || !progress.Row(GetRecordNo(record))) return false;
+    if (FTempScan && !FTempScan->Accepts(record)) return true;
     if (FJoin) {
       FJoin->Sources[driverPlace].Record = record;
       FJoin->Combine(joinWhere, localeID, emitJoined);
-      continue;
+      return true;
     }
     ++kept;
     take(record);
+    return true;
+  };
+  const int32_t minMaxIndex = FNoRows || counted ? -1 : MinMaxIndex();
+  if (minMaxIndex >= 0) {
+    // MIN or MAX of the column an index starts with: the first record from
+    // the end whose key holds the lower (MIN) or higher (MAX) values whose
+    // column is not NULL (and whose WHERE holds) is the answer.
+    const TFieldDefinition& field = cursor.Definitions().GetPhysicalFieldDefinition(
+        static_cast<uint16_t>(FAggregates[0].Argument->FieldNumber()));
+    const TIndexDefinition& index =
+        cursor.Indexes().GetIndexDefinition(static_cast<uint8_t>(minMaxIndex));
+    const bool backwards =
+        (FAggregates[0].Kind == rcMax) != (index.KeyDescending || index.KeyDescendingFields[0]);
+    const uint8_t home = cursor.Indexes().IndexPos();
+    std::vector<uint8_t> record(cursor.RecordSize(), 0);
+    try {
+      cursor.Indexes().SetIndexPos(static_cast<uint8_t>(minMaxIndex));
+      TCursorNavigation& navigation = cursor.Navigation();
+      if (backwards)
+        navigation.SetToEnd();
+      else
+        navigation.SetToBegin();
+      while ((backwards ? navigation.GetPriorRecord(record.data())
+                        : navigation.GetNextRecord(record.data())) == 0) {
+        if (!progress.Row(GetRecordNo(record.data()))) break;
+        if (record[field.Offset] == 0) continue;
+        if (FTempScan && !FTempScan->Accepts(record.data())) continue;
+        ++kept;
+        take(record.data());
+        break;
+      }
+    } catch (...) {
+      cursor.Indexes().SetIndexPos(home);
+      throw;
+    }
+    cursor.Indexes().SetIndexPos(home);
+  } else if (FWhereRangeSorted && !FNoRows && !counted && !FJoin) {
+    // A key range of another index than the reading order: its records
+    // are read whole, then taken in physical order, so that the row limit,
+    // TOP and the ties of ORDER BY see the order a filter gives.
+    const size_t size = cursor.RecordSize();
+    std::vector<uint8_t> records;
+    for (bool positioned = driver.FirstRecord(); positioned; positioned = driver.NextRecord()) {
+      const uint8_t* record = driver.CurRecordBuffer();
+      records.insert(records.end(), record, record + size);
+    }
+    std::vector<size_t> places(records.size() / size);
+    for (size_t i = 0; i < places.size(); ++i) places[i] = i;
+    std::sort(places.begin(), places.end(), [&](size_t a, size_t b) {
+      return GetRecordNo(&records[a * size]) < GetRecordNo(&records[b * size]);
+    });
+    for (const size_t i : places)
+      if (!visit(&records[i * size])) break;
+  } else {
+    for (bool positioned = !FNoRows && !counted && driver.FirstRecord(); positioned;
+         positioned = !oneRecord && driver.NextRecord()) {
+      // The cursor stands at the end of the block read: the record's own
+      // number tells where the reading is.
+      if (!visit(driver.CurRecordBuffer())) break;
+    }
   }
   run.reset();
   progress.Finish();

@@ -189,6 +189,12 @@ private:
   bool WhereFilterServes();
   void InstallWhereExpression();
   bool InstallWhereRange(const TExpToken& condition);
+  // The index that answers a single-column MIN or MAX of a column it starts
+  // with (the cursor's WHERE filters or the WHERE tested on each record it
+  // reads), -1 when none does: one table without sub-selects, set
+  // operations or row limit, and a column whose keys sort as the aggregate
+  // compares its values.
+  int32_t MinMaxIndex() const;
   bool DistinctOrGrouped() const noexcept;
   bool CountsOnly() const noexcept;
   bool RowLimitReached(size_t kept) const;
@@ -246,6 +252,9 @@ private:
   bool FWhereRange = false;                  // the WHERE is a key range on the cursor
   // The range is a whole key of a unique index: one record at most.
   bool FWhereRangeOneRecord = false;
+  // The range is on another index than the cursor's order: its records
+  // are read first and taken in physical order (their record numbers).
+  bool FWhereRangeSorted = false;
   uint8_t FWhereRangeOrder = 0;              // the cursor's index before the range
   // The prepared WHERE of the filter a canned result left installed for
   // the next execution, the filter's handle and the cursor's order then.
