@@ -1,7 +1,8 @@
 // Damaged index files never keep a walk going: leaves linked in a circle
 // and a sibling without keys (which a reader takes for another process's
 // change and retries) end every walk, in every order and both ways, with
-// the records it could reach or the index corruption error.
+// the records it could reach (each once) or the index corruption error;
+// verification reports them.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 
 #include "engine/cursor/core/cursor_indexes.h"
 #include "engine/cursor/core/cursor_values.h"
+#include "engine/cursor/maintenance/table_verify.h"
 #include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/order/cursor_search.h"
 #include "engine/cursor/testing/maintenance_test_support.h"
@@ -66,19 +68,19 @@ protected:
 
   // Every order both ways on the damaged file (file order too: its live
   // records come from the primary index's keys): each walk ends, at the end of
-  // the order or with the index corruption error. (A walk along a circle may
-  // return records more than once before it meets its bound: at most as many
-  // crossings as the file has pages.)
+  // the order or with the index corruption error, and delivers no record
+  // twice (it stops at the first page it meets again). Verification finds
+  // the damage that the walks would otherwise pass over.
   void ExpectEveryWalkEnds(const std::string& damaged, const std::string& what) {
     FWorld.Folder().WriteNative("t.idx", damaged);
     FWorld.Reopen();
+    EXPECT_FALSE(VerifyTable(*FWorld.Cursor("t"))) << what;
     for (const uint8_t pos : {PHYSICAL_ORDER_POS, uint8_t{0}, uint8_t{1}, uint8_t{2}}) {
       for (const bool forward : {true, false}) {
         int32_t read = 0;
         const int32_t code =
             ErrorCodeOf([&] { read = testing::WalkOrder(FWorld, "t", pos, forward, WALK_LIMIT); });
-        EXPECT_LE(read, WALK_LIMIT)
-            << what << " index " << int(pos) << (forward ? " fwd" : " back");
+        EXPECT_LE(read, RECORDS) << what << " index " << int(pos) << (forward ? " fwd" : " back");
         EXPECT_TRUE(code == 0 || code == KORVAL_INDEXCORRUPT)
             << what << " index " << int(pos) << " code " << code;
       }
