@@ -711,6 +711,45 @@ TEST_F(TableVerify, PreconditionsAndTheCursorLeftAsItWas) {
   }
 }
 
+// A data file cut inside its header or field definitions (empty, or 1 000
+// of its 2 048 header bytes) tells no fields: every open, for verification
+// and repair too, reports header corruption naming the short file, not a
+// read error. A file cut inside its records keeps its fields, and the
+// repair keeps the whole records left.
+TEST_F(TableVerify, ADataFileCutShortIsReportedByName) {
+  for (const size_t length : {size_t{0}, size_t{1000}}) {
+    SCOPED_TRACE(length);
+    FWorld.Folder().WriteNative("t.dat", FData.substr(0, length));
+    FWorld.Reopen();
+    for (int step = 0; step < 3; ++step) {
+      const auto cursor = FWorld.Cursor("t");
+      try {
+        if (step == 0) cursor->OpenCursor();
+        if (step == 1) VerifyTable(*cursor);
+        if (step == 2) RepairTable(*cursor);
+        ADD_FAILURE() << "step " << step << " passed";
+      } catch (const EKORVALEngineError& e) {
+        EXPECT_EQ(e.ErrorCode(), KORVAL_HEADERCORRUPT) << "step " << step;
+        EXPECT_NE(std::string(e.what()).find("'t.dat'"), std::string::npos) << e.what();
+      }
+    }
+    FWorld.Close();
+  }
+  const size_t kept = 3;
+  std::string cut = FData.substr(0, FData.size() - (RECORDS - kept) * FRecordLength - 10);
+  FWorld.Folder().WriteNative("t.dat", cut);
+  bool result = true;
+  CheckTable(FWorld, true, result);
+  EXPECT_FALSE(result);
+  EXPECT_EQ(CheckTable(FWorld, false, result), std::vector<std::string>{});
+  EXPECT_TRUE(result);
+  FWorld.Reopen();
+  const auto cursor = FWorld.Cursor("t");
+  cursor->OpenCursor();
+  EXPECT_EQ(cursor->Counts().RecordCount(), int32_t(kept - 1));
+  cursor->CloseCursor(false);
+}
+
 // The words of every record reach the text index of the new files too.
 TEST_F(TableVerify, AnOptimisedTableStillVerifies) {
   FWorld.Reopen();
