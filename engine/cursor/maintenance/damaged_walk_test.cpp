@@ -114,6 +114,30 @@ TEST_F(DamagedWalk, ASiblingWithoutKeysEndsTheWalk) {
   }
 }
 
+// A leaf whose right link passes over its sibling: a forward walk ends
+// quietly short of the records the header counts, so only verification
+// can tell.
+TEST_F(DamagedWalk, ALinkPassingOverALeafIsFoundByVerification) {
+  bool shortWalk = false;
+  for (const auto& [page, sibling] : LinkedLeaves()) {
+    std::string damaged = FIndex;
+    const uint32_t beyond = DecodeFixed32(Page(damaged, sibling) + 7);
+    if (beyond == 0) continue;
+    EncodeFixed32(Page(damaged, page) + 7, beyond);
+    FWorld.Folder().WriteNative("t.idx", damaged);
+    FWorld.Reopen();
+    // The leaf may be one of the full-text index, which no order walks.
+    for (const uint8_t pos : {uint8_t{0}, uint8_t{1}, uint8_t{2}})
+      shortWalk = shortWalk || testing::WalkOrder(FWorld, "t", pos, true, WALK_LIMIT) < RECORDS;
+    if (shortWalk) {
+      EXPECT_FALSE(VerifyTable(*FWorld.Cursor("t"))) << "page " << page;
+      break;
+    }
+  }
+  EXPECT_TRUE(shortWalk);
+  FWorld.Close();
+}
+
 // A root link that names another index's root. The cache keeps a page
 // decoded for the index that read it first; a seek in the other index,
 // whose keys are longer, meets those entries and must end with the
