@@ -1,9 +1,12 @@
-// The recursive check of a subtree that table verification runs.
+// The checks of an index tree that table verification runs: each subtree
+// sound, and the whole tree holding one key per live record along leaves
+// linked in key order.
 
 #include "engine/storage/btree/index_tree.h"
 
 #include <algorithm>
 #include <vector>
+
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
 
