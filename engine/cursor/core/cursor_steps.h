@@ -88,6 +88,10 @@ public:
   int32_t CurrentSlot() const;
   void TakeBeforeImage(const std::vector<uint8_t>& image);
 
+  // Rebuilds the primary index of a table whose index file the open
+  // re-created empty (write/primary_rebuild.cpp).
+  void RebuildMissingIndex();
+
   // Drops the index writers of the table the cursor leaves
   // (write/record_writer.cpp).
   void ClearIndexWriters() noexcept;

@@ -132,8 +132,14 @@ void TDataCursor::OpenCursor(bool initializeOnly, bool noRemoteCall) {
     FState->FTree->FBOF = FState->FTree->FEOF = false;
     FState->FRangeInEffect = false;
     FState->FFilterRecordCount = 0;
-    // The index file re-created at open is rebuilt by index maintenance.
+    // A repair rebuilds every index itself.
     if (FState->FMode.Repairing) return;
+    // An index file re-created at open holds no key: the primary index is
+    // built from the records before anything is read in its order.
+    if (FState->FDataTable->MissingIndex()) {
+      FState->FSteps->RebuildMissingIndex();
+      FState->FTree->FEndSequenceNumber = FState->FDataTable->Counters().RecordCount;
+    }
     FState->FSteps->EnterOpeningOrder();
   } catch (...) {
     CloseCursor(true);

@@ -1,7 +1,8 @@
 // Damaged index files never keep a walk going: leaves linked in a circle
 // and a sibling without keys (which a reader takes for another process's
 // change and retries) end every walk, in every order and both ways, with
-// the records it could reach or the index corruption error.
+// the records it could reach (each once) or the index corruption error;
+// verification reports them.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 
 #include "engine/cursor/core/cursor_indexes.h"
 #include "engine/cursor/core/cursor_values.h"
+#include "engine/cursor/maintenance/table_verify.h"
 #include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/order/cursor_search.h"
 #include "engine/cursor/testing/maintenance_test_support.h"
@@ -66,19 +68,19 @@ protected:
 
   // Every order both ways on the damaged file (file order too: its live
   // records come from the primary index's keys): each walk ends, at the end of
-  // the order or with the index corruption error. (A walk along a circle may
-  // return records more than once before it meets its bound: at most as many
-  // crossings as the file has pages.)
+  // the order or with the index corruption error, and delivers no record
+  // twice (it stops at the first page it meets again). Verification finds
+  // the damage that the walks would otherwise pass over.
   void ExpectEveryWalkEnds(const std::string& damaged, const std::string& what) {
     FWorld.Folder().WriteNative("t.idx", damaged);
     FWorld.Reopen();
+    EXPECT_FALSE(VerifyTable(*FWorld.Cursor("t"))) << what;
     for (const uint8_t pos : {PHYSICAL_ORDER_POS, uint8_t{0}, uint8_t{1}, uint8_t{2}}) {
       for (const bool forward : {true, false}) {
         int32_t read = 0;
         const int32_t code =
             ErrorCodeOf([&] { read = testing::WalkOrder(FWorld, "t", pos, forward, WALK_LIMIT); });
-        EXPECT_LE(read, WALK_LIMIT)
-            << what << " index " << int(pos) << (forward ? " fwd" : " back");
+        EXPECT_LE(read, RECORDS) << what << " index " << int(pos) << (forward ? " fwd" : " back");
         EXPECT_TRUE(code == 0 || code == KORVAL_INDEXCORRUPT)
             << what << " index " << int(pos) << " code " << code;
       }
@@ -110,6 +112,30 @@ TEST_F(DamagedWalk, ASiblingWithoutKeysEndsTheWalk) {
     EncodeFixed16(Page(damaged, sibling) + 1, 0);
     ExpectEveryWalkEnds(damaged, "empty sibling of " + std::to_string(page));
   }
+}
+
+// A leaf whose right link passes over its sibling: a forward walk ends
+// quietly short of the records the header counts, so only verification
+// can tell.
+TEST_F(DamagedWalk, ALinkPassingOverALeafIsFoundByVerification) {
+  bool shortWalk = false;
+  for (const auto& [page, sibling] : LinkedLeaves()) {
+    std::string damaged = FIndex;
+    const uint32_t beyond = DecodeFixed32(Page(damaged, sibling) + 7);
+    if (beyond == 0) continue;
+    EncodeFixed32(Page(damaged, page) + 7, beyond);
+    FWorld.Folder().WriteNative("t.idx", damaged);
+    FWorld.Reopen();
+    // The leaf may be one of the full-text index, which no order walks.
+    for (const uint8_t pos : {uint8_t{0}, uint8_t{1}, uint8_t{2}})
+      shortWalk = shortWalk || testing::WalkOrder(FWorld, "t", pos, true, WALK_LIMIT) < RECORDS;
+    if (shortWalk) {
+      EXPECT_FALSE(VerifyTable(*FWorld.Cursor("t"))) << "page " << page;
+      break;
+    }
+  }
+  EXPECT_TRUE(shortWalk);
+  FWorld.Close();
 }
 
 // A root link that names another index's root. The cache keeps a page

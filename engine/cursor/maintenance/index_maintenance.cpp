@@ -85,7 +85,9 @@ void AddLocalIndex(TDataCursor& cursor, TIndexDefinition& definition, bool suppr
       table.Definitions().AddSecondaryIndex(definition);
     const uint8_t newPos = primary ? PRIMARY_INDEX_POS : table.Definitions().GetIndexCount();
     const uint8_t positions[] = {newPos};
-    keep = cursor.Counts().RecordCount() == 0 ||
+    // Every live record of the table, whatever the cursor's range and
+    // filters show of them.
+    keep = cursor.DataTable()->PhysicalRecordsUsed() == 0 ||
            BuildIndexKeys(cursor, positions, suppressKeyViolation, false);
   } catch (...) {
     RestoreIndexBackup(table, scratch);
@@ -190,33 +192,8 @@ void TLocalUpkeep::DeleteAllIndexes() {
   ResetCursor(cursor, PRIMARY_INDEX_POS);
 }
 
-void RebuildPrimaryKeys(TDataCursor& cursor) {
-  TCursorTable& table = *cursor.DataTable();
-  TIndexWriter writer(table, &cursor, CursorErrorNames(cursor), PRIMARY_INDEX_POS);
-  std::vector<uint8_t> record(cursor.RecordSize());
-  int32_t live = 0;
-  for (int32_t i = 1; i <= table.PhysicalRecordsUsed(); ++i) {
-    cursor.GetRecord(i, true, DirectionForward, record.data(), false);
-    if (GetRecordStatus(record.data()) == RECORD_DELETED) continue;
-    ++live;
-    writer.Tree().InsertIndexKey(writer.BuildNewKey(record.data()).data(), i);
-  }
-  table.ChangeCounters([live](TTableCounters& counters) { counters.RecordCount = live; });
-}
+void RebuildPrimaryKeys(TDataCursor& cursor) { cursor.Writer().RebuildPrimaryKeys(); }
 
-void RebuildMissingIndex(TDataCursor& cursor) {
-  cursor.Writer().WriteLockTable();
-  try {
-    RebuildPrimaryKeys(cursor);
-  } catch (...) {
-    cursor.Writer().FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true},
-                                 /*forceFlush=*/true);
-    cursor.Writer().WriteUnlockTable();
-    throw;
-  }
-  cursor.Writer().FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true},
-                               /*forceFlush=*/true);
-  cursor.Writer().WriteUnlockTable();
-}
+void RebuildMissingIndex(TDataCursor& cursor) { cursor.Writer().RebuildMissingIndex(); }
 
 }  // namespace korval

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "engine/cursor/maintenance/maintenance_support.h"
 #include "engine/cursor/maintenance/table_verify.h"
 #include "engine/cursor/order/cursor_counts.h"
+#include "engine/cursor/order/cursor_filtering.h"
 #include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/testing/maintenance_test_support.h"
 #include "engine/cursor/write/record_writer.h"
@@ -151,6 +153,58 @@ TEST_F(IndexMaintenance, SecondaryIndexOverEveryLiveRecord) {
                 empty.IndexName = "none";
                 AddSecondaryIndex(*cursor, empty, false);
               }) == KORVAL_INVALIDKEY);
+}
+
+// An index is built from every live record of the table, also when the
+// cursor's filter shows none of them.
+TEST_F(IndexMaintenance, IndexOverEveryRecordWhateverTheCursorShows) {
+  Fill({{1, "c"}, {2, "a"}, {3, "b"}});
+  auto cursor = Open();
+  const auto none = [](void*, TDataCursor*, int32_t, const uint8_t*, int32_t) { return false; };
+  cursor->Filtering().ActivateFilter(cursor->Filtering().AddFilter({.FilterCallback = none}));
+  ASSERT_EQ(cursor->Counts().RecordCount(), 0);
+  TIndexDefinition index = ByName(false);
+  AddSecondaryIndex(*cursor, index, false);
+  cursor->CloseCursor(false);
+  cursor = Open();
+  EXPECT_EQ(Codes(*cursor, 1), (std::vector<int32_t>{2, 3, 1}));
+  cursor->CloseCursor(false);
+  EXPECT_TRUE(VerifyTable(*FWorld.Cursor("t")));
+}
+
+// An index file that is gone is made again, empty, when the table opens,
+// and its primary index is built from the records before anything reads by
+// it: each live record once, for the cursor that opened the table and for
+// the next.
+TEST_F(IndexMaintenance, AMissingIndexFileIsRebuiltAtOpen) {
+  Fill({{1, "c"}, {2, "a"}, {3, "b"}, {4, "d"}});
+  {
+    auto cursor = Open();
+    cursor->Navigation().SetToRecordNumber(2);
+    std::vector<uint8_t> record(cursor->RecordSize());
+    cursor->Navigation().GetCurrentRecord(record.data(), true);
+    cursor->Writer().DeleteRecord(record.data());
+    cursor->CloseCursor(false);
+  }
+  for (const bool exclusive : {false, true}) {
+    SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+    FWorld.Close();
+    ASSERT_TRUE(std::filesystem::remove(FWorld.Folder().Native("t.idx")));
+    FWorld.Reopen();
+    auto first = FWorld.Cursor("t", exclusive);
+    first->OpenCursor();
+    EXPECT_EQ(first->Counts().RecordCount(), 3);
+    EXPECT_EQ(Codes(*first, 0), (std::vector<int32_t>{1, 3, 4}));
+    if (!exclusive) {
+      auto second = FWorld.Cursor("t", false);
+      second->OpenCursor();
+      EXPECT_EQ(Codes(*second, 0), (std::vector<int32_t>{1, 3, 4}));
+      second->CloseCursor(false);
+    }
+    first->CloseCursor(false);
+  }
+  FWorld.Reopen();
+  EXPECT_TRUE(VerifyTable(*FWorld.Cursor("t")));
 }
 
 // A cursor keeps the writers of its table's indexes from one append to the

@@ -270,8 +270,8 @@ void RemoveSetAsideRecord(TDataCursor& cursor, std::span<const uint8_t> built, i
 }  // namespace
 
 bool BuildIndexKeys(TDataCursor& cursor, std::span<const uint8_t> positions,
-                    bool suppressKeyViolation, bool roundedProgress,
-                    std::vector<int32_t>* removed) {
+                    bool suppressKeyViolation, bool roundedProgress, std::vector<int32_t>* removed,
+                    const TKeyBuildFailed& unbuildable) {
   TCursorTable& table = *cursor.DataTable();
   std::vector<std::unique_ptr<TBuild>> builds;
   for (uint8_t pos : positions) builds.push_back(std::make_unique<TBuild>(cursor, pos));
@@ -292,14 +292,16 @@ bool BuildIndexKeys(TDataCursor& cursor, std::span<const uint8_t> positions,
     if (GetRecordStatus(record.data()) != RECORD_DELETED) {
       // A record goes into every index or into none: not when a unique one
       // has its key already, nor when some key cannot be built from its
-      // values (it could then never be found or removed through that
-      // index). Every key is built before any is gathered.
+      // values. Every key is built before any is gathered. A record without
+      // a key is kept all the same: only a key violation removes a record.
       bool buildable = true;
       try {
         for (auto& build : builds) build->Build(record.data());
-      } catch (const EKORVALEngineError&) {
+      } catch (const EKORVALEngineError& e) {
         buildable = false;
-        if (!suppressKeyViolation && !stopAsking)
+        if (unbuildable)
+          unbuildable(i, e);
+        else if (!stopAsking)
           DoDataLost(cursor, dlUnknown, {}, continueWork, stopAsking);
       }
       const auto violated = buildable ? std::find_if(builds.begin(), builds.end(),
@@ -307,9 +309,9 @@ bool BuildIndexKeys(TDataCursor& cursor, std::span<const uint8_t> positions,
                                       : builds.end();
       if (violated != builds.end() && !suppressKeyViolation && !stopAsking)
         DoDataLost(cursor, dlKeyViolation, (*violated)->Name(), continueWork, stopAsking);
-      if (!buildable || violated != builds.end()) {
+      if (violated != builds.end()) {
         if (continueWork) setAside.push_back(i);
-      } else {
+      } else if (buildable) {
         for (auto& build : builds) build->Gather(i);
       }
     }

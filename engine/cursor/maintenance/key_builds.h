@@ -21,15 +21,23 @@ namespace korval {
 class TDataCursor;
 struct TTextIndexParams;
 
+// Called with a record number and the error when a key of the record could
+// not be built from its values.
+using TKeyBuildFailed = std::function<void(int32_t recordNumber, const EKORVALEngineError&)>;
+
 // Inserts the key of every live record (physical order) into each index of
 // `positions`, whose trees the caller emptied. Progress goes to the progress
 // callback (truncated percentages). True when the build is to be kept.
 // `removed`, when given, receives the numbers of the records removed for
-// key violations or for values no key can be built from (with
-// `suppressKeyViolation`, which a repair sets, neither is asked about).
+// key violations (with `suppressKeyViolation`, which a repair sets, none is
+// asked about). A record some key cannot be built from stays in the table,
+// in none of the indexes built: `unbuildable`, when given, hears of it;
+// without it the data-lost callback is asked (cause 0), whose Continue false
+// abandons the build.
 bool BuildIndexKeys(TDataCursor& cursor, std::span<const uint8_t> positions,
                     bool suppressKeyViolation, bool roundedProgress,
-                    std::vector<int32_t>* removed = nullptr);
+                    std::vector<int32_t>* removed = nullptr,
+                    const TKeyBuildFailed& unbuildable = {});
 
 // The memos of a record as the BLOB file holds them.
 class TStoredMemos : public TMemoTexts {

@@ -142,8 +142,14 @@ void CopySameLayout(TDataCursor& source, uint8_t* from, TDataCursor& target, uin
     const std::span<const TFieldDefinition> fields = source.DataTable()->Fields();
     for (size_t i = 0; i < fields.size(); ++i) {
       const auto f = static_cast<uint16_t>(i + 1);
-      if (fields[i].DataType != DATATYPE_BLOB || from[fields[i].Offset] == 0) continue;
-      PutNewBlob(target, f, to, ReadWholeBlob(source, f, from));
+      if (fields[i].DataType != DATATYPE_BLOB) continue;
+      // A BLOB without a value (never set, or emptied: the source keeps
+      // the emptied chain with its slot) takes no reference along: it
+      // would name a block of the source's BLOB file in the target's.
+      if (from[fields[i].Offset] == 0)
+        std::fill_n(to + fields[i].Offset, fields[i].DataSize + 1, uint8_t{0});
+      else
+        PutNewBlob(target, f, to, ReadWholeBlob(source, f, from));
     }
   }
   PutRecordID(GetRecordID(from), to);

@@ -167,6 +167,76 @@ bool Record(void*, uint16_t percent) {
   return true;
 }
 
+// A memo emptied by a rewrite: the optimised copy holds no reference into
+// the old BLOB file, so the record's memo reads empty, takes a new text and
+// goes with its record, and the table verifies clean.
+TEST_F(TableRebuild, OptimiseKeepsAnEmptiedMemoEmpty) {
+  {
+    auto cursor = Open();
+    std::vector<uint8_t> record(cursor->RecordSize());
+    const auto write = [&](int32_t code, const std::string& memo, bool append) {
+      if (append) {
+        cursor->Writer().InitRecord(record.data());
+        uint8_t value[4];
+        EncodeFixed32(value, static_cast<uint32_t>(code));
+        cursor->Values().PutField(CODE, record.data(), value);
+      } else {
+        cursor->Navigation().SetCurrentRecord(code);
+        ASSERT_EQ(cursor->Navigation().GetCurrentRecord(record.data(), true), 0);
+      }
+      cursor->Blobs().OpenBlob(MEMO, record.data(), TBlobOpenMode::ReadWrite, false);
+      cursor->Blobs().TruncateBlob(MEMO, record.data(), 0, false);
+      if (!memo.empty())
+        cursor->Blobs().PutBlob(MEMO, record.data(), 0,
+                                reinterpret_cast<const uint8_t*>(memo.data()),
+                                static_cast<int32_t>(memo.size()), false);
+      if (append)
+        cursor->Writer().AppendRecord(record.data());
+      else
+        cursor->Writer().ModifyRecord(record.data());
+      cursor->Blobs().FreeBlob(MEMO, record.data(), false);
+    };
+    write(1, std::string(842, 'm'), true);
+    write(2, std::string(300, 'k'), true);
+    write(1, "", false);
+    cursor->CloseCursor(false);
+  }
+  OptimizeTable(*FWorld.Cursor("t"), "", true);
+  EXPECT_TRUE(VerifyTable(*FWorld.Cursor("t")));
+  std::vector<TRow> rows = AllRows();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].Memo, "");
+  EXPECT_EQ(rows[1].Memo, std::string(300, 'k'));
+  {
+    auto cursor = Open();
+    std::vector<uint8_t> record(cursor->RecordSize());
+    cursor->Navigation().SetCurrentRecord(1);
+    ASSERT_EQ(cursor->Navigation().GetCurrentRecord(record.data(), true), 0);
+    const std::string memo(100, 'n');
+    cursor->Blobs().OpenBlob(MEMO, record.data(), TBlobOpenMode::ReadWrite, false);
+    cursor->Blobs().PutBlob(MEMO, record.data(), 0, reinterpret_cast<const uint8_t*>(memo.data()),
+                            static_cast<int32_t>(memo.size()), false);
+    cursor->Writer().ModifyRecord(record.data());
+    cursor->Blobs().FreeBlob(MEMO, record.data(), false);
+    cursor->CloseCursor(false);
+  }
+  rows = AllRows();
+  EXPECT_EQ(rows[0].Memo, std::string(100, 'n'));
+  EXPECT_EQ(rows[1].Memo, std::string(300, 'k'));
+  {
+    auto cursor = Open();
+    std::vector<uint8_t> record(cursor->RecordSize());
+    cursor->Navigation().SetCurrentRecord(1);
+    ASSERT_EQ(cursor->Navigation().GetCurrentRecord(record.data()), 0);
+    cursor->Writer().DeleteRecord(record.data());
+    cursor->CloseCursor(false);
+  }
+  rows = AllRows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].Memo, std::string(300, 'k'));
+  EXPECT_TRUE(VerifyTable(*FWorld.Cursor("t")));
+}
+
 TEST_F(TableRebuild, OptimiseAfterManyDeletes) {
   Fill(300, 3);
   const std::vector<TRow> before = AllRows();

@@ -221,8 +221,9 @@ bool TVerifier::TreesWhole() {
   if (secondary > 0) steps.emplace(FCursor, Mode("Verifying index data", "Repairing index data"));
   for (int32_t pos = 0; pos <= secondary; ++pos) {
     TCheckedIndex& index = *FIndexes[static_cast<size_t>(pos)];
-    if (!index.Tree.VerifyIndexPage(index.Pages.GetRootPageNumber(), nullptr, std::nullopt))
-      return false;
+    // One key for each live record, no more: a key of a deleted record, or
+    // a second key of one record, is as wrong as a missing one.
+    if (!index.Tree.VerifyIndexTree(index.Pages.GetRootPageNumber(), FLiveCount)) return false;
     if (steps) steps->At(pos, secondary);
   }
   if (steps) steps->Finish();
@@ -371,7 +372,13 @@ void TVerifier::RebuildIndexes(const TTextIndexParams& params) {
   for (uint8_t pos = 0; pos <= table.IndexCount(); ++pos) positions.push_back(pos);
   TSteppedProgress steps(FCursor, FForce ? "Rebuilding indexes" : "Repairing indexes");
   std::vector<int32_t> removed;
-  BuildIndexKeys(FCursor, positions, true, false, &removed);
+  // A record whose values make no key stays, in none of the indexes.
+  BuildIndexKeys(
+      FCursor, positions, true, false, &removed, [&](int32_t n, const EKORVALEngineError& e) {
+        Log("Unexpected error '" + std::string(e.what()) + "' during rebuild of index keys for " +
+            Physical(n, FIDs[static_cast<size_t>(n)]) + ", continuing with repair");
+        FResult = false;
+      });
   for (int32_t n : removed) {
     Log("Error rebuilding index keys for " + Physical(n, FIDs[static_cast<size_t>(n)]) +
         ", error fixed but physical record deleted");
@@ -447,7 +454,7 @@ bool TVerifier::Run() {
   }
   records.Finish();
   try {
-    if (!FForce && FIndexValid && FLiveCount > 0 && !TreesWhole()) FIndexValid = false;
+    if (!FForce && FIndexValid && !TreesWhole()) FIndexValid = false;
   } catch (const EKORVALEngineError&) {
     FIndexValid = false;
   }
@@ -504,8 +511,33 @@ bool TVerifier::Run() {
 
 namespace {
 
+// The caller's open mode, given back whatever becomes of the run: a
+// verification opens read-only, and the open marks the cursor read-only for
+// a table that is.
+class TKeptMode {
+public:
+  explicit TKeptMode(TDataCursor& cursor) : FCursor(cursor), FMode(cursor.Mode()) {}
+  ~TKeptMode() {
+    FCursor.Mode().ReadOnly = FMode.ReadOnly;
+    FCursor.Mode().Repairing = FMode.Repairing;
+  }
+  TKeptMode(const TKeptMode&) = delete;
+  TKeptMode& operator=(const TKeptMode&) = delete;
+
+private:
+  TDataCursor& FCursor;
+  const TCursorMode FMode;
+};
+
 bool RunTableCheck(TDataCursor& cursor, bool repair, const TRepairOptions& options) {
-  cursor.Mode().Exclusive = true;
+  // A running transaction of the database is committed first; the cursor
+  // must be closed (10031) and set to open the table exclusively (10253),
+  // and a repair must be allowed to write (11013).
+  cursor.Guards().CheckTransaction();
+  cursor.Guards().CheckNotOpen();
+  cursor.Guards().CheckExclusive();
+  if (repair) cursor.Guards().CheckNotReadOnly();
+  TKeptMode kept(cursor);
   if (!repair) cursor.Mode().ReadOnly = true;
   cursor.Mode().Repairing = true;
   cursor.OpenCursor();
@@ -527,11 +559,9 @@ bool RunTableCheck(TDataCursor& cursor, bool repair, const TRepairOptions& optio
   } catch (...) {
     if (locked) cursor.Writer().WriteUnlockTable();
     cursor.CloseCursor(false);
-    cursor.Mode().Repairing = false;
     throw;
   }
   cursor.CloseCursor(false);
-  cursor.Mode().Repairing = false;
   return result;
 }
 

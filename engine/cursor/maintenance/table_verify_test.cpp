@@ -17,13 +17,16 @@
 #include "engine/cursor/core/cursor_blobs.h"
 #include "engine/cursor/core/cursor_constants.h"
 #include "engine/cursor/core/cursor_indexes.h"
+#include "engine/cursor/core/cursor_mode.h"
 #include "engine/cursor/core/cursor_values.h"
+#include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/maintenance/table_rebuild.h"
 #include "engine/cursor/order/cursor_counts.h"
 #include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/storage/cursor_counters.h"
 #include "engine/cursor/testing/maintenance_test_support.h"
 #include "engine/cursor/write/record_writer.h"
+#include "engine/storage/errors/error_codes.h"
 #include "engine/storage/support/coding.h"
 
 namespace korval {
@@ -613,6 +616,140 @@ TEST_F(TableVerify, TheRecordIDCounterAtTheLargestIDAndBelowTheHighest) {
   }
 }
 
+// Keys that no live record accounts for: a deleted record's key left in a
+// unique index, and a second key of one record (under a name it no longer
+// has) in a non-unique one. Each record still finds its own key, so only
+// the count of the keys shows them; the repair builds the indexes again.
+TEST_F(TableVerify, KeysBeyondTheLiveRecordsAreFoundAndRebuilt) {
+  struct TCase {
+    const char* Name;
+    uint8_t IndexPos;
+    bool DeleteFirst;
+  } const cases[] = {{"key of a deleted record", 1, true}, {"second key of a record", 2, false}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    FWorld.Folder().WriteNative("t.dat", FData);
+    FWorld.Folder().WriteNative("t.idx", FIndex);
+    FWorld.Reopen();
+    {
+      const auto cursor = FWorld.Cursor("t");
+      cursor->OpenCursor();
+      std::vector<uint8_t> record(cursor->RecordSize());
+      cursor->Navigation().SetToRecordNumber(5);
+      cursor->Navigation().GetCurrentRecord(record.data(), true);
+      if (c.DeleteFirst) {
+        cursor->Writer().DeleteRecord(record.data());
+      } else {
+        const char other[] = "another name";
+        cursor->Values().PutField(2, record.data(), reinterpret_cast<const uint8_t*>(other));
+      }
+      TIndexWriter& index = cursor->Writer().IndexWriter(c.IndexPos);
+      index.Tree().InsertIndexKey(index.BuildNewKey(record.data()).data(), 5);
+      cursor->CloseCursor(false);
+    }
+    FWorld.Close();
+    bool result = true;
+    EXPECT_EQ(CheckTable(FWorld, false, result),
+              std::vector<std::string>{"Indexes do not match record data and are invalid"});
+    EXPECT_FALSE(result);
+    EXPECT_EQ(CheckTable(FWorld, true, result),
+              (std::vector<std::string>{
+                  "Indexes do not match record data and are invalid, starting to fix indexes",
+                  "Invalid indexes fixed"}));
+    EXPECT_EQ(CheckTable(FWorld, false, result), std::vector<std::string>{});
+    EXPECT_TRUE(result);
+  }
+}
+
+// Verify and repair take a closed cursor set to open its table exclusively,
+// a repair one that may write; a running transaction is committed first.
+// The cursor's open mode is as the caller left it afterwards, whatever the
+// run found.
+TEST_F(TableVerify, PreconditionsAndTheCursorLeftAsItWas) {
+  FWorld.Reopen();
+  const auto codeOf = [&](bool repair, const std::function<void(TDataCursor&)>& set) {
+    const auto cursor = FWorld.Cursor("t");
+    set(*cursor);
+    const int32_t code = testing::ErrorCodeOf([&] {
+      if (repair)
+        RepairTable(*cursor);
+      else
+        VerifyTable(*cursor);
+    });
+    cursor->CloseCursor(false);
+    return code;
+  };
+  for (const bool repair : {false, true}) {
+    SCOPED_TRACE(repair ? "repair" : "verify");
+    EXPECT_EQ(codeOf(repair, [](TDataCursor& c) { c.OpenCursor(); }), KORVAL_TABLEOPEN);
+    EXPECT_EQ(codeOf(repair, [](TDataCursor& c) { c.Mode().Exclusive = false; }),
+              KORVAL_NEEDEXCLACCESS);
+  }
+  EXPECT_EQ(codeOf(true, [](TDataCursor& c) { c.Mode().ReadOnly = true; }), KORVAL_OSEACCES);
+  EXPECT_EQ(codeOf(false, [](TDataCursor& c) { c.Mode().ReadOnly = true; }), 0);
+
+  FWorld.Database().StartTransaction();
+  for (const bool repair : {false, true}) {
+    SCOPED_TRACE(repair ? "repair" : "verify");
+    const auto cursor = FWorld.Cursor("t");
+    EXPECT_TRUE(repair ? RepairTable(*cursor) : VerifyTable(*cursor));
+    EXPECT_FALSE(FWorld.Database().InTransaction());
+    EXPECT_TRUE(cursor->Mode().Exclusive);
+    EXPECT_FALSE(cursor->Mode().ReadOnly);
+    EXPECT_FALSE(cursor->Mode().Repairing);
+    // Opened again, the cursor writes and reads by its indexes.
+    cursor->OpenCursor();
+    std::vector<uint8_t> record(cursor->RecordSize());
+    cursor->Writer().InitRecord(record.data());
+    uint8_t value[4];
+    EncodeFixed32(value, static_cast<uint32_t>(RECORDS + 1 + repair));
+    cursor->Values().PutField(1, record.data(), value);
+    cursor->Writer().AppendRecord(record.data());
+    EXPECT_EQ(cursor->Counts().RecordCount(), RECORDS + 1 + repair);
+    cursor->CloseCursor(false);
+    if (!repair) FWorld.Database().StartTransaction();
+  }
+}
+
+// A data file cut inside its header or field definitions (empty, or 1 000
+// of its 2 048 header bytes) tells no fields: every open, for verification
+// and repair too, reports header corruption naming the short file, not a
+// read error. A file cut inside its records keeps its fields, and the
+// repair keeps the whole records left.
+TEST_F(TableVerify, ADataFileCutShortIsReportedByName) {
+  for (const size_t length : {size_t{0}, size_t{1000}}) {
+    SCOPED_TRACE(length);
+    FWorld.Folder().WriteNative("t.dat", FData.substr(0, length));
+    FWorld.Reopen();
+    for (int step = 0; step < 3; ++step) {
+      const auto cursor = FWorld.Cursor("t");
+      try {
+        if (step == 0) cursor->OpenCursor();
+        if (step == 1) VerifyTable(*cursor);
+        if (step == 2) RepairTable(*cursor);
+        ADD_FAILURE() << "step " << step << " passed";
+      } catch (const EKORVALEngineError& e) {
+        EXPECT_EQ(e.ErrorCode(), KORVAL_HEADERCORRUPT) << "step " << step;
+        EXPECT_NE(std::string(e.what()).find("'t.dat'"), std::string::npos) << e.what();
+      }
+    }
+    FWorld.Close();
+  }
+  const size_t kept = 3;
+  std::string cut = FData.substr(0, FData.size() - (RECORDS - kept) * FRecordLength - 10);
+  FWorld.Folder().WriteNative("t.dat", cut);
+  bool result = true;
+  CheckTable(FWorld, true, result);
+  EXPECT_FALSE(result);
+  EXPECT_EQ(CheckTable(FWorld, false, result), std::vector<std::string>{});
+  EXPECT_TRUE(result);
+  FWorld.Reopen();
+  const auto cursor = FWorld.Cursor("t");
+  cursor->OpenCursor();
+  EXPECT_EQ(cursor->Counts().RecordCount(), int32_t(kept - 1));
+  cursor->CloseCursor(false);
+}
+
 // The words of every record reach the text index of the new files too.
 TEST_F(TableVerify, AnOptimisedTableStillVerifies) {
   FWorld.Reopen();
@@ -625,10 +762,12 @@ TEST_F(TableVerify, AnOptimisedTableStillVerifies) {
 
 // Records that can hold no index key, or no longer say whether they are
 // live: record 2's BCD amount (indexed) has a precision past the largest,
-// record 3's status byte is neither live nor deleted. The repair removes
-// record 2 with the rebuild's line and takes record 3 for deleted, keeping
-// records 1 and 4; the count and the indexes then agree with the records.
-TEST(TableRepair, RecordsWithoutKeysOrStatusLeaveAConsistentTable) {
+// record 3's status byte is neither live nor deleted. The repair keeps
+// record 2, in none of the indexes, with the rebuild's "Unexpected error"
+// line (only a key violation removes a record), and takes record 3 for
+// deleted, keeping records 1 and 4 in every index. A later verification
+// still finds the record the indexes cannot hold.
+TEST(TableRepair, RecordsWithoutKeysStayAndStatusesAreMended) {
   TMaintenanceWorld world;
   TTableDefinition d = testing::MakeDefinition(
       {testing::MakeField("code", DATATYPE_INTEGER), testing::MakeField("amount", DATATYPE_BCD)});
@@ -665,12 +804,17 @@ TEST(TableRepair, RecordsWithoutKeysOrStatusLeaveAConsistentTable) {
   bool result = true;
   const std::vector<std::string> lines = CheckTable(world, true, result);
   EXPECT_FALSE(result);
-  EXPECT_NE(std::find(lines.begin(), lines.end(),
-                      "Error rebuilding index keys for physical record # 2 (logical record ID of "
-                      "2), error fixed but physical record deleted"),
-            lines.end());
-  EXPECT_EQ(CheckTable(world, false, result), std::vector<std::string>{});
-  EXPECT_TRUE(result);
+  const auto kept = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.starts_with("Unexpected error '") &&
+           line.ends_with(
+               "' during rebuild of index keys for physical record # 2 (logical "
+               "record ID of 2), continuing with repair");
+  });
+  EXPECT_NE(kept, lines.end());
+  for (const std::string& line : lines) EXPECT_FALSE(line.starts_with("Error rebuilding")) << line;
+  EXPECT_EQ(CheckTable(world, false, result),
+            std::vector<std::string>{"Indexes do not match record data and are invalid"});
+  EXPECT_FALSE(result);
   world.Reopen();
   {
     const auto cursor = world.Cursor("t");
@@ -686,7 +830,9 @@ TEST(TableRepair, RecordsWithoutKeysOrStatusLeaveAConsistentTable) {
       codes.push_back(static_cast<int32_t>(DecodeFixed32(value)));
     }
     EXPECT_EQ(codes, (std::vector<int32_t>{1, 4}));
-    EXPECT_EQ(cursor->Counts().TotalRecordCount(), 2);
+    EXPECT_EQ(cursor->Counts().TotalRecordCount(), 3);
+    cursor->GetRecord(2, false, DirectionNone, buffer.data(), false);
+    EXPECT_EQ(GetRecordStatus(buffer.data()), 0);
     cursor->CloseCursor(false);
   }
   world.Close();

@@ -203,6 +203,13 @@ public:
   void SetSuppressRecordIDs(bool value) noexcept { FSuppressRecordIDs = value; }
   // The cursor's open BLOBs as the writes reach them (not owned).
   void SetBlobWrites(TRecordBlobWrites* value) noexcept { FBlobWrites = value; }
+  // Inserts the key of every live record into the primary index, which is
+  // empty, and sets the table's record count to the records met.
+  void RebuildPrimaryKeys();
+  // RebuildPrimaryKeys under the table's write lock, flushed at the end, for
+  // a table whose index file was missing at open and was re-created empty
+  // (the open calls it).
+  void RebuildMissingIndex();
   // The writer of index `indexPos` of the open table, kept for the writes
   // that follow (valid until the next call or ClearIndexWriters).
   TIndexWriter& IndexWriter(uint8_t indexPos);

@@ -240,6 +240,11 @@ public:
   // number `parentCount` (when given).
   bool VerifyIndexPage(int32_t pageNumber, const uint8_t* parentKey,
                        std::optional<int64_t> parentCount);
+  // Whether the whole tree from `root` (0: none) is sound as VerifyIndexPage
+  // has it, holds exactly `keyCount` keys, and its leaves are linked each
+  // to the next in key order both ways, so that a walk along the leaf level
+  // meets every key once.
+  bool VerifyIndexTree(int32_t root, int64_t keyCount);
   // Descends by range-relative sequence number `target` (PageSearchBySequence
   // at every page, count from 1) into `walk`. True on an exact hit.
   bool SeekSequenceNumber(int64_t target, TLeafWalk& walk);
@@ -395,13 +400,23 @@ private:
   [[noreturn]] void RaiseIndexCorrupt() const;
   void RequireKeys(const TPage& page) const;
   bool FindKeyForRecordOnce(const uint8_t* key, int32_t recordNumber, bool& retry);
+  // The leaves a verification met, in key order, with their links.
+  struct TVerifiedLeaf {
+    int32_t Number;
+    int32_t Left;
+    int32_t Right;
+  };
   bool VerifySubtree(int32_t pageNumber, const uint8_t* parentKey,
-                     std::optional<int64_t> parentCount, int32_t level);
+                     std::optional<int64_t> parentCount, int32_t level,
+                     std::vector<TVerifiedLeaf>* leaves, int64_t* keys);
   bool Step(TLeafWalk& walk, bool forward);
   bool StepFiltered(TLeafWalk& walk, bool forward, bool inRange);
   bool InRange(const uint8_t* key, bool forward) const;
   bool FilterPasses(int32_t recordNumber) const;
   bool CrossPage(TLeafWalk& walk, bool forward);
+  // Whether `sibling`'s keys go on, in the walk's direction, from those of
+  // the leaf the walk leaves.
+  bool GoesOn(const TPage& leaving, const TPage& sibling, bool forward) const;
 
   // Insert and delete (index_tree_insert.cpp, index_tree_delete.cpp).
   // False, nothing changed, when `unlessPresent` and the index holds the

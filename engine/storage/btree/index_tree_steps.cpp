@@ -5,9 +5,13 @@
 
 namespace korval {
 
-// A level whose links run in a circle would keep a walk going for ever: a
-// walk crosses at most as many siblings in one direction as the file has
-// pages, counted across its steps and calls (TLeafWalk::Crossings).
+// A level whose links run in a circle would keep a walk going for ever, and
+// deliver its records again each time round. Keys rise along the level, so
+// a sibling whose keys do not go on from the leaf being left is a page met
+// before (or none of this level): the walk ends there, before any of its
+// keys is delivered again. Behind that, a walk crosses at most as many
+// siblings in one direction as the file has pages, counted across its steps
+// and calls (TLeafWalk::Crossings), should a level hold only equal keys.
 bool TIndexTree::CrossPage(TLeafWalk& walk, bool forward) {
   walk.Retry = false;
   const int32_t current = walk.Page->Number();
@@ -19,21 +23,25 @@ bool TIndexTree::CrossPage(TLeafWalk& walk, bool forward) {
   }
   if (next == current || ++walk.Crossings > FProvider.PagesUsed()) RaiseIndexCorrupt();
   TPageRef sibling;
-  if (!sibling.Fetch(FProvider, next)) {
-    walk.Page.Release();
-    walk.Retry = true;
-    return false;
-  }
-  walk.Page = std::move(sibling);
-  if (walk.Page->NumberOfKeys() == 0) {
+  if (!sibling.Fetch(FProvider, next) || sibling->NumberOfKeys() == 0) {
     // Freed by another process since this leaf was read.
     walk.Page.Release();
     walk.Retry = true;
     return false;
   }
-  if (walk.Page->PageType() != PAGETYPE_LEAF) RaiseIndexCorrupt();
+  if (sibling->PageType() != PAGETYPE_LEAF || !GoesOn(*walk.Page, *sibling, forward))
+    RaiseIndexCorrupt();
+  walk.Page = std::move(sibling);
   walk.Pos = forward ? 1 : walk.Page->NumberOfKeys();
   return true;
+}
+
+bool TIndexTree::GoesOn(const TPage& leaving, const TPage& sibling, bool forward) const {
+  if (leaving.NumberOfKeys() == 0) return true;
+  const uint8_t* edge = leaving.GetKey(forward ? leaving.NumberOfKeys() : 1);
+  const uint8_t* first = sibling.GetKey(forward ? 1 : sibling.NumberOfKeys());
+  const int c = FProvider.CompareKeys(first, edge, KeySize());
+  return forward ? c >= 0 : c <= 0;
 }
 
 bool TIndexTree::GetNextPage(TLeafWalk& walk) { return CrossPage(walk, true); }

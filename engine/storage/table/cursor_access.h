@@ -37,6 +37,8 @@ public:
   virtual bool MarkedReadOnly() const = 0;
   // The index file was missing at open and was re-created empty.
   virtual bool MissingIndex() const = 0;
+  // Its primary index was built again: MissingIndex no longer holds.
+  virtual void MissingIndexRebuilt() {}
   virtual bool InTransaction() const = 0;
   virtual int32_t LocaleID() const = 0;
 

@@ -7,6 +7,7 @@
 
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/errors/error_context.h"
+#include "engine/storage/support/text_utils.h"
 #include "engine/storage/table/field_definition_format.h"
 
 namespace korval {
@@ -107,11 +108,20 @@ void TDataFile::FreeFieldDefinitions() noexcept {
   FFieldsAreDirty = false;
 }
 
+void TDataFile::RequireFileLength(int64_t size, int64_t needed) const {
+  if (size >= needed) return;
+  RaiseError(KORVAL_HEADERCORRUPT, TErrorNames()
+                                       .Table(AnsiString(ExtractFileNameAnsi(FileName())))
+                                       .Database(ProperDataDirectoryName()));
+}
+
 void TDataFile::OpenFile() {
   TBufferedFile::OpenFile();
   FChangeChecks = 0;
   FHeader = TDataHeader();
   FreeFieldDefinitions();
+  const int64_t size = GetSize();
+  RequireFileLength(size, DATA_HEADER_SIZE);
   uint8_t bytes[DATA_HEADER_SIZE];
   ReadAt(0, bytes, DATA_HEADER_SIZE, false);
   FHeader = DecodeDataHeader(bytes, TableName());
@@ -122,6 +132,7 @@ void TDataFile::OpenFile() {
       FHeader.FileSignature != MD5DigestString(DefaultSignature))
     RaiseTableError(KORVAL_BADSIGNATURE);
   if (FHeader.FieldCount > MAX_FIELD_COUNT) RaiseTableError(KORVAL_HEADERCORRUPT);
+  RequireFileLength(size, GetHeaderSize());
   if (!FOpenForRepair && !DataHeaderWithinLimits(FHeader)) RaiseTableError(KORVAL_HEADERCORRUPT);
   if (FHeader.Encrypted) Table()->VerifyDigest(FHeader.Digest);
   if (FOpenForRepair || FHeader.Encrypted) {

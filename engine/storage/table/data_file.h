@@ -321,6 +321,11 @@ private:
 
   TDataFileTable* Table() const noexcept { return static_cast<TDataFileTable*>(FDataTable); }
   [[noreturn]] void RaiseTableError(int32_t code) const;
+  // A file of `size` bytes that cannot hold the `needed` bytes of its
+  // header and field definitions is no table whatever the open is for
+  // (repair too: nothing tells its fields): header corruption naming the
+  // data file itself, never a read error.
+  void RequireFileLength(int64_t size, int64_t needed) const;
   void MarkDirty() noexcept { FHeader.IsDirty = true; }
   void FreeFieldDefinitions() noexcept;
   enum class TCheckMode { Raise, Verify, Repair };

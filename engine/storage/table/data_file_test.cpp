@@ -242,8 +242,9 @@ TEST(DataFileTest, OpenRefusesWhatReadsCannotRelyOn) {
       {"record length 50", [](TDataHeader& h) { h.RecordLength = 50; }, KORVAL_HEADERCORRUPT, 0},
       {"record length 0", [](TDataHeader& h) { h.RecordLength = 0; }, KORVAL_HEADERCORRUPT, 0},
       {"page size 100", [](TDataHeader& h) { h.IndexPageSize = 100; }, KORVAL_HEADERCORRUPT, 0},
-      {"definitions past the end", [](TDataHeader& h) { h.FieldCount = 4; }, KORVAL_READERR,
-       KORVAL_READERR},
+      // A file too short for the definitions its header announces.
+      {"definitions past the end", [](TDataHeader& h) { h.FieldCount = 4; }, KORVAL_HEADERCORRUPT,
+       KORVAL_HEADERCORRUPT},
   };
   for (const Case& c : cases) {
     TFixture f;

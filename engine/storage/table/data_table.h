@@ -118,6 +118,7 @@ public:
   bool Temporary() const noexcept { return FTemporary; }
   void SetTemporary(bool value) noexcept { FTemporary = value; }
   bool MissingIndex() const noexcept override { return FMissingIndex; }
+  void MissingIndexRebuilt() noexcept override { FMissingIndex = false; }
   bool HasBlobFields() const noexcept;
 
   // -------------------------------------------------------------------------
