@@ -1067,5 +1067,39 @@ TEST_F(TableComponentTest, FoldersDifferingInCaseAreTwoDatabases) {
   }
 }
 
+// A database on a folder that does not exist says so when it opens, naming
+// the folder as the program gave it, instead of opening empty and failing
+// each table later.
+TEST_F(TableComponentTest, ADatabaseOnAMissingFolderFailsItsOpenNamingTheFolder) {
+  const std::string missing = FFolder.Native("nothere");
+  const std::string expected = "'" + missing + "' does not exist";
+  TKORVALDatabase& database = *FModule->Databases.at("BBB");
+  database.SetDirectory(missing + "/");
+  try {
+    database.Open();
+    ADD_FAILURE() << "opened";
+  } catch (const EKORVALEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), 11010);
+    EXPECT_NE(std::string(e.what()).find(expected), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(database.Connected());
+
+  // A table naming the folder, and a file where the folder should be.
+  std::ofstream(FFolder.Native("afile")) << "x";
+  for (const std::string& path : {missing + "/denpyou1", FFolder.Native("afile") + "/denpyou1"}) {
+    auto table = std::make_unique<TKORVALTable>();
+    table->SetSessionName("BBB");
+    table->SetTableName(path);
+    const std::string message = Message([&] { table->Open(); });
+    EXPECT_NE(message.find("# 11010"), std::string::npos) << message;
+    EXPECT_NE(message.find(path.substr(0, path.size() - 9)), std::string::npos) << message;
+    EXPECT_FALSE(table->Active());
+  }
+  // Made, the folder opens.
+  FFolder.MakeFolder("nothere/");
+  database.Open();
+  EXPECT_TRUE(database.Connected());
+}
+
 }  // namespace
 }  // namespace korval
