@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "engine/sql/expr/front/exp_checker.h"
-#include "engine/sql/expr/front/exp_parser.h"
+#include "engine/expr/front/exp_checker.h"
+#include "engine/expr/front/exp_parser.h"
 #include "engine/storage/errors/error_codes.h"
 #include "platform/rtl/cp932.h"
 

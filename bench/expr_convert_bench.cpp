@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "engine/sql/expr/values/exp_convert.h"
-#include "engine/sql/expr/values/exp_token.h"
+#include "engine/expr/values/exp_convert.h"
+#include "engine/expr/values/exp_token.h"
 #include "engine/storage/values/field_types.h"
 
 namespace korval {

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/sql/expr/eval/exp_operators.h"
-#include "engine/sql/expr/eval/exp_optimizer.h"
-#include "engine/sql/expr/front/exp_checker.h"
-#include "engine/sql/expr/front/exp_parser.h"
-#include "engine/sql/expr/values/exp_values.h"
+#include "engine/expr/eval/exp_operators.h"
+#include "engine/expr/eval/exp_optimizer.h"
+#include "engine/expr/front/exp_checker.h"
+#include "engine/expr/front/exp_parser.h"
+#include "engine/expr/values/exp_values.h"
 #include "engine/storage/errors/error_codes.h"
 #include "platform/rtl/date_time.h"
 

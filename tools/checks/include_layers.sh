@@ -2,7 +2,7 @@
 # Fails when a file includes a header of a layer above its own.
 #
 # Libraries: each may include only the libraries listed after it below.
-# Inside a library split into folders (engine/storage, engine/sql/expr,
+# Inside a library split into folders (engine/storage, engine/expr,
 # engine/cursor) the
 # folders are ordered; a folder may include only the folders before it (and
 # itself). Folders joined by "|" stand side by side: neither includes the
@@ -21,23 +21,23 @@ cd "$root" || exit 2
 declare -A allowed=(
   [platform/rtl]=""
   [engine/storage]="platform/rtl"
-  [engine/sql/expr]="platform/rtl engine/storage"
-  [engine/cursor]="platform/rtl engine/storage engine/sql/expr"
-  [engine/sql]="platform/rtl engine/storage engine/sql/expr engine/cursor"
-  [engine/remote]="platform/rtl engine/storage engine/sql/expr"
+  [engine/expr]="platform/rtl engine/storage"
+  [engine/cursor]="platform/rtl engine/storage engine/expr"
+  [engine/sql]="platform/rtl engine/storage engine/expr engine/cursor"
+  [engine/remote]="platform/rtl engine/storage engine/expr"
   [platform/dataset]="platform/rtl"
   [platform/report]="platform/rtl"
-  [engine/components]="platform/rtl engine/storage engine/sql/expr engine/cursor engine/sql engine/remote platform/dataset"
+  [engine/components]="platform/rtl engine/storage engine/expr engine/cursor engine/sql engine/remote platform/dataset"
   [platform/ui]="platform/rtl platform/dataset platform/report"
   [app]="platform/rtl platform/dataset platform/report platform/ui engine/components app"
 )
-# Longest prefixes first, so engine/sql/expr is not taken for engine/sql.
-libraries=(engine/sql/expr engine/storage engine/cursor engine/sql engine/remote
+# Longest prefixes first where one library folder lies inside another.
+libraries=(engine/expr engine/storage engine/cursor engine/sql engine/remote
            engine/components platform/rtl platform/dataset platform/report platform/ui app)
 # The folders of each layered library, from the bottom up.
 declare -A layer_order=(
   [engine/storage]="os support errors codec values file session cache tablefile btree|blob table database"
-  [engine/sql/expr]="values tree front eval import"
+  [engine/expr]="values tree front eval import"
   [engine/cursor]="fulltext storage blobs core filter order write remote maintenance transfer"
 )
 no_qt=(platform/rtl engine platform/dataset)

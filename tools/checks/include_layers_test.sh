@@ -29,7 +29,7 @@ plant engine/storage/support/planted.h engine/storage/testing/os_test_support.h 
 plant engine/storage/values/planted.cpp engine/storage/session/data_engine.h || failures=1
 plant engine/storage/planted.cpp engine/storage/os/os_files.h || failures=1
 plant platform/rtl/planted.cpp engine/storage/os/os_files.h || failures=1
-plant engine/storage/os/planted.cpp engine/sql/expr/exp_token.h || failures=1
+plant engine/storage/os/planted.cpp engine/expr/exp_token.h || failures=1
 plant platform/dataset/planted.h engine/storage/os/os_files.h || failures=1
 plant engine/cursor/planted.cpp '<QString>' || failures=1
 # The cursor's rooms: a room including a later one, a file outside the
@@ -42,9 +42,9 @@ plant engine/cursor/planted.cpp engine/cursor/core/data_cursor.h || failures=1
 plant engine/cursor/order/planted.cpp engine/cursor/testing/cursor_test_support.h || failures=1
 plant engine/storage/blob/planted.cpp engine/storage/btree/index_file.h || failures=1
 plant engine/storage/tablefile/planted.cpp engine/storage/blob/blob_file.h || failures=1
-plant engine/sql/expr/values/planted.cpp engine/sql/expr/tree/exp_tree.h || failures=1
-plant engine/sql/expr/front/planted.h engine/sql/expr/eval/exp_evaluator.h || failures=1
-plant engine/sql/expr/eval/planted.cpp engine/sql/expr/testing/exp_test_values.h || failures=1
+plant engine/expr/values/planted.cpp engine/expr/tree/exp_tree.h || failures=1
+plant engine/expr/front/planted.h engine/expr/eval/exp_evaluator.h || failures=1
+plant engine/expr/eval/planted.cpp engine/expr/testing/exp_test_values.h || failures=1
 plant engine/cursor/planted.h engine/storage/testing/os_test_support.h || failures=1
 plant platform/ui/planted.cpp platform/ui/testing/qt_test_application.h || failures=1
 plant platform/report/planted.cpp '<QPainter>' || failures=1

@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "engine/sql/expr/eval/exp_optimizer.h"
-#include "engine/sql/expr/tree/exp_tree_text.h"
-#include "engine/sql/expr/values/exp_values.h"
+#include "engine/expr/eval/exp_optimizer.h"
+#include "engine/expr/tree/exp_tree_text.h"
+#include "engine/expr/values/exp_values.h"
 #include "engine/storage/errors/engine_error.h"
 #include "platform/rtl/exceptions.h"
 

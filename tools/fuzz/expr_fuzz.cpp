@@ -17,9 +17,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/sql/expr/front/exp_checker.h"
-#include "engine/sql/expr/front/exp_parser.h"
-#include "engine/sql/expr/tree/exp_tree.h"
+#include "engine/expr/front/exp_checker.h"
+#include "engine/expr/front/exp_parser.h"
+#include "engine/expr/tree/exp_tree.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
 #include "tools/fuzz/expr_eval_fuzz_support.h"

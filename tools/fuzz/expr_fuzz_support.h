@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/sql/expr/values/exp_token.h"
+#include "engine/expr/values/exp_token.h"
 #include "engine/storage/codec/engine_hooks.h"
 
 namespace korval {

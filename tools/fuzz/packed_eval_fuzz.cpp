@@ -12,9 +12,9 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/sql/expr/eval/exp_optimizer.h"
-#include "engine/sql/expr/tree/exp_tree.h"
-#include "engine/sql/expr/tree/exp_tree_pack.h"
+#include "engine/expr/eval/exp_optimizer.h"
+#include "engine/expr/tree/exp_tree.h"
+#include "engine/expr/tree/exp_tree_pack.h"
 #include "engine/storage/errors/engine_error.h"
 #include "tools/fuzz/expr_eval_fuzz_support.h"
 

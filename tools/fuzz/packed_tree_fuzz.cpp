@@ -15,9 +15,9 @@
 #include <span>
 #include <vector>
 
-#include "engine/sql/expr/front/exp_checker.h"
-#include "engine/sql/expr/tree/exp_tree.h"
-#include "engine/sql/expr/tree/exp_tree_pack.h"
+#include "engine/expr/front/exp_checker.h"
+#include "engine/expr/tree/exp_tree.h"
+#include "engine/expr/tree/exp_tree_pack.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
 #include "tools/fuzz/expr_fuzz_support.h"

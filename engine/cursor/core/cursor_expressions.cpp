@@ -6,8 +6,8 @@
 
 #include "engine/cursor/core/cursor_state.h"
 #include "engine/cursor/core/record_buffer.h"
-#include "engine/sql/expr/eval/exp_evaluator.h"
-#include "engine/sql/expr/values/exp_token.h"
+#include "engine/expr/eval/exp_evaluator.h"
+#include "engine/expr/values/exp_token.h"
 
 namespace korval {
 

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "engine/sql/expr/values/exp_links.h"
+#include "engine/expr/values/exp_links.h"
 #include "engine/storage/values/field_types.h"
 
 namespace korval {

@@ -21,7 +21,7 @@
 #include "engine/cursor/storage/cursor_counters.h"
 #include "engine/cursor/storage/cursor_pages.h"
 #include "engine/cursor/testing/cursor_fixture.h"
-#include "engine/sql/expr/testing/exp_test_records.h"
+#include "engine/expr/testing/exp_test_records.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/support/coding.h"
 #include "engine/storage/table/record_layout.h"

@@ -6,11 +6,11 @@
 
 #include "engine/cursor/filter/cursor_filters.h"
 #include "engine/cursor/filter/filter_optimizer.h"
-#include "engine/sql/expr/eval/exp_evaluator.h"
-#include "engine/sql/expr/eval/exp_optimizer.h"
-#include "engine/sql/expr/tree/exp_tree.h"
-#include "engine/sql/expr/values/exp_convert.h"
-#include "engine/sql/expr/values/exp_values.h"
+#include "engine/expr/eval/exp_evaluator.h"
+#include "engine/expr/eval/exp_optimizer.h"
+#include "engine/expr/tree/exp_tree.h"
+#include "engine/expr/values/exp_convert.h"
+#include "engine/expr/values/exp_values.h"
 #include "engine/storage/table/record_layout.h"
 
 namespace korval {

@@ -21,7 +21,7 @@
 #include <span>
 #include <vector>
 
-#include "engine/sql/expr/values/exp_token.h"
+#include "engine/expr/values/exp_token.h"
 #include "engine/storage/btree/index_definition.h"
 #include "engine/storage/btree/index_tree.h"
 #include "engine/storage/btree/key_layout.h"

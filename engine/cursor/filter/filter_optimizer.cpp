@@ -5,9 +5,9 @@
 
 #include "engine/cursor/filter/cursor_filters.h"
 #include "engine/cursor/fulltext/text_index.h"
-#include "engine/sql/expr/front/exp_checker.h"
-#include "engine/sql/expr/tree/exp_tree.h"
-#include "engine/sql/expr/values/exp_values.h"
+#include "engine/expr/front/exp_checker.h"
+#include "engine/expr/tree/exp_tree.h"
+#include "engine/expr/values/exp_values.h"
 
 namespace korval {
 

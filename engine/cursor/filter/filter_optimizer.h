@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "engine/sql/expr/values/exp_token.h"
+#include "engine/expr/values/exp_token.h"
 #include "engine/storage/values/field_types.h"
 
 namespace korval {

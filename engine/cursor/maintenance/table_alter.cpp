@@ -24,7 +24,7 @@
 #include "engine/cursor/maintenance/table_rebuild.h"
 #include "engine/cursor/storage/cursor_counters.h"
 #include "engine/cursor/write/record_writer.h"
-#include "engine/sql/expr/values/exp_convert.h"
+#include "engine/expr/values/exp_convert.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/table/record_layout.h"

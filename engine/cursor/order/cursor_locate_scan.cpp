@@ -18,10 +18,10 @@
 #include "engine/cursor/core/position_mark.h"
 #include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/order/cursor_search.h"
-#include "engine/sql/expr/eval/exp_evaluator.h"
-#include "engine/sql/expr/tree/exp_tree.h"
-#include "engine/sql/expr/values/exp_token.h"
-#include "engine/sql/expr/values/exp_values.h"
+#include "engine/expr/eval/exp_evaluator.h"
+#include "engine/expr/tree/exp_tree.h"
+#include "engine/expr/values/exp_token.h"
+#include "engine/expr/values/exp_values.h"
 
 namespace korval {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/cursor/blobs/cursor_remote_blobs.h"
-#include "engine/sql/expr/tree/exp_tree.h"
+#include "engine/expr/tree/exp_tree.h"
 #include "engine/storage/session/remote_items.h"
 
 namespace korval {

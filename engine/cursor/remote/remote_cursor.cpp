@@ -31,7 +31,7 @@
 #include "engine/cursor/remote/remote_upkeep.h"
 #include "engine/cursor/storage/cursor_storage.h"
 #include "engine/cursor/write/record_writer.h"
-#include "engine/sql/expr/tree/exp_tree_pack.h"
+#include "engine/expr/tree/exp_tree_pack.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/session/request_names.h"
 #include "engine/storage/table/field_definition_format.h"

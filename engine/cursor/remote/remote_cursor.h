@@ -18,7 +18,7 @@
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/core/filter_function.h"
 #include "engine/cursor/remote/cursor_remote_state.h"
-#include "engine/sql/expr/values/exp_token.h"
+#include "engine/expr/values/exp_token.h"
 #include "engine/storage/session/request_names.h"
 
 namespace korval {

@@ -16,7 +16,7 @@
 #include "engine/cursor/transfer/local_transfers.h"
 #include "engine/cursor/transfer/transfer_progress.h"
 #include "engine/cursor/write/record_writer.h"
-#include "engine/sql/expr/values/exp_convert.h"
+#include "engine/expr/values/exp_convert.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "engine/sql/expr/values/exp_convert.h"
-#include "engine/sql/expr/values/exp_values.h"
+#include "engine/expr/values/exp_convert.h"
+#include "engine/expr/values/exp_values.h"
 #include "engine/storage/support/coding.h"
 #include "engine/storage/support/data_types.h"
 

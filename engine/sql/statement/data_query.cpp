@@ -4,8 +4,8 @@
 #include <climits>
 #include <cstring>
 
-#include "engine/sql/expr/front/exp_checker.h"
-#include "engine/sql/expr/front/exp_parser.h"
+#include "engine/expr/front/exp_checker.h"
+#include "engine/expr/front/exp_parser.h"
 #include "engine/sql/statement/query_statement.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/support/text_utils.h"

@@ -29,9 +29,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/sql/expr/tree/exp_tree.h"
-#include "engine/sql/expr/values/exp_links.h"
-#include "engine/sql/expr/values/exp_token.h"
+#include "engine/expr/tree/exp_tree.h"
+#include "engine/expr/values/exp_links.h"
+#include "engine/expr/values/exp_token.h"
 #include "engine/sql/statement/sql_elements.h"
 #include "engine/storage/support/char_sets.h"
 #include "platform/rtl/cp932.h"

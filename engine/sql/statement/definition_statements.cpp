@@ -18,7 +18,7 @@
 #include "engine/cursor/maintenance/table_verify.h"
 #include "engine/cursor/order/cursor_counts.h"
 #include "engine/cursor/transfer/text_transfer.h"
-#include "engine/sql/expr/front/exp_checker.h"
+#include "engine/expr/front/exp_checker.h"
 #include "engine/sql/statement/data_query.h"
 #include "engine/sql/statement/data_statements.h"
 #include "engine/sql/statement/query_statement.h"

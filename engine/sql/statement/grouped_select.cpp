@@ -9,12 +9,12 @@
 #include <unordered_map>
 
 #include "engine/cursor/core/data_cursor.h"
-#include "engine/sql/expr/eval/exp_evaluator.h"
-#include "engine/sql/expr/front/exp_checker.h"
-#include "engine/sql/expr/tree/exp_tree.h"
-#include "engine/sql/expr/tree/exp_tree_text.h"
-#include "engine/sql/expr/values/exp_convert.h"
-#include "engine/sql/expr/values/exp_values.h"
+#include "engine/expr/eval/exp_evaluator.h"
+#include "engine/expr/front/exp_checker.h"
+#include "engine/expr/tree/exp_tree.h"
+#include "engine/expr/tree/exp_tree_text.h"
+#include "engine/expr/values/exp_convert.h"
+#include "engine/expr/values/exp_values.h"
 #include "engine/sql/statement/data_query.h"
 #include "engine/sql/statement/joined_sources.h"
 #include "engine/sql/statement/stored_value.h"

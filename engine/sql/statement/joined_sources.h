@@ -24,8 +24,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/sql/expr/values/exp_links.h"
-#include "engine/sql/expr/values/exp_token.h"
+#include "engine/expr/values/exp_links.h"
+#include "engine/expr/values/exp_token.h"
 #include "engine/sql/statement/join_key_lookup.h"
 #include "platform/rtl/cp932.h"
 

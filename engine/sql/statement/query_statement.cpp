@@ -4,9 +4,9 @@
 #include <climits>
 #include <cstring>
 
-#include "engine/sql/expr/front/exp_checker.h"
-#include "engine/sql/expr/front/exp_parser.h"
-#include "engine/sql/expr/values/exp_token.h"
+#include "engine/expr/front/exp_checker.h"
+#include "engine/expr/front/exp_parser.h"
+#include "engine/expr/values/exp_token.h"
 #include "engine/sql/statement/data_query.h"
 #include "engine/sql/statement/remote_statement.h"
 #include "engine/storage/database/data_directory.h"

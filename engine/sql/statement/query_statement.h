@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "engine/cursor/storage/cursor_table.h"
-#include "engine/sql/expr/front/exp_checker.h"
-#include "engine/sql/expr/front/exp_parser.h"
-#include "engine/sql/expr/values/exp_links.h"
+#include "engine/expr/front/exp_checker.h"
+#include "engine/expr/front/exp_parser.h"
+#include "engine/expr/values/exp_links.h"
 #include "engine/sql/statement/plan_writer.h"
 #include "engine/sql/statement/sql_elements.h"
 #include "engine/sql/statement/statement_types.h"

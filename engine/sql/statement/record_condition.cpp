@@ -7,9 +7,9 @@
 #include "engine/cursor/core/cursor_definitions.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/core/record_buffer.h"
-#include "engine/sql/expr/eval/exp_operators.h"
-#include "engine/sql/expr/values/exp_convert.h"
-#include "engine/sql/expr/values/exp_values.h"
+#include "engine/expr/eval/exp_operators.h"
+#include "engine/expr/values/exp_convert.h"
+#include "engine/expr/values/exp_values.h"
 #include "engine/storage/support/coding.h"
 #include "engine/storage/values/key_compare.h"
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/sql/expr/values/exp_token.h"
+#include "engine/expr/values/exp_token.h"
 
 namespace korval {
 

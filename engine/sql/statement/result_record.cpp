@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "engine/cursor/core/record_buffer.h"
-#include "engine/sql/expr/values/exp_values.h"
+#include "engine/expr/values/exp_values.h"
 #include "engine/storage/values/field_types.h"
 #include "platform/rtl/cp932.h"
 

@@ -18,7 +18,7 @@
 #include "engine/cursor/maintenance/table_rebuild.h"
 #include "engine/cursor/storage/index_writers.h"
 #include "engine/cursor/write/record_writer.h"
-#include "engine/sql/expr/values/exp_token.h"
+#include "engine/expr/values/exp_token.h"
 #include "engine/storage/btree/key_layout.h"
 #include "engine/storage/codec/md5.h"
 #include "engine/storage/codec/md5_lanes.h"

@@ -23,7 +23,7 @@
 #include "engine/cursor/testing/cursor_fixture.h"
 #include "engine/cursor/testing/cursor_model_test_support.h"
 #include "engine/cursor/write/record_writer.h"
-#include "engine/sql/expr/values/exp_values.h"
+#include "engine/expr/values/exp_values.h"
 #include "engine/sql/statement/query_statement.h"
 #include "engine/sql/statement/single_select.h"
 #include "engine/sql/statement/source_tables.h"

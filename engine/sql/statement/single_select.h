@@ -62,7 +62,7 @@
 #include <vector>
 
 #include "engine/cursor/fulltext/text_index_params.h"
-#include "engine/sql/expr/values/exp_links.h"
+#include "engine/expr/values/exp_links.h"
 #include "engine/sql/statement/result_rows.h"
 #include "engine/sql/statement/sql_elements.h"
 #include "platform/rtl/cp932.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/cursor/testing/cursor_fixture.h"
-#include "engine/sql/expr/values/exp_values.h"
+#include "engine/expr/values/exp_values.h"
 #include "engine/sql/statement/query_statement.h"
 #include "engine/storage/errors/engine_error.h"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
-#include "engine/sql/expr/tree/exp_tree.h"
-#include "engine/sql/expr/values/exp_token.h"
+#include "engine/expr/tree/exp_tree.h"
+#include "engine/expr/values/exp_token.h"
 #include "engine/sql/statement/data_query.h"
 #include "engine/sql/statement/source_tables.h"
 #include "engine/sql/statement/sql_elements.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/sql/expr/values/exp_token.h"
+#include "engine/expr/values/exp_token.h"
 #include "engine/sql/statement/data_query.h"
 #include "engine/sql/statement/query_statement.h"
 #include "engine/sql/statement/sql_elements.h"

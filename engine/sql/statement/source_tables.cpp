@@ -13,7 +13,7 @@
 #include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/storage/cursor_counters.h"
 #include "engine/cursor/storage/cursor_storage.h"
-#include "engine/sql/expr/values/exp_token.h"
+#include "engine/expr/values/exp_token.h"
 #include "engine/sql/statement/sql_elements.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/errors/error_codes.h"

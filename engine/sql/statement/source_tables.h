@@ -41,9 +41,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/sql/expr/tree/exp_tree.h"
-#include "engine/sql/expr/values/exp_links.h"
-#include "engine/sql/expr/values/exp_token.h"
+#include "engine/expr/tree/exp_tree.h"
+#include "engine/expr/values/exp_links.h"
+#include "engine/expr/values/exp_token.h"
 #include "platform/rtl/cp932.h"
 
 namespace korval {

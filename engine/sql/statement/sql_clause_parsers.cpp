@@ -6,12 +6,12 @@
 
 #include <cstring>
 
-#include "engine/sql/expr/eval/exp_evaluator.h"
-#include "engine/sql/expr/front/exp_checker.h"
-#include "engine/sql/expr/front/exp_parser.h"
-#include "engine/sql/expr/tree/exp_tree_text.h"
-#include "engine/sql/expr/values/exp_convert.h"
-#include "engine/sql/expr/values/exp_values.h"
+#include "engine/expr/eval/exp_evaluator.h"
+#include "engine/expr/front/exp_checker.h"
+#include "engine/expr/front/exp_parser.h"
+#include "engine/expr/tree/exp_tree_text.h"
+#include "engine/expr/values/exp_convert.h"
+#include "engine/expr/values/exp_values.h"
 #include "engine/sql/statement/data_query.h"
 #include "engine/storage/values/field_types.h"
 #include "platform/rtl/exceptions.h"

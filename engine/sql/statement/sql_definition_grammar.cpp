@@ -8,8 +8,8 @@
 #include <climits>
 #include <cstdint>
 
-#include "engine/sql/expr/front/exp_checker.h"
-#include "engine/sql/expr/front/exp_parser.h"
+#include "engine/expr/front/exp_checker.h"
+#include "engine/expr/front/exp_parser.h"
 #include "engine/sql/statement/data_query.h"
 #include "engine/storage/support/text_utils.h"
 

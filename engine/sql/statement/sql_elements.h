@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/sql/expr/tree/exp_tree.h"
+#include "engine/expr/tree/exp_tree.h"
 #include "engine/sql/statement/index_compression.h"
 #include "engine/storage/support/kept_blocks.h"
 #include "platform/rtl/cp932.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/sql/expr/values/exp_token.h"
+#include "engine/expr/values/exp_token.h"
 #include "engine/sql/statement/data_query.h"
 #include "engine/sql/statement/query_statement.h"
 #include "engine/storage/errors/engine_error.h"

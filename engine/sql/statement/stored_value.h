@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/sql/expr/values/exp_values.h"
+#include "engine/expr/values/exp_values.h"
 #include "engine/sql/statement/result_rows.h"
 #include "engine/storage/values/field_types.h"
 

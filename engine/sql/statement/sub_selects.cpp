@@ -5,10 +5,10 @@
 
 #include <algorithm>
 
-#include "engine/sql/expr/eval/exp_evaluator.h"
-#include "engine/sql/expr/eval/exp_operators.h"
-#include "engine/sql/expr/tree/exp_tree.h"
-#include "engine/sql/expr/values/exp_values.h"
+#include "engine/expr/eval/exp_evaluator.h"
+#include "engine/expr/eval/exp_operators.h"
+#include "engine/expr/tree/exp_tree.h"
+#include "engine/expr/values/exp_values.h"
 #include "engine/sql/statement/data_query.h"
 #include "engine/sql/statement/grouped_select.h"
 #include "engine/sql/statement/query_statement.h"

@@ -24,7 +24,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/sql/expr/front/exp_checker.h"
+#include "engine/expr/front/exp_checker.h"
 
 namespace korval {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "engine/cursor/testing/cursor_fixture.h"
-#include "engine/sql/expr/values/exp_values.h"
+#include "engine/expr/values/exp_values.h"
 #include "engine/sql/statement/oracle/sqlite_oracle.h"
 #include "engine/sql/statement/oracle/testing/random_rows.h"
 #include "engine/sql/statement/query_statement.h"

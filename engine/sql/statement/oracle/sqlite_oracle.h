@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/sql/expr/values/exp_values.h"
+#include "engine/expr/values/exp_values.h"
 #include "engine/sql/statement/single_select.h"
 
 namespace korval::testing {
