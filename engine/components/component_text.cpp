@@ -1,5 +1,7 @@
 #include "engine/components/component_text.h"
 
+#include <algorithm>
+
 #include "engine/storage/os/os_paths.h"
 #include "platform/rtl/exceptions.h"
 
@@ -37,6 +39,12 @@ std::string FromEnginePath(std::string_view enginePath) {
   if (ToNativePath(enginePath, native)) return native;
   // Bytes that name no definite character: shown as they decode.
   return FromEngineText(enginePath);
+}
+
+std::string NativeFromNamePath(std::string_view name) {
+  std::string native(name);
+  std::replace(native.begin(), native.end(), '\\', '/');
+  return native;
 }
 
 }  // namespace korval

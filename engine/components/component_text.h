@@ -40,5 +40,9 @@ std::string FromEngineText(std::string_view cp932);
 AnsiString ToEnginePath(std::string_view native);
 // An engine path as a native path: "\" that are not trail bytes become "/".
 std::string FromEnginePath(std::string_view enginePath);
+// A folder named the way datasets and the session name databases (UTF-8,
+// every "/" stored as "\", "/home/u/books/" as "\home\u\books\") as a native
+// path again. In UTF-8 a "\" byte is always the character itself.
+std::string NativeFromNamePath(std::string_view name);
 
 }  // namespace korval

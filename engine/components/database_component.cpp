@@ -12,6 +12,7 @@
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/errors/error_context.h"
+#include "engine/storage/os/os_paths.h"
 #include "platform/dataset/dataset.h"
 #include "platform/dataset/names.h"
 #include "platform/rtl/exceptions.h"
@@ -193,11 +194,23 @@ void TKORVALDatabase::DoConnect() {
     name = ToEngineText(StripOuterSlashes(FDatabaseName));
     folder = FDirectory;
     if (!folder.empty() && folder.back() != '\\') folder += '\\';
+    CheckFolderExists();
   }
   auto* directory = static_cast<TDataDirectory*>(
       session->OpenDataDirectory(name, folder, {.KeepSharedTablesOpen = FKeepTablesOpen}));
   FHandle = directory;
   FHandedOver = false;
+}
+
+// A database whose folder is missing would open, list no tables and then
+// fail each table with a message that does not say why: the open says it,
+// naming the folder as the program gave it.
+void TKORVALDatabase::CheckFolderExists() const {
+  if (FDirectory.empty()) return;  // the process's current folder
+  TResolvedPath resolved;
+  // A name that cannot be resolved is the engine's to report.
+  if (!ResolvePath(FDirectory, resolved) || resolved.Kind == TPathKind::Folder) return;
+  RaiseError(KORVAL_OSENOENT, TErrorNames().Table(ToEngineText(Directory())));
 }
 
 void TKORVALDatabase::DoDisconnect() {

@@ -111,6 +111,8 @@ private:
   friend class TKORVALSession;
   void LeaveSession() noexcept;
   void JoinSession(TKORVALSession* session);
+  // Raises 11010 naming the native folder when Directory is no folder.
+  void CheckFolderExists() const;
 
   TDataDirectory* FHandle = nullptr;
   TKORVALSession* FSession = nullptr;

@@ -426,8 +426,8 @@ bool DecompressHook(void* client, const uint8_t* inBuffer, int32_t inBytes,
   return true;
 }
 
-// A handler's text that CP932 cannot hold raises (ToEngineText): the write
-// or search that asked fails rather than using a text the handler refused.
+// A handler's text that CP932 cannot hold raises (ToEngineText), and the
+// engine then splits the text as it came, as for any failing handler.
 bool TextIndexFilterHook(void* client, const AnsiString& tableName, const AnsiString& fieldName,
                          AnsiString& textToIndex) {
   std::string text = FromEngineText(textToIndex);

@@ -324,10 +324,13 @@ TDataCursor* TKORVALQuery::ExecuteSQL() {
       if (FPosition.Position <= FSQL.size()) several = true;
       PrepareSQL(true);
       const uint8_t kind = FStmtHandle->Kind();
-      if (kind == kindStartTransaction) startedHere = true;
       if (kind == kindRollback || kind == kindCommit) startedHere = false;
       if (BeforeExecute) BeforeExecute(*this);
       RunStatement();
+      // Only a START TRANSACTION that ran makes the transaction this run's:
+      // one refused because the program holds a transaction already must
+      // not roll back the program's work when a later failure ends the run.
+      if (kind == kindStartTransaction) startedHere = true;
     } catch (const std::exception& e) {
       FResultCursor = nullptr;
       if (!OnQueryError || dynamic_cast<const fw::EAbort*>(&e) != nullptr) {

@@ -285,6 +285,39 @@ TEST_F(QueryComponentTest, AFailureRollsBackTheTransactionTheTextStarted) {
   EXPECT_EQ(query->RowsAffected(), 3);
 }
 
+// A START TRANSACTION refused because the program already holds one is not
+// the text's transaction: the failure leaves the program's uncommitted rows
+// alone, with or without an error handler, and the program's commit lands.
+TEST_F(QueryComponentTest, ARefusedStartLeavesTheProgramsTransactionAlone) {
+  for (const bool handler : {false, true}) {
+    TKORVALDatabase& database = *FModule->Databases.at("AAA");
+    database.Open();
+    database.StartTransaction({});
+    std::unique_ptr<TKORVALTable> table = NewTable();
+    table->Open();
+    AppendLine(*table, 90, 1, 1);
+    std::unique_ptr<TKORVALQuery> query =
+        NewQuery("START TRANSACTION;\r\nDELETE FROM denpyou1 WHERE SNo = 90;\r\nCOMMIT");
+    if (handler) {
+      query->OnQueryError = [](fw::TDataSet&, const std::exception&, TAbortAction& action) {
+        action = TAbortAction::aaAbort;
+      };
+      EXPECT_THROW(query->ExecSQL(), fw::EAbort);
+    } else {
+      EXPECT_THROW(query->ExecSQL(), EKORVALEngineError);
+    }
+    ASSERT_TRUE(database.InTransaction()) << handler;
+    table->Refresh();
+    EXPECT_EQ(table->RecordCount(), 13) << handler;
+    database.Commit(true);
+    table->Close();
+    table->Open();
+    EXPECT_EQ(table->RecordCount(), 13) << handler;
+    EXPECT_TRUE(table->FindKey({fw::Variant(90), fw::Variant(1)})) << handler;
+    table->Delete();
+  }
+}
+
 TEST_F(QueryComponentTest, PlanExecutionTimeSaveToTableAndStatementType) {
   std::unique_ptr<TKORVALQuery> query =
       NewQuery("SELECT SNo, Sub_No, Lkingaku FROM denpyou1 WHERE Sub_No = 2 ORDER BY SNo");

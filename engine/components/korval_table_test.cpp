@@ -989,5 +989,117 @@ TEST_F(TableComponentTest, FieldOriginsFullTableNameAndTableSize) {
   EXPECT_EQ(table->FieldByName("tekiyou1")->AsString(), "摘要5");
 }
 
+// A program names folders natively. A table given a path, or a database
+// name that is a folder, with or without its trailing "/", opens that
+// folder's table: rows go in and come back through the component.
+TEST_F(TableComponentTest, TablesNamedByNativePathsOpenTheirFolders) {
+  FFolder.MakeFolder("books/");
+  const std::string folder = FFolder.Native("books");
+  {
+    auto created = std::make_unique<TKORVALTable>();
+    created->SetSessionName("BBB");
+    created->SetTableName(folder + "/denpyou1");
+    CreateJournal(*created);
+  }
+  EXPECT_TRUE(std::filesystem::exists(FFolder.Native("books/denpyou1.dat")));
+
+  const struct {
+    const char* What;
+    std::string Database;
+    std::string Table;
+  } cases[] = {
+      {"table path", "", folder + "/denpyou1"},
+      {"folder", folder, "denpyou1"},
+      {"folder with its /", folder + "/", "denpyou1"},
+  };
+  int rows = 0;
+  for (const auto& c : cases) {
+    auto table = std::make_unique<TKORVALTable>();
+    table->SetSessionName("BBB");
+    if (!c.Database.empty()) table->SetDatabaseName(c.Database);
+    table->SetTableName(c.Table);
+    ASSERT_EQ(Message([&] { table->Open(); }), "") << c.What;
+    EXPECT_EQ(table->RecordCount(), rows) << c.What;
+    ++rows;
+    AppendLine(*table, rows, 1, rows);
+    table->Close();
+    table->Open();
+    ASSERT_EQ(table->RecordCount(), rows) << c.What;
+    table->Last();
+    EXPECT_EQ(SNo(*table), rows) << c.What;
+    EXPECT_EQ(table->FieldByName("tekiyou1")->AsString(), "摘要" + std::to_string(rows));
+    EXPECT_EQ(table->Info().FullTableName(), FFolder.Native("books/denpyou1")) << c.What;
+  }
+  // The data module's own journal in data/ never saw these rows.
+  std::unique_ptr<TKORVALTable> journal = NewTable();
+  journal->Open();
+  EXPECT_EQ(journal->RecordCount(), 0);
+
+  // The session opens a folder by its path, either spelling.
+  for (const std::string& path : {folder, folder + "/"}) {
+    TKORVALDatabase* database = FModule->Session->OpenDatabase(path);
+    EXPECT_EQ(database->Directory(), folder);
+    EXPECT_EQ(FModule->Session->GetTableNames(path), std::vector<std::string>{"denpyou1"});
+    FModule->Session->CloseDatabase(database);
+  }
+}
+
+// Two folders whose names differ only in case are two databases.
+TEST_F(TableComponentTest, FoldersDifferingInCaseAreTwoDatabases) {
+  int sno = 0;
+  for (const char* name : {"Books", "books"}) {
+    FFolder.MakeFolder(std::string(name) + "/");
+    auto table = std::make_unique<TKORVALTable>();
+    table->SetSessionName("BBB");
+    table->SetTableName(FFolder.Native(name) + "/denpyou1");
+    CreateJournal(*table);
+    table->Open();
+    AppendLine(*table, ++sno, 1, 1);
+  }
+  for (const auto& [name, expected] : {std::pair{"Books", 1}, std::pair{"books", 2}}) {
+    auto table = std::make_unique<TKORVALTable>();
+    table->SetSessionName("BBB");
+    table->SetDatabaseName(FFolder.Native(name));
+    table->SetTableName("denpyou1");
+    table->Open();
+    ASSERT_EQ(table->RecordCount(), 1) << name;
+    EXPECT_EQ(SNo(*table), expected) << name;
+  }
+}
+
+// A database on a folder that does not exist says so when it opens, naming
+// the folder as the program gave it, instead of opening empty and failing
+// each table later.
+TEST_F(TableComponentTest, ADatabaseOnAMissingFolderFailsItsOpenNamingTheFolder) {
+  const std::string missing = FFolder.Native("nothere");
+  const std::string expected = "'" + missing + "' does not exist";
+  TKORVALDatabase& database = *FModule->Databases.at("BBB");
+  database.SetDirectory(missing + "/");
+  try {
+    database.Open();
+    ADD_FAILURE() << "opened";
+  } catch (const EKORVALEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), 11010);
+    EXPECT_NE(std::string(e.what()).find(expected), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(database.Connected());
+
+  // A table naming the folder, and a file where the folder should be.
+  std::ofstream(FFolder.Native("afile")) << "x";
+  for (const std::string& path : {missing + "/denpyou1", FFolder.Native("afile") + "/denpyou1"}) {
+    auto table = std::make_unique<TKORVALTable>();
+    table->SetSessionName("BBB");
+    table->SetTableName(path);
+    const std::string message = Message([&] { table->Open(); });
+    EXPECT_NE(message.find("# 11010"), std::string::npos) << message;
+    EXPECT_NE(message.find(path.substr(0, path.size() - 9)), std::string::npos) << message;
+    EXPECT_FALSE(table->Active());
+  }
+  // Made, the folder opens.
+  FFolder.MakeFolder("nothere/");
+  database.Open();
+  EXPECT_TRUE(database.Connected());
+}
+
 }  // namespace
 }  // namespace korval

@@ -274,10 +274,13 @@ void TKORVALSession::RemoveDatabase(TKORVALDatabase* database) noexcept {
 
 namespace {
 
-// Database names compare with "/" as "\", as their setter stores them.
+// Database names compare with "/" as "\", as their setter stores them. A
+// name that is a folder compares exactly: folders whose names differ only
+// in case are two folders here, so two databases.
 bool SameDatabaseName(std::string_view stored, std::string_view name) {
   std::string given(name);
   std::replace(given.begin(), given.end(), '/', '\\');
+  if (given.find_first_of(":\\") != std::string::npos) return stored == given;
   return fw::SameName(stored, given);
 }
 
@@ -314,7 +317,8 @@ TKORVALDatabase* TKORVALSession::OpenDatabase(std::string_view databaseName) {
       if (FSessionType == TSessionType::stRemote) {
         database->SetRemoteDatabase(databaseName);
       } else if (isPath && !fw::SameName(databaseName, "Memory")) {
-        database->SetDirectory(databaseName);
+        // A dataset's DatabaseName holds its folder with "\" for "/".
+        database->SetDirectory(NativeFromNamePath(databaseName));
       }
       database->SetKeepConnection(FKeepConnections);
     } catch (...) {

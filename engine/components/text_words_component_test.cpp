@@ -46,7 +46,11 @@ TEST_F(EngineTextWords, DefaultsSplitJapaneseTextIntoUtf8Words) {
   for (char c : {'a', 'Z', '0', '_'}) EXPECT_NE(includes.find(c), std::string::npos) << c;
 
   using W = std::map<std::string, uint32_t>;
-  EXPECT_EQ(Words("会費 入金 会費,表示"), (W{{"会費", 2}, {"入金", 1}, {"表示", 1}}));
+  EXPECT_EQ(Words("会費 入金 会費,明細"), (W{{"会費", 2}, {"入金", 1}, {"明細", 1}}));
+  // Split byte by byte, as the keys of stored tables were: the trail byte of
+  // 表 (95 5C) is "\" and ends the word after its lead byte, which comes
+  // back as the code point that stands for a lone lead byte.
+  EXPECT_EQ(Words("表示"), (W{{"\uF795", 1}, {"示", 1}}));
   // Offsets of the first occurrence, in CP932 bytes.
   EXPECT_EQ(Words("会費 入金 会費", false), (W{{"会費", 0}, {"入金", 5}}));
 
@@ -66,7 +70,7 @@ TEST_F(EngineTextWords, FilterEventsChangeTheTextAndDropWords) {
       [&](const std::string& table, const std::string& field, std::string& text) {
         seen.push_back(table + "." + field + ":" + text);
         if (text == "絵文字")
-          text = "😀";  // CP932 cannot hold it: the split fails
+          text = "😀";  // CP932 cannot hold it: the hook fails
         else
           text += " 追加";
       });
@@ -89,7 +93,8 @@ TEST_F(EngineTextWords, FilterEventsChangeTheTextAndDropWords) {
   };
   EXPECT_EQ(fieldWords("会費 入金"), (W{{"入金", 1}, {"追加", 1}}));
   EXPECT_EQ(seen, (std::vector<std::string>{"denpyou2.Tekiyou:会費 入金"}));
-  EXPECT_THROW(fieldWords("絵文字"), rtl::EDatabaseError);
+  // A failing hook is passed over: the text is split as it came.
+  EXPECT_EQ(fieldWords("絵文字"), (W{{"絵文字", 1}}));
 
   engine.SetOnTextIndexFilter(nullptr);
   engine.SetOnTextIndexTokenFilter(nullptr);

@@ -36,9 +36,10 @@ protected:
     return table;
   }
 
-  void CreateJournal() {
-    std::unique_ptr<TKORVALTable> table = NewTable();
-    TKORVALFieldDefs& fields = table->TableFieldDefs();
+  void CreateJournal() { CreateJournal(*NewTable()); }
+  // The journal's fields and indexes, created under `table`'s names.
+  static void CreateJournal(TKORVALTable& table) {
+    TKORVALFieldDefs& fields = table.TableFieldDefs();
     TFieldDefExtras required;
     required.Required = true;
     fields.Add("SNo", fw::TFieldType::ftInteger, 0, required);
@@ -47,9 +48,9 @@ protected:
     fields.Add("Lcode", fw::TFieldType::ftString, 5);
     fields.Add("Lkingaku", fw::TFieldType::ftCurrency);
     fields.Add("tekiyou1", fw::TFieldType::ftString, 40);
-    table->IndexDefs().Add("", "SNo;Sub_No", fw::ixPrimary | fw::ixUnique);
-    table->IndexDefs().Add("hizuke", "hizuke;SNo;Sub_No", 0);
-    table->CreateTable();
+    table.IndexDefs().Add("", "SNo;Sub_No", fw::ixPrimary | fw::ixUnique);
+    table.IndexDefs().Add("hizuke", "hizuke;SNo;Sub_No", 0);
+    table.CreateTable();
   }
 
   // Journal line `sno`-`subNo`: dated day `day` of April 2026, amount

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "engine/storage/btree/key_layout.h"
 #include "engine/storage/support/coding.h"
@@ -36,22 +37,21 @@ namespace {
 
 // Where a key's word starts: byte 0 is 1, bytes 1-2 the field number.
 constexpr size_t WORD_AT = 3;
+static_assert(MAX_TEXT_WORD_LENGTH == FULLTEXT_WORD_WIDTH, "a list word fits its key whole");
 
 int32_t RecordIDOf(const uint8_t* record) {
   return static_cast<int32_t>(DecodeFixed32(record + RECORDID_OFFSET));
 }
 
-// The distinct words of `list` as keys hold them: cut to the key's width
-// without splitting a character and upper-cased, sorted; stop words left
-// out unless `withStopWords`. Words that agree over the key's width share
-// one key.
+// The distinct words of `list` as keys hold them: upper-cased, sorted; stop
+// words left out unless `withStopWords`. A list word fits the key whole.
 std::vector<AnsiString> KeyWords(const TTextSplitter& splitter, const TTextWordList& list,
                                  bool withStopWords) {
   std::vector<AnsiString> words;
   words.reserve(list.Count());
   for (const TTextWordList::TEntry& entry : list.Entries()) {
     if (!withStopWords && splitter.IsStopWord(entry.Word)) continue;
-    AnsiString word = entry.Word.substr(0, rtl::LeftBytesMbcs(entry.Word, FULLTEXT_WORD_WIDTH));
+    AnsiString word = entry.Word.substr(0, FULLTEXT_WORD_WIDTH);
     LocaleUpperCase(splitter.LocaleID(), word);
     words.push_back(std::move(word));
   }
@@ -188,14 +188,17 @@ std::optional<std::vector<int32_t>> TTextIndex::SearchRecords(uint16_t fieldNum,
   TTextWordList search(FSplitter.LocaleID());
   FSplitter.SearchWords(fieldName, searchText, search);
   std::optional<std::vector<int32_t>> result;
+  // Stop words only: nothing (the index holds none of them).
+  if (search.Count() > 0) result.emplace();
+  bool first = true;
   for (const TTextWordList::TEntry& entry : search.Entries()) {
     const bool prefix = !entry.Word.empty() && entry.Word.back() == '*';
     AnsiString word = prefix ? entry.Word.substr(0, entry.Word.size() - 1) : entry.Word;
     if (!prefix && FSplitter.IsStopWord(word)) continue;
-    word.resize(rtl::LeftBytesMbcs(word, FULLTEXT_WORD_WIDTH));
+    word.resize(std::min(word.size(), FULLTEXT_WORD_WIDTH));
     LocaleUpperCase(FSplitter.LocaleID(), word);
     std::vector<int32_t> records = RecordsOfWord(fieldNum, word, prefix);
-    if (result) {
+    if (!std::exchange(first, false)) {
       std::vector<int32_t> both;
       std::set_intersection(result->begin(), result->end(), records.begin(), records.end(),
                             std::back_inserter(both));

@@ -86,9 +86,10 @@ public:
 
   // The records whose field `fieldNum` holds every word of `searchText`, as
   // TTextSplitter::TextSearch decides for one value, answered from the
-  // index: sorted record numbers, or nullopt when no search word narrows
-  // the answer (every record matches). The index holds no stop word, so a
-  // prefix ("th*") finds none of them where TextSearch on the value would.
+  // index: sorted record numbers (none when the words are all stop words),
+  // or nullopt for a search text without words (every record matches). The
+  // index holds no stop word, so a prefix ("th*") finds none of them where
+  // TextSearch on the value would.
   std::optional<std::vector<int32_t>> SearchRecords(uint16_t fieldNum, const AnsiString& fieldName,
                                                     std::string_view searchText);
 

@@ -54,6 +54,22 @@ void TTextWordList::AddOccurrence(std::string_view word) {
 // ---------------------------------------------------------------------------
 // Splitting
 
+namespace {
+
+// A token filter hook that raises keeps the word: a faulty hook must never
+// stop a record write, and searches then split alike.
+bool Included(const TEngineHooks* hooks, const AnsiString& tableName, const AnsiString& fieldName,
+              const AnsiString& word) {
+  if (hooks == nullptr) return true;
+  try {
+    return hooks->TextIndexTokenFilter(tableName, fieldName, word);
+  } catch (...) {
+    return true;
+  }
+}
+
+}  // namespace
+
 void BuildWordList(const TEngineHooks* hooks, const AnsiString& tableName,
                    const AnsiString& fieldName, std::string_view text, TTextWordList& list,
                    const TCharSet& spaceChars, const TCharSet& includeChars,
@@ -61,34 +77,25 @@ void BuildWordList(const TEngineHooks* hooks, const AnsiString& tableName,
   list.Clear();
   AnsiString word;
   size_t wordStart = 0;
-  bool full = false;
   const auto finish = [&] {
-    if (!word.empty() &&
-        (hooks == nullptr || hooks->TextIndexTokenFilter(tableName, fieldName, word))) {
+    if (!word.empty() && Included(hooks, tableName, fieldName, word)) {
       if (splitting.Occurrences)
         list.AddOccurrence(word);
       else
         list.AddOffset(word, static_cast<uint32_t>(wordStart));
     }
     word.clear();
-    full = false;
   };
-  size_t i = 0;
-  while (i < text.size()) {
+  // Byte by byte, as the keys of tables already written were made: the
+  // trail byte of a double-byte character is classed on its own.
+  for (size_t i = 0; i < text.size(); ++i) {
     const auto b = static_cast<uint8_t>(text[i]);
-    // A lead byte with its trail byte is one character of the lead's class.
-    const size_t width = rtl::IsLeadByte(b) && i + 1 < text.size() ? 2 : 1;
-    const bool partial = splitting.PartialWords && b == '*';
-    if (includeChars.Contains(b) || partial) {
+    if (includeChars.Contains(b) || (splitting.PartialWords && b == '*')) {
       if (word.empty()) wordStart = i;
-      if (!full && word.size() + width <= MAX_TEXT_WORD_LENGTH)
-        word.append(text.substr(i, width));
-      else
-        full = true;
+      if (word.size() < MAX_TEXT_WORD_LENGTH) word += text[i];
     } else if (spaceChars.Contains(b)) {
       finish();
     }
-    i += width;
   }
   finish();
 }
@@ -130,7 +137,13 @@ void TTextSplitter::FilteredSplit(const AnsiString& fieldName, std::string_view 
                                   TTextWordList& list, TWordSplitting splitting) const {
   const TEngineHooks* hooks = Hooks();
   if (hooks == nullptr) return Split(fieldName, text, list, splitting);
-  const AnsiString filtered = hooks->TextIndexFilter(FTableName, fieldName, text);
+  AnsiString filtered;
+  try {
+    filtered = hooks->TextIndexFilter(FTableName, fieldName, text);
+  } catch (...) {
+    // A text filter hook that raises leaves the text unfiltered.
+    return Split(fieldName, text, list, splitting);
+  }
   Split(fieldName, filtered, list, splitting);
 }
 
@@ -157,16 +170,22 @@ bool TTextSplitter::TextSearch(const AnsiString& fieldName, std::string_view sea
   TTextWordList value(FLocaleID);
   SearchWords(fieldName, searchText, search);
   FieldWords(fieldName, valueText, value);
+  // A search of stop words only finds nothing, as through the index, which
+  // holds none of them.
+  bool searched = search.Count() == 0;
   for (const TTextWordList::TEntry& entry : search.Entries()) {
     size_t index = 0;
     if (!entry.Word.empty() && entry.Word.back() == '*') {
       if (!value.FindPartial(std::string_view(entry.Word).substr(0, entry.Word.size() - 1), index))
         return false;
-    } else if (!IsStopWord(entry.Word) && !value.Find(entry.Word, index)) {
+    } else if (IsStopWord(entry.Word)) {
+      continue;
+    } else if (!value.Find(entry.Word, index)) {
       return false;
     }
+    searched = true;
   }
-  return true;
+  return searched;
 }
 
 uint32_t TTextSplitter::TextOccurs(const AnsiString& fieldName, std::string_view searchText,

@@ -4,12 +4,12 @@
 //
 // A byte of the include set (or "*" when partial words are asked for) is
 // part of a word, a byte of the space set ends the word, any other byte is
-// dropped without ending it ("don't" gives DONT). A CP932 lead byte and its
-// trail byte are one character: the lead byte's class decides for both, so
-// the trail byte 0x5C of 表 never ends a word and a word never ends half way
-// through a character. A word keeps its first MAX_TEXT_WORD_LENGTH bytes;
-// the rest of it is dropped (a double-byte character that would pass the
-// limit is dropped whole).
+// dropped without ending it ("don't" gives DONT). The text is read byte by
+// byte, trail bytes of double-byte characters included: the trail byte 0x5C
+// of 表 is "\", a space character, and ends the word there. The keys of
+// tables already written were made this way, and a change or a delete must
+// find them. A word keeps its first MAX_TEXT_WORD_LENGTH bytes, even when
+// that cuts a double-byte character; the rest of it is dropped.
 
 #include <cstdint>
 #include <functional>
@@ -25,9 +25,8 @@ namespace korval {
 
 using rtl::AnsiString;
 
-// The longest word a list holds. Keys hold fewer bytes (FULLTEXT_WORD_WIDTH,
-// so a zero byte always ends the word before the RecordID): words that
-// agree in their first FULLTEXT_WORD_WIDTH bytes share a key.
+// The longest word a list holds; a word key holds it whole (a word this
+// long fills the key's word bytes, without a zero after it).
 constexpr size_t MAX_TEXT_WORD_LENGTH = 61;
 // Counts of TEXTOCCURS stop here.
 constexpr uint32_t MAX_TEXT_WORD_COUNT = 65535;

@@ -30,9 +30,13 @@ TEST(TextWords, SplitsTextAsTheIndexKeysIt) {
       {"  lead\ttrail  ", {"lead", "trail"}},
       {"", {}},
       {"a*b", {"a", "b"}},  // "*" separates unless partial words are asked for
-      // 表 is 95 5C: the trail byte is "\", a space character, and must not
-      // end the word; 会計表 stays one word.
-      {"\x89\xEF\x8C\x76\x95\x5C \x83\x41", {"\x83\x41", "\x89\xEF\x8C\x76\x95\x5C"}},
+      // Byte by byte, as stored keys were made: 表 is 95 5C, and its trail
+      // byte "\" is a space character that ends the word after the lead.
+      {"\x89\xEF\x8C\x76\x95\x5C \x83\x41", {"\x83\x41", "\x89\xEF\x8C\x76\x95"}},
+      {"\x95\x5C\x8E\xA6", {"\x8E\xA6", "\x95"}},  // 表示: 表's lead, then 示
+      // A trail byte that is neither space nor word character is dropped:
+      // ソ is 83 5C, ー is 81 5B ("[" is dropped without ending the word).
+      {"\x81\x5B\x81\x5B", {"\x81\x81"}},
   };
   const TTextSplitter splitter = Defaults();
   for (const TSplitCase& c : cases) {
@@ -77,16 +81,16 @@ TEST(TextWords, KeepsFirstOffsetsOrCountsOccurrences) {
   EXPECT_EQ(list.Entries()[0].Value, MAX_TEXT_WORD_COUNT);
 }
 
-TEST(TextWords, LongWordsKeepTheirFirst61BytesWithoutSplittingACharacter) {
+TEST(TextWords, LongWordsKeepTheirFirst61Bytes) {
   const TTextSplitter splitter = Defaults();
   TTextWordList list;
   splitter.Split("F", AnsiString(70, 'q') + " z", list, {});
   EXPECT_EQ(Words(list), (std::vector<AnsiString>{AnsiString(61, 'q'), "z"}));
 
-  // 60 single bytes, then ア (83 41): the character does not fit whole and
-  // is dropped; the byte after it does not come back either.
+  // 60 single bytes, then ア (83 41): the 61st byte is the lead byte, and
+  // the rest of the word is dropped, as the stored keys hold it.
   splitter.Split("F", AnsiString(60, 'q') + "\x83\x41q", list, {});
-  EXPECT_EQ(Words(list), std::vector<AnsiString>{AnsiString(60, 'q')});
+  EXPECT_EQ(Words(list), std::vector<AnsiString>{AnsiString(60, 'q') + "\x83"});
 
   EXPECT_TRUE(splitter.TextSearch("F", AnsiString(61, 'q'), AnsiString(70, 'q')));
   EXPECT_TRUE(splitter.TextSearch("F", AnsiString(75, 'q'), AnsiString(70, 'q')));
@@ -105,15 +109,17 @@ TEST(TextWords, SearchesAndCountsLikeTheTextFunctions) {
       {"quick fox", "The Quick, quick fox", true, 3},
       {"quick dog", "The Quick, quick fox", false, 2},
       {"qu*", "The Quick, quick fox", true, 2},
-      {"the", "The Quick, quick fox", true, 0},  // a stop word is skipped
+      {"the quick", "The Quick, quick fox", true, 2},  // a stop word is skipped
+      {"the", "The Quick, quick fox", false, 0},       // stop words only find nothing
+      {"The a OF", "The Quick, quick fox", false, 0},
+      {"th*", "The Quick, quick fox", true, 1},  // a prefix is no stop word
       {"", "anything", true, 0},
       {"quick", "quick quick Quick", true, 3},
       {"qu*", "quick queen", true, 2},
       {"*", "one two two", true, 3},
       {"x*", "quick", false, 0},
       {"\x83\x41*", "\x83\x41\x83\x43 \x83\x41", true, 2},  // ア* over アイ and ア
-      // A search for "A" does not find the trail byte of ア.
-      {"a", "\x83\x41", true, 0},
+      // A search for "B" does not find the trail byte of ィ (83 42).
       {"b", "\x83\x42", false, 0},
   };
   const TTextSplitter splitter = Defaults();
@@ -126,18 +132,18 @@ TEST(TextWords, SearchesAndCountsLikeTheTextFunctions) {
 
 bool AppendExtra(void*, const AnsiString& table, const AnsiString& field, AnsiString& text) {
   EXPECT_EQ(table, "T");
-  if (field == "Boom") throw std::runtime_error("hook");
   text += " extra";
+  if (field == "Boom") throw std::runtime_error("hook");
   return true;
 }
 bool DropDrop(void*, const AnsiString&, const AnsiString& field, const AnsiString& word,
               bool& include) {
-  if (field == "Boom") throw std::runtime_error("hook");
   include = word != "drop";
+  if (field == "Boom") throw std::runtime_error("hook");
   return true;
 }
 
-TEST(TextWords, HooksFilterTextAndWordsAndFailingHooksFailTheSplit) {
+TEST(TextWords, HooksFilterTextAndWordsAndFailingHooksAreLeftOut) {
   TEngineHooks hooks;
   hooks.SetTextIndexFilterCallback(nullptr, &AppendExtra);
   hooks.SetTextIndexTokenFilterCallback(nullptr, &DropDrop);
@@ -145,9 +151,13 @@ TEST(TextWords, HooksFilterTextAndWordsAndFailingHooksFailTheSplit) {
   TTextWordList list;
   splitter.FieldWords("F", "keep drop", list);
   EXPECT_EQ(Words(list), (std::vector<AnsiString>{"extra", "keep"}));
-  // Never an unfiltered list that the search would not match.
-  EXPECT_THROW(splitter.FieldWords("Boom", "keep drop", list), std::runtime_error);
-  EXPECT_THROW(splitter.TextSearch("Boom", "keep", "keep"), std::runtime_error);
+  // Hooks that raise are passed over: the text unfiltered (not what the
+  // hook made of it before it raised), every word kept, in writes and
+  // searches alike.
+  splitter.FieldWords("Boom", "keep drop", list);
+  EXPECT_EQ(Words(list), (std::vector<AnsiString>{"drop", "keep"}));
+  EXPECT_TRUE(splitter.TextSearch("Boom", "drop", "keep drop"));
+  EXPECT_FALSE(splitter.TextSearch("Boom", "extra", "keep"));
   // Value and search text both go through the filter.
   EXPECT_TRUE(splitter.TextSearch("F", "extra", "keep"));
   EXPECT_EQ(splitter.TextOccurs("F", "extra", "keep extra"), 2u);
@@ -158,7 +168,7 @@ TEST(TextWords, HooksFilterTextAndWordsAndFailingHooksFailTheSplit) {
   // Clearing the hooks gives the plain split back.
   hooks.SetTextIndexFilterCallback(nullptr, nullptr);
   hooks.SetTextIndexTokenFilterCallback(nullptr, nullptr);
-  splitter.FieldWords("Boom", "keep drop", list);
+  splitter.FieldWords("F", "keep drop", list);
   EXPECT_EQ(Words(list), (std::vector<AnsiString>{"drop", "keep"}));
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <random>
 #include <set>
@@ -31,6 +32,7 @@
 #include "engine/storage/support/engine_context.h"
 #include "engine/storage/testing/engine_context_scope.h"
 #include "engine/storage/values/key_compare.h"
+#include "platform/rtl/ascii.h"
 
 namespace korval {
 namespace {
@@ -47,13 +49,18 @@ constexpr uint16_t MEMO = 3;
 // A key of index 31 with the record it points at.
 using TTextKey = std::pair<std::vector<uint8_t>, int32_t>;
 
+// The word of a key: bytes 3..63, up to a zero when it is shorter.
+std::string KeyWord(const TTextKey& key) {
+  const auto* word = reinterpret_cast<const char*>(key.first.data() + 3);
+  return std::string(word, strnlen(word, 61));
+}
+
 // The keys one set has and the other lacks, readable.
 std::string Difference(const std::set<TTextKey>& index, const std::set<TTextKey>& expected) {
   std::string out;
   const auto describe = [](const char* what, const TTextKey& key) {
-    const auto* word = reinterpret_cast<const char*>(key.first.data() + 3);
-    return std::string(what) + " field " + std::to_string(key.first[2]) + " " + word + " id " +
-           std::to_string(key.first[67]) + " record " + std::to_string(key.second) + "\n";
+    return std::string(what) + " field " + std::to_string(key.first[2]) + " " + KeyWord(key) +
+           " id " + std::to_string(key.first[67]) + " record " + std::to_string(key.second) + "\n";
   };
   for (const TTextKey& key : index)
     if (!expected.contains(key)) out += describe("stray", key);
@@ -266,6 +273,73 @@ TEST_F(TextIndexWrites, WritesKeepTheIndexEqualToTheRecords) {
   EXPECT_EQ(Difference(IndexKeys(), ExpectedKeys()), "");
 }
 
+// Words of 60, 61 and more bytes, and a double-byte character whose trail
+// byte is a space character, keyed as the tables already written hold them:
+// the word's first 61 bytes fill bytes 3..63 (no zero after them), and the
+// text is split byte by byte. Changes and deletes find those keys.
+TEST_F(TextIndexWrites, LongWordsAndSplitCharactersKeyAsStoredTablesDo) {
+  const std::string w60(60, 'a'), w61(61, 'b'), w62(62, 'c'), w75 = std::string(61, 'd') + "zzzz";
+  // 会計表 明細: 表 is 95 5C, whose trail byte "\" ends the word after 95.
+  const std::string kaikeihyou = "\x89\xEF\x8C\x76\x95\x5C", meisai = "\x96\xBE\x8D\xD7";
+  // 60 bytes then ア (83 41): the 61st byte is ア's lead byte.
+  const std::string cutA = std::string(60, 'e') + "\x83\x41";
+  // The long words go in the memo; the name holds 40 bytes.
+  Append(1, "short", w60 + " " + w61 + " " + w62);
+  Append(2, kaikeihyou + " " + meisai, w75 + " " + cutA);
+  Append(3, "other", w61);
+
+  const auto upper = [](std::string word) {
+    for (char& c : word) c = rtl::AsciiUpper(c);
+    return word;
+  };
+  // Field and word of every key, read from the key bytes.
+  const auto keyed = [&] {
+    std::multiset<std::pair<int, std::string>> words;
+    for (const TTextKey& key : IndexKeys()) words.insert({key.first[2], KeyWord(key)});
+    return words;
+  };
+  EXPECT_EQ(keyed(), (std::multiset<std::pair<int, std::string>>{
+                         {NAME, "SHORT"},
+                         {MEMO, upper(w60)},
+                         {MEMO, upper(w61)},
+                         {MEMO, upper(w62.substr(0, 61))},
+                         {NAME, "\x89\xEF\x8C\x76\x95"},
+                         {NAME, meisai},
+                         {MEMO, upper(w75.substr(0, 61))},
+                         {MEMO, upper(cutA.substr(0, 61))},
+                         {NAME, "OTHER"},
+                         {MEMO, upper(w61)},
+                     }));
+  EXPECT_EQ(Difference(IndexKeys(), ExpectedKeys()), "");
+
+  // Searches find the long words by their first 61 bytes, from the index
+  // and on the records alike.
+  TCursorFilters filters(*FCursor);
+  const std::vector<std::pair<std::string, std::set<int32_t>>> searches = {
+      {"TEXTSEARCH('" + w61 + "' IN memo)", {FSlots[1], FSlots[3]}},
+      {"TEXTSEARCH('" + w62 + "' IN memo)", {FSlots[1]}},
+      {"TEXTSEARCH('" + std::string(61, 'c') + "' IN memo)", {FSlots[1]}},
+      {"TEXTSEARCH('" + std::string(80, 'd') + "' IN memo)", {FSlots[2]}},
+      {"TEXTSEARCH('" + w60 + "' IN memo)", {FSlots[1]}},
+      {"TEXTSEARCH('" + kaikeihyou + "' IN name)", {FSlots[2]}},
+      {"TEXTSEARCH('" + cutA + "' IN memo)", {FSlots[2]}},
+  };
+  for (const auto& [text, expected] : searches) {
+    EXPECT_EQ(testing::PlainFilterRecords(*FCursor, filters, text), expected) << text;
+    testing::CheckFilterModes(filters, text, expected);
+  }
+
+  // Each record changes and goes.
+  Modify(1, "short", w61 + " other");
+  Modify(2, "short " + meisai, w62);
+  EXPECT_EQ(Difference(IndexKeys(), ExpectedKeys()), "");
+  EXPECT_TRUE(Maintain([](TDataCursor& c) { return VerifyTable(c); }));
+  Delete(1);
+  Delete(2);
+  Delete(3);
+  EXPECT_TRUE(IndexKeys().empty());
+}
+
 // Full-width letters (CP932 0x82 0x60-0x79 and 0x82 0x81-0x9A) as ASCII;
 // a failure while `clientData` points at true.
 bool FoldFullWidth(void* clientData, const AnsiString&, const AnsiString&, AnsiString& text) {
@@ -297,8 +371,7 @@ bool DropSecret(void*, const AnsiString&, const AnsiString&, const AnsiString& w
 // The words of the keys of index 31, upper case.
 std::set<std::string> KeyWords(const std::set<TTextKey>& keys) {
   std::set<std::string> words;
-  for (const TTextKey& key : keys)
-    words.insert(reinterpret_cast<const char*>(key.first.data() + 3));
+  for (const TTextKey& key : keys) words.insert(KeyWord(key));
   return words;
 }
 
@@ -338,14 +411,19 @@ TEST_F(TextIndexWrites, EngineHooksSplitWritesRebuildsAndSearchesAlike) {
     testing::CheckFilterModes(filters, text, expected);
   }
 
-  // A failing hook refuses the write and leaves the table as it was.
-  const int64_t count = FCursor->Counts().RecordCount();
+  // A failing filter hook never stops a write: the text is indexed and
+  // searched as it came, and goes again as it came.
+  const std::string fullWidthKiwi = "\x82\x8b\x82\x89\x82\x97\x82\x89";  // ｋｉｗｉ
   fail = true;
-  EXPECT_THROW(Append(4, "kiwi", "lime"), std::runtime_error);
-  EXPECT_THROW(Modify(3, "kiwi", "fig"), std::runtime_error);
-  EXPECT_THROW(Delete(1), std::runtime_error);
+  Append(4, fullWidthKiwi, "lime");
+  const std::set<std::string> words = KeyWords(IndexKeys());
+  EXPECT_TRUE(words.contains(fullWidthKiwi));
+  EXPECT_FALSE(words.contains("KIWI"));
+  EXPECT_EQ(
+      testing::PlainFilterRecords(*FCursor, filters, "TEXTSEARCH('" + fullWidthKiwi + "' IN name)"),
+      std::set<int32_t>{FSlots[4]});
+  Delete(4);
   fail = false;
-  EXPECT_EQ(FCursor->Counts().RecordCount(), count);
   EXPECT_EQ(IndexKeys(), written);
   EXPECT_TRUE(Maintain([](TDataCursor& c) { return VerifyTable(c); }));
 

@@ -204,12 +204,13 @@ TEST_F(TextSearchFilters, LevelsAndSelections) {
       {"TEXTSEARCH('apple' IN note)", olNone},
       // A prefix that a stop word begins ("THE") is tested on the records.
       {"TEXTSEARCH('th*' IN name)", olNone},
-      // Stop words alone narrow nothing: every record passes.
+      // Stop words alone select nothing, from the index and on the records.
       {"TEXTSEARCH('the and' IN name)", olFull},
       {"TEXTOCCURS('apple' IN name) > 0", olNone},
   };
   for (const TCase& c : cases) EXPECT_EQ(Check(c.Text), c.Level) << c.Text;
-  EXPECT_EQ(Expected("TEXTSEARCH('the and' IN name)").size(),
+  EXPECT_TRUE(Expected("TEXTSEARCH('the and' IN name)").empty());
+  EXPECT_EQ(Expected("TEXTSEARCH('the and' IN name) = FALSE").size(),
             static_cast<size_t>(FCursor->Counts().TotalRecordCount()));
   // The record test and the index agree with a plain reading of the words.
   std::set<int32_t> withApple;

@@ -49,7 +49,7 @@ constexpr uint8_t KEYCOMPRESS_BOTH = 3;
 // The full-text word index.
 inline constexpr std::string_view FULLTEXT_INDEX_NAME = "Sys Text";
 constexpr uint16_t FULLTEXT_KEY_SIZE = 68;
-constexpr size_t FULLTEXT_WORD_WIDTH = 60;
+constexpr size_t FULLTEXT_WORD_WIDTH = 61;  // bytes 3..63; a word that fills them has no zero
 
 struct TIndexDefinition {
   AnsiString IndexName;  // empty for the primary index

@@ -15,8 +15,7 @@ namespace korval {
 namespace {
 
 constexpr size_t FULLTEXT_PREFIX = 3;                                        // 1 and field number
-constexpr size_t FULLTEXT_WORD_SPAN = FULLTEXT_WORD_WIDTH + 1;               // 61
-constexpr size_t FULLTEXT_SUFFIX_AT = FULLTEXT_PREFIX + FULLTEXT_WORD_SPAN;  // 64
+constexpr size_t FULLTEXT_SUFFIX_AT = FULLTEXT_PREFIX + FULLTEXT_WORD_WIDTH;  // 64
 
 std::string_view Text(const uint8_t* p, size_t n) { return {reinterpret_cast<const char*>(p), n}; }
 
@@ -315,7 +314,9 @@ void BuildFullTextKey(uint16_t fieldNumber, std::string_view word, int32_t recor
   std::fill(key.begin(), key.end(), uint8_t{0});
   key[0] = 1;
   WordToKeyBytes(fieldNumber, key.data() + 1);
-  const size_t n = rtl::LeftBytesMbcs(word.substr(0, word.find('\0')), FULLTEXT_WORD_WIDTH);
+  // The word's bytes as they were split, a double-byte character cut in two
+  // included: the keys must be those that tables already written hold.
+  const size_t n = std::min(word.substr(0, word.find('\0')).size(), FULLTEXT_WORD_WIDTH);
   std::memcpy(key.data() + FULLTEXT_PREFIX, word.data(), n);
   LocaleUpperCase(localeID, reinterpret_cast<char*>(key.data() + FULLTEXT_PREFIX), n);
   IntegerToKeyBytes(recordID, key.data() + FULLTEXT_SUFFIX_AT);

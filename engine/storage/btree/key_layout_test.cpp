@@ -346,10 +346,15 @@ TEST(KeyLayout, FullTextKey) {
   EXPECT_EQ(comparer.CompareKeys(key.data(), other.data(), 64), 0);
   BuildFullTextKey(0x0101, "zzz", 4, 0, other);
   EXPECT_EQ(comparer.CompareKeys(key.data(), other.data(), FULLTEXT_KEY_SIZE), 1);
-  // Words are cut at 60 bytes.
+  // A word fills bytes 3..63 (61 bytes, no zero after it) and is cut there,
+  // byte by byte, even inside a double-byte character.
   BuildFullTextKey(1, std::string(70, 'a'), 4, 0, other);
+  EXPECT_EQ(other[63], 'A');
+  EXPECT_EQ(other[64], 0x80);
+  BuildFullTextKey(1, std::string(60, 'a') + "\x83\x41", 4, 0, other);
   EXPECT_EQ(other[62], 'A');
-  EXPECT_EQ(other[63], 0);
+  EXPECT_EQ(other[63], 0x83);
+  EXPECT_EQ(other[64], 0x80);
 }
 
 // A damaged record whose BCD bytes are no number has no key: the data
