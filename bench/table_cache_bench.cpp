@@ -1,7 +1,8 @@
 // The buffer cache and the data file over a memory file: cache hits and
 // misses, records read forward with read-ahead, records appended and
-// flushed, and a long random workload outside transactions that reports the
-// peak bytes the cache held against its configured limit.
+// flushed, a long random workload outside transactions that reports the
+// peak bytes the cache held against its configured limit, and a transaction
+// that changes records scattered over a table much larger than its cache.
 
 #include <benchmark/benchmark.h>
 
@@ -22,7 +23,7 @@ public:
   const TTableFileSettings& FileSettings() const override { return Settings; }
   AnsiString TableName() const override { return "bench"; }
   AnsiString ProperDataDirectoryName() const override { return "Memory"; }
-  bool InTransaction() const override { return false; }
+  bool InTransaction() const override { return Transaction; }
   bool WrittenTo() const override { return Written; }
   void SetWrittenTo() override { Written = true; }
   bool Encrypted() const override { return false; }
@@ -33,6 +34,7 @@ public:
 
   TTableFileSettings Settings;
   bool Written = false;
+  bool Transaction = false;
 };
 
 class TBenchCursor : public TCacheCursor {
@@ -180,6 +182,33 @@ void BM_RandomWorkloadMemory(benchmark::State& state) {
   state.counters["peak_blocks"] = static_cast<double>(peakBlocks);
 }
 BENCHMARK(BM_RandomWorkloadMemory)->Iterations(200000);
+
+// One transaction per iteration: every 10th record of 100000, in random
+// order, changed, with two random reads after each change (the reads of an
+// UPDATE by a secondary index), then committed. The changed records stay
+// queued in the cache until the commit while the reads' misses keep
+// replacing clean ones: the cost of finding a clean block to replace must
+// not grow with the changes the transaction holds.
+void BM_ScatteredChangesInATransaction(benchmark::State& state) {
+  constexpr int32_t Records = 100000;
+  TBenchData data(Records, 1 << 20);
+  std::vector<int32_t> changed;
+  for (int32_t n = 1; n <= Records; n += 10) changed.push_back(n);
+  std::mt19937 random(3);
+  for (auto _ : state) {
+    std::shuffle(changed.begin(), changed.end(), random);
+    data.table.Transaction = true;
+    for (const int32_t n : changed) {
+      data.Touch(n, false, true);
+      for (int i = 0; i < 2; ++i)
+        data.Touch(1 + static_cast<int32_t>(random() % Records), false, false);
+    }
+    data.table.Transaction = false;
+    data.Flush();
+  }
+  state.counters["changes"] = static_cast<double>(changed.size());
+}
+BENCHMARK(BM_ScatteredChangesInATransaction)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 }  // namespace korval

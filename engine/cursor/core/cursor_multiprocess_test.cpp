@@ -154,6 +154,7 @@ public:
 
   TDataCursor& operator*() { return *FCursor; }
   TDataCursor* operator->() { return FCursor.get(); }
+  TDataDirectory& Database() { return *FDatabase; }
 
   std::vector<uint8_t> Record(int32_t id, const std::string& name, int32_t val) {
     std::vector<uint8_t> record(FCursor->RecordSize(), 0);
@@ -496,6 +497,66 @@ TEST(CursorMultiprocess, PessimisticEditWaitsForTheHoldersRelease) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == OK) << status;
   const std::map<int32_t, TRow> rows = CheckedRows(cursor);
   EXPECT_EQ(rows.at(7).Name, "PARENT");
+}
+
+// A transaction of another process that modified more than a thousand
+// records under record locks holds every record of the table: an edit of a
+// record it never touched is refused here, reads go on and show the
+// records as last committed; once it has committed (or rolled back) the
+// edit goes through.
+TEST(CursorMultiprocess, ATransactionModifyingManyRecordsRefusesEveryEditElsewhere) {
+  constexpr int32_t Records = 1010;
+  TTestFolder folder;
+  Fill(folder, Records);
+  for (const bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "commit" : "rollback");
+    TSignalPipe modified, tried, ended;
+    const pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+      int result = 99;
+      try {
+        TProcessCursor other(folder, lpPessimistic);
+        other.Database().StartTransaction();
+        std::vector<uint8_t> mine;
+        result = 1;
+        for (int32_t id = 1; id <= Records - 5; ++id) {
+          if (other.BeginEdit(id, mine) != 0) _exit(result);
+          other.SetValues(mine, id, "W" + Padded(id, 4), commit ? 1 : 2);
+          other->Writer().ModifyRecord(mine.data());
+        }
+        modified.Signal();
+        result = 2;
+        if (!tried.Wait()) _exit(result);
+        if (commit)
+          other.Database().CommitTransaction();
+        else
+          other.Database().RollbackTransaction();
+        ended.Signal();
+        result = OK;
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "writer: %s\n", e.what());
+        result = 98;
+      }
+      _exit(result);
+    }
+    TProcessCursor cursor(folder, lpPessimistic);
+    ASSERT_TRUE(modified.Wait());
+    std::vector<uint8_t> record;
+    EXPECT_EQ(cursor.BeginEdit(Records, record), KORVAL_RECLOCKFAILED);
+    EXPECT_FALSE(cursor->Writer().RecordIsLocked());
+    ASSERT_TRUE(cursor.GoTo(3, record));
+    EXPECT_EQ(cursor.Row(record.data()).Val, commit ? 0 : 1);
+    tried.Signal();
+    ASSERT_TRUE(ended.Wait());
+    int status = 0;
+    ASSERT_EQ(waitpid(writer, &status, 0), writer);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == OK) << status;
+    ASSERT_EQ(cursor.BeginEdit(Records, record), 0);
+    cursor->Writer().CancelRecord();
+    ASSERT_TRUE(cursor.GoTo(3, record));
+    EXPECT_EQ(cursor.Row(record.data()).Val, 1);
+  }
 }
 
 // A read lock taken between operations does not outlive the cursor's next

@@ -148,6 +148,7 @@ private:
   bool FReadFlag = false;
   bool FDropped = false;  // FreeBuffers dropped it while held
   bool FLeaving = false;  // picked by DropFreeBuffers, on its way out of the cache
+  bool FParked = false;   // in the owner's parked list, not in its MRU list
   uint16_t FUseCount = 0;
   int32_t FNumber = 0;
   // The owner's count of front placements when this block was last put

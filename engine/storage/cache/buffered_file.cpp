@@ -102,7 +102,12 @@ void TBufferedFile::InitializeBuffers() {
   SetRecentFronts(FCapacity);
   SetImageRoom();
   FReadAheadBuffers = GetMaxReadAheadBuffers();
-  FBuffers.Reserve(static_cast<size_t>(FCapacity));
+  // The index of blocks grows with the blocks cached, never ahead of them:
+  // sized for the capacity, a large cache's index (a megabyte of slots for
+  // 64 MB of records) was allocated and cleared at every open of a table
+  // and of every result table, most of which cache a few blocks. Once grown
+  // to the capacity it keeps that room.
+  FBuffers.KeepRoom(static_cast<size_t>(std::max(FCapacity, 0)));
 }
 
 void TBufferedFile::ClearHeader() {
@@ -349,16 +354,56 @@ void TBufferedFile::AddToFront(TBuffer* buffer) noexcept {
 void TBufferedFile::Unlink(TBuffer* buffer) noexcept {
   // The blocks behind the hand stay behind it.
   if (buffer == FResidentHand) FResidentHand = buffer->FNextBuffer;
+  TBuffer*& first = buffer->FParked ? FFirstParked : FFirstBuffer;
+  TBuffer*& last = buffer->FParked ? FLastParked : FLastBuffer;
   if (buffer->FPrevBuffer != nullptr)
     buffer->FPrevBuffer->FNextBuffer = buffer->FNextBuffer;
   else
-    FFirstBuffer = buffer->FNextBuffer;
+    first = buffer->FNextBuffer;
   if (buffer->FNextBuffer != nullptr)
     buffer->FNextBuffer->FPrevBuffer = buffer->FPrevBuffer;
   else
-    FLastBuffer = buffer->FPrevBuffer;
+    last = buffer->FPrevBuffer;
   buffer->FPrevBuffer = nullptr;
   buffer->FNextBuffer = nullptr;
+  buffer->FParked = false;
+}
+
+void TBufferedFile::Park(TBuffer* buffer) noexcept {
+  Unlink(buffer);
+  // Its next use moves it, whatever its place when it was put first.
+  buffer->FFrontStamp = 0;
+  buffer->FParked = true;
+  buffer->FNextBuffer = FFirstParked;
+  if (FFirstParked != nullptr) FFirstParked->FPrevBuffer = buffer;
+  FFirstParked = buffer;
+  if (FLastParked == nullptr) FLastParked = buffer;
+}
+
+void TBufferedFile::LinkAtBack(TBuffer* buffer) noexcept {
+  buffer->FNextBuffer = nullptr;
+  buffer->FPrevBuffer = FLastBuffer;
+  if (FLastBuffer != nullptr)
+    FLastBuffer->FNextBuffer = buffer;
+  else
+    FFirstBuffer = buffer;
+  FLastBuffer = buffer;
+  // Only free resident blocks may lie behind the hand.
+  FResidentHand = nullptr;
+}
+
+void TBufferedFile::UnparkAll() noexcept {
+  if (FFirstParked == nullptr) return;
+  for (TBuffer* b = FFirstParked; b != nullptr; b = b->FNextBuffer) b->FParked = false;
+  FFirstParked->FPrevBuffer = FLastBuffer;
+  if (FLastBuffer != nullptr)
+    FLastBuffer->FNextBuffer = FFirstParked;
+  else
+    FFirstBuffer = FFirstParked;
+  FLastBuffer = FLastParked;
+  FFirstParked = nullptr;
+  FLastParked = nullptr;
+  FResidentHand = nullptr;
 }
 
 void TBufferedFile::MoveToFront(TBuffer* buffer) noexcept {
@@ -376,21 +421,33 @@ void TBufferedFile::MoveToFront(TBuffer* buffer) noexcept {
 // is not one, lie behind the hand, where the next searches start: a search
 // passes each resident block once per use rather than once per miss. The
 // list's order stays the order of use.
+//
+// Changed blocks passed are parked: until a flush or a spill cleans them,
+// no search passes them again. Held blocks stay (a caller holds a few).
 TBuffer* TBufferedFile::FindFreeBuffer() noexcept {
   const bool spareResident =
       GetResidentBuffers() > 0 && !FDataTable->InTransaction() &&
       FBuffers.Size() < static_cast<size_t>(GetMaxBuffers()) + size_t(GetResidentBuffers());
   if (!spareResident) {
-    for (TBuffer* b = FLastBuffer; b != nullptr; b = b->FPrevBuffer)
+    for (TBuffer* b = FLastBuffer; b != nullptr;) {
+      TBuffer* const prev = b->FPrevBuffer;
       if (IsFree(*b)) return b;
+      if (b->IsDirty() || b->WriteFlag()) Park(b);
+      b = prev;
+    }
     return nullptr;
   }
   // Every block passed so far is free and resident.
   bool behindHand = true;
-  for (TBuffer* b = FResidentHand != nullptr ? FResidentHand->FPrevBuffer : FLastBuffer;
-       b != nullptr; b = b->FPrevBuffer) {
+  for (TBuffer *b = FResidentHand != nullptr ? FResidentHand->FPrevBuffer : FLastBuffer,
+               *prev = nullptr;
+       b != nullptr; b = prev) {
+    prev = b->FPrevBuffer;
     if (!IsFree(*b)) {
-      behindHand = false;
+      if (b->IsDirty() || b->WriteFlag())
+        Park(b);
+      else
+        behindHand = false;
     } else if (!KeepsResident(*b)) {
       return b;
     } else if (behindHand) {
@@ -617,8 +674,21 @@ void TBufferedFile::SpillBuffers() {
   // the pages near a tree's root, used again and again, stay.
   const size_t want = std::max<size_t>(FBuffers.Size() / 4, 1);
   std::vector<TBuffer*> victims;
-  for (TBuffer* b = FLastBuffer; b != nullptr && victims.size() < want; b = b->FPrevBuffer)
-    if (b->UseCount() == 0 && (b->IsDirty() || b->FWriteFlag)) victims.push_back(b);
+  const auto pick = [&](TBuffer* from) {
+    for (TBuffer* b = from; b != nullptr && victims.size() < want; b = b->FPrevBuffer)
+      if (b->UseCount() == 0 && (b->IsDirty() || b->FWriteFlag)) victims.push_back(b);
+  };
+  // The parked blocks are the changes used least lately.
+  pick(FLastParked);
+  const size_t parked = victims.size();
+  pick(FLastBuffer);
+  // The parked ones go back to the MRU list's tail, where searches find
+  // them once they are clean, the least recently used last. Whatever
+  // leaves them changed, a search parks them again.
+  for (size_t i = parked; i-- > 0;) {
+    Unlink(victims[i]);
+    LinkAtBack(victims[i]);
+  }
   if (victims.empty()) return;
   SortByNumber(victims);
   // Spilled blocks are clean and leave the write queue, whatever happens
@@ -1258,6 +1328,8 @@ bool TBufferedFile::FlushBuffers() {
     ~TFlushEnd() { List.erase(List.begin(), List.begin() + static_cast<ptrdiff_t>(Written)); }
   } flushEnd{FWriteBuffers};
 
+  // What the flush cleans is free again where searches look.
+  UnparkAll();
   if (Exclusive()) {
     FWriteBuffers.clear();
     FBuffers.ForEach([&](int32_t, TBuffer& b) {
@@ -1527,6 +1599,8 @@ void TBufferedFile::FreeBuffers() noexcept {
   FHasHeaderImage = false;
   FSpill.Clear();
   FRunBytes.Release();
+  FFirstParked = nullptr;
+  FLastParked = nullptr;
   FWriteBuffers.clear();
   FSpareBuffers.clear();
   FFirstBuffer = nullptr;
@@ -1538,6 +1612,7 @@ void TBufferedFile::FreeBuffers() noexcept {
   // valid; it is never found, queued or written again.
   FBuffers.Clear([&](std::unique_ptr<TBuffer> b) {
     if (b->UseCount() == 0) return;
+    b->FParked = false;
     b->FDropped = true;
     b->FIsDirty = false;
     b->FWriteFlag = false;

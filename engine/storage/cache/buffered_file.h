@@ -13,6 +13,15 @@
 //             MRUBuffers entries are scanned before the search, and free
 //             victims are taken from its tail, in front of the resident
 //             blocks a search set aside there (FResidentHand)
+//   parked    the changed blocks a search for a victim found at the MRU
+//             list's tail, taken out of it (same links, its own ends), so
+//             that no later search passes them again: a transaction that
+//             changes thousands of scattered blocks would otherwise make
+//             every miss walk all of them. Each is parked at most once per
+//             stay in the MRU list; all of them are older than every block
+//             of it. A use puts one first in the MRU list again; a flush
+//             (which cleans them) puts them all back at its tail, and a
+//             spill the ones it cleaned.
 // Changed blocks are queued by PutBuffer and written by FlushBuffers in runs
 // of consecutive numbers, one seek and one write per run. The header is not
 // written here: the table writes each file's header after its blocks.
@@ -534,6 +543,13 @@ private:
     ++FCacheHits;
     buffer->IncUseCount();
   }
+  // Takes a changed block a victim search passed out of the MRU list into
+  // the parked list, as its most recently used entry.
+  void Park(TBuffer* buffer) noexcept;
+  // Links an unlisted block last in the MRU list (the least recently used).
+  void LinkAtBack(TBuffer* buffer) noexcept;
+  // Puts every parked block back at the MRU list's tail, in their order.
+  void UnparkAll() noexcept;
   void Unlink(TBuffer* buffer) noexcept;
   TBuffer* FindFreeBuffer() noexcept;
   // Before a read that a full cache will take a block for, and after an
@@ -692,7 +708,10 @@ private:
   // line) and as the cache gives its room back.
   uint32_t FFrontPlacements = 0;
   uint32_t FRecentFronts = 0;
-  TBuffer* FLastBuffer = nullptr;   // least recently used
+  TBuffer* FLastBuffer = nullptr;  // least recently used
+  // The parked changed blocks, most recently used first.
+  TBuffer* FFirstParked = nullptr;
+  TBuffer* FLastParked = nullptr;
   // The newest of the blocks at the list's end that FindFreeBuffer passed
   // over as resident and nobody used since (nullptr: none). Every block from
   // here to FLastBuffer is free and kept resident.

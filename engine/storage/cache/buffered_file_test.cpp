@@ -793,6 +793,21 @@ TEST(BufferCacheTest, TheBlockIndexKeepsRoomForTheLastTransactionItHeld) {
   for (int32_t n = 1; n <= 4000; ++n) EXPECT_EQ(f.file->OnDisk(n)[0], n <= 100 ? 3 : 1) << n;
 }
 
+// An open sizes the index of blocks by the blocks it caches, not by the
+// cache's limit: a large limit costs nothing until blocks come, and the
+// index grows with them.
+TEST(BufferCacheTest, TheBlockIndexGrowsWithTheBlocksCachedNotTheLimit) {
+  constexpr int32_t Limit = 8192;  // the default count limit
+  TFixture f(false, 3000, Limit);
+  ASSERT_EQ(f.file->Contents().BufferCapacity(), Limit);
+  EXPECT_LE(f.file->Contents().BlockIndexSlots(), 64u);
+  for (int32_t n = 1; n <= 3000; ++n) f.file->Touch(n);
+  EXPECT_EQ(f.file->Contents().BufferCount(), 3000u);
+  EXPECT_GE(f.file->Contents().BlockIndexSlots(), 2u * 3000);
+  EXPECT_LE(f.file->Contents().BlockIndexSlots(), 4u * 4096);
+  for (int32_t n = 1; n <= 3000; ++n) ASSERT_EQ(f.file->CachedByte(n), uint8_t(n)) << n;
+}
+
 TEST(BufferCacheTest, AdjustingDropsTheLeastRecentlyUsedFreeBlocksOnly) {
   TFixture f(false, 20, 4);
   f.file->SetBufferAll(true);  // the cache grows instead of replacing
@@ -1151,6 +1166,57 @@ TEST(BufferCacheTest, ACacheGrownInATransactionSpillsTheBlocksUsedLeastLately) {
   f.file->Touch(Limit + 1);
   EXPECT_NE(f.file->Contents().FindCachedBuffer(1), nullptr);
   EXPECT_EQ(f.file->Contents().FindCachedBuffer(2), nullptr);
+}
+
+// A transaction that changes thousands of scattered blocks between reads:
+// every miss must replace a clean block, never a changed one (each stays
+// cached with its bytes), so the cache holds the changes and at most its
+// limit and a growth step besides; reads see the newest bytes. After the
+// commit the written blocks are free again where victims are looked for:
+// the cache comes back to its limit and a miss replaces one of them.
+TEST(BufferCacheTest, MissesUnderThousandsOfQueuedBlocksReplaceOnlyCleanOnes) {
+  constexpr int32_t Blocks = 9000;
+  constexpr int32_t Limit = 100;
+  for (const bool exclusive : {false, true}) {
+    SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+    TFixture f(exclusive, Blocks, Limit);
+    f.table.Settings.TransactionCacheMargin = 1 << 30;  // nothing spills
+    f.table.Transaction = true;
+    std::mt19937 random(20261216);
+    std::map<int32_t, uint8_t> changed;
+    for (int step = 0; step < 12000; ++step) {
+      const int32_t n = 1 + static_cast<int32_t>(random() % Blocks);
+      if (step % 3 == 0) {
+        const auto value = static_cast<uint8_t>(random() | 1);
+        f.file->Touch(n, value);
+        changed[n] = value;
+      } else {
+        TBuffer* b = nullptr;
+        ASSERT_TRUE(f.file->GetBuffer(nullptr, 0, n, false, ReadNoDirection, b));
+        const auto it = changed.find(n);
+        ASSERT_EQ(b->Buffer()[0], it == changed.end() ? uint8_t(n) : it->second) << n;
+        f.file->PutBuffer(b);
+      }
+      ASSERT_LE(f.file->Contents().BufferCount(), changed.size() + Limit + DataBufferExpand)
+          << step;
+    }
+    ASSERT_GT(changed.size(), 3000u);
+    for (const auto& [n, value] : changed) {
+      const TBuffer* b = f.file->Contents().FindCachedBuffer(n);
+      ASSERT_NE(b, nullptr) << n;
+      ASSERT_TRUE(b->IsDirty() && b->WriteFlag()) << n;
+      ASSERT_EQ(b->Buffer()[0], value) << n;
+    }
+    f.file->FlushBuffers();
+    f.table.Transaction = false;
+    f.file->AdjustBuffers();
+    EXPECT_EQ(f.file->Contents().BufferCount(), static_cast<size_t>(Limit));
+    for (const auto& [n, value] : changed) ASSERT_EQ(f.file->OnDisk(n)[0], value) << n;
+    // Misses of blocks never read replace cached ones: the cache stays.
+    for (int32_t n = Blocks - 2 * Limit; n <= Blocks; ++n)
+      if (changed.count(n) == 0) f.file->Touch(n);
+    EXPECT_EQ(f.file->Contents().BufferCount(), static_cast<size_t>(Limit));
+  }
 }
 
 // A commit copies spilled runs that lie close together with one read of the

@@ -8,6 +8,7 @@
 #include <exception>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include "engine/storage/cache/rollback_journal.h"
 #include "engine/storage/errors/error_codes.h"
@@ -128,7 +129,7 @@ bool TTableLockSet::LockRecord(int32_t recordToLock) {
   }
   if (recordToLock <= 0 || CheckForRecordLock(recordToLock))
     FTable.RaiseTableError(KORVAL_RECLOCKFAILED);
-  const bool lockByte = !CheckForTransactionRecordLock(recordToLock);
+  const bool lockByte = !Escalated(recordToLock) && !CheckForTransactionRecordLock(recordToLock);
   // Outside strict change detection a record lock takes the read lock
   // first; with it the caller holds the read lock already, and the use is
   // only counted once the record is had (so that the wait above may yield
@@ -144,7 +145,103 @@ bool TTableLockSet::LockRecord(int32_t recordToLock) {
   }
   FTransactionRecordLocks.Remove(recordToLock);
   if (!takesReadLock) ++FReadLockUses;
+  EscalateIfMany();
   return changed;
+}
+
+void TTableLockSet::EscalateIfMany() noexcept {
+  if (FEscalatedLast > 0 || FEscalationAsked || !FTable.FInTransaction ||
+      FDataTableLocks == nullptr || FTableLock || FTransactionTableLock ||
+      int64_t{FRecordLocks.Count()} + FTransactionRecordLocks.Count() <= EscalationRecordLocks)
+    return;
+  FEscalationAsked = true;
+  try {
+    // The records whose bytes are held: booked, and not put off.
+    std::vector<int32_t> held;
+    held.reserve(static_cast<size_t>(FRecordLocks.Count() + FTransactionRecordLocks.Count()));
+    for (const TRecordNumberSet* set : {&FRecordLocks, &FTransactionRecordLocks})
+      for (int32_t n = 0; set->Next(n);)
+        if (!FPutOffRecordBytes.Contains(n)) held.push_back(n);
+    std::sort(held.begin(), held.end());
+    int32_t last = FTable.FDataFile->IsOpen() ? FTable.FDataFile->IOBlocksUsed() : 0;
+    for (const TRecordNumberSet* set : {&FRecordLocks, &FTransactionRecordLocks})
+      if (!set->Empty()) last = std::max(last, set->Highest());
+    // The transaction byte is held: no read byte to give way between
+    // attempts.
+    int32_t failures = 0;
+    while (!LockRecordsAround(held, last)) {
+      if (++failures > LockRetries()) return;
+      SleepMilliseconds(LockWait());
+    }
+    FEscalatedLast = last;
+    // Their bytes are held now.
+    for (int32_t n = 0; FPutOffRecordBytes.Next(n);) FPutOffRecordBytes.Remove(n);
+  } catch (...) {
+    // Refused in another way: record locks go on.
+  }
+}
+
+bool TTableLockSet::LockRecordsAround(const std::vector<int32_t>& held, int32_t last) {
+  int32_t next = 1;  // the first record of the next run
+  const auto lockRun = [&](int32_t runLast) {
+    if (next <= runLast && !Bytes().LockRecords(next, runLast)) {
+      // All or nothing: the runs taken so far go back.
+      UnlockRecordsBut(1, next - 1,
+                       [&](int32_t n) { return std::binary_search(held.begin(), held.end(), n); });
+      return false;
+    }
+    return true;
+  };
+  for (const int32_t n : held) {
+    if (n > last) break;
+    if (!lockRun(n - 1)) return false;
+    next = n + 1;
+  }
+  return lockRun(last);
+}
+
+template <typename TKeep>
+bool TTableLockSet::UnlockRecordsBut(int32_t first, int32_t last, TKeep&& keep) {
+  // Highest number first: the bytes in ascending order, each batch's
+  // neighbours released by one kernel call.
+  std::array<int32_t, 1024> numbers;
+  bool released = true;
+  for (int32_t n = last; n >= first;) {
+    size_t count = 0;
+    for (; count < numbers.size() && n >= first; --n)
+      if (!keep(n)) numbers[count++] = n;
+    if (count > 0 && Bytes().UnlockRecords(std::span(numbers.data(), count)) < count)
+      released = false;
+  }
+  return released;
+}
+
+void TTableLockSet::EndEscalation() {
+  FEscalationAsked = false;
+  const int32_t last = FEscalatedLast;
+  if (last == 0) return;
+  // Highest number first (the bytes in ascending order), a batch to a
+  // kernel call, the records in use left out. A refusal leaves the records
+  // from the first one refused down held and in the books, for a later
+  // release to find as it would without escalation.
+  int32_t held = 0;
+  std::array<int32_t, 1024> numbers;
+  for (int32_t n = last; n >= 1;) {
+    size_t count = 0;
+    for (; count < numbers.size() && n >= 1; --n)
+      if (!FRecordLocks.Contains(n)) numbers[count++] = n;
+    const size_t released =
+        count == 0 ? 0 : Bytes().UnlockRecords(std::span(numbers.data(), count));
+    if (released < count) {
+      held = numbers[released];
+      break;
+    }
+  }
+  // The transaction's locks released leave the books.
+  for (int32_t n = held; FTransactionRecordLocks.Next(n) && n <= last;)
+    FTransactionRecordLocks.Remove(n);
+  FEscalatedLast = held;
+  if (held > 0) FTable.RaiseTableError(KORVAL_UNLOCKFAILED);
 }
 
 // A slot past the table's end as the disk holds it: inside a transaction
@@ -158,9 +255,10 @@ bool TTableLockSet::LockNewRecord(int32_t recordToLock) {
       CheckForTransactionRecordLock(recordToLock))
     return LockRecord(recordToLock);
   if (CheckForRecordLock(recordToLock)) FTable.RaiseTableError(KORVAL_RECLOCKFAILED);
-  FPutOffRecordBytes.Add(recordToLock);
+  if (!Escalated(recordToLock)) FPutOffRecordBytes.Add(recordToLock);
   HoldRecordLock(recordToLock);
   ++FReadLockUses;
+  EscalateIfMany();
   return false;
 }
 
@@ -192,11 +290,18 @@ void TTableLockSet::LockRecordsAhead(std::span<const int32_t> recordNumbers) {
   for (size_t i = 0; i < recordNumbers.size();) {
     const int32_t first = recordNumbers[i++];
     if (!wanted(first)) continue;
+    if (Escalated(first)) {
+      // Its byte is held already.
+      FTransactionRecordLocks.Add(first);
+      continue;
+    }
     int32_t last = first;
-    while (i < recordNumbers.size() && recordNumbers[i] == last + 1 && wanted(recordNumbers[i]))
+    while (i < recordNumbers.size() && recordNumbers[i] == last + 1 && wanted(recordNumbers[i]) &&
+           !Escalated(recordNumbers[i]))
       last = recordNumbers[i++];
     AcquireRecordBytes(first, last);
     for (int32_t n = first; n <= last; ++n) FTransactionRecordLocks.Add(n);
+    EscalateIfMany();
   }
 }
 
@@ -234,6 +339,7 @@ void TTableLockSet::UnlockRecord(int32_t recordToUnlock) {
 void TTableLockSet::HoldRecordLock(int32_t n) { FRecordLocks.Add(n); }
 
 void TTableLockSet::UnlockAll(bool transactionLocks) {
+  if (transactionLocks && !FTable.FInTransaction) EndEscalation();
   TRecordNumberSet& locks = transactionLocks ? FTransactionRecordLocks : FRecordLocks;
   // An empty set (a reader's, closing) has nothing to walk; a full one is
   // walked within its bounds only.
@@ -433,13 +539,19 @@ void TTableLockSet::ReleaseAllLocks() {
   FOpenReadUse = false;
   FReadByteAside = false;
   FWriteLocked = false;
-  RunAll([&] { UnlockAll(false); }, [&] { UnlockAllSemaphores(); },
-         [&] {
-           if (FDataTableLocks != nullptr) FDataTableLocks->ReadUnlock();
-         },
-         [&] {
-           if (FDataTableLocks != nullptr) FDataTableLocks->WriteUnlock(true);
-         });
+  RunAll(
+      [&] {
+        // Closed inside a transaction: the escalated bytes go with the rest
+        // (the records in use below).
+        EndEscalation();
+      },
+      [&] { UnlockAll(false); }, [&] { UnlockAllSemaphores(); },
+      [&] {
+        if (FDataTableLocks != nullptr) FDataTableLocks->ReadUnlock();
+      },
+      [&] {
+        if (FDataTableLocks != nullptr) FDataTableLocks->WriteUnlock(true);
+      });
   // The books leave at the size of a fresh open: a table kept for its next
   // open (parked) would otherwise walk, at every later commit and release,
   // bitmaps as long as the largest transaction it ever ran.

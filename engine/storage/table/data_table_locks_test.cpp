@@ -575,6 +575,115 @@ TEST_F(TwoTables, ATransactionsEndReleasesThousandsOfRecordBytes) {
   EXPECT_TRUE(LockFileRegion(other.get(), top - count, count));
 }
 
+// Past EscalationRecordLocks record locks a transaction holds the bytes of
+// every record up to the highest it locked (the table's end when higher):
+// other objects are refused each of those records and the table, while
+// reads go on; no further record of them takes a kernel call; records
+// past them are locked as before; and the end of the transaction, committed
+// or rolled back, gives back all but the records still in use, after which
+// record locks work as before.
+TEST_F(TwoTables, ManyRecordLocksOfATransactionBecomeTheTablesBytes) {
+  const int64_t top = ComputeLockLayout(false).RecordLockByte;
+  constexpr int32_t Last = 2 * (EscalationRecordLocks + 1);
+  const auto bFree = [&](int32_t n) {
+    if (ErrorCode([&] { B->Locks().LockRecord(n); }) != 0) return false;
+    B->Locks().UnlockRecord(n);
+    B->Locks().ReadUnlockTable();
+    return true;
+  };
+  for (const bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "commit" : "rollback");
+    A->StartTransaction();
+    // Every second record: the bytes between are the escalation's to take.
+    for (int32_t n = 2; n < Last; n += 2) {
+      A->Locks().LockRecord(n);
+      A->Locks().UnlockRecord(n);
+    }
+    EXPECT_FALSE(A->Locks().RecordLocksEscalated());
+    EXPECT_TRUE(bFree(1));
+    A->Locks().LockRecord(Last);
+    A->Locks().UnlockRecord(Last);
+    EXPECT_TRUE(A->Locks().RecordLocksEscalated());
+    for (const int32_t n : {1, 2, 3, 999, Last})
+      EXPECT_EQ(ErrorCode([&] { B->Locks().LockRecord(n); }), KORVAL_RECLOCKFAILED) << n;
+    EXPECT_EQ(ErrorCode([&] { B->Locks().LockTable(); }), KORVAL_LOCKED);
+    EXPECT_TRUE(bFree(Last + 1));
+    EXPECT_EQ(RecordValue(*B, 2), 20);
+    {
+      TOSFileHandle other = OpenFileAnsi(FFolder.Engine("kamoku.dat"));
+      ASSERT_TRUE(other);
+      EXPECT_FALSE(LockFileRegion(other.get(), top - 1, 1));
+      EXPECT_FALSE(LockFileRegion(other.get(), top - 999, 1));
+    }
+    {
+      // Records of the range locked from here on are booked without a
+      // kernel call.
+      testing::TOSCallsOverride o;
+      OSCalls().OFDLock = [](int, struct flock*) {
+        errno = EACCES;
+        return -1;
+      };
+      for (int32_t n = 1501; n <= 1601; n += 2) A->Locks().LockRecord(n);
+      for (int32_t n = 1501; n < 1601; n += 2) A->Locks().UnlockRecord(n);
+      A->Locks().LockRecord(7);  // in use at the end
+    }
+    EXPECT_TRUE(A->Locks().RecordIsLocked(1601));
+    A->Locks().LockRecord(Last + 5);  // past the range: a byte of its own
+    EXPECT_EQ(ErrorCode([&] { B->Locks().LockRecord(Last + 5); }), KORVAL_RECLOCKFAILED);
+    A->Locks().UnlockRecord(Last + 5);
+    if (commit)
+      A->CommitTransaction(false, true);
+    else
+      A->RollbackTransaction();
+    EXPECT_FALSE(A->Locks().RecordLocksEscalated());
+    for (const int32_t n : {2, 1551, Last, Last + 5})
+      EXPECT_FALSE(A->Locks().CheckForTransactionRecordLock(n)) << n;
+    // Records 7 and 1601 stay locked for A alone; everything else is free.
+    for (const int32_t n : {1, 6, 8, 1001, 1599, 1600, 1602, Last, Last + 5, 5000})
+      EXPECT_TRUE(bFree(n)) << n;
+    for (const int32_t n : {7, 1601})
+      EXPECT_EQ(ErrorCode([&] { B->Locks().LockRecord(n); }), KORVAL_RECLOCKFAILED) << n;
+    TOSFileHandle other = OpenFileAnsi(FFolder.Engine("kamoku.dat"));
+    ASSERT_TRUE(other);
+    EXPECT_FALSE(LockFileRegion(other.get(), top - 7, 1));
+    EXPECT_TRUE(LockFileRegion(other.get(), top - 6, 6));
+    other.reset();
+    A->Locks().UnlockRecord(7);
+    A->Locks().UnlockRecord(1601);
+    EXPECT_TRUE(bFree(7));
+  }
+}
+
+// Refused the table's bytes (another object holds a record among them), a
+// transaction goes on with record locks and asks no more until it ends;
+// the next one asks again.
+TEST_F(TwoTables, ATransactionRefusedTheTablesBytesGoesOnWithRecordLocks) {
+  B->Locks().LockRecord(500);
+  B->Locks().ReadUnlockTable();
+  A->StartTransaction();
+  for (int32_t n = 1; n <= EscalationRecordLocks + 2; ++n)
+    if (n != 500) A->Locks().LockRecord(n);
+  EXPECT_FALSE(A->Locks().RecordLocksEscalated());
+  EXPECT_EQ(ErrorCode([&] { B->Locks().LockRecord(EscalationRecordLocks + 2); }),
+            KORVAL_RECLOCKFAILED);
+  B->Locks().UnlockRecord(500);
+  A->Locks().LockRecord(EscalationRecordLocks + 3);
+  EXPECT_FALSE(A->Locks().RecordLocksEscalated());
+  EXPECT_FALSE(B->Locks().LockRecord(500));
+  B->Locks().UnlockRecord(500);
+  B->Locks().ReadUnlockTable();
+  for (int32_t n = 1; n <= EscalationRecordLocks + 3; ++n)
+    if (n != 500) A->Locks().UnlockRecord(n);
+  A->CommitTransaction(false, true);
+
+  A->StartTransaction();
+  for (int32_t n = 1; n <= EscalationRecordLocks + 1; ++n) A->Locks().LockRecord(n);
+  EXPECT_TRUE(A->Locks().RecordLocksEscalated());
+  for (int32_t n = 1; n <= EscalationRecordLocks + 1; ++n) A->Locks().UnlockRecord(n);
+  A->RollbackTransaction();
+  EXPECT_FALSE(B->Locks().LockRecord(500));
+}
+
 // Records scattered over the bitmap (a word's first and last bit, runs of
 // empty words before, between and after them) go at the end in one kernel
 // call (no one holds the bytes between them), none of them on its own after.
@@ -641,8 +750,11 @@ TEST_F(TwoTables, ARefusedReleaseAtATransactionsEndIsReported) {
 // past it (the set grows) and between, more than one batch of them, all go;
 // a release refused part-way leaves the rest in the books and locked, and
 // a second release finds exactly those. The bounds start over each time.
+// (B's lock on a record among them keeps the transactions from escalating.)
 TEST_F(TwoTables, ATransactionsEndReleasesFromTheFirstToTheLastBit) {
   const int64_t top = ComputeLockLayout(false).RecordLockByte;
+  B->Locks().LockRecord(3);
+  B->Locks().ReadUnlockTable();
   const auto freeInKernel = [&](int32_t n) {
     TOSFileHandle other = OpenFileAnsi(FFolder.Engine("kamoku.dat"));
     return LockFileRegion(other.get(), top - n, 1);
@@ -1066,6 +1178,81 @@ TEST(DataTableProcesses, LocksExcludeAndWritesAreSeenAcrossProcesses) {
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_TRUE(t->Locks().LockSemaphore(9));  // released by the child's close
+}
+
+// A transaction of another process that locked more than
+// EscalationRecordLocks records holds the whole table: every record lock is
+// refused here (so every write), reads go on and see the committed records;
+// once it has committed, and again once a second one has rolled back,
+// record locks are had here again.
+TEST(DataTableProcesses, ATransactionHoldingManyRecordsRefusesEveryRecordElsewhere) {
+  TTestFolder folder;
+  TTableWorld w(folder.Engine(), false);
+  w.CreateTable(3)->CloseTable(false, false);
+  testing::TSignalPipe escalated, tried, ended, checked;
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int result = 99;
+    try {
+      TTableWorld own(folder.Engine(), false);
+      auto t = own.NewTable();
+      t->OpenTable(false, true);
+      for (const bool commit : {true, false}) {
+        t->StartTransaction();
+        SetRecordValue(*t, 1, commit ? 111 : 222);
+        for (int32_t n = 1; n <= EscalationRecordLocks + 1; ++n) {
+          t->Locks().LockRecord(n);
+          t->Locks().UnlockRecord(n);
+        }
+        result = commit ? 1 : 2;
+        if (!t->Locks().RecordLocksEscalated()) _exit(result);
+        escalated.Signal();
+        result = commit ? 3 : 4;
+        if (!tried.Wait()) _exit(result);
+        if (commit)
+          t->CommitTransaction(false, true);
+        else
+          t->RollbackTransaction();
+        ended.Signal();
+        result = commit ? 5 : 6;
+        if (!checked.Wait()) _exit(result);
+      }
+      t->CloseTable(false, false);
+      result = 0;
+    } catch (...) {
+      result = 98;
+    }
+    _exit(result);
+  }
+  auto t = w.NewTable();
+  t->OpenTable(false, true);
+  for (const bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "commit" : "rollback");
+    ASSERT_TRUE(escalated.Wait());
+    for (const int32_t n : {1, 3, 700})
+      EXPECT_EQ(ErrorCode([&] { t->Locks().LockRecord(n); }), KORVAL_RECLOCKFAILED) << n;
+    EXPECT_EQ(ErrorCode([&] { t->Locks().LockTable(); }), KORVAL_LOCKED);
+    t->Locks().ReadLockTable();
+    EXPECT_EQ(RecordValue(*t, 1), commit ? 10 : 111);
+    EXPECT_EQ(RecordValue(*t, 3), 30);
+    t->Locks().ReadUnlockTable();
+    tried.Signal();
+    ASSERT_TRUE(ended.Wait());
+    for (const int32_t n : {1, 3, 700}) {
+      t->Locks().LockRecord(n);
+      t->Locks().UnlockRecord(n);
+      t->Locks().ReadUnlockTable();
+    }
+    t->Locks().ReadLockTable();
+    EXPECT_EQ(RecordValue(*t, 1), 111);
+    t->Locks().ReadUnlockTable();
+    checked.Signal();
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {}
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // A table larger than its cache copies the blocks it misses from a mapping

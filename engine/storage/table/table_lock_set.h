@@ -15,8 +15,21 @@
 // A record is in at most one of the two; FTableLock and
 // FTransactionTableLock follow the same rule for the table lock, and while
 // either is set no record lock is taken or released.
+//
+// Escalation: a transaction that holds more than EscalationRecordLocks
+// record locks asks once, with a record lock's retries, for the bytes of
+// every record up to the table's end (or the highest record it holds, when
+// higher): the bytes between those it holds, a run each. Had, they stand for
+// the record locks of those records until the transaction ends: the records
+// are still booked, but no byte is taken for them, and other processes are
+// refused every record of the table instead of the locked ones (reads take
+// no record byte and go on). Records past them (appended later) are locked
+// as before. At the end every byte of the range goes, but for the records
+// still locked and in use. Refused, the transaction goes on with record
+// locks and does not ask again.
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/storage/support/data_bitmap.h"
 #include "engine/storage/table/record_lock_bytes.h"
@@ -27,6 +40,11 @@
 namespace korval {
 
 class TDataTable;
+
+// Record locks one transaction holds on one table beyond which it asks for
+// the whole table's bytes: the kernel keeps a file's byte locks in one list
+// that each new lock walks, so each held lock makes the next dearer.
+inline constexpr int32_t EscalationRecordLocks = 1000;
 
 class TTableLockSet final : public TTableLocks {
 public:
@@ -50,6 +68,8 @@ public:
   bool LockTable() override;
   void UnlockTable() override;
   bool TableIsLocked() const noexcept override { return FTableLock; }
+  // The table's bytes stand for the transaction's record locks.
+  bool RecordLocksEscalated() const noexcept { return FEscalatedLast > 0; }
   bool LockSemaphore(int32_t semaphoreToLock) override;
   bool UnlockSemaphore(int32_t semaphoreToUnlock) override;
   void UnlockAllSemaphores();
@@ -103,6 +123,23 @@ private:
   void ReleaseRecordBytes(TRecordNumberSet& locks);
   // Puts record `n` into FRecordLocks.
   void HoldRecordLock(int32_t n);
+  // Asks for the table's bytes when the transaction holds more record locks
+  // than EscalationRecordLocks and has not asked yet; never raises (refused
+  // or failed, record locks go on).
+  void EscalateIfMany() noexcept;
+  // Locks the bytes of records 1 .. last but `held` (ascending), a run at
+  // a time; all or nothing.
+  bool LockRecordsAround(const std::vector<int32_t>& held, int32_t last);
+  // Unlocks the bytes of records first .. last but those `keep` picks, in
+  // batches; false when a release was refused.
+  template <typename TKeep>
+  bool UnlockRecordsBut(int32_t first, int32_t last, TKeep&& keep);
+  // After a transaction (or at close): gives the escalated bytes back but
+  // for the records still in use, and forgets the transaction's record
+  // locks they stood for.
+  void EndEscalation();
+  // The record's byte is one of the escalated ones.
+  bool Escalated(int32_t n) const noexcept { return n <= FEscalatedLast; }
   // Takes the bytes LockNewRecord put off, a kernel call per run of
   // neighbouring records, so that from here on the kernel holds what it
   // would have held had each been taken at once (before a commit lets
@@ -124,6 +161,10 @@ private:
   int32_t FFirstNewRecord = 0;
   bool FTableLock = false;
   bool FTransactionTableLock = false;
+  // Records 1 .. FEscalatedLast have their bytes held by escalation (0:
+  // none).
+  int32_t FEscalatedLast = 0;
+  bool FEscalationAsked = false;  // this transaction asked (had or refused)
   bool FRolledBackUnderneath = false;
   int32_t FReadLockUses = 0;    // registered uses of the lock-file read lock
   bool FOpenReadUse = false;    // one of them is the open's (KeepOpenReadLock)
