@@ -1,18 +1,16 @@
-// The upgrade of older books: old-format files of both folders, and the
-// conversion of the old department layout, chosen by the layout itself.
+// The upgrade of older books: the conversion of the old department layout,
+// chosen by the layout itself. (The file-format upgrade is the engine's and
+// tested there with byte-written old tables.)
 #include "app/shell/table_upgrade.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
 #include "app/shell/make_table.h"
 #include "app/shell/testing/shell_fixture.h"
 #include "engine/components/korval_table.h"
-#include "engine/cursor/maintenance/testing/old_format_tables.h"
 #include "platform/dataset/field.h"
 
 namespace app {
@@ -23,16 +21,6 @@ protected:
   void SetUp() override {
     TShellFixture::SetUp();
     TMakeTable(*FProgram, *FData, *FWork, FSink).MkTableA();
-  }
-
-  void WriteOldTable(const std::string& folder, const std::string& name) {
-    korval::testing::TOldJournalSpec spec;
-    spec.Version = 5;  // the "3.00" format
-    spec.Rows = korval::testing::OldJournalRows(10);
-    const korval::testing::TOldTableBytes old = korval::testing::MakeOldJournalTable(spec);
-    std::ofstream(folder + name + ".dat", std::ios::binary) << old.Data;
-    std::ofstream(folder + name + ".idx", std::ios::binary) << old.Index;
-    std::ofstream(folder + name + ".blb", std::ios::binary) << old.Blob;
   }
 
   // Departments 0 (pseudo), 1 and 2 input, 3 unnamed, 4 totalling at level 1;
@@ -66,17 +54,6 @@ protected:
     }
   }
 };
-
-TEST_F(KorvalVupTest, UpgradesOldFilesAndDropsTheOldWorkJournal) {
-  WriteOldTable(DataFolder(), "oldbook");
-  WriteOldTable(WorkFolder(), "denpyou1");
-  TKorvalVup(*FProgram, *FData, *FWork, FSink).KorvalVUP2();
-  auto book = Table(*FData, "oldbook");
-  EXPECT_EQ(book->Info().VersionNum(), "4.00");
-  book->Open();
-  EXPECT_EQ(book->RecordCount(), 8);
-  EXPECT_FALSE(std::filesystem::exists(WorkFolder() + "denpyou1.dat"));
-}
 
 // The folder's files are all of the current format (an earlier run was cut
 // off after upgrading them): the old layout is still converted, once.
