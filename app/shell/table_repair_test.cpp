@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/make_table.h"
+#include "app/shell/folder_schema.h"
 #include "app/shell/testing/shell_fixture.h"
 #include "engine/components/korval_table.h"
 #include "platform/dataset/field.h"
@@ -21,9 +21,11 @@ class ReIndexTest : public testing::TShellFixture {
 protected:
   void SetUp() override {
     TShellFixture::SetUp();
-    TMakeTable make(*FProgram, *FData, *FWork, FSink);
-    make.MkTableA();
-    make.MkTableW();
+    // A table in each folder is enough to repair.
+    TFolderSchema data(*FData, TSchemaFolder::Data);
+    data.CreateIfMissing(data.Definition("kamoku"));
+    TFolderSchema work(*FWork, TSchemaFolder::Work);
+    work.CreateIfMissing(work.Definition("WKTBL0"));
   }
 
   void FillLearning(const std::vector<int>& numbers) {
@@ -67,6 +69,18 @@ TEST_F(ReIndexTest, RenumbersAroundHighNumbers) {
   std::vector<int> numbers;
   EXPECT_EQ(Learning(&numbers), (std::vector<std::string>{"2", "9999", "10000", "10001"}));
   EXPECT_EQ(numbers, (std::vector<int>{1, 2, 3, 4}));
+}
+
+// No room above the highest number: the rows keep their numbers and the
+// user is told.
+TEST_F(ReIndexTest, LearningWithoutRoomIsReportedAndKept) {
+  FillLearning({5, 32767});
+  TReIndex(*FData, *FWork, FSink).Work();
+  std::vector<int> numbers;
+  Learning(&numbers);
+  EXPECT_EQ(numbers, (std::vector<int>{5, 32767}));
+  ASSERT_EQ(FSink.Shown.size(), 1u);
+  EXPECT_EQ(FSink.Shown[0], "エラーが発生しました。ターンウェルまでご連絡ください。");
 }
 
 TEST_F(ReIndexTest, DamagedTableIsNamedAndTheOthersAreMended) {
