@@ -51,6 +51,15 @@ void TKORVALDBDataSet::SetSessionName(std::string_view value) {
   DataEvent(fw::TDataEvent::dePropertyChange, 0);
 }
 
+void TKORVALDBDataSet::CheckDatabaseSession() {
+  if (FSessionName.empty() || FDatabaseName.empty()) return;
+  TKORVALEngineRegistry& registry = GetEngineRegistry();
+  TKORVALSession* session = registry.FindSession(FSessionName);
+  if (session == nullptr || session->LookupDatabase(FDatabaseName) != nullptr) return;
+  TKORVALDatabase* database = registry.GlobalSession().LookupDatabase(FDatabaseName);
+  if (database != nullptr) database->BindSession(true);
+}
+
 TKORVALDatabase* TKORVALDBDataSet::OpenDatabase() {
   return GetEngineRegistry().GetSession(FSessionName)->OpenDatabase(FDatabaseName);
 }
@@ -73,6 +82,7 @@ bool TKORVALDBDataSet::SetDBFlag(int flag, bool value) {
   }
   if (previous) return true;
   if (FDBFlags == 0) {
+    CheckDatabaseSession();
     FDatabase = OpenDatabase();
     FDatabase->RegisterDataSet(this);
     FDatabase->RegisterClient(this, [this](bool connecting) {

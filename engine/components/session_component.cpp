@@ -5,6 +5,7 @@
 #include "engine/components/component_text.h"
 #include "engine/components/database_component.h"
 #include "engine/components/engine_component.h"
+#include "engine/components/korval_db_dataset.h"
 #include "engine/remote/remote_session.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/os/os_paths.h"
@@ -197,9 +198,25 @@ void TKORVALSession::MakeAutoSessionName() {
     throw;
   }
   FApplyingAutoName = false;
-  // Databases on the same owner follow the name.
-  for (TKORVALDatabase* database : FDatabases) {
-    if (database->Owner() == Owner()) database->FSessionName = FSessionName;
+  PropagateSessionName();
+}
+
+void TKORVALSession::PropagateSessionName() {
+  fw::TComponent* owner = Owner();
+  if (owner == nullptr) return;
+  // Through their own setters: an open dataset refuses, and a database
+  // moves into this session's list.
+  for (int i = 0; i < owner->ComponentCount(); ++i) {
+    fw::TComponent* component = owner->Components(i);
+    if (auto* dataSet = dynamic_cast<TKORVALDBDataSet*>(component)) {
+      if (!fw::SameName(dataSet->SessionName(), FSessionName)) {
+        dataSet->SetSessionName(FSessionName);
+      }
+    } else if (auto* database = dynamic_cast<TKORVALDatabase*>(component)) {
+      if (!fw::SameName(database->SessionName(), FSessionName)) {
+        database->SetSessionName(FSessionName);
+      }
+    }
   }
 }
 

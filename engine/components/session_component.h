@@ -142,6 +142,8 @@ private:
   void CloseSession() noexcept;
   void ApplySettings(TDataSession& session);
   void MakeAutoSessionName();
+  // Datasets and databases on the same owner take this session's name.
+  void PropagateSessionName();
   template <typename T>
   void SetSessionParam(T& field, T value, void (TDataSession::*setter)(T));
   static bool PasswordCallback(void* clientData);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/components/korval_query.h"
+#include "engine/components/korval_table.h"
 #include "engine/components/query_params.h"
 #include "engine/components/testing/component_test_support.h"
 #include "engine/remote/testing/loopback_peer.h"
@@ -184,6 +185,73 @@ TEST_F(SessionsAndDatabases, TemporaryDatabasesLiveAsLongAsTheirUsers) {
   named.SetDatabaseName("memory");
   EXPECT_EQ(session.DatabaseCount(), count);
   EXPECT_EQ(session.FindDatabase("MEMORY"), &named);
+}
+
+TEST_F(SessionsAndDatabases, ADatabaseNamedBeforeItsSessionExistedMovesThereWhenUsed) {
+  // The tables, made through a database of the default session.
+  FFolder.MakeFolder("late/");
+  {
+    TKORVALDatabase maker;
+    maker.SetDatabaseName("Maker");
+    maker.SetDirectory(FFolder.Native("late/"));
+    maker.Open();
+    TSlipBooks(maker).CreateTables();
+  }
+  fw::TComponent owner;
+  auto* database = fw::TComponent::Create<TKORVALDatabase>(owner);
+  database->SetSessionName("Late");  // no such session yet: stays in Default
+  database->SetDatabaseName("LL");
+  database->SetDirectory(FFolder.Native("late/"));
+  TKORVALSession& global = GetEngineRegistry().GlobalSession();
+  ASSERT_EQ(database->Session(), &global);
+  auto* late = fw::TComponent::Create<TKORVALSession>(owner);
+  late->SetSessionName("Late");
+
+  auto* table = fw::TComponent::Create<TKORVALTable>(owner);
+  table->SetSessionName("Late");
+  table->SetDatabaseName("LL");
+  table->SetTableName("denpyou2");
+  table->Open();  // without the move a temporary "LL" over the current folder lacks the table
+  EXPECT_EQ(table->Database(), database);
+  EXPECT_EQ(database->Session(), late);
+  EXPECT_TRUE(late->Active());
+  EXPECT_EQ(late->LookupDatabase("ll"), database);
+  EXPECT_EQ(global.LookupDatabase("LL"), nullptr);
+  table->Close();
+
+  // A session that has a database of the name keeps it; one of the default
+  // session with the same name stays where it is.
+  auto* other = fw::TComponent::Create<TKORVALDatabase>(owner);
+  other->SetDatabaseName("LL");
+  table->Open();
+  EXPECT_EQ(table->Database(), database);
+  EXPECT_EQ(other->Session(), &global);
+}
+
+TEST_F(SessionsAndDatabases, DataSetsAndDatabasesFollowTheAutomaticSessionName) {
+  fw::TComponent owner;
+  auto* session = fw::TComponent::Create<TKORVALSession>(owner);
+  session->SetName("Sess");
+  session->SetSessionName("Before");
+  auto* database = fw::TComponent::Create<TKORVALDatabase>(owner);
+  database->SetSessionName("Before");
+  database->SetDatabaseName("D1");
+  auto* table = fw::TComponent::Create<TKORVALTable>(owner);
+  table->SetSessionName("before");  // differs only in case: left as it is
+  auto* query = fw::TComponent::Create<TKORVALQuery>(owner);
+  query->SetSessionName("Elsewhere");
+  TKORVALTable stranger;  // on no owner: not touched
+  stranger.SetSessionName("Before");
+
+  session->SetAutoSessionName(true);
+  const std::string name = session->SessionName();
+  EXPECT_EQ(name, "Sess_" + std::to_string(session->SessionNumber() + 1));
+  EXPECT_EQ(database->SessionName(), name);
+  EXPECT_EQ(database->Session(), session);
+  EXPECT_EQ(session->LookupDatabase("D1"), database);
+  EXPECT_EQ(table->SessionName(), name);
+  EXPECT_EQ(query->SessionName(), name);
+  EXPECT_EQ(stranger.SessionName(), "Before");
 }
 
 TEST_F(SessionsAndDatabases, ClosingADatabaseClosesItsDataSetsLastFirst) {
