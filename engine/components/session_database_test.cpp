@@ -16,6 +16,7 @@
 #include "engine/components/query_params.h"
 #include "engine/components/testing/component_test_support.h"
 #include "engine/remote/testing/loopback_peer.h"
+#include "engine/remote/trace_record.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/session/data_engine.h"
@@ -412,6 +413,68 @@ TEST_F(SessionsAndDatabases, RemoteSessionsLogInAndOut) {
             "Cannot perform this operation on an active session");
   session.Close();
   EXPECT_FALSE(session.Active());
+}
+
+TEST_F(SessionsAndDatabases, RemoteEventsReachTheSessionsHandlers) {
+  testing::TLoopbackPeer peer;
+  TKORVALSession session;
+  session.SetSessionName("Remote");
+  session.SetSessionType(TSessionType::stRemote);
+  TKORVALSession::TRemoteSettings remote = session.Remote();
+  remote.Port = peer.Port();
+  remote.User = "admin";
+  remote.Password = "wrong";
+  remote.Trace = true;
+  session.SetRemote(remote);
+
+  // The refused login asks the handler, which may give up (the silent
+  // abort) or give the user and password to try.
+  std::vector<std::string> asked;
+  bool giveUp = true;
+  session.OnRemoteLogin = [&](TKORVALSession& sender, std::string& user, std::string& password,
+                              bool& continueLogin) {
+    EXPECT_EQ(&sender, &session);
+    asked.push_back(user + "/" + password);
+    if (giveUp) {
+      continueLogin = false;
+      return;
+    }
+    user = "admin";
+    password = "secret";
+  };
+  EXPECT_THROW(session.Open(), rtl::EAbort);
+  EXPECT_FALSE(session.Active());
+  giveUp = false;
+  int sent = 0, received = 0, traced = 0;
+  uint16_t lastSent = 0, lastReceived = 0;
+  session.OnRemoteSendProgress = [&](TKORVALSession&, int32_t, uint16_t percent) {
+    ++sent;
+    lastSent = percent;
+  };
+  session.OnRemoteReceiveProgress = [&](TKORVALSession&, int32_t, uint16_t percent) {
+    ++received;
+    lastReceived = percent;
+  };
+  session.OnRemoteTrace = [&](TKORVALSession&, const TDataTraceRecord&) { ++traced; };
+  session.Open();
+  EXPECT_EQ(asked, (std::vector<std::string>{"/", "/"}));
+  EXPECT_EQ(session.Remote().User, "admin");
+  EXPECT_GT(sent, 0);
+  EXPECT_GT(received, 0);
+  EXPECT_EQ(lastSent, 100);
+  EXPECT_EQ(lastReceived, 100);
+  EXPECT_GT(traced, 0);
+
+  // Opened again, the session installs its hooks again.
+  session.Close();
+  const int afterClose = sent + received + traced;
+  session.Handle();
+  EXPECT_GT(sent + received + traced, afterClose);
+  session.Close();
+
+  // The parameters of remote procedure calls belong to the session.
+  session.RemoteParams().CreateParam(fw::TFieldType::ftInteger, "Year");
+  EXPECT_EQ(session.RemoteParams().Count(), 1);
 }
 
 }  // namespace
