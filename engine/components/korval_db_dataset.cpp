@@ -47,6 +47,8 @@ void TKORVALDBDataSet::SetDatabaseName(std::string_view value) {
 void TKORVALDBDataSet::SetSessionName(std::string_view value) {
   if (value == FSessionName) return;
   CheckInactive();
+  // A prepared query lets its statement and database go first.
+  Disconnect();
   FSessionName = value;
   DataEvent(fw::TDataEvent::dePropertyChange, 0);
 }

@@ -239,8 +239,13 @@ TEST_F(SessionsAndDatabases, DataSetsAndDatabasesFollowTheAutomaticSessionName) 
   database->SetDatabaseName("D1");
   auto* table = fw::TComponent::Create<TKORVALTable>(owner);
   table->SetSessionName("before");  // differs only in case: left as it is
+  // A prepared query of the default session lets its statement and
+  // database go as it follows.
   auto* query = fw::TComponent::Create<TKORVALQuery>(owner);
-  query->SetSessionName("Elsewhere");
+  query->SetDatabaseName("Memory");
+  query->SetSQL("CREATE TABLE t (a INTEGER)");
+  query->Prepare();
+  ASSERT_NE(query->Database(), nullptr);
   TKORVALTable stranger;  // on no owner: not touched
   stranger.SetSessionName("Before");
 
@@ -252,6 +257,8 @@ TEST_F(SessionsAndDatabases, DataSetsAndDatabasesFollowTheAutomaticSessionName) 
   EXPECT_EQ(session->LookupDatabase("D1"), database);
   EXPECT_EQ(table->SessionName(), name);
   EXPECT_EQ(query->SessionName(), name);
+  EXPECT_FALSE(query->Prepared());
+  EXPECT_EQ(query->Database(), nullptr);
   EXPECT_EQ(stranger.SessionName(), "Before");
 }
 
