@@ -169,8 +169,10 @@ TEST_F(EngineComponent, ServerSettingsAreKeptInTheEnginesRecord) {
   EXPECT_EQ(server.ServerConfigFileName, "books.scf");
   EXPECT_EQ(server.ServerConfigPassword, "p2");
 
-  // Like every setting: a change while active is refused, the same value passes.
+  // Activation hands them to the engine core.
   FEngine.SetActive(true);
+  EXPECT_EQ(GetEngineRegistry().Instance().Handle().Settings().Server, server);
+  // Like every setting: a change while active is refused, the same value passes.
   EXPECT_EQ(Message([&] { settings.SetServerEncryptedOnly(false); }),
             "Cannot perform this operation when the engine is active");
   EXPECT_EQ(Message([&] { settings.SetServerConfigPassword("p3"); }),
