@@ -8,9 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/components/component_text.h"
+#include "engine/components/engine_settings.h"
 #include "engine/components/functions.h"
 #include "engine/components/session_component.h"
 #include "engine/storage/session/data_engine.h"
+#include "engine/storage/session/engine_instance.h"
 #include "platform/rtl/exceptions.h"
 
 namespace korval {
@@ -131,6 +134,52 @@ TEST_F(EngineComponent, SettingsChangeOnlyWhileInactive) {
   FEngine.SetActive(false);
   second.Settings().SetLockFileName("other.lck");
   EXPECT_EQ(FEngine.Settings().LockFileName(), "other.lck");
+}
+
+TEST_F(EngineComponent, ServerSettingsAreKeptInTheEnginesRecord) {
+  TKORVALEngineSettings settings = FEngine.Settings();
+  EXPECT_EQ(settings.ServerDescription(), "KORVAL Database Server");
+  EXPECT_EQ(settings.ServerMainAddress(), "");
+  EXPECT_EQ(settings.ServerMainThreadCacheSize(), 10);
+  EXPECT_EQ(settings.ServerAdminAddress(), "");
+  EXPECT_EQ(settings.ServerAdminThreadCacheSize(), 1);
+  EXPECT_FALSE(settings.ServerEncryptedOnly());
+  EXPECT_EQ(settings.ServerEncryptionPassword(), "quorumbakes");
+  EXPECT_EQ(settings.ServerConfigPassword(), "quorumbakes");
+
+  settings.SetServerDescription("会計サーバー");
+  settings.SetServerMainAddress("192.168.1.2");
+  settings.SetServerMainThreadCacheSize(4);
+  settings.SetServerAdminAddress("127.0.0.1");
+  settings.SetServerAdminThreadCacheSize(2);
+  settings.SetServerEncryptedOnly(true);
+  settings.SetServerEncryptionPassword("p1");
+  settings.SetServerConfigFileName("books.scf");
+  settings.SetServerConfigPassword("p2");
+  // What the engine is handed when it starts: its own record, in CP932.
+  const TServerSettings& server = GetEngineRegistry().Instance().Settings().Server;
+  EXPECT_EQ(server.ServerDescription, ToEngineText("会計サーバー"));
+  EXPECT_EQ(settings.ServerDescription(), "会計サーバー");
+  EXPECT_EQ(server.ServerMainAddress, "192.168.1.2");
+  EXPECT_EQ(server.ServerMainThreadCacheSize, 4);
+  EXPECT_EQ(server.ServerAdminAddress, "127.0.0.1");
+  EXPECT_EQ(server.ServerAdminThreadCacheSize, 2);
+  EXPECT_TRUE(server.ServerEncryptedOnly);
+  EXPECT_EQ(server.ServerEncryptionPassword, "p1");
+  EXPECT_EQ(server.ServerConfigFileName, "books.scf");
+  EXPECT_EQ(server.ServerConfigPassword, "p2");
+
+  // Activation hands them to the engine core.
+  FEngine.SetActive(true);
+  EXPECT_EQ(GetEngineRegistry().Instance().Handle().Settings().Server, server);
+  // Like every setting: a change while active is refused, the same value passes.
+  EXPECT_EQ(Message([&] { settings.SetServerEncryptedOnly(false); }),
+            "Cannot perform this operation when the engine is active");
+  EXPECT_EQ(Message([&] { settings.SetServerConfigPassword("p3"); }),
+            "Cannot perform this operation when the engine is active");
+  settings.SetServerConfigPassword("p2");
+  EXPECT_TRUE(settings.ServerEncryptedOnly());
+  EXPECT_EQ(settings.ServerConfigPassword(), "p2");
 }
 
 TEST(StatementKinds, EngineKindsMapToPublicTypes) {

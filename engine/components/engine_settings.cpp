@@ -44,6 +44,17 @@ AnsiString ExtensionText(std::string_view value) {
   return text;
 }
 
+// A server setting of the engine's record, read and changed as the others.
+template <typename TValue>
+const TValue& ServerField(TValue TServerSettings::*field) {
+  return GetEngineRegistry().Instance().Settings().Server.*field;
+}
+template <typename TValue>
+void SetServerField(TValue TServerSettings::*field, const TValue& value) {
+  GetEngineRegistry().Instance().ChangeSettings(
+      [&](TEngineSettings& s) { s.Server.*field = value; });
+}
+
 }  // namespace
 
 const TEngineSettings& TKORVALEngineSettings::Record() noexcept {
@@ -177,6 +188,60 @@ int32_t TKORVALEngineSettings::ServerAdminPort() const noexcept {
 }
 void TKORVALEngineSettings::SetServerAdminPort(int32_t value) {
   Change([&](TEngineSettings& s) { s.Server.ServerAdminPort = value; });
+}
+std::string TKORVALEngineSettings::ServerDescription() const {
+  return FromEngineText(ServerField(&TServerSettings::ServerDescription));
+}
+void TKORVALEngineSettings::SetServerDescription(std::string_view value) {
+  SetServerField(&TServerSettings::ServerDescription, ToEngineText(value));
+}
+std::string TKORVALEngineSettings::ServerMainAddress() const {
+  return FromEngineText(ServerField(&TServerSettings::ServerMainAddress));
+}
+void TKORVALEngineSettings::SetServerMainAddress(std::string_view value) {
+  SetServerField(&TServerSettings::ServerMainAddress, ToEngineText(value));
+}
+int32_t TKORVALEngineSettings::ServerMainThreadCacheSize() const noexcept {
+  return ServerField(&TServerSettings::ServerMainThreadCacheSize);
+}
+void TKORVALEngineSettings::SetServerMainThreadCacheSize(int32_t value) {
+  SetServerField(&TServerSettings::ServerMainThreadCacheSize, value);
+}
+std::string TKORVALEngineSettings::ServerAdminAddress() const {
+  return FromEngineText(ServerField(&TServerSettings::ServerAdminAddress));
+}
+void TKORVALEngineSettings::SetServerAdminAddress(std::string_view value) {
+  SetServerField(&TServerSettings::ServerAdminAddress, ToEngineText(value));
+}
+int32_t TKORVALEngineSettings::ServerAdminThreadCacheSize() const noexcept {
+  return ServerField(&TServerSettings::ServerAdminThreadCacheSize);
+}
+void TKORVALEngineSettings::SetServerAdminThreadCacheSize(int32_t value) {
+  SetServerField(&TServerSettings::ServerAdminThreadCacheSize, value);
+}
+bool TKORVALEngineSettings::ServerEncryptedOnly() const noexcept {
+  return ServerField(&TServerSettings::ServerEncryptedOnly);
+}
+void TKORVALEngineSettings::SetServerEncryptedOnly(bool value) {
+  SetServerField(&TServerSettings::ServerEncryptedOnly, value);
+}
+std::string TKORVALEngineSettings::ServerEncryptionPassword() const {
+  return FromEngineText(ServerField(&TServerSettings::ServerEncryptionPassword));
+}
+void TKORVALEngineSettings::SetServerEncryptionPassword(std::string_view value) {
+  SetServerField(&TServerSettings::ServerEncryptionPassword, ToEngineText(value));
+}
+std::string TKORVALEngineSettings::ServerConfigFileName() const {
+  return FromEngineText(ServerField(&TServerSettings::ServerConfigFileName));
+}
+void TKORVALEngineSettings::SetServerConfigFileName(std::string_view value) {
+  SetServerField(&TServerSettings::ServerConfigFileName, ToEngineText(value));
+}
+std::string TKORVALEngineSettings::ServerConfigPassword() const {
+  return FromEngineText(ServerField(&TServerSettings::ServerConfigPassword));
+}
+void TKORVALEngineSettings::SetServerConfigPassword(std::string_view value) {
+  SetServerField(&TServerSettings::ServerConfigPassword, ToEngineText(value));
 }
 
 }  // namespace korval

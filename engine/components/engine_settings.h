@@ -96,6 +96,24 @@ public:
   void SetServerMainPort(int32_t value);
   int32_t ServerAdminPort() const noexcept;
   void SetServerAdminPort(int32_t value);
+  std::string ServerDescription() const;
+  void SetServerDescription(std::string_view value);
+  std::string ServerMainAddress() const;
+  void SetServerMainAddress(std::string_view value);
+  int32_t ServerMainThreadCacheSize() const noexcept;
+  void SetServerMainThreadCacheSize(int32_t value);
+  std::string ServerAdminAddress() const;
+  void SetServerAdminAddress(std::string_view value);
+  int32_t ServerAdminThreadCacheSize() const noexcept;
+  void SetServerAdminThreadCacheSize(int32_t value);
+  bool ServerEncryptedOnly() const noexcept;
+  void SetServerEncryptedOnly(bool value);
+  std::string ServerEncryptionPassword() const;
+  void SetServerEncryptionPassword(std::string_view value);
+  std::string ServerConfigFileName() const;
+  void SetServerConfigFileName(std::string_view value);
+  std::string ServerConfigPassword() const;
+  void SetServerConfigPassword(std::string_view value);
 
 private:
   static const TEngineSettings& Record() noexcept;

@@ -47,8 +47,19 @@ void TKORVALDBDataSet::SetDatabaseName(std::string_view value) {
 void TKORVALDBDataSet::SetSessionName(std::string_view value) {
   if (value == FSessionName) return;
   CheckInactive();
+  // A prepared query lets its statement and database go first.
+  Disconnect();
   FSessionName = value;
   DataEvent(fw::TDataEvent::dePropertyChange, 0);
+}
+
+void TKORVALDBDataSet::CheckDatabaseSession() {
+  if (FSessionName.empty() || FDatabaseName.empty()) return;
+  TKORVALEngineRegistry& registry = GetEngineRegistry();
+  TKORVALSession* session = registry.FindSession(FSessionName);
+  if (session == nullptr || session->LookupDatabase(FDatabaseName) != nullptr) return;
+  TKORVALDatabase* database = registry.GlobalSession().LookupDatabase(FDatabaseName);
+  if (database != nullptr) database->BindSession(true);
 }
 
 TKORVALDatabase* TKORVALDBDataSet::OpenDatabase() {
@@ -73,6 +84,7 @@ bool TKORVALDBDataSet::SetDBFlag(int flag, bool value) {
   }
   if (previous) return true;
   if (FDBFlags == 0) {
+    CheckDatabaseSession();
     FDatabase = OpenDatabase();
     FDatabase->RegisterDataSet(this);
     FDatabase->RegisterClient(this, [this](bool connecting) {

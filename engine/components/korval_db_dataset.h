@@ -97,6 +97,9 @@ private:
   // The database is closing: the dataset closes (a query also unprepares)
   // and lets it go without closing it again.
   void DatabaseDisconnecting() noexcept;
+  // A database component named with a session made after it still sits in
+  // the default session; it moves to its own session before it is opened.
+  void CheckDatabaseSession();
   TKORVALDatabase* OpenDatabase();
   void CloseDatabase(TKORVALDatabase* database) noexcept;
 

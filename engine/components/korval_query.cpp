@@ -169,6 +169,21 @@ void TKORVALQuery::SetParamsFromMaster() {
   }
 }
 
+void TKORVALQuery::GetDetailLinkFields(std::vector<fw::TField*>& masterFields,
+                                       std::vector<fw::TField*>& detailFields) const {
+  masterFields.clear();
+  detailFields.clear();
+  const fw::TDataSet* master = FDataLink.DataSet();
+  if (master == nullptr) return;
+  for (int i = 0; i < FParams.Count(); ++i) {
+    const std::string& name = FParams.Items(i)->Name();
+    fw::TField* masterField = master->FindField(name);
+    if (masterField == nullptr) continue;
+    masterFields.push_back(masterField);
+    if (fw::TField* field = FindField(name)) detailFields.push_back(field);
+  }
+}
+
 void TKORVALQuery::RefreshParams() {
   if (!Active()) return;
   DisableControls();

@@ -109,6 +109,10 @@ public:
   // take the value of the master's field of the same name at each run, and
   // an open query runs again when the master's record changes.
   fw::TDataSource* DataSource() const override { return FDataLink.DataSource(); }
+  // Each parameter named after a master field gives that master field and,
+  // when this query has a field of the name, that field.
+  void GetDetailLinkFields(std::vector<fw::TField*>& masterFields,
+                           std::vector<fw::TField*>& detailFields) const;
   void SetDataSource(fw::TDataSource* source);
 
   void Prepare();

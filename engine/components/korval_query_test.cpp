@@ -206,6 +206,24 @@ TEST_F(QueryComponentTest, ParametersFollowTheMasterRecord) {
   fw::TDataSource own;
   own.SetDataSet(lines.get());
   EXPECT_EQ(Message([&] { lines->SetDataSource(&own); }), "Circular data links are not allowed");
+
+  // The link's fields: every parameter named after a master field gives that
+  // field, and the query's own field of the name when it has one.
+  std::unique_ptr<TKORVALQuery> linked = NewQuery(
+      "SELECT SNo, Lkingaku FROM denpyou1 WHERE SNo = :SNo AND Sub_No >= :Sub_No "
+      "AND Lkingaku <> :Other");
+  linked->ParamByName("Other")->SetAsInteger(-1);
+  linked->SetDataSource(&source);
+  linked->Open();
+  std::vector<fw::TField*> master{nullptr}, detail{nullptr};
+  linked->GetDetailLinkFields(master, detail);
+  EXPECT_EQ(master, slips->GetFieldList("SNo;Sub_No"));
+  EXPECT_EQ(detail, std::vector<fw::TField*>{linked->FieldByName("SNo")});
+  linked->Close();
+  linked->SetDataSource(nullptr);
+  linked->GetDetailLinkFields(master, detail);
+  EXPECT_TRUE(master.empty());
+  EXPECT_TRUE(detail.empty());
 }
 
 }  // namespace

@@ -98,6 +98,32 @@ void TKORVALTable::SetMasterSource(fw::TDataSource* source) {
   FMasterLink.SetDataSource(source);
 }
 
+void TKORVALTable::GetDetailLinkFields(std::vector<fw::TField*>& masterFields,
+                                       std::vector<fw::TField*>& detailFields) {
+  masterFields.clear();
+  detailFields.clear();
+  fw::TDataSource* source = FMasterLink.DataSource();
+  if (source != nullptr && source->DataSet() != nullptr && !MasterFields().empty()) {
+    masterFields = source->DataSet()->GetFieldList(MasterFields());
+  }
+  UpdateIndexDefs();
+  const fw::TIndexDef* index = nullptr;
+  if (!IndexName().empty()) {
+    index = FIndexDefs.Find(IndexName());
+  } else if (!IndexFieldNames().empty()) {
+    index = FIndexDefs.GetIndexForFields(IndexFieldNames(), false);
+  }
+  for (int i = 0; index == nullptr && i < FIndexDefs.Count(); ++i) {
+    if ((FIndexDefs.Items(i)->Options() & fw::ixPrimary) != 0) index = FIndexDefs.Items(i);
+  }
+  if (index == nullptr) return;
+  // The pseudo fields of an index (record number, record hash) are no
+  // fields of the dataset and are left out.
+  for (const std::string& name : fw::SplitNames(index->Fields())) {
+    if (fw::TField* field = FindField(name)) detailFields.push_back(field);
+  }
+}
+
 // --- Opening ---------------------------------------------------------------------------
 
 std::unique_ptr<TDataCursor> TKORVALTable::MakeCursor(bool exclusive) {

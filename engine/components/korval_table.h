@@ -156,6 +156,11 @@ public:
   void SetMasterSource(fw::TDataSource* source);
   const std::string& MasterFields() const noexcept { return FMasterLink.FieldNames(); }
   void SetMasterFields(std::string names) { FMasterLink.SetFieldNames(std::move(names)); }
+  // The master's fields named by MasterFields (with a master dataset and a
+  // non-empty list) and this table's fields of its current index (the one
+  // named, else the one of IndexFieldNames, else the primary index).
+  void GetDetailLinkFields(std::vector<fw::TField*>& masterFields,
+                           std::vector<fw::TField*>& detailFields);
 
   // --- Key search and ranges ----------------------------------------------------
   bool FindKey(const std::vector<fw::Variant>& values);

@@ -482,6 +482,29 @@ TEST_F(TableComponentTest, MasterAndDetailFollowTheMasterRecord) {
   own.SetDataSet(lines.get());
   EXPECT_EQ(Message([&] { lines->SetMasterSource(&own); }), "Circular data links are not allowed");
 
+  // The link's fields: the master's named fields and those of the detail's
+  // current index.
+  std::vector<fw::TField*> master{nullptr}, detail{nullptr};
+  lines->GetDetailLinkFields(master, detail);
+  EXPECT_EQ(master, std::vector<fw::TField*>{slips->FieldByName("SNo")});
+  EXPECT_EQ(detail, lines->GetFieldList("SNo;Sub_No"));
+  lines->SetMasterSource(nullptr);
+  struct Case {
+    const char* indexName;
+    const char* indexFieldNames;
+    const char* expected;
+  };
+  for (const Case& c : {Case{"hizuke", "", "hizuke;SNo;Sub_No"},
+                        Case{"", "hizuke", "hizuke;SNo;Sub_No"}, Case{"", "", "SNo;Sub_No"}}) {
+    if (*c.indexName != 0)
+      lines->SetIndexName(c.indexName);
+    else
+      lines->SetIndexFieldNames(c.indexFieldNames);
+    lines->GetDetailLinkFields(master, detail);
+    EXPECT_TRUE(master.empty()) << c.expected;
+    EXPECT_EQ(detail, lines->GetFieldList(c.expected)) << c.indexName << c.indexFieldNames;
+  }
+
   // GotoCurrent moves to the record another table of the same table shows.
   std::unique_ptr<TKORVALTable> other = NewTable("DENPYOU1.dat");
   other->Open();

@@ -5,6 +5,8 @@
 #include "engine/components/component_text.h"
 #include "engine/components/database_component.h"
 #include "engine/components/engine_component.h"
+#include "engine/components/korval_db_dataset.h"
+#include "engine/components/query_params.h"
 #include "engine/remote/remote_session.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/os/os_paths.h"
@@ -31,9 +33,71 @@ bool OwnerHoldsOtherSession(const fw::TComponent* owner, const TKORVALSession* s
   return false;
 }
 
+TKORVALSession& SessionOf(void* clientData) { return *static_cast<TKORVALSession*>(clientData); }
+
+bool RemoteLogin(void* clientData, AnsiString& userName, AnsiString& password) {
+  TKORVALSession& session = SessionOf(clientData);
+  // Without a handler there is no login dialog in this layer: no.
+  if (!session.OnRemoteLogin) return false;
+  std::string user = FromEngineText(userName);
+  std::string secret = FromEngineText(password);
+  bool continueLogin = true;
+  session.OnRemoteLogin(session, user, secret, continueLogin);
+  userName = ToEngineText(user);
+  password = ToEngineText(secret);
+  return continueLogin;
+}
+
+void RemoteTimeout(void* clientData, bool& stayConnected) {
+  TKORVALSession& session = SessionOf(clientData);
+  if (session.OnRemoteTimeout) session.OnRemoteTimeout(session, stayConnected);
+}
+
+void RemoteSendProgress(void* clientData, int32_t numBytes, uint16_t percentDone) {
+  TKORVALSession& session = SessionOf(clientData);
+  if (session.OnRemoteSendProgress) session.OnRemoteSendProgress(session, numBytes, percentDone);
+}
+
+void RemoteReceiveProgress(void* clientData, int32_t numBytes, uint16_t percentDone) {
+  TKORVALSession& session = SessionOf(clientData);
+  if (session.OnRemoteReceiveProgress) {
+    session.OnRemoteReceiveProgress(session, numBytes, percentDone);
+  }
+}
+
+void RemoteTrace(void* clientData, const TDataTraceRecord& record) {
+  TKORVALSession& session = SessionOf(clientData);
+  if (session.OnRemoteTrace) session.OnRemoteTrace(session, record);
+}
+
+void RemoteReconnect(void* clientData, bool& doContinue, bool& stopAsking) {
+  TKORVALSession& session = SessionOf(clientData);
+  if (session.OnRemoteReconnect) session.OnRemoteReconnect(session, doContinue, stopAsking);
+}
+
+void RemoteProcedureProgress(void* clientData, const AnsiString& status, uint16_t percentDone,
+                             bool& abort) {
+  TKORVALSession& session = SessionOf(clientData);
+  if (session.OnRemoteProcedureProgress) {
+    session.OnRemoteProcedureProgress(session, FromEngineText(status), percentDone, abort);
+  }
+}
+
 }  // namespace
 
-TKORVALSession::TKORVALSession(fw::TComponent* owner) : fw::TComponent(owner) {
+void TKORVALSession::SetRemoteHooks(TDataSession& session, TKORVALSession* client) {
+  auto& channel = static_cast<TRemoteClientSession&>(*session.RemoteChannel());
+  const bool on = client != nullptr;
+  channel.SetSendCallback(client, on ? &RemoteSendProgress : nullptr);
+  channel.SetReceiveCallback(client, on ? &RemoteReceiveProgress : nullptr);
+  channel.SetTraceCallback(client, on ? &RemoteTrace : nullptr);
+  channel.SetTimeoutCallback(client, on ? &RemoteTimeout : nullptr);
+  channel.SetReconnectCallback(client, on ? &RemoteReconnect : nullptr);
+  channel.SetProcedureProgressCallback(client, on ? &RemoteProcedureProgress : nullptr);
+}
+
+TKORVALSession::TKORVALSession(fw::TComponent* owner)
+    : fw::TComponent(owner), FRemoteParams(std::make_unique<TKORVALParams>(this)) {
   if (OwnerHoldsOtherSession(owner, this, true)) SessionError("This auto-session already exists");
   FPrivateDir = FromEnginePath(GetTempDirectory());
   GetEngineRegistry().AddSession(this);
@@ -98,8 +162,17 @@ void TKORVALSession::OpenSession() {
       session->SetPingInterval(FRemote.PingInterval);
       session->SetIsRemote(true);
       auto& client = static_cast<TRemoteClientSession&>(*session->RemoteChannel());
+      client.SetTracing(FRemote.Trace);
       client.Connect();
-      client.Login();
+      SetRemoteHooks(*session, this);
+      client.SetLoginCallback(this, &RemoteLogin);
+      try {
+        client.Login();
+      } catch (...) {
+        client.SetLoginCallback(nullptr, nullptr);
+        throw;
+      }
+      client.SetLoginCallback(nullptr, nullptr);
       client.SetSessionParams();
     }
   } catch (...) {
@@ -142,6 +215,7 @@ void TKORVALSession::CloseSession() noexcept {
   } else {
     if (session->IsRemote()) {
       static_cast<TRemoteClientSession&>(*session->RemoteChannel()).Logout();
+      SetRemoteHooks(*session, nullptr);
     }
     session->SetPasswordCallback(nullptr, nullptr);
     GetEngineRegistry().Instance().Handle().CloseDataSession(session);
@@ -197,9 +271,25 @@ void TKORVALSession::MakeAutoSessionName() {
     throw;
   }
   FApplyingAutoName = false;
-  // Databases on the same owner follow the name.
-  for (TKORVALDatabase* database : FDatabases) {
-    if (database->Owner() == Owner()) database->FSessionName = FSessionName;
+  PropagateSessionName();
+}
+
+void TKORVALSession::PropagateSessionName() {
+  fw::TComponent* owner = Owner();
+  if (owner == nullptr) return;
+  // Through their own setters: an open dataset refuses, and a database
+  // moves into this session's list.
+  for (int i = 0; i < owner->ComponentCount(); ++i) {
+    fw::TComponent* component = owner->Components(i);
+    if (auto* dataSet = dynamic_cast<TKORVALDBDataSet*>(component)) {
+      if (!fw::SameName(dataSet->SessionName(), FSessionName)) {
+        dataSet->SetSessionName(FSessionName);
+      }
+    } else if (auto* database = dynamic_cast<TKORVALDatabase*>(component)) {
+      if (!fw::SameName(database->SessionName(), FSessionName)) {
+        database->SetSessionName(FSessionName);
+      }
+    }
   }
 }
 
@@ -260,6 +350,7 @@ void TKORVALSession::SetRemote(const TRemoteSettings& value) {
     FHandle->RemoteSettings().TimeOut = FRemote.Timeout;
     FHandle->SetPing(FRemote.Ping);
     FHandle->SetPingInterval(FRemote.PingInterval);
+    static_cast<TRemoteClientSession&>(*FHandle->RemoteChannel()).SetTracing(FRemote.Trace);
   }
 }
 

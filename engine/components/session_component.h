@@ -25,6 +25,8 @@
 namespace korval {
 
 class TKORVALDatabase;
+class TKORVALParams;
+struct TDataTraceRecord;
 
 enum class TSessionType : uint8_t { stLocal, stRemote };
 
@@ -95,6 +97,25 @@ public:
   // inactive session changes.
   void SetRemote(const TRemoteSettings& value);
 
+  // Parameters of remote procedure calls.
+  TKORVALParams& RemoteParams() noexcept { return *FRemoteParams; }
+
+  // Events of a remote session, installed while it is open; each gets the
+  // session. Login: asked when the server refuses the user or none is
+  // given; `continueLogin` starts true, and the changed user and password
+  // are tried. Without a handler a refused login is the silent abort.
+  std::function<void(TKORVALSession&, std::string& user, std::string& password,
+                     bool& continueLogin)>
+      OnRemoteLogin;
+  std::function<void(TKORVALSession&, bool& stayConnected)> OnRemoteTimeout;
+  std::function<void(TKORVALSession&, int32_t numBytes, uint16_t percentDone)> OnRemoteSendProgress,
+      OnRemoteReceiveProgress;
+  // Only while the remote trace setting is on.
+  std::function<void(TKORVALSession&, const TDataTraceRecord&)> OnRemoteTrace;
+  std::function<void(TKORVALSession&, bool& doContinue, bool& stopAsking)> OnRemoteReconnect;
+  std::function<void(TKORVALSession&, const std::string& status, uint16_t percentDone, bool& abort)>
+      OnRemoteProcedureProgress;
+
   std::function<void()> OnStartup, OnShutdown;
   // Asked when a table needs a password the session does not know; the
   // handler adds one with AddPassword and sets `continueTrying`.
@@ -142,9 +163,13 @@ private:
   void CloseSession() noexcept;
   void ApplySettings(TDataSession& session);
   void MakeAutoSessionName();
+  // Datasets and databases on the same owner take this session's name.
+  void PropagateSessionName();
   template <typename T>
   void SetSessionParam(T& field, T value, void (TDataSession::*setter)(T));
   static bool PasswordCallback(void* clientData);
+  // The hooks of a remote session (null procedures remove them).
+  static void SetRemoteHooks(TDataSession& session, TKORVALSession* client);
 
   TDataSession* FHandle = nullptr;
   bool FHandedOver = false;
@@ -163,6 +188,7 @@ private:
   TLockProtocol FLockProtocol = lpPessimistic;
   TSessionType FSessionType = TSessionType::stLocal;
   TRemoteSettings FRemote;
+  std::unique_ptr<TKORVALParams> FRemoteParams;
 };
 
 }  // namespace korval

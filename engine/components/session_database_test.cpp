@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "engine/components/korval_query.h"
+#include "engine/components/korval_table.h"
 #include "engine/components/query_params.h"
 #include "engine/components/testing/component_test_support.h"
 #include "engine/remote/testing/loopback_peer.h"
+#include "engine/remote/trace_record.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/session/data_engine.h"
@@ -186,6 +188,80 @@ TEST_F(SessionsAndDatabases, TemporaryDatabasesLiveAsLongAsTheirUsers) {
   EXPECT_EQ(session.FindDatabase("MEMORY"), &named);
 }
 
+TEST_F(SessionsAndDatabases, ADatabaseNamedBeforeItsSessionExistedMovesThereWhenUsed) {
+  // The tables, made through a database of the default session.
+  FFolder.MakeFolder("late/");
+  {
+    TKORVALDatabase maker;
+    maker.SetDatabaseName("Maker");
+    maker.SetDirectory(FFolder.Native("late/"));
+    maker.Open();
+    TSlipBooks(maker).CreateTables();
+  }
+  fw::TComponent owner;
+  auto* database = fw::TComponent::Create<TKORVALDatabase>(owner);
+  database->SetSessionName("Late");  // no such session yet: stays in Default
+  database->SetDatabaseName("LL");
+  database->SetDirectory(FFolder.Native("late/"));
+  TKORVALSession& global = GetEngineRegistry().GlobalSession();
+  ASSERT_EQ(database->Session(), &global);
+  auto* late = fw::TComponent::Create<TKORVALSession>(owner);
+  late->SetSessionName("Late");
+
+  auto* table = fw::TComponent::Create<TKORVALTable>(owner);
+  table->SetSessionName("Late");
+  table->SetDatabaseName("LL");
+  table->SetTableName("denpyou2");
+  table->Open();  // without the move a temporary "LL" over the current folder lacks the table
+  EXPECT_EQ(table->Database(), database);
+  EXPECT_EQ(database->Session(), late);
+  EXPECT_TRUE(late->Active());
+  EXPECT_EQ(late->LookupDatabase("ll"), database);
+  EXPECT_EQ(global.LookupDatabase("LL"), nullptr);
+  table->Close();
+
+  // A session that has a database of the name keeps it; one of the default
+  // session with the same name stays where it is.
+  auto* other = fw::TComponent::Create<TKORVALDatabase>(owner);
+  other->SetDatabaseName("LL");
+  table->Open();
+  EXPECT_EQ(table->Database(), database);
+  EXPECT_EQ(other->Session(), &global);
+}
+
+TEST_F(SessionsAndDatabases, DataSetsAndDatabasesFollowTheAutomaticSessionName) {
+  fw::TComponent owner;
+  auto* session = fw::TComponent::Create<TKORVALSession>(owner);
+  session->SetName("Sess");
+  session->SetSessionName("Before");
+  auto* database = fw::TComponent::Create<TKORVALDatabase>(owner);
+  database->SetSessionName("Before");
+  database->SetDatabaseName("D1");
+  auto* table = fw::TComponent::Create<TKORVALTable>(owner);
+  table->SetSessionName("before");  // differs only in case: left as it is
+  // A prepared query of the default session lets its statement and
+  // database go as it follows.
+  auto* query = fw::TComponent::Create<TKORVALQuery>(owner);
+  query->SetDatabaseName("Memory");
+  query->SetSQL("CREATE TABLE t (a INTEGER)");
+  query->Prepare();
+  ASSERT_NE(query->Database(), nullptr);
+  TKORVALTable stranger;  // on no owner: not touched
+  stranger.SetSessionName("Before");
+
+  session->SetAutoSessionName(true);
+  const std::string name = session->SessionName();
+  EXPECT_EQ(name, "Sess_" + std::to_string(session->SessionNumber() + 1));
+  EXPECT_EQ(database->SessionName(), name);
+  EXPECT_EQ(database->Session(), session);
+  EXPECT_EQ(session->LookupDatabase("D1"), database);
+  EXPECT_EQ(table->SessionName(), name);
+  EXPECT_EQ(query->SessionName(), name);
+  EXPECT_FALSE(query->Prepared());
+  EXPECT_EQ(query->Database(), nullptr);
+  EXPECT_EQ(stranger.SessionName(), "Before");
+}
+
 TEST_F(SessionsAndDatabases, ClosingADatabaseClosesItsDataSetsLastFirst) {
   TDataModule dm(FFolder);
   TKORVALDatabase& aaa = *dm.Databases["AAA"];
@@ -344,6 +420,68 @@ TEST_F(SessionsAndDatabases, RemoteSessionsLogInAndOut) {
             "Cannot perform this operation on an active session");
   session.Close();
   EXPECT_FALSE(session.Active());
+}
+
+TEST_F(SessionsAndDatabases, RemoteEventsReachTheSessionsHandlers) {
+  testing::TLoopbackPeer peer;
+  TKORVALSession session;
+  session.SetSessionName("Remote");
+  session.SetSessionType(TSessionType::stRemote);
+  TKORVALSession::TRemoteSettings remote = session.Remote();
+  remote.Port = peer.Port();
+  remote.User = "admin";
+  remote.Password = "wrong";
+  remote.Trace = true;
+  session.SetRemote(remote);
+
+  // The refused login asks the handler, which may give up (the silent
+  // abort) or give the user and password to try.
+  std::vector<std::string> asked;
+  bool giveUp = true;
+  session.OnRemoteLogin = [&](TKORVALSession& sender, std::string& user, std::string& password,
+                              bool& continueLogin) {
+    EXPECT_EQ(&sender, &session);
+    asked.push_back(user + "/" + password);
+    if (giveUp) {
+      continueLogin = false;
+      return;
+    }
+    user = "admin";
+    password = "secret";
+  };
+  EXPECT_THROW(session.Open(), rtl::EAbort);
+  EXPECT_FALSE(session.Active());
+  giveUp = false;
+  int sent = 0, received = 0, traced = 0;
+  uint16_t lastSent = 0, lastReceived = 0;
+  session.OnRemoteSendProgress = [&](TKORVALSession&, int32_t, uint16_t percent) {
+    ++sent;
+    lastSent = percent;
+  };
+  session.OnRemoteReceiveProgress = [&](TKORVALSession&, int32_t, uint16_t percent) {
+    ++received;
+    lastReceived = percent;
+  };
+  session.OnRemoteTrace = [&](TKORVALSession&, const TDataTraceRecord&) { ++traced; };
+  session.Open();
+  EXPECT_EQ(asked, (std::vector<std::string>{"/", "/"}));
+  EXPECT_EQ(session.Remote().User, "admin");
+  EXPECT_GT(sent, 0);
+  EXPECT_GT(received, 0);
+  EXPECT_EQ(lastSent, 100);
+  EXPECT_EQ(lastReceived, 100);
+  EXPECT_GT(traced, 0);
+
+  // Opened again, the session installs its hooks again.
+  session.Close();
+  const int afterClose = sent + received + traced;
+  session.Handle();
+  EXPECT_GT(sent + received + traced, afterClose);
+  session.Close();
+
+  // The parameters of remote procedure calls belong to the session.
+  session.RemoteParams().CreateParam(fw::TFieldType::ftInteger, "Year");
+  EXPECT_EQ(session.RemoteParams().Count(), 1);
 }
 
 }  // namespace
