@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "app/shell/component_tables.h"
 #include "engine/components/database_component.h"
 #include "engine/components/korval_table.h"
 #include "platform/dataset/field.h"
@@ -22,15 +23,6 @@ constexpr const char* RENUMBER_FAILED_TEXT =
     "エラーが発生しました。ターンウェルまでご連絡ください。";
 // The learning table's numbers are SMALLINT.
 constexpr int32_t RENNO_LIMIT = 32767;
-
-std::unique_ptr<korval::TKORVALTable> NewTable(const korval::TKORVALDatabase& database,
-                                               const std::string& name) {
-  auto table = std::make_unique<korval::TKORVALTable>();
-  table->SetSessionName(database.SessionName());
-  table->SetDatabaseName(database.DatabaseName());
-  table->SetTableName(name);
-  return table;
-}
 
 }  // namespace
 
@@ -51,7 +43,7 @@ void TReIndex::RepairFolder(korval::TKORVALDatabase& database, bool forceIndexRe
   std::string folder = database.Directory();
   if (!folder.empty() && folder.back() != '/') folder += '/';
   for (const std::string& name : TableNamesIn(folder)) {
-    std::unique_ptr<korval::TKORVALTable> table = NewTable(database, name);
+    std::unique_ptr<korval::TKORVALTable> table = NewTableOf(database, name);
     try {
       table->RepairTable(forceIndexRebuild);
       table->OptimizeTable();
@@ -62,7 +54,7 @@ void TReIndex::RepairFolder(korval::TKORVALDatabase& database, bool forceIndexRe
 }
 
 bool TReIndex::RenumberLearning() {
-  std::unique_ptr<korval::TKORVALTable> table = NewTable(FWork, "WKTBL0");
+  std::unique_ptr<korval::TKORVALTable> table = NewTableOf(FWork, "WKTBL0");
   if (!table->Exists()) return true;
   table->Open();
   // The numbers in key order; the rows keep that order.

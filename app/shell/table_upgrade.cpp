@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/component_tables.h"
 #include "app/shell/folder_schema.h"
 #include "app/shell/make_table.h"
 #include "app/shell/table_repair.h"
@@ -22,15 +23,6 @@ namespace {
 constexpr const char* OLD_FORMAT = "3.00";
 // The chart of accounts keeps ratios in "A00" … "A25".
 constexpr int LAST_RATIO_COLUMN = 25;
-
-std::unique_ptr<korval::TKORVALTable> NewTable(const korval::TKORVALDatabase& database,
-                                               const std::string& name) {
-  auto table = std::make_unique<korval::TKORVALTable>();
-  table->SetSessionName(database.SessionName());
-  table->SetDatabaseName(database.DatabaseName());
-  table->SetTableName(name);
-  return table;
-}
 
 std::string FolderOf(const korval::TKORVALDatabase& database) {
   std::string folder = database.Directory();
@@ -54,7 +46,7 @@ std::string RatioColumn(int k) {
 
 void TKorvalVup::UpgradeFolder(korval::TKORVALDatabase& database, bool dropWorkJournal) {
   for (const std::string& name : TableNamesIn(FolderOf(database))) {
-    std::unique_ptr<korval::TKORVALTable> table = NewTable(database, name);
+    std::unique_ptr<korval::TKORVALTable> table = NewTableOf(database, name);
     if (table->Info().VersionNum() != OLD_FORMAT) continue;
     // The old work journal is a copy the books rebuild; it is not carried.
     if (dropWorkJournal && name == "denpyou1") {
@@ -66,8 +58,8 @@ void TKorvalVup::UpgradeFolder(korval::TKORVALDatabase& database, bool dropWorkJ
 }
 
 bool TKorvalVup::OldLayout() const {
-  std::unique_ptr<korval::TKORVALTable> ratios = NewTable(FData, "anbunwari");
-  std::unique_ptr<korval::TKORVALTable> departments = NewTable(FData, "BUMON");
+  std::unique_ptr<korval::TKORVALTable> ratios = NewTableOf(FData, "anbunwari");
+  std::unique_ptr<korval::TKORVALTable> departments = NewTableOf(FData, "BUMON");
   if (!ratios->Exists() || !departments->Exists()) return false;
   ratios->Open();
   const bool noRatios = ratios->IsEmpty();
@@ -89,7 +81,7 @@ bool TKorvalVup::OldLayout() const {
 
 void TKorvalVup::ConvertLayout() {
   // The departments in table order, read before anything changes.
-  std::unique_ptr<korval::TKORVALTable> departments = NewTable(FData, "BUMON");
+  std::unique_ptr<korval::TKORVALTable> departments = NewTableOf(FData, "BUMON");
   departments->Open();
   std::vector<TOldDepartment> rows;
   for (departments->First(); !departments->Eof(); departments->Next()) {
@@ -126,8 +118,8 @@ void TKorvalVup::ConvertLayout() {
       departments->Post();
     }
 
-    std::unique_ptr<korval::TKORVALTable> accounts = NewTable(FData, "kamoku");
-    std::unique_ptr<korval::TKORVALTable> ratios = NewTable(FData, "anbunwari");
+    std::unique_ptr<korval::TKORVALTable> accounts = NewTableOf(FData, "kamoku");
+    std::unique_ptr<korval::TKORVALTable> ratios = NewTableOf(FData, "anbunwari");
     accounts->Open();
     ratios->Open();
     for (accounts->First(); !accounts->Eof(); accounts->Next()) {
