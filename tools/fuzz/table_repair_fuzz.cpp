@@ -9,7 +9,10 @@
 // is XORed into the byte. The table is then repaired. A repair may refuse a
 // table it cannot open (an engine error); one that runs must leave a table
 // whose verification finds nothing but the faults the repair logged as ones
-// it cannot fix (a field of an unknown data type stays one).
+// it cannot fix (a field of an unknown data type stays one). A record whose
+// keys cannot be built is kept, logged as an unexpected error the repair goes
+// on past, and stays out of the indexes: after such a line the indexes may
+// still not match the records.
 
 #include <algorithm>
 #include <cstddef>
@@ -79,6 +82,9 @@ TBase& Base() {
 }
 
 constexpr std::string_view CANNOT_FIX = ", error cannot be fixed";
+constexpr std::string_view KEPT_UNKEYED = ", continuing with repair";
+constexpr std::string_view INDEXES_DO_NOT_MATCH =
+    "Indexes do not match record data and are invalid";
 
 bool CollectLine(void* clientData, std::string_view line) {
   static_cast<std::vector<std::string>*>(clientData)->emplace_back(line);
@@ -104,12 +110,15 @@ std::vector<std::string> Run(TMaintenanceWorld& world, bool repair) {
 }
 
 // The faults a repair logged as ones it cannot fix, as a verification
-// words them.
+// words them; records it kept without keys leave the indexes short.
 std::vector<std::string> Unfixable(const std::vector<std::string>& repairLog) {
   std::vector<std::string> faults;
-  for (const std::string& line : repairLog)
+  for (const std::string& line : repairLog) {
     if (line.ends_with(CANNOT_FIX))
       faults.push_back(line.substr(0, line.size() - CANNOT_FIX.size()));
+    else if (line.starts_with("Unexpected error") && line.ends_with(KEPT_UNKEYED))
+      faults.emplace_back(INDEXES_DO_NOT_MATCH);
+  }
   return faults;
 }
 
