@@ -69,35 +69,8 @@
 namespace korval::journal_race {
 namespace {
 
-// Seconds of the clock and of the thread's CPU a side took: on a shared
-// machine the CPU time is the steadier measure (sql_changes_bench does the
-// same).
-struct TTimes {
-  double Wall = 0;
-  double Cpu = 0;
-};
-
-double ThreadCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-template <typename Body>
-void Time(TTimes& times, Body&& body) {
-  const double cpu = ThreadCpuSeconds();
-  times.Wall += bench::Seconds(body);
-  times.Cpu += ThreadCpuSeconds() - cpu;
-}
-
-// The race's counters (race_timing.h), and the same by CPU time.
-void Report(benchmark::State& state, const TTimes& engine, const TTimes& sqlite) {
-  bench::ReportRace(state, engine.Wall, sqlite.Wall);
-  const double rounds = static_cast<double>(state.iterations());
-  state.counters["engine_cpu_ms"] = engine.Cpu * 1000 / rounds;
-  state.counters["sqlite_cpu_ms"] = sqlite.Cpu * 1000 / rounds;
-  state.counters["cpu_ratio"] = sqlite.Cpu > 0 ? engine.Cpu / sqlite.Cpu : 0;
-}
+using bench::Time;
+using bench::TTimes;
 
 // The values of one statement's "?" markers, in marker order, as the
 // statement handle takes them: per value a null byte and the value.
@@ -480,7 +453,7 @@ void BM_Update3Days(benchmark::State& state) {
     });
     Check(state, er, sr);
   }
-  Report(state, e, s);
+  bench::ReportRace(state, e, s);
 }
 
 constexpr int Executions = 10000;
@@ -509,7 +482,7 @@ void BM_SlipPrepared(benchmark::State& state) {
     });
     Check(state, er, sr);
   }
-  Report(state, e, s);
+  bench::ReportRace(state, e, s);
 }
 
 void BM_PrepareExecute(benchmark::State& state) {
@@ -537,7 +510,7 @@ void BM_PrepareExecute(benchmark::State& state) {
     });
     Check(state, er, sr);
   }
-  Report(state, e, s);
+  bench::ReportRace(state, e, s);
 }
 
 void BM_Ledger10(benchmark::State& state) {
@@ -555,7 +528,7 @@ void BM_Ledger10(benchmark::State& state) {
     Time(s, [&] { sr = Step(books.SQLite(), *sqlite); });
     Check(state, er, sr);
   }
-  Report(state, e, s);
+  bench::ReportRace(state, e, s);
 }
 
 void BM_DeleteSlip1000(benchmark::State& state) {
@@ -579,7 +552,7 @@ void BM_DeleteSlip1000(benchmark::State& state) {
     });
     Check(state, {en, 0}, {sn, 0});
   }
-  Report(state, e, s);
+  bench::ReportRace(state, e, s);
 }
 
 void BM_Insert10000(benchmark::State& state) {
@@ -624,7 +597,7 @@ void BM_Insert10000(benchmark::State& state) {
     });
     Check(state, {en, 0}, {sn, 0});
   }
-  Report(state, e, s);
+  bench::ReportRace(state, e, s);
 }
 
 // --- Joins of small tables ---------------------------------------------------
@@ -704,7 +677,7 @@ void BM_ChainJoin24(benchmark::State& state) {
   const std::string sql = "SELECT COUNT(*) FROM " + from + " WHERE " + where;
   TTimes e, s;
   for (auto _ : state) Race(state, *tables, sql, e, s);
-  Report(state, e, s);
+  bench::ReportRace(state, e, s);
 }
 
 // The three tables' FROM orders.
@@ -727,7 +700,7 @@ void BM_ThreeTables(benchmark::State& state) {
   Race(state, *tables, sql, e, s);  // the tables opened and read once
   e = s = TTimes{};
   for (auto _ : state) Race(state, *tables, sql, e, s);
-  Report(state, e, s);
+  bench::ReportRace(state, e, s);
   engineMs[order] = e.Cpu * 1000 / static_cast<double>(state.iterations());
   double best = engineMs[order];
   for (const double ms : engineMs)

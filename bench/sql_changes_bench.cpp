@@ -32,6 +32,7 @@
 
 #include "bench/journal_race/journal_schema.h"
 #include "bench/journal_race/journal_sqlite_side.h"
+#include "bench/race_timing.h"
 #include "engine/cursor/core/cursor_naming.h"
 #include "engine/cursor/core/cursor_values.h"
 #include "engine/cursor/core/data_cursor.h"
@@ -220,38 +221,8 @@ TChangesRace& Race() {
   return race;
 }
 
-// Seconds of the clock and of the thread's CPU a side took. The clock
-// counts the waits for the disk each commit makes; the CPU time is the
-// steadier measure on a shared machine, whose disk other work keeps busy.
-struct TTimes {
-  double Wall = 0;
-  double Cpu = 0;
-};
-
-double ThreadCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-template <typename Body>
-void Time(TTimes& times, Body&& body) {
-  const auto start = Clock::now();
-  const double cpu = ThreadCpuSeconds();
-  body();
-  times.Cpu += ThreadCpuSeconds() - cpu;
-  times.Wall += std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-void Report(benchmark::State& state, const TTimes& engine, const TTimes& sqlite) {
-  const double rounds = static_cast<double>(state.iterations());
-  state.counters["engine_ms"] = engine.Wall * 1000 / rounds;
-  state.counters["sqlite_ms"] = sqlite.Wall * 1000 / rounds;
-  state.counters["ratio"] = sqlite.Wall > 0 ? engine.Wall / sqlite.Wall : 0;
-  state.counters["engine_cpu_ms"] = engine.Cpu * 1000 / rounds;
-  state.counters["sqlite_cpu_ms"] = sqlite.Cpu * 1000 / rounds;
-  state.counters["cpu_ratio"] = sqlite.Cpu > 0 ? engine.Cpu / sqlite.Cpu : 0;
-}
+using bench::Time;
+using bench::TTimes;
 
 void BM_DeleteSlip(benchmark::State& state) {
   TChangesRace& race = Race();
@@ -265,7 +236,7 @@ void BM_DeleteSlip(benchmark::State& state) {
     Time(sqlite, [&] { s = race.SQLiteDelete(slip); });
     if (e != s) state.SkipWithError("the sides deleted different lines");
   }
-  Report(state, engine, sqlite);
+  bench::ReportRace(state, engine, sqlite);
 }
 
 void BM_Update1000(benchmark::State& state) {
@@ -283,7 +254,7 @@ void BM_Update1000(benchmark::State& state) {
     if (e != s) state.SkipWithError("the sides updated different lines");
     from = to;
   }
-  Report(state, engine, sqlite);
+  bench::ReportRace(state, engine, sqlite);
 }
 
 BENCHMARK(BM_DeleteSlip)->ArgName("forced")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)

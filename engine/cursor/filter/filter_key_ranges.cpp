@@ -4,6 +4,7 @@
 #include <cstring>
 #include <numeric>
 
+#include "engine/expr/tree/exp_tree.h"
 #include "engine/storage/values/key_compare.h"
 
 namespace korval {
@@ -16,21 +17,6 @@ constexpr uint16_t FULLTEXT_WORD_END = 63;
 constexpr uint16_t FULLTEXT_RECORDID_AT = 64;
 
 bool IsOrdering(TExpOperator op) { return op == eoGT || op == eoLT || op == eoGE || op == eoLE; }
-
-TExpOperator Mirrored(TExpOperator op) {
-  switch (op) {
-    case eoGT:
-      return eoLT;
-    case eoLT:
-      return eoGT;
-    case eoGE:
-      return eoLE;
-    case eoLE:
-      return eoGE;
-    default:
-      return op;
-  }
-}
 
 }  // namespace
 
@@ -253,7 +239,7 @@ void TFilterKeyRanges::BuildFilterRangeKeys(TExpOperator op, uint8_t dataType, b
                                                  : static_cast<uint16_t>(fieldKeyWidth);
   if (!isString && nullConstant && (op == eoGE || op == eoLE)) op = eoEQ;
   if (IsOrdering(op)) {
-    if (descending) op = Mirrored(op);
+    if (descending) op = MirroredComparison(op);
     TKeyBuffer reference;
     std::memcpy(reference.data(), beginKey, FKeySize);
     if (op == eoGT) {

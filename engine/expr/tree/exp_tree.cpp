@@ -152,24 +152,23 @@ TExpToken* FindLastPositionToken(TExpToken* token) {
 
 // --- editing routines ----------------------------------------------------------
 
-void MirrorComparisonOperator(TExpToken* token) noexcept {
-  if (token == nullptr) return;
-  switch (token->TokenOperator()) {
+TExpOperator MirroredComparison(TExpOperator op) noexcept {
+  switch (op) {
     case eoGT:
-      token->SetTokenOperator(eoLT);
-      break;
+      return eoLT;
     case eoLT:
-      token->SetTokenOperator(eoGT);
-      break;
+      return eoGT;
     case eoGE:
-      token->SetTokenOperator(eoLE);
-      break;
+      return eoLE;
     case eoLE:
-      token->SetTokenOperator(eoGE);
-      break;
+      return eoGE;
     default:
-      break;
+      return op;
   }
+}
+
+void MirrorComparisonOperator(TExpToken* token) noexcept {
+  if (token != nullptr) token->SetTokenOperator(MirroredComparison(token->TokenOperator()));
 }
 
 TExpToken* SwapExpTokenOperands(TExpToken* token) noexcept {

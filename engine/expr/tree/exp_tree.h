@@ -79,6 +79,7 @@ TExpToken* FindLastPositionToken(TExpToken* token);
 
 // Editing routines of the query planner.
 // > and <, >= and <= trade places; = and <> stay.
+TExpOperator MirroredComparison(TExpOperator op) noexcept;
 void MirrorComparisonOperator(TExpToken* token) noexcept;
 // Exchanges the left and right operands; returns the token.
 TExpToken* SwapExpTokenOperands(TExpToken* token) noexcept;

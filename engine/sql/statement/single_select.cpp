@@ -1200,21 +1200,6 @@ bool NarrowKeyColumn(TKeyColumnRange& range, TExpOperator op, int64_t v) noexcep
   return range.Low <= range.High;
 }
 
-TExpOperator MirroredComparison(TExpOperator op) noexcept {
-  switch (op) {
-    case eoGT:
-      return eoLT;
-    case eoLT:
-      return eoGT;
-    case eoGE:
-      return eoLE;
-    case eoLE:
-      return eoGE;
-    default:
-      return op;
-  }
-}
-
 }  // namespace
 
 // A WHERE whose AND-ed parts are "column = value" for leading key fields of
