@@ -298,6 +298,23 @@ std::string SubAccountCode(int32_t n) {
   return std::string(3 - code.size(), '0') + code;
 }
 
+// Bulk writes go in transactions: a write outside one is a whole commit of
+// its own, flushed at once.
+constexpr int32_t SLIPS_PER_COMMIT = 1000;
+
+template <class TWrite>
+void InTransaction(korval::TKORVALDatabase& database, TWrite&& write) {
+  database.Open();
+  database.StartTransaction();
+  try {
+    write();
+    database.Commit(false);
+  } catch (...) {
+    database.Rollback();
+    throw;
+  }
+}
+
 class TJournalMaker {
 public:
   TJournalMaker(const TChart& chart, const TYearOptions& options, rtl::TDateTime start,
@@ -311,7 +328,9 @@ public:
     for (int32_t w : FWeights) FWeightTotal += w;
   }
 
-  void Write(korval::TKORVALTable& journal, TYearOfBooks& made);
+  // Writes the lines, committing `database`'s open transaction every
+  // SLIPS_PER_COMMIT slips and starting the next.
+  void Write(korval::TKORVALTable& journal, korval::TKORVALDatabase& database, TYearOfBooks& made);
 
 private:
   int32_t PickAccount(TKind kind) {
@@ -444,7 +463,8 @@ void TJournalMaker::MakeSlip(int32_t size, bool common, int32_t month, std::vect
   for (int32_t i = 0; i < size; ++i) lines.push_back(Entry(common, month));
 }
 
-void TJournalMaker::Write(korval::TKORVALTable& journal, TYearOfBooks& made) {
+void TJournalMaker::Write(korval::TKORVALTable& journal, korval::TKORVALDatabase& database,
+                          TYearOfBooks& made) {
   TJournalFields f(journal);
   std::vector<TLine> lines;
   auto setSide = [&](const TSide& side, fw::TField* code, fw::TField* sub, fw::TField* amount,
@@ -513,6 +533,10 @@ void TJournalMaker::Write(korval::TKORVALTable& journal, TYearOfBooks& made) {
       journal.Post();
     }
     written += int32_t(lines.size());
+    if (sno % SLIPS_PER_COMMIT == 0) {
+      database.Commit(false);
+      database.StartTransaction();
+    }
     if (common) made.CommonLines += int32_t(lines.size());
   }
   made.Lines = written;
@@ -626,13 +650,16 @@ void WriteDepartments(app::TDM& dm, int32_t departments) {
   }
 }
 
-void WriteRatios(app::TDM& dm, const TChart& chart, const std::vector<int32_t>& weights,
-                 TRandom& random) {
-  // One column per department, added as the department form adds them.
+// One ratio column per department, added as the department form adds them.
+void AddRatioColumns(app::TDM& dm, int32_t departments) {
   app::TFolderSchema schema(dm.Data(), app::TSchemaFolder::Data);
   std::string columns;
-  for (size_t k = 1; k <= weights.size(); ++k) columns += "bumon" + std::to_string(k) + " ";
+  for (int32_t k = 1; k <= departments; ++k) columns += "bumon" + std::to_string(k) + " ";
   schema.AddMissingColumns("anbunwari", columns + "I");
+}
+
+void WriteRatios(app::TDM& dm, const TChart& chart, const std::vector<int32_t>& weights,
+                 TRandom& random) {
   std::unique_ptr<korval::TKORVALTable> table = OpenTable(dm, dm.Data(), "anbunwari");
   const int first = table->FieldByName("合計")->Index() + 1;
   for (const TAccount& account : chart.Accounts) {
@@ -693,14 +720,18 @@ TYearOfBooks MakeYearOfBooks(app::TDM& dm, const TYearOptions& options) {
     weights.push_back(k == 1 ? 12 : 1 + random.Below(k % 3 == 0 ? 8 : 4));
   }
 
+  AddRatioColumns(dm, options.Departments);
   WriteHeads(dm, made);
-  WriteDepartments(dm, options.Departments);
-  WriteChart(dm, chart, options.Departments);
-  WriteRatios(dm, chart, weights, random);
-
-  std::unique_ptr<korval::TKORVALTable> journal = OpenTable(dm, dm.Data(), "denpyou1");
-  TJournalMaker maker(chart, options, made.Start, int32_t(made.End - made.Start) + 1, weights);
-  maker.Write(*journal, made);
+  InTransaction(dm.Data(), [&] {
+    WriteDepartments(dm, options.Departments);
+    WriteChart(dm, chart, options.Departments);
+    WriteRatios(dm, chart, weights, random);
+  });
+  InTransaction(dm.Data(), [&] {
+    std::unique_ptr<korval::TKORVALTable> journal = OpenTable(dm, dm.Data(), "denpyou1");
+    TJournalMaker maker(chart, options, made.Start, int32_t(made.End - made.Start) + 1, weights);
+    maker.Write(*journal, dm.Data(), made);
+  });
   return made;
 }
 
