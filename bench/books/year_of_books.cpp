@@ -181,7 +181,7 @@ TChart MakeChart(int32_t count) {
     for (int32_t i = 0; i < n; ++i) {
       TAccount account;
       account.Kind = share.Kind;
-      // "1" + 4 digits: 10100, 10110, ... (up to 999 accounts of a kind).
+      // "1" + 4 digits: 10100, 10110, ... (room for 990 accounts of a kind).
       account.Code = std::string(1, share.Prefix) + std::to_string(100 + i * 10 + 10000).substr(1);
       account.Name = AccountName(share.Kind, i);
       const bool statement = share.Kind == TKind::Income || share.Kind == TKind::Expense;

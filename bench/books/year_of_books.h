@@ -7,7 +7,7 @@
 // user's new books) and fills them through the table components:
 //   - "Head" with a fiscal year from 1 April to 31 March, "HeadM";
 //   - a chart of `Accounts` posting accounts (assets, liabilities, net
-//     assets, income, expenses; codes of 5 characters), about one in five
+//     assets, income, expenses; codes of 5 characters), about one in six
 //     with 2 to 8 sub-accounts ("hojokamoku"), and the per-department
 //     copies "Mkamoku" and "Mhojokamoku" (department 0 and every
 //     department);
