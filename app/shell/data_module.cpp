@@ -376,15 +376,39 @@ void TDM::CopyWdataToMdata() {
 }
 
 void TDM::MakeWorkJournal(korval::TKORVALDatabase& sourceDatabase, const std::string& target) {
-  const int32_t bumonNo = FState.BumonNo;
-  if (FState.BumonKind > 0 || FState.ShinnendoMode == 1) {
-    FWork->Execute("DELETE FROM \"" + target + "\"");
-  }
   std::map<std::string, TRatioRow> ratios;
   {
     std::unique_ptr<korval::TKORVALTable> anbunwari = NewTable(*FData, "anbunwari");
     ratios = ReadRatios(*anbunwari);
   }
+  std::unique_ptr<korval::TKORVALTable> source = NewTable(sourceDatabase, "denpyou1");
+  source->SetIndexFieldNames("SNo;Sub_No");
+  std::unique_ptr<korval::TKORVALTable> work = NewTable(*FWork, target);
+  source->Open();
+  // The rows go in as one transaction on the work journal: written once at
+  // the commit instead of each row flushed as a whole write of its own, and
+  // a failure leaves no half-built journal. A caller's own transaction on
+  // the work folder is joined instead.
+  FWork->Open();
+  const bool ownTransaction = !FWork->InTransaction();
+  if (ownTransaction) FWork->StartTransaction({target});
+  try {
+    if (FState.BumonKind > 0 || FState.ShinnendoMode == 1) {
+      FWork->Execute("DELETE FROM \"" + target + "\"");
+    }
+    work->Open();
+    FillWorkJournal(*source, *work, ratios);
+    work->Close();
+    if (ownTransaction) FWork->Commit();
+  } catch (...) {
+    if (ownTransaction) FWork->Rollback();
+    throw;
+  }
+}
+
+void TDM::FillWorkJournal(korval::TKORVALTable& source, korval::TKORVALTable& work,
+                          const std::map<std::string, TRatioRow>& ratios) {
+  const int32_t bumonNo = FState.BumonNo;
   auto findRatios = [&](const std::string& code) -> const TRatioRow* {
     const auto it = ratios.find(code);
     return it == ratios.end() ? nullptr : &it->second;
@@ -394,24 +418,19 @@ void TDM::MakeWorkJournal(korval::TKORVALDatabase& sourceDatabase, const std::st
     return bumonNo >= 1 && size_t(bumonNo) <= shares.size() ? shares[size_t(bumonNo - 1)]
                                                             : rtl::TCurrency();
   };
-  std::unique_ptr<korval::TKORVALTable> source = NewTable(sourceDatabase, "denpyou1");
-  source->SetIndexFieldNames("SNo;Sub_No");
-  std::unique_ptr<korval::TKORVALTable> work = NewTable(*FWork, target);
-  source->Open();
-  work->Open();
-  const int fields = std::min(source->FieldCount(), work->FieldCount());
+  const int fields = std::min(source.FieldCount(), work.FieldCount());
   auto copyLine = [&] {
-    for (int i = 0; i < fields; ++i) CopyTyped(*source->Fields(i), *work->Fields(i));
+    for (int i = 0; i < fields; ++i) CopyTyped(*source.Fields(i), *work.Fields(i));
   };
-  for (source->First(); !source->Eof(); source->Next()) {
-    const int32_t flgT = source->FieldByName("FlgT")->AsInteger();
+  for (source.First(); !source.Eof(); source.Next()) {
+    const int32_t flgT = source.FieldByName("FlgT")->AsInteger();
     if (bumonNo != 0 && flgT != 0 && flgT != bumonNo) continue;
-    rtl::TCurrency left = source->FieldByName("Lkingaku")->AsCurrency();
-    rtl::TCurrency right = source->FieldByName("Rkingaku")->AsCurrency();
+    rtl::TCurrency left = source.FieldByName("Lkingaku")->AsCurrency();
+    rtl::TCurrency right = source.FieldByName("Rkingaku")->AsCurrency();
     const TRatioRow* row = nullptr;
     if (bumonNo != 0 && flgT == 0) {
-      row = ChooseRatios(findRatios(source->FieldByName("Lcode")->AsString()),
-                         findRatios(source->FieldByName("Rcode")->AsString()));
+      row = ChooseRatios(findRatios(source.FieldByName("Lcode")->AsString()),
+                         findRatios(source.FieldByName("Rcode")->AsString()));
     }
     if (row != nullptr) {
       left = shareOf(left, *row);
@@ -419,34 +438,34 @@ void TDM::MakeWorkJournal(korval::TKORVALDatabase& sourceDatabase, const std::st
     }
     const bool moves = left != rtl::TCurrency() || right != rtl::TCurrency();
     if (flgT != 0 || moves) {
-      work->Append();
+      work.Append();
       copyLine();
       if (row != nullptr) {
-        work->FieldByName("Lkingaku")->SetAsCurrency(left);
-        work->FieldByName("Rkingaku")->SetAsCurrency(right);
-        work->FieldByName("FlgW")->SetAsInteger(0);
+        work.FieldByName("Lkingaku")->SetAsCurrency(left);
+        work.FieldByName("Rkingaku")->SetAsCurrency(right);
+        work.FieldByName("FlgW")->SetAsInteger(0);
       }
-      work->FieldByName("FlgT")->SetAsInteger(bumonNo);
-      work->Post();
+      work.FieldByName("FlgT")->SetAsInteger(bumonNo);
+      work.Post();
     }
     // A totalling department also gathers the departments' shares of each
     // common line in one combined row ("FlgT" 0).
     if (moves && FState.BumonKind == 0 && flgT == 0) {
-      const std::vector<fw::Variant> key = {fw::Variant(source->FieldByName("SNo")->AsInteger()),
-                                            fw::Variant(source->FieldByName("Sub_No")->AsInteger()),
+      const std::vector<fw::Variant> key = {fw::Variant(source.FieldByName("SNo")->AsInteger()),
+                                            fw::Variant(source.FieldByName("Sub_No")->AsInteger()),
                                             fw::Variant(int32_t(0))};
-      if (work->FindKey(key)) {
-        work->Edit();
-        left += work->FieldByName("Lkingaku")->AsCurrency();
-        right += work->FieldByName("Rkingaku")->AsCurrency();
+      if (work.FindKey(key)) {
+        work.Edit();
+        left += work.FieldByName("Lkingaku")->AsCurrency();
+        right += work.FieldByName("Rkingaku")->AsCurrency();
       } else {
-        work->Append();
+        work.Append();
         copyLine();
-        work->FieldByName("FlgT")->SetAsInteger(0);
+        work.FieldByName("FlgT")->SetAsInteger(0);
       }
-      work->FieldByName("Lkingaku")->SetAsCurrency(left);
-      work->FieldByName("Rkingaku")->SetAsCurrency(right);
-      work->Post();
+      work.FieldByName("Lkingaku")->SetAsCurrency(left);
+      work.FieldByName("Rkingaku")->SetAsCurrency(right);
+      work.Post();
     }
   }
 }

@@ -7,10 +7,12 @@
 // constants and the date texts.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
 #include "app/shell/app_state.h"
+#include "app/shell/apportionment.h"
 #include "platform/dataset/component.h"
 #include "platform/rtl/date_time.h"
 
@@ -92,6 +94,10 @@ public:
 
 private:
   void MakeWorkJournal(korval::TKORVALDatabase& sourceDatabase, const std::string& target);
+  // The rows of `work` from the lines of `source`, the common lines
+  // apportioned by `ratios` (account code to row).
+  void FillWorkJournal(korval::TKORVALTable& source, korval::TKORVALTable& work,
+                       const std::map<std::string, TRatioRow>& ratios);
   void RefreshWorkHead();
   // The books' table `source` limited to the current department's rows.
   std::unique_ptr<korval::TKORVALTable> DepartmentRows(const std::string& source) const;

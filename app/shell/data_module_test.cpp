@@ -245,6 +245,36 @@ TEST_F(DataModuleTest, PriorYearJournalUsesTheCurrentRatios) {
   EXPECT_TRUE(WorkJournal().empty());
 }
 
+// The work journal is rebuilt in one transaction: a caller's open
+// transaction on the work folder is joined, and a build that fails half-way
+// leaves the previous journal as it was.
+TEST_F(DataModuleTest, WorkJournalIsRebuiltWholeOrNotAtAll) {
+  AddDepartments();
+  AddRatios(RATIOS);
+  AddLines(FDM->Data(), {{1, "511", "111", 10000, 0}, {2, "111", "112", 5000, 0}});
+  const std::map<std::pair<int, int>, int64_t> first = {{{1, 1}, 3330}, {{2, 1}, 5000}};
+  const std::map<std::pair<int, int>, int64_t> second = {{{1, 2}, 3330}, {{2, 2}, 5000}};
+
+  Choose(1);
+  FDM->WdenpyoMake();
+  EXPECT_EQ(WorkJournal(), first);
+
+  FDM->Work().StartTransaction();
+  Choose(2);
+  ASSERT_NO_THROW(FDM->WdenpyoMake());
+  ASSERT_TRUE(FDM->Work().InTransaction());
+  FDM->Work().Commit();
+  EXPECT_EQ(WorkJournal(), second);
+
+  // A department number "FlgT" cannot hold fails on the first row, after
+  // the old rows were deleted.
+  FDM->State().BumonNo = 40000;
+  FDM->State().BumonCode = "40000";
+  EXPECT_ANY_THROW(FDM->WdenpyoMake());
+  EXPECT_FALSE(FDM->Work().InTransaction());
+  EXPECT_EQ(WorkJournal(), second);
+}
+
 class TFakeChooser : public THeigouChooser {
 public:
   bool Choose() override {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "engine/components/database_component.h"
 #include "engine/components/korval_query.h"
 #include "engine/components/korval_table.h"
 #include "platform/dataset/field.h"
@@ -163,9 +164,45 @@ std::vector<std::string> DecodeCsvLines(std::string_view bytes) {
   return lines;
 }
 
+// Writes the converted rows: mode 0 empties the table first; modes 1-3
+// update the row their key finds and append the others.
+void WriteRows(korval::TKORVALTable& table, const std::vector<fw::TField*>& targets,
+               const std::vector<std::vector<std::string>>& rows, int mode) {
+  if (mode == 0) {
+    table.First();
+    while (!table.IsEmpty()) table.Delete();
+  }
+  for (const std::vector<std::string>& values : rows) {
+    bool found = false;
+    if (mode > 0) {
+      std::vector<fw::Variant> key;
+      for (size_t i = 0; i < size_t(mode) && i < values.size(); ++i) key.push_back(values[i]);
+      found = table.FindKey(key);
+    }
+    if (!found && table.Filtered() && mode > 0) continue;
+    if (found) {
+      table.Edit();
+    } else {
+      table.Append();
+    }
+    for (size_t i = 0; i < values.size() && i < targets.size(); ++i) {
+      if (targets[i] == nullptr) continue;
+      if (values[i].empty()) {
+        targets[i]->Clear();
+      } else {
+        targets[i]->SetAsString(values[i]);
+      }
+    }
+    table.Post();
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> SplitCsvLine(std::string_view line) {
+  // Runs between quotes and commas are appended whole: this reads every
+  // line of an import.
+  auto upToComma = [&](size_t from) { return std::min(line.find(',', from), line.size()); };
   std::vector<std::string> values;
   size_t i = 0;
   while (true) {
@@ -173,23 +210,31 @@ std::vector<std::string> SplitCsvLine(std::string_view line) {
     if (i < line.size() && line[i] == '"') {
       ++i;
       while (i < line.size()) {
-        if (line[i] == '"') {
-          if (i + 1 < line.size() && line[i + 1] == '"') {
-            value += '"';
-            i += 2;
-            continue;
-          }
-          ++i;
+        const size_t quote = line.find('"', i);
+        if (quote == std::string_view::npos) {
+          value.append(line.substr(i));
+          i = line.size();
           break;
         }
-        value += line[i++];
+        value.append(line.substr(i, quote - i));
+        if (quote + 1 < line.size() && line[quote + 1] == '"') {
+          value += '"';
+          i = quote + 2;
+          continue;
+        }
+        i = quote + 1;
+        break;
       }
       // Anything between the closing quote and the next comma belongs to it.
-      while (i < line.size() && line[i] != ',') value += line[i++];
+      const size_t comma = upToComma(i);
+      value.append(line.substr(i, comma - i));
+      i = comma;
+      std::erase(value, ',');
     } else {
-      while (i < line.size() && line[i] != ',') value += line[i++];
+      const size_t comma = upToComma(i);
+      value.assign(line.substr(i, comma - i));
+      i = comma;
     }
-    std::erase(value, ',');
     values.push_back(std::move(value));
     if (i >= line.size()) break;
     ++i;  // the comma
@@ -308,32 +353,20 @@ bool ImportCsvToTable(const std::string& fileName, korval::TKORVALTable& table, 
     rows.push_back(std::move(values));
   }
 
-  if (mode == 0) {
-    table.First();
-    while (!table.IsEmpty()) table.Delete();
-  }
-  for (const std::vector<std::string>& values : rows) {
-    bool found = false;
-    if (mode > 0) {
-      std::vector<fw::Variant> key;
-      for (size_t i = 0; i < size_t(mode) && i < values.size(); ++i) key.push_back(values[i]);
-      found = table.FindKey(key);
-    }
-    if (!found && table.Filtered() && mode > 0) continue;
-    if (found) {
-      table.Edit();
-    } else {
-      table.Append();
-    }
-    for (size_t i = 0; i < values.size() && i < targets.size(); ++i) {
-      if (targets[i] == nullptr) continue;
-      if (values[i].empty()) {
-        targets[i]->Clear();
-      } else {
-        targets[i]->SetAsString(values[i]);
-      }
-    }
-    table.Post();
+  // The rows go in as one transaction on the table: written once at the
+  // commit instead of each row flushed as a whole write of its own, and a
+  // failure half-way leaves the table as it was. A caller's own transaction
+  // is joined instead.
+  korval::TKORVALDatabase& database = *table.Database();
+  const bool ownTransaction = !database.InTransaction();
+  if (ownTransaction) database.StartTransaction({table.TableName()});
+  try {
+    WriteRows(table, targets, rows, mode);
+    if (ownTransaction) database.Commit();
+  } catch (...) {
+    table.Cancel();
+    if (ownTransaction) database.Rollback();
+    throw;
   }
   table.Close();
   return true;

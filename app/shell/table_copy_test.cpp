@@ -36,6 +36,9 @@ TEST(SplitCsvLine, QuotesAndCommas) {
       {"", {""}},
       {"a,,b,", {"a", "", "b", ""}},
       {"\"open", {"open"}},
+      {"\"a\"b,c", {"ab", "c"}},
+      {"\"x\"\"\",\"\"", {"x\"", ""}},
+      {"\"1,2\"3,4,\"\"\"\"", {"123", "4", "\""}},
   };
   for (const auto& [line, values] : cases) EXPECT_EQ(SplitCsvLine(line), values) << line;
 }
@@ -160,6 +163,21 @@ TEST_F(TableCopyTest, ABadLineChangesNothing) {
   // A text too wide for its field is a bad line too.
   Write(File("wide.csv"), "\"code\"\r\n\"123456\"\r\n");
   EXPECT_FALSE(ImportCsvToTable(File("wide.csv"), *table, 0, FSink));
+  EXPECT_EQ(Codes(*table), std::vector<std::string>{"111:現金:10"});
+  // A line the table refuses only when it is written (a key given twice)
+  // stops the import after the emptying and the first rows: all of it is
+  // undone.
+  Write(File("twice.csv"), "\"code\",\"kingaku\"\r\n\"121\",1\r\n\"122\",2\r\n\"121\",3\r\n");
+  EXPECT_ANY_THROW(ImportCsvToTable(File("twice.csv"), *table, 0, FSink));
+  EXPECT_EQ(Codes(*table), std::vector<std::string>{"111:現金:10"});
+  // Inside a caller's transaction the import joins it: the caller's
+  // rollback takes the rows back.
+  Write(File("join.csv"), "\"code\",\"kingaku\"\r\n\"131\",7\r\n");
+  FData->Open();
+  FData->StartTransaction();
+  EXPECT_TRUE(ImportCsvToTable(File("join.csv"), *table, 1, FSink));
+  ASSERT_TRUE(FData->InTransaction());
+  FData->Rollback();
   EXPECT_EQ(Codes(*table), std::vector<std::string>{"111:現金:10"});
 }
 
