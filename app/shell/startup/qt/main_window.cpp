@@ -72,7 +72,7 @@ TMainWindow::TMainWindow(TDM& dm, fw::TMessageSink& sink, const TScreenRegistry&
   connect(FPages, &QTabWidget::currentChanged, this, [this](int) {
     if (!FSelecting && FModel->Started()) FModel->PageControl1Change();
   });
-  resize(980, 620);
+  setMinimumSize(900, 600);
   Refresh();
 }
 
@@ -125,7 +125,7 @@ QWidget* TMainWindow::BuildPage(TMainPage page) {
     close->setObjectName(QString::fromUtf8(CloseCaption));
     close->setMinimumSize(200, 44);
     connect(close, &QPushButton::clicked, this, &QWidget::close);
-    buttons->addWidget(close, (index + 1) / 2, 1);
+    buttons->addWidget(close, index / 2, index % 2);
   }
   auto* right = new QVBoxLayout();
   if (page == TMainPage::Auxiliary) {

@@ -156,6 +156,7 @@ TEST_F(MainWindowTest, DepartmentGridShowsTheBooksDepartments) {
   FWindow->Model().DBGrid1Exit();
   EXPECT_EQ(FWindow->Model().memoBID, "2");
   FWindow->Pages()->setCurrentIndex(int(TMainPage::Auxiliary));
+  EXPECT_EQ(FWindow->Pages()->currentIndex(), int(TMainPage::Auxiliary));
   FWindow->Model().OpenData();  // as after the new fiscal year: the remembered row
   ASSERT_EQ(FDM->BumonTB().FieldByName("code")->AsInteger(), 0);
   FWindow->Pages()->setCurrentIndex(int(TMainPage::Main));
