@@ -16,6 +16,17 @@ namespace {
 
 constexpr const char* OLD_FORMAT = "3.00";
 
+// A folder not made yet, or one a first start left before its first table
+// (a crash, a folder the user made): nothing in it is a table.
+bool Unprepared(const std::string& folder) {
+  std::error_code error;
+  if (!std::filesystem::exists(folder, error)) return true;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    if (entry.path().extension() == ".dat") return false;
+  }
+  return !error;
+}
+
 }  // namespace
 
 void TProgramFolder::Create() {
@@ -33,8 +44,7 @@ void TProgramFolder::Create() {
 }
 
 TProgramFolderCheck TProgramFolder::Prepare() {
-  std::error_code error;
-  if (!std::filesystem::exists(FDM.State().ProgPathName, error)) Create();
+  if (Unprepared(FDM.State().ProgPathName)) Create();
   std::unique_ptr<korval::TKORVALTable> headM = FDM.NewTable(FDM.Program(), "HeadM");
   if (!headM->Exists()) {
     FSink.Show(NotProgramFolderText, "", fw::TMsgKind::Error, {fw::TMsgButton::Ok});

@@ -1,10 +1,11 @@
 #pragma once
 // The program folder as the start finds it. On the first start of a user
-// the folder does not exist: it is made the way an installer prepares it
-// (its tables, one "HeadM" row with the default password, the work folder
-// "WKData/" and the template charts). A folder that exists without "HeadM"
-// is not a program folder, and one whose "HeadM" is of the old table
-// format belongs to an older release: both are refused.
+// the folder does not exist, or holds no table yet: it is made the way an
+// installer prepares it (its tables, one "HeadM" row with the default
+// password, the work folder "WKData/" and the template charts). A folder
+// with tables but without "HeadM" is not a program folder, and one whose
+// "HeadM" is of the old table format belongs to an older release: both are
+// refused.
 
 #include <string>
 
@@ -39,7 +40,7 @@ public:
   TProgramFolder(TDM& dm, fw::TMessageSink& sink, TTemplateCharts* templates) noexcept
       : FDM(dm), FSink(sink), FTemplates(templates) {}
 
-  // Makes the folder when it does not exist, then checks it; a refusal is
+  // Makes the folder when it holds no table, then checks it; a refusal is
   // shown.
   TProgramFolderCheck Prepare();
   // Whether this call made the folder.

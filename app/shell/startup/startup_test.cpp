@@ -157,11 +157,23 @@ TEST_F(StartupTest, FirstStartMakesTheProgramFolderAndLaterNeedsItsHeadM) {
   EXPECT_EQ(templates.Calls, 1);
   EXPECT_EQ(HeadM()->RecordCount(), 1);
 
-  // An existing folder without "HeadM" is not a program folder.
+  // A folder with tables but without "HeadM" is not a program folder.
   FDM->NewTable(FDM->Program(), "HeadM")->DeleteTable();
   EXPECT_EQ(again.Prepare(), TProgramFolderCheck::NotProgramFolder);
   EXPECT_EQ(FSink.Shown.back(), TProgramFolder::NotProgramFolderText);
   EXPECT_FALSE(std::filesystem::exists(Prog() + "HeadM.dat"));
+}
+
+// A first start cut off before its first table (or a folder the user made)
+// is finished by the next start instead of being refused for ever.
+TEST_F(StartupTest, FolderWithoutAnyTableIsMadeAsOnTheFirstStart) {
+  std::filesystem::create_directories(Prog() + "WKData");
+  TCountingTemplates templates;
+  TProgramFolder folder(*FDM, FSink, &templates);
+  EXPECT_EQ(folder.Prepare(), TProgramFolderCheck::Ready);
+  EXPECT_TRUE(folder.Created());
+  EXPECT_EQ(templates.Calls, 1);
+  EXPECT_EQ(HeadM()->FieldByName("PM5")->AsInteger(), 8065);
 }
 
 TEST_F(StartupTest, MarkerKeepsASecondCopyOutAndOnlyItsMakerDeletesIt) {
