@@ -26,6 +26,7 @@
 #include "engine/components/engine_component.h"
 #include "engine/components/korval_table.h"
 #include "platform/dataset/field.h"
+#include "platform/ui/ui_services.h"
 
 namespace app {
 namespace {
@@ -439,6 +440,34 @@ TEST_F(StartupTest, ButtonsCheckTheDepartmentBeforeTheirScreenOpens) {
       EXPECT_EQ(FSink.Shown.front(), c.message);
     }
   }
+}
+
+class TRecordingOpener : public fw::TOpener {
+public:
+  bool Open(const std::string& pathOrUrl) override {
+    Opened.push_back(pathOrUrl);
+    return true;
+  }
+  std::vector<std::string> Opened;
+};
+
+TEST_F(StartupTest, WindowsOwnButtonsAskOrSayTheyAreNotOnLinux) {
+  TRecordingOpener opener;
+  fw::TOpener* previous = fw::InstallOpener(&opener);
+  FMain->HomePage = "https://example.org/";
+  FSink.Answer = fw::TMsgButton::Cancel;
+  FMain->Press("HPを開く");
+  EXPECT_TRUE(opener.Opened.empty());
+  EXPECT_EQ(FSink.Shown.back(), Tmain::HomePageQuestion);
+  FSink.Answer = fw::TMsgButton::Yes;
+  FMain->Press("HPを開く");
+  EXPECT_EQ(opener.Opened, std::vector<std::string>{"https://example.org/"});
+  for (const char* button : {"バージョンアップ", "リモートメンテナンス"}) {
+    FSink.Shown.clear();
+    FMain->Press(button);
+    EXPECT_EQ(FSink.Shown, std::vector<std::string>{Tmain::NotOnLinuxText}) << button;
+  }
+  fw::InstallOpener(previous);
 }
 
 TEST_F(StartupTest, ExclusiveScreensWaitWhileTheBooksHeaderIsInUse) {
