@@ -73,8 +73,11 @@ test-san: build-san
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
+# The program on the user's own folders: the program folder
+# ~/.local/share/mitsubachi/ (made on the first start), the books in the
+# data folder chosen there.
 run: build
-	@echo "The engine and its libraries are built in $(BUILD)/; the desktop program is not built yet."
+	$(BUILD)/app/main/mitsubachi
 
 clean:
 	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_FUZZ)
