@@ -2,12 +2,18 @@
 // window with the screens that are built registered by the caption of the
 // button that opens them, the start, and the message loop.
 #include <QApplication>
-#include <QInputDialog>
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "app/shell/data_module.h"
 #include "app/shell/data_path.h"
+#include "app/shell/dialogs/bumon_in_out_dialog.h"
+#include "app/shell/dialogs/corporation_name_dialog.h"
+#include "app/shell/dialogs/data_backup_dialog.h"
+#include "app/shell/dialogs/data_path_dialog.h"
+#include "app/shell/dialogs/head_dialog.h"
+#include "app/shell/dialogs/path_rec_dialog.h"
 #include "app/shell/startup/qt/main_window.h"
 #include "app/shell/startup/qt/pw_dialog.h"
 #include "app/shell/startup/screen_registry.h"
@@ -17,23 +23,30 @@
 
 namespace {
 
-// "データパス名": the folder of the books, typed; the model checks it,
-// asks before it makes a new folder, and stores it.
-bool ChooseDataFolder(app::TDM& dm, QWidget* parent) {
-  app::TDataPath model({dm.State(), dm.Program(), "", fw::MessageSink()});
-  QString text = QString::fromStdString(model.FormActivate(rtl::Date()));
-  for (;;) {
-    bool ok = false;
-    text = QInputDialog::getText(parent, QString::fromUtf8("データパス名"),
-                                 QString::fromUtf8("データフォルダ名を入れてください。"),
-                                 QLineEdit::Normal, text, &ok);
-    if (!ok) return false;
-    if (model.Execute(text.toStdString())) return true;
-  }
+// Opens a dialog modally; true when it did its work (the main window then
+// runs the button's follow-up, such as opening the books again).
+template <class Dialog, class... Args>
+bool Run(QWidget* parent, Args&&... args) {
+  Dialog dialog(std::forward<Args>(args)..., parent);
+  return dialog.exec() == QDialog::Accepted;
 }
 
-void RegisterScreens(app::TScreenRegistry& screens, app::TDM& dm, QWidget* window) {
-  screens.Register("データパス名", [&dm, window] { return ChooseDataFolder(dm, window); });
+void RegisterScreens(app::TScreenRegistry& screens, app::TDM& dm, fw::TMessageSink& sink,
+                     QWidget* window) {
+  const auto folders = [&dm, &sink] {
+    return app::TFolderContext{dm.State(), dm.Program(), "", sink};
+  };
+  screens.Register("データパス名", [=] { return Run<app::TDataPathDialog>(window, folders()); });
+  screens.Register("会計の登録＆変更", [=] { return Run<app::TPathRecDialog>(window, folders()); });
+  screens.Register("バックアップコピー",
+                   [=] { return Run<app::TdataBackUpBDialog>(window, folders()); });
+  screens.Register(app::Tmain::BumonInOutButton,
+                   [=, &dm] { return Run<app::TBumonInOutDialog>(window, folders(), dm.Data()); });
+  screens.Register("会計期首", [=, &dm, &sink] {
+    app::TheadDialog dialog(dm, sink, window);
+    dialog.exec();
+    return true;
+  });
 }
 
 }  // namespace
@@ -49,7 +62,11 @@ int main(int argc, char** argv) {
     app::TDM dm(app::DefaultProgPathName(), app::DefaultPrivateDir(), sink);
     app::TScreenRegistry screens;
     app::TMainWindow window(dm, sink, screens);
-    RegisterScreens(screens, dm, &window);
+    RegisterScreens(screens, dm, sink, &window);
+    window.Model().AskCorporationName = [&dm, &window] {
+      app::TSetUphoujinmeiDialog dialog(dm, &window);
+      dialog.exec();
+    };
     window.Refresh();
     app::TQtPasswordPrompt prompt(&window);
     bool started = false;
