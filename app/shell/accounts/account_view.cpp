@@ -134,6 +134,7 @@ bool TKamokuView::ImportCsv(const std::string& fileName) {
     return false;
   }
   const bool loaded = ImportCsvToTable(fileName, *FTable, 1, FSink);
+  if (!FTable->Active()) FTable->Open();
   FTable->First();
   return loaded;
 }

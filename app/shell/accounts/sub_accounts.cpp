@@ -46,6 +46,10 @@ std::string THojokamokuList::NormalizeCode(std::string_view typed) {
   return IsSubAccountCode(typed) ? std::string(typed) : std::string();
 }
 
+void THojokamokuList::SetCode(std::string_view typed) {
+  FTable->FieldByName("hojo_CD")->SetAsString(NormalizeCode(typed));
+}
+
 bool THojokamokuList::CreateRows(int32_t count) {
   if (count < 1 || count > 999) return false;
   if (Editing(*FTable)) FTable->Cancel();

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fw {
@@ -31,6 +32,9 @@ public:
   // A code typed into the code column as it is kept: empty unless it is a
   // three-digit code from "001" to "999".
   static std::string NormalizeCode(std::string_view typed);
+  // The code column left with `typed`: kept when sound, else emptied (the
+  // row then cannot be stored).
+  void SetCode(std::string_view typed);
   // Every sub-account of the account replaced by `count` (1-999) rows
   // "001" .. with empty names; false for any other count.
   bool CreateRows(int32_t count);

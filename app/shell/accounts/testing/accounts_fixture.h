@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "app/shell/data_module.h"
@@ -24,9 +25,18 @@
 namespace app::accounts::testing {
 
 struct TAccount {
+  TAccount(std::string code, std::string name = {}, int flgA = 0, int flgB = 2, int flgC = 0,
+           int flgD = 0, int flgG = 0)
+      : Code(std::move(code)),
+        Name(std::move(name)),
+        FlgA(flgA),
+        FlgB(flgB),
+        FlgC(flgC),
+        FlgD(flgD),
+        FlgG(flgG) {}
   std::string Code;
   std::string Name;
-  int FlgA = 0, FlgB = 2, FlgC = 0, FlgD = 0, FlgG = 0;
+  int FlgA, FlgB, FlgC, FlgD, FlgG;
 };
 
 class AccountsFixture : public ::testing::Test {
