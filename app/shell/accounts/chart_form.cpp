@@ -34,6 +34,11 @@ void PostPending(korval::TKORVALTable& table) {
 
 }  // namespace
 
+TRowTint RowTint(int flgD, int flgG) noexcept {
+  if (flgG == 11 || flgG == 920) return TRowTint::Blue;
+  return flgD == 1 ? TRowTint::Red : TRowTint::None;
+}
+
 const std::string& TaxNoteGeneral() {
   static const std::string text =
       "【消費税区分（原則課税）】\n空白：消費税対象外\n0：非課税\n1：課税\n2：課税（個別対応）\n"

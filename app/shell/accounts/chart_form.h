@@ -74,6 +74,11 @@ private:
   std::string FTaxNote;
 };
 
+// How a chart row is drawn: red for an account with sub-accounts, blue
+// for the rows of the fund transfers ("FlgG" 11 or 920); blue wins.
+enum class TRowTint { None, Red, Blue };
+TRowTint RowTint(int flgD, int flgG) noexcept;
+
 // The read-only notes of the tax classes: general and simplified method.
 const std::string& TaxNoteGeneral();
 const std::string& TaxNoteSimplified();
