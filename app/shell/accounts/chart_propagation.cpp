@@ -22,6 +22,11 @@ constexpr int16_t TOTAL_DEPARTMENT = 1000;
 const char* const ACCOUNT_COLUMNS[] = {"code", "科目名", "FlgA", "FlgB", "FlgC", "FlgD",
                                        "FlgE", "FlgF",   "FlgG", "FlgH", "FlgI", "FlgJ"};
 
+bool Same(const fw::TField& from, const fw::TField& to) {
+  if (from.IsNull() || to.IsNull()) return from.IsNull() == to.IsNull();
+  return from.AsString() == to.AsString();
+}
+
 void CopyValue(const fw::TField& from, fw::TField& to) {
   if (from.IsNull()) {
     to.Clear();
@@ -73,6 +78,11 @@ void TChartPropagation::CopyAccounts(const char* chart, const char* copy, const 
     if (progress) progress(step, position++, FCount + 1);
     for (source->First(); !source->Eof(); source->Next()) {
       if (target->FindKey({fw::Variant(department), sourceKey->Value()})) {
+        // A copy already in line is left alone: a close after a small
+        // change writes only what changed.
+        bool same = true;
+        for (auto& [from, to] : columns) same = same && Same(*from, *to);
+        if (same) continue;
         target->Edit();
       } else {
         target->Append();
@@ -110,7 +120,7 @@ void TChartPropagation::CopySubAccounts(bool commonNames, const std::vector<int1
       if (target->FindKey({fw::Variant(department), account->Value(), sub->Value()})) {
         const bool keepOwn =
             !commonNames && !always && !targetName->AsString().empty() && sub->AsString() < "900";
-        if (keepOwn) continue;
+        if (keepOwn || Same(*name, *targetName)) continue;
         target->Edit();
       } else {
         target->Append();
