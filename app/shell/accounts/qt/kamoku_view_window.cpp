@@ -6,6 +6,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableView>
@@ -105,6 +106,17 @@ void TKamokuViewWindow::Activate() {
   }
   FGrid->SetColumns(std::move(columns));
   FGrid->SetFixedCols(FIXED_COLUMNS);
+  // The fixed columns are tinted: they are read here, never typed into.
+  FGrid->OnDrawColumnCell = [this](QPainter& painter, const QRect& rect, int column,
+                                   fw::TField* field, bool selected) {
+    if (column >= FIXED_COLUMNS || field == nullptr || selected) return;
+    painter.fillRect(rect.adjusted(1, 1, -1, -1), QColor(0xFF, 0xF8, 0xDC));
+    painter.setPen(Qt::black);
+    const int alignment =
+        column == 1 ? int(Qt::AlignLeft | Qt::AlignVCenter) : int(Qt::AlignCenter);
+    painter.drawText(rect.adjusted(3, 0, -3, 0), alignment,
+                     QString::fromStdString(field->AsString()));
+  };
   connect(FGrid->View()->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this](const QModelIndex& current) {
             const int department = DepartmentColumn(current.column());
