@@ -70,6 +70,15 @@ std::string TKamokuForm::Caption() const {
 void TKamokuForm::OpenTables() {
   FKamoku->Open();
   FKamoku2->Open();
+  // A typed code is checked whole, before the five-character field would
+  // cut a longer one down to another account's code.
+  FKamoku->FieldByName("code")->OnSetText = [this](fw::TField& field, std::string_view text) {
+    if (!IsAccountCode(text)) {
+      Ok(FSink, BadAccountCodeText(text));
+      fw::Abort();
+    }
+    field.SetAsString(text);
+  };
 }
 
 void TKamokuForm::CloseTables() {

@@ -145,6 +145,14 @@ TEST_F(ChartFormTest, CodesOtherThanFiveDigitsAreNotStored) {
     EXPECT_NE(FSink.Shown[0].find(std::string("「") + code + "」"), std::string::npos);
     form.Kamoku().Cancel();
   }
+  // Typed text is checked whole: "111000" is not cut to "11100".
+  ASSERT_TRUE(form.Kamoku().FindKey({fw::Variant("49000")}));
+  form.Kamoku().Edit();
+  FSink.Shown.clear();
+  EXPECT_THROW(form.Kamoku().FieldByName("code")->SetText("111000"), rtl::EAbort);
+  EXPECT_EQ(form.Kamoku().FieldByName("code")->AsString(), "49000");
+  EXPECT_NE(FSink.Shown.at(0).find("「111000」"), std::string::npos);
+  form.Kamoku().Cancel();
   EXPECT_EQ(Rows(FDM->Data(), "kamoku", {"code"}).size(), 4u);
 }
 

@@ -37,6 +37,11 @@ THojokamokuList::THojokamokuList(TDM& dm, std::string account, fw::TMessageSink&
     }
   };
   FTable->Open();
+  // A typed code that is not sound is emptied as the column is left, so
+  // it never reaches the three-character field cut short ("1000").
+  FTable->FieldByName("hojo_CD")->OnSetText = [](fw::TField& field, std::string_view text) {
+    field.SetAsString(NormalizeCode(text));
+  };
   FTable->SetRange({fw::Variant(FAccount)}, {fw::Variant(FAccount)});
 }
 
@@ -47,7 +52,7 @@ std::string THojokamokuList::NormalizeCode(std::string_view typed) {
 }
 
 void THojokamokuList::SetCode(std::string_view typed) {
-  FTable->FieldByName("hojo_CD")->SetAsString(NormalizeCode(typed));
+  FTable->FieldByName("hojo_CD")->SetText(typed);
 }
 
 bool THojokamokuList::CreateRows(int32_t count) {

@@ -91,7 +91,9 @@ TEST_F(ChartWindowsTest, ChartWindowWiring) {
   model.setData(model.index(model.CurrentRow(), 0), "1110");
   model.setData(model.index(model.CurrentRow(), 1), "新科目");
   window.Grid().Model().SetCurrentRow(0);
-  EXPECT_EQ(FSink.Shown.size(), 1u);
+  // Named as typed; leaving the row without a code is refused as well.
+  ASSERT_FALSE(FSink.Shown.empty());
+  EXPECT_NE(FSink.Shown[0].find("「1110」"), std::string::npos);
   EXPECT_TRUE(window.isVisible());
   EXPECT_TRUE(fw::IsEditMode(kamoku.State()));
   kamoku.Cancel();
@@ -144,6 +146,12 @@ TEST_F(ChartWindowsTest, SmallWindowsDriveTheirModels) {
     QAbstractItemModelTester tester(&list.Grid().Model(),
                                     QAbstractItemModelTester::FailureReportingMode::Warning);
     EXPECT_EQ(list.List().Table().FieldByName("補助科目名")->AsString(), "○○銀行");
+    // "1000" typed into the code column is emptied, not cut to "100".
+    auto& model = list.Grid().Model();
+    list.List().Table().Append();
+    model.setData(model.index(model.CurrentRow(), 0), "1000");
+    EXPECT_EQ(list.List().Table().FieldByName("hojo_CD")->AsString(), "");
+    list.List().Table().Cancel();
     Shoot(list, "hojokamoku");
     list.accept();
   }
