@@ -252,7 +252,7 @@ bool TKamokuForm::ImportSubAccounts() {
   return ImportCsvToTable(file, *sub, 0, FSink);
 }
 
-void TKamokuForm::Close() {
+void TKamokuForm::Close(const TChartPropagation::TProgress& progress) {
   {
     std::unique_ptr<korval::TKORVALTable> regist = FDM.NewTable(FDM.Program(), "Regist");
     regist->Open();
@@ -268,7 +268,7 @@ void TKamokuForm::Close() {
   PostPending(*FKamoku);
   PostPending(*FKamoku2);
   CloseTables();
-  TChartPropagation(FDM.Data()).Run(!FDepartmentNames);
+  TChartPropagation(FDM.Data()).Run(!FDepartmentNames, progress);
   TAppState& state = FDM.State();
   const std::string code = state.BumonCode;
   const int32_t number = state.BumonNo;

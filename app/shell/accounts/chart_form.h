@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "app/shell/accounts/chart_propagation.h"
+
 namespace fw {
 class TMessageSink;
 }
@@ -58,8 +60,9 @@ public:
   bool ImportSubAccounts();
 
   // Stores the choice and pending edits and brings the department copies
-  // and the work tables in line. Failures reach the caller.
-  void Close();
+  // and the work tables in line, showing the steps through `progress`.
+  // Failures reach the caller.
+  void Close(const TChartPropagation::TProgress& progress = {});
 
 private:
   void CheckBeforePost(korval::TKORVALTable& table);

@@ -71,6 +71,17 @@ TEST_F(ChartWindowsTest, ChartWindowWiring) {
   ASSERT_TRUE(kamoku.FindKey({fw::Variant("11100")}));
   QCoreApplication::processEvents();
   EXPECT_FALSE(window.SubAccountPanel().isVisible());
+  // Enter walks the columns and wraps after "FlgH" and the last column.
+  window.Grid().View()->setCurrentIndex(
+      window.Grid().Model().index(window.Grid().Model().CurrentRow(), 7));
+  QTest::keyClick(window.Grid().View(), Qt::Key_Return);
+  EXPECT_EQ(window.Grid().View()->currentIndex().column(), 8);
+  QTest::keyClick(window.Grid().View(), Qt::Key_Return);
+  EXPECT_EQ(window.Grid().View()->currentIndex().column(), 0);
+  EXPECT_EQ(kamoku.FieldByName("code")->AsString(), "11200");
+  EXPECT_EQ(TKamokuWindow::EnterTarget(9), (std::pair{1, 0}));
+  ASSERT_TRUE(kamoku.FindKey({fw::Variant("11100")}));
+  QCoreApplication::processEvents();
   EXPECT_EQ(RowTint(1, 0), TRowTint::Red);
   EXPECT_EQ(RowTint(1, 920), TRowTint::Blue);
   EXPECT_EQ(RowTint(0, 11), TRowTint::Blue);

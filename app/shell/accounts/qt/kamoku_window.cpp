@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -13,6 +14,7 @@
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <exception>
 
 #include "app/controls/lib_xgrid.h"
@@ -25,6 +27,7 @@
 #include "engine/components/korval_table.h"
 #include "platform/dataset/field.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/ui/progress_window.h"
 #include "platform/ui/ui_services.h"
 
 namespace app::accounts {
@@ -35,6 +38,9 @@ const char* const GUIDE =
     "【小科目の設定】\n①　集計科目のFlgAを「1」にする\n。\n②　小科目に「1」をつける。\n\n"
     "【補助科目の設定】\n①　補助科目に「１」をつける。\n②　補助科目の設定ボタンを押\nす\n。";
 const QColor CODE_TINT(0xFF, 0xF8, 0xDC);
+// Grid columns: code, 科目名, FlgA, FlgB, FlgC, FlgE, FlgD, FlgG, FlgH, FlgF.
+constexpr int FLGH_COLUMN = 8;
+constexpr int LAST_COLUMN = 9;
 
 }  // namespace
 
@@ -209,6 +215,7 @@ void TKamokuWindow::Build() {
     FForm->SetDepartmentNames(on);
     FNamesButton->setVisible(on);
   });
+  FGrid->View()->installEventFilter(this);
   connect(FGrid->View(), &QTableView::doubleClicked, this, [this] {
     if (FForm->CanOpenSubAccounts()) OpenSubAccounts();
   });
@@ -231,10 +238,26 @@ void TKamokuWindow::Refresh() {
   FPanel->setVisible(FForm->SubAccountPanelVisible());
 }
 
+std::pair<int, int> TKamokuWindow::EnterTarget(int column) noexcept {
+  if (column >= FLGH_COLUMN) return {1, 0};
+  return {0, column + 1};
+}
+
 bool TKamokuWindow::eventFilter(QObject* watched, QEvent* event) {
   if (watched == FSecret && event->type() == QEvent::MouseButtonDblClick) {
     ShowMaintenance();
     return true;
+  }
+  if (watched == FGrid->View() && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      QTableView* view = FGrid->View();
+      const auto [down, column] = EnterTarget(std::max(view->currentIndex().column(), 0));
+      if (down != 0) FGrid->Model().MoveBy(down);
+      const int row = FGrid->Model().CurrentRow();
+      view->setCurrentIndex(FGrid->Model().index(std::max(row, 0), column));
+      return true;
+    }
   }
   return QDialog::eventFilter(watched, event);
 }
@@ -283,7 +306,18 @@ void TKamokuWindow::PrintSubAccounts() {
 void TKamokuWindow::done(int result) {
   if (!FClosing) {
     FClosing = true;
-    if (FForm->Kamoku().Active()) Guard([this] { FForm->Close(); });
+    if (FForm->Kamoku().Active()) {
+      fw::TQtProgressWindow gauge(this);
+      gauge.Open("", nullptr);
+      Guard([this, &gauge] {
+        FForm->Close([&gauge](int, int32_t position, int32_t maximum) {
+          gauge.SetMax(maximum);
+          gauge.SetPosition(position);
+          gauge.ProcessMessages();
+        });
+      });
+      gauge.Close();
+    }
   }
   QDialog::done(result);
 }

@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "platform/dataset/data_link.h"
 
@@ -49,6 +50,9 @@ public:
   void OpenDepartmentNames();
   void PrintAccounts();
   void PrintSubAccounts();
+  // Where Enter in the grid goes from `column`: the next column, or the
+  // first column of the next row after "FlgH" and the last column.
+  static std::pair<int, int> EnterTarget(int column) noexcept;  // rows down, column
 
 protected:
   void done(int result) override;
