@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "app/shell/accounts/qt/kamoku_window.h"
+#include "app/shell/accounts/template_charts.h"
 #include "app/shell/data_module.h"
 #include "app/shell/data_path.h"
 #include "app/shell/dialogs/bumon_in_out_dialog.h"
@@ -14,14 +16,31 @@
 #include "app/shell/dialogs/data_path_dialog.h"
 #include "app/shell/dialogs/head_dialog.h"
 #include "app/shell/dialogs/path_rec_dialog.h"
+#include "app/shell/startup/program_folder.h"
 #include "app/shell/startup/qt/main_window.h"
 #include "app/shell/startup/qt/pw_dialog.h"
 #include "app/shell/startup/screen_registry.h"
+#include "engine/components/session_component.h"
 #include "platform/dataset/component.h"
 #include "platform/rtl/date_time.h"
 #include "platform/ui/ui_services.h"
 
 namespace {
+
+// The template charts of a first start, built from the sources that ship
+// with the program.
+class TShippedTemplateCharts : public app::TTemplateCharts {
+public:
+  explicit TShippedTemplateCharts(fw::TMessageSink& sink) : FSink(sink) {}
+  void Install(app::TDM& dm) override {
+    app::accounts::TShippedTemplates shipped;
+    app::accounts::BuildTemplateCharts(dm.State().ProgPathName, dm.Session().SessionName(), shipped,
+                                       FSink);
+  }
+
+private:
+  fw::TMessageSink& FSink;
+};
 
 // Opens a dialog modally; true when it did its work (the main window then
 // runs the button's follow-up, such as opening the books again).
@@ -42,6 +61,12 @@ void RegisterScreens(app::TScreenRegistry& screens, app::TDM& dm, fw::TMessageSi
                    [=] { return Run<app::TdataBackUpBDialog>(window, folders()); });
   screens.Register(app::Tmain::BumonInOutButton,
                    [=, &dm] { return Run<app::TBumonInOutDialog>(window, folders(), dm.Data()); });
+  screens.Register("勘定科目設定", [=, &dm, &sink] {
+    app::accounts::TKamokuWindow chart(dm, sink, window);
+    if (!chart.Activate()) return false;
+    chart.exec();
+    return true;
+  });
   screens.Register("会計期首", [=, &dm, &sink] {
     app::TheadDialog dialog(dm, sink, window);
     dialog.exec();
@@ -63,6 +88,8 @@ int main(int argc, char** argv) {
     app::TScreenRegistry screens;
     app::TMainWindow window(dm, sink, screens);
     RegisterScreens(screens, dm, sink, &window);
+    TShippedTemplateCharts templates(sink);
+    window.Model().Templates = &templates;
     window.Model().AskCorporationName = [&dm, &window] {
       app::TSetUphoujinmeiDialog dialog(dm, &window);
       dialog.exec();
