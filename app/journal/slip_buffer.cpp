@@ -1,6 +1,7 @@
 #include "app/journal/slip_buffer.h"
 
 #include <algorithm>
+#include <exception>
 
 #include "app/controls/lib_text_utils.h"
 #include "app/journal/journal_query.h"
@@ -132,7 +133,16 @@ std::string TSlipBuffer::ModeText() const {
   return FState.Input3NewMode != 0 ? "新規登録モード" : "訂正モード";
 }
 
-void TSlipBuffer::Open() {
+bool TSlipBuffer::Open() {
+  try {
+    auto probe = FDM.NewTable(FDM.Data(), "denpyou1");
+    probe->Open();
+    probe->Close();
+  } catch (const std::exception& e) {
+    FSink.Show(std::string("問題が発生！！　仕訳のテーブル「denpyou1」を開けません。\n") + e.what(),
+               "", fw::TMsgKind::Error, {fw::TMsgButton::Ok});
+    return false;
+  }
   if (FWork) FWork->Close();
   FWork = FDM.NewTable(FDM.Work(), "wkdenpyo");
   if (FWork->Exists()) FWork->DeleteTable();
@@ -140,6 +150,7 @@ void TSlipBuffer::Open() {
   FWork->Open();
   if (FState.Input3NewMode != 0) FState.Input3Year = 0;
   ReloadSlips();
+  return true;
 }
 
 void TSlipBuffer::ReloadSlips() { FSlips.Reload(PerDepartment(), BumonCodeValue()); }

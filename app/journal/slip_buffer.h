@@ -98,8 +98,9 @@ public:
   TSlipBuffer& operator=(const TSlipBuffer&) = delete;
 
   // Creates "wkdenpyo" anew, opens it and the slip list; in new-slip mode
-  // the date starts as today.
-  void Open();
+  // the date starts as today. False, with a message, when the journal
+  // cannot be opened (missing or damaged): the screen then closes.
+  bool Open();
 
   TDM& DM() const noexcept { return FDM; }
   fw::TMessageSink& Sink() const noexcept { return FSink; }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -345,6 +347,38 @@ TEST_F(SlipWriterTest, AGoneSlipTurnsToNewSlipMode) {
   FBuffer->DataGet();
   EXPECT_EQ(FBuffer->State().Input3NewMode, 1);
   EXPECT_EQ(FBuffer->State().CurDenpyoNo, 1);
+}
+
+}  // namespace
+}  // namespace app::journal
+
+namespace app::journal {
+namespace {
+
+// A journal that is missing or damaged: the screen does not open, says why
+// in Japanese, and no file changes.
+TEST_F(SlipWriterTest, AMissingOrDamagedJournalIsReported) {
+  AddJournalLine(1, 1, 1);
+  const std::string dat = FRoot + "data/denpyou1.dat";
+  {
+    std::fstream damage(dat, std::ios::in | std::ios::out | std::ios::binary);
+    damage.seekp(0);
+    damage.write("damaged!damaged!damaged!", 24);
+  }
+  const std::vector<char> damaged = JournalBytes();
+  EXPECT_FALSE(FBuffer->Open());
+  ASSERT_EQ(FSink.Shown.size(), 1u);
+  EXPECT_EQ(FSink.Shown[0].rfind("問題が発生！！　仕訳のテーブル「denpyou1」を開けません。", 0), 0u)
+      << FSink.Shown[0];
+  EXPECT_EQ(JournalBytes(), damaged);
+
+  for (const char* ext : {".dat", ".idx", ".blb"})
+    std::filesystem::remove(FRoot + "data/denpyou1" + ext);
+  FSink.Shown.clear();
+  EXPECT_FALSE(FBuffer->Open());
+  ASSERT_EQ(FSink.Shown.size(), 1u);
+  EXPECT_EQ(FSink.Shown[0].rfind("問題が発生！！", 0), 0u);
+  EXPECT_FALSE(std::filesystem::exists(dat));
 }
 
 }  // namespace
