@@ -163,11 +163,15 @@ bool TSlipSearch::Run(const TSearchCriteria& c) {
   FResult->Open();
   for (; !query->Eof(); query->Next()) {
     FResult->Append();
+    // By name: the result may hold more columns than the select list names
+    // (a qualified "*" of a join), so positions are not to be trusted.
     for (int k = 0; k < JOURNAL_COLUMNS; ++k) {
-      FResult->Fields(k)->SetValue(query->Fields(k)->Value());
+      fw::TField* target = FResult->Fields(k);
+      target->SetValue(query->FieldByName(target->FieldName())->Value());
     }
     for (int k = JOURNAL_COLUMNS; k < JOURNAL_COLUMNS + NAME_COLUMNS; ++k) {
-      const std::string name = NormalizeSpacesTrim(FieldText(*query->Fields(k)));
+      const std::string name =
+          NormalizeSpacesTrim(FieldText(*query->FieldByName(FResult->Fields(k)->FieldName())));
       if (name.empty()) {
         FResult->Fields(k)->Clear();
       } else {

@@ -244,6 +244,13 @@ TEST_F(SlipSearchTest, ACorrectionWritesExactlyTheChangedLine) {
   ASSERT_TRUE(result.Locate(
       "SNo;Sub_No", fw::VarArrayOf({fw::Variant(int32_t(7)), fw::Variant(int32_t(1))}), {}));
   EXPECT_TRUE(FSearch->RowEditable());
+  EXPECT_EQ(FieldText(*result.FieldByName("Lkamokumei")), "消耗品費");
+  EXPECT_EQ(FieldText(*result.FieldByName("Rkamokumei")), "現金");
+  ASSERT_TRUE(result.Locate(
+      "SNo;Sub_No", fw::VarArrayOf({fw::Variant(int32_t(1)), fw::Variant(int32_t(2))}), {}));
+  EXPECT_EQ(FieldText(*result.FieldByName("LHkamokumei")), "中央銀行");
+  ASSERT_TRUE(result.Locate(
+      "SNo;Sub_No", fw::VarArrayOf({fw::Variant(int32_t(7)), fw::Variant(int32_t(1))}), {}));
   result.Edit();
   result.FieldByName("Lkingaku")->SetAsString("1600");
   result.FieldByName("tekiyou1")->SetAsString("訂正");
