@@ -193,6 +193,38 @@ bool TSlipSearch::RowEditable() const {
          FieldText(*FResult->FieldByName("Rkingaku"));
 }
 
+bool TSlipSearch::LookUpRowNames() {
+  fw::TDataSet& row = *FResult;
+  if (row.State() == fw::TDataSetState::dsBrowse) return true;
+  auto accounts = FDM.NewTable(FDM.Work(), "kamoku");
+  auto subAccounts = FDM.NewTable(FDM.Work(), "hojokamoku");
+  accounts->Open();
+  subAccounts->Open();
+  bool known = true;
+  for (const bool debit : {true, false}) {
+    const std::string code = FieldText(*row.FieldByName(debit ? "Lcode" : "Rcode"));
+    const std::string sub = FieldText(*row.FieldByName(debit ? "LHcode" : "RHcode"));
+    fw::TField* name = row.FieldByName(debit ? "Lkamokumei" : "Rkamokumei");
+    fw::TField* subName = row.FieldByName(debit ? "LHkamokumei" : "RHkamokumei");
+    if (code.empty()) {
+      name->Clear();
+    } else if (accounts->FindKey({fw::Variant(code)})) {
+      name->SetAsString(NormalizeSpacesTrim(FieldText(*accounts->FieldByName("科目名"))));
+    } else {
+      known = false;
+    }
+    if (sub.empty()) {
+      subName->Clear();
+    } else if (subAccounts->FindKey({fw::Variant(code), fw::Variant(sub)})) {
+      subName->SetAsString(NormalizeSpacesTrim(FieldText(*subAccounts->FieldByName("補助科目名"))));
+    } else {
+      known = false;
+    }
+  }
+  if (!known) row.Cancel();
+  return known;
+}
+
 TSearchTotals TSlipSearch::Totals() const {
   TSearchTotals totals;
   auto rows = FDM.NewTable(FDM.Work(), "wdenpyo");

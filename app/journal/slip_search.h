@@ -71,6 +71,10 @@ public:
   // The result grid edits the current row only when it is a single entry
   // (equal amount texts on both sides).
   bool RowEditable() const;
+  // Enter after a code of the row being edited changed: the names of its
+  // accounts and sub-accounts from the department's copies. An unknown
+  // code cancels the row's edit (false).
+  bool LookUpRowNames();
   // "kensakuGokei": totals of the result.
   TSearchTotals Totals() const;
 

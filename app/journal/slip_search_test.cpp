@@ -251,7 +251,16 @@ TEST_F(SlipSearchTest, ACorrectionWritesExactlyTheChangedLine) {
   EXPECT_EQ(FieldText(*result.FieldByName("LHkamokumei")), "中央銀行");
   ASSERT_TRUE(result.Locate(
       "SNo;Sub_No", fw::VarArrayOf({fw::Variant(int32_t(7)), fw::Variant(int32_t(1))}), {}));
+  // An unknown code typed in the row cancels its edit.
   result.Edit();
+  result.FieldByName("Rcode")->SetAsString("99999");
+  EXPECT_FALSE(FSearch->LookUpRowNames());
+  EXPECT_EQ(FieldText(*result.FieldByName("Rcode")), "11100");
+  EXPECT_FALSE(FSearch->Changed());
+  result.Edit();
+  result.FieldByName("Lcode")->SetAsString("51200");
+  EXPECT_TRUE(FSearch->LookUpRowNames());
+  EXPECT_EQ(FieldText(*result.FieldByName("Lkamokumei")), "賃借料");
   result.FieldByName("Lkingaku")->SetAsString("1600");
   result.FieldByName("tekiyou1")->SetAsString("訂正");
   result.Post();
@@ -270,7 +279,7 @@ TEST_F(SlipSearchTest, ACorrectionWritesExactlyTheChangedLine) {
   ASSERT_EQ(after.size(), before.size());
   for (size_t i = 0; i < after.size(); ++i) {
     if (before[i].rfind("7|", 0) == 0) {
-      EXPECT_EQ(after[i], "7|1|52100||1600|11100||1600|訂正|1||");
+      EXPECT_EQ(after[i], "7|1|51200||1600|11100||1600|訂正|1||");
     } else {
       EXPECT_EQ(after[i], before[i]);
     }
