@@ -133,6 +133,18 @@ std::string TSlipBuffer::ModeText() const {
   return FState.Input3NewMode != 0 ? "新規登録モード" : "訂正モード";
 }
 
+TSlipButtons TSlipBuffer::Buttons() const {
+  TSlipButtons buttons;
+  const bool correction = FState.Input3NewMode == 0;
+  buttons.TemplateCaption = correction ? "雛型登録" : "雛型読出";
+  buttons.TemplateHint = correction ? "画面の振替伝票を雛型として登録します。"
+                                    : "登録した振替仕訳の雛型を読み込みます。";
+  buttons.Copy = buttons.Revert = buttons.Delete = buttons.NewSlip = correction;
+  buttons.SinglePrint = correction;
+  buttons.LineInsertDelete = !FState.Copied;
+  return buttons;
+}
+
 bool TSlipBuffer::Open() {
   try {
     auto probe = FDM.NewTable(FDM.Data(), "denpyou1");
@@ -165,6 +177,7 @@ std::string TSlipBuffer::ClassName(const std::string& cls) const {
 }
 
 void TSlipBuffer::DataGet() {
+  FState.Copied = false;
   if (FState.Input3NewMode != 0) {
     LoadNew();
   } else {

@@ -52,6 +52,7 @@ struct TSlipScreenState {
   bool Seiri = false;                                      // "整理伝票"
   bool Mikessai = false;                                   // "未決済伝票"
   bool WriteDone = false;                                  // "書込完了" shown
+  bool Copied = false;  // a copied slip waits to be written as a new one
 };
 
 // The slips of the list the navigator moves through: distinct numbers in
@@ -81,6 +82,14 @@ private:
   const TDM& FDM;
   std::vector<int32_t> FNumbers;
   int32_t FIndex = 0;
+};
+
+// Which of the entry page's commands the mode offers.
+struct TSlipButtons {
+  std::string TemplateCaption, TemplateHint;  // "雛型読出" or "雛型登録"
+  bool Copy = false, Revert = false, Delete = false, NewSlip = false;  // shown
+  bool LineInsertDelete = true;  // "行挿入", "行削除" shown
+  bool SinglePrint = false;      // "単票印刷" enabled
 };
 
 struct TSlipTotals {
@@ -113,8 +122,9 @@ public:
   bool PerDepartment() const noexcept;
   int32_t BumonCodeValue() const noexcept;
 
-  // "新規登録モード" or "訂正モード".
+  // "新規登録モード" (shown on yellow) or "訂正モード" (on red).
   std::string ModeText() const;
+  TSlipButtons Buttons() const;
 
   // Loads the screen for its mode: an empty slip under the next number, or
   // the slip list's current slip (an empty list or a slip without lines

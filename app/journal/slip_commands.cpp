@@ -52,6 +52,7 @@ bool TSlipCommands::CopySlip() {
   state.CurDenpyoNo =
       TSlipNumbering(FBuffer.DM()).Next(FBuffer.PerDepartment(), FBuffer.BumonCodeValue());
   state.Input3NewMode = 1;
+  state.Copied = true;
   return true;
 }
 

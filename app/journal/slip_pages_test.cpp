@@ -58,7 +58,14 @@ TEST_F(SlipPagesTest, ACopyIsWrittenUnderAFreshNumber) {
   OpenSlip(1);
   TSlipCommands commands(*FBuffer);
   FSink.Answer = fw::TMsgButton::Yes;
+  EXPECT_EQ(FBuffer->Buttons().TemplateCaption, "雛型登録");
+  EXPECT_TRUE(FBuffer->Buttons().Delete);
   ASSERT_TRUE(commands.CopySlip());
+  // A copy offers neither deletion nor line commands until it is written.
+  EXPECT_FALSE(FBuffer->Buttons().Delete);
+  EXPECT_FALSE(FBuffer->Buttons().LineInsertDelete);
+  EXPECT_FALSE(FBuffer->Buttons().SinglePrint);
+  EXPECT_EQ(FBuffer->Buttons().TemplateCaption, "雛型読出");
   EXPECT_EQ(FBuffer->State().CurDenpyoNo, 3);
   EXPECT_EQ(FBuffer->State().Input3NewMode, 1);
   // Another writer takes 3 meanwhile: the copy gets 4, slip 3 stays.

@@ -91,7 +91,9 @@ bool TSlipWriter::CheckAccounts() {
   auto accounts = dm.NewTable(dm.Data(), "kamoku");
   accounts->Open();
   fw::TDataSet& bound = FBuffer.WorkTable();
-  if (bound.State() != fw::TDataSetState::dsBrowse) bound.Post();
+  if (bound.State() == fw::TDataSetState::dsEdit || bound.State() == fw::TDataSetState::dsInsert) {
+    bound.Post();
+  }
   auto rows = dm.NewTable(dm.Work(), "wkdenpyo");
   rows->Open();
   std::string withoutSub, unknown;
