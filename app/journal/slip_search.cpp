@@ -9,6 +9,7 @@
 #include "app/shell/data_module.h"
 #include "engine/components/database_component.h"
 #include "engine/components/korval_table.h"
+#include "platform/dataset/db_error.h"
 #include "platform/dataset/field.h"
 #include "platform/rtl/string_format.h"
 #include "platform/ui/ui_services.h"
@@ -71,6 +72,10 @@ TSlipSearch::TSlipSearch(TDM& dm, fw::TMessageSink& sink)
       credit->SetAsCurrency(debit->AsCurrency());
     }
     FChanged = true;
+  };
+  // A search result takes corrections, never new lines.
+  FResult->BeforeInsert = [this](fw::TDataSet&) {
+    if (FLoaded) fw::Abort();
   };
 }
 

@@ -13,6 +13,7 @@
 
 #include "app/journal/testing/journal_fixture.h"
 #include "platform/rtl/cp932.h"
+#include "platform/rtl/exceptions.h"
 
 namespace app::journal {
 namespace {
@@ -251,6 +252,9 @@ TEST_F(SlipSearchTest, ACorrectionWritesExactlyTheChangedLine) {
   EXPECT_EQ(FieldText(*result.FieldByName("LHkamokumei")), "中央銀行");
   ASSERT_TRUE(result.Locate(
       "SNo;Sub_No", fw::VarArrayOf({fw::Variant(int32_t(7)), fw::Variant(int32_t(1))}), {}));
+  // No new lines in a result.
+  EXPECT_THROW(result.Append(), rtl::EAbort);
+  EXPECT_EQ(result.State(), fw::TDataSetState::dsBrowse);
   // An unknown code typed in the row cancels its edit.
   result.Edit();
   result.FieldByName("Rcode")->SetAsString("99999");
