@@ -8,6 +8,9 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -93,6 +96,18 @@ protected:
     table->FieldByName("hojo_CD")->SetAsString(code);
     table->FieldByName("補助科目名")->SetAsString(name);
     table->Post();
+  }
+
+  // Every table file under the temporary folders, by path, with its bytes.
+  std::map<std::string, std::vector<char>> TableFiles() const {
+    std::map<std::string, std::vector<char>> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(FRoot)) {
+      const std::string ext = entry.path().extension().string();
+      if (ext != ".dat" && ext != ".idx" && ext != ".blb") continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      files[entry.path().string()] = {std::istreambuf_iterator<char>(in), {}};
+    }
+    return files;
   }
 
   std::string FRoot;
