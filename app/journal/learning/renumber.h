@@ -26,7 +26,9 @@ void RenumberInOrder(korval::TKORVALTable& table, const std::vector<fw::Variant>
 
 // Runs `work` in a transaction of `database` over `tables`, committed at
 // the end and rolled back when `work` throws; inside a transaction the
-// caller already holds, `work` just runs as part of it.
+// caller already holds, `work` just runs as part of it. The commit is whole
+// but does not wait for the disk: these work-folder aids are rebuilt from
+// use, and the learning update follows every saved slip.
 template <class TWork>
 void InTransaction(korval::TKORVALDatabase& database, const std::vector<std::string>& tables,
                    TWork&& work);
@@ -51,7 +53,7 @@ void InTransaction(korval::TKORVALDatabase& database, const std::vector<std::str
     database.Rollback();
     throw;
   }
-  database.Commit();
+  database.Commit(/*forceFlush=*/false);
 }
 
 }  // namespace app
