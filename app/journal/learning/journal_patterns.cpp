@@ -223,6 +223,11 @@ void TJournalPatterns::Register(const std::vector<TPatternLine>& lines) {
   InTransaction(FWork, {"DMemH", "DMem"}, [&] {
     const int32_t id = FHeaders->FieldByName("ID")->AsInteger();
     const int32_t gid = FState.BumonNo;
+    // A pattern of another department registered here moves here; the
+    // lines it had there go too, or they would come back with the next
+    // pattern of that number there.
+    const std::optional<int32_t> oldGid = IntOrNone(*FHeaders->FieldByName("GID"));
+    if (oldGid != gid) DeleteLines(id, oldGid);
     FHeaders->Edit();
     FHeaders->FieldByName("GID")->SetAsInteger(gid);
     FHeaders->Post();

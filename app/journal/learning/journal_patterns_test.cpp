@@ -144,6 +144,12 @@ TEST_F(JournalPatternsTest, DeletingAndMovingTakeThePatternsLinesAlong) {
   patterns->Select(loaded);
   EXPECT_EQ(loaded[0].tekiyou1, "電気");
 
+  // Registered from department 3, the pattern moves here with new lines;
+  // its lines in department 2 go.
+  patterns->Register({Line("52100", "11100", 100, "電気3")});
+  EXPECT_EQ(StoredLines(), (std::vector<std::string>{"3/30001/1 家賃", "3/30002/1 電気3"}));
+  EXPECT_EQ(patterns->Headers().FieldByName("GID")->AsInteger(), 3);
+
   patterns->DeleteCurrent();
   EXPECT_EQ(StoredLines(), std::vector<std::string>{"3/30001/1 家賃"});
   EXPECT_EQ(patterns->Headers().RecordCount(), 1);
