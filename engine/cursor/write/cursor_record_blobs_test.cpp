@@ -172,6 +172,33 @@ TEST_F(CursorRecordBlobs, AppendModifyAndDeleteStoreTheNotesThatReadBackAfterReo
   EXPECT_EQ(Notes(), expected);
 }
 
+// A note made blank (a field put without a value keeps a BLOB's reference)
+// is empty once the record is written: it reads back empty, its chain is
+// emptied for the next note of the record, and no other note changes.
+TEST_F(CursorRecordBlobs, ANoteMadeBlankReadsEmptyAfterTheWrite) {
+  const std::string longNote = Text(1300, 'a');  // three blocks
+  Append(1, longNote);
+  Append(2, "short");
+  ASSERT_TRUE(Find(1));
+  std::vector<uint8_t> record(FCursor->RecordSize());
+  ASSERT_EQ(FCursor->Navigation().GetCurrentRecord(record.data()), 0);
+  ASSERT_EQ(FCursor->Navigation().GetCurrentRecord(record.data(), true), 0);
+  FCursor->Values().PutField(NOTE_FIELD, record.data(), nullptr);
+  FCursor->Writer().ModifyRecord(record.data());
+  EXPECT_EQ(FCursor->OpenBlobs().NumObjects(), 0);
+  std::map<int32_t, std::string> expected{{1, ""}, {2, "short"}};
+  EXPECT_EQ(Notes(), expected);
+
+  // The record's next note takes the emptied chain: no new block.
+  const int32_t blocksBefore = FCursor->DataTable()->BlobFieldFile()->IOBlocksUsed();
+  Modify(1, Text(900, 'z'));
+  expected[1] = Text(900, 'z');
+  EXPECT_EQ(Notes(), expected);
+  EXPECT_EQ(FCursor->DataTable()->BlobFieldFile()->IOBlocksUsed(), blocksBefore);
+  Reopen();
+  EXPECT_EQ(Notes(), expected);
+}
+
 TEST_F(CursorRecordBlobs, ACancelledEditLeavesTheStoredNoteAsItWas) {
   Append(1, "kept");
   ASSERT_TRUE(Find(1));
