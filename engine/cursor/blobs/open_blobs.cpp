@@ -232,7 +232,14 @@ void TOpenBlobs::EmptyBlankBlobs(std::span<const TFieldDefinition> fields,
   for (const TFieldDefinition& field : fields) {
     if (!IsBlobField(field)) continue;
     const int32_t first = BlockValue(record, field);
-    if (FieldBytes(record, field)[BLOB_FLAG_OFFSET] != 0 || first <= 0) continue;
+    if (FieldBytes(record, field)[BLOB_FLAG_OFFSET] != 0 || first == 0) continue;
+    if (first < 0) {
+      // Made blank while open: an open BLOB that may be written goes empty
+      // with its field.
+      const TBlobBuffer* blob = Registered(first);
+      if (blob != nullptr && !blob->IsCopy() && blob->Size() > 0) TruncateBlob(field, record, 0);
+      continue;
+    }
     TBlobFile& file = FHost.BlobFile();
     if (!block) block.emplace(file.BlobBlockSize());
     bool ours = file.ValidBlockNumber(first);

@@ -126,8 +126,9 @@ public:
   // handle added to `opened`): the write then stores it empty, the
   // record's next BLOB reuses its blocks, and a full-text index drops its
   // words. A reference that names no chain of the field (a block outside
-  // the file, another signature) is dropped; an emptied chain and a field
-  // that names an open BLOB stay as they are.
+  // the file, another signature) is dropped; an emptied chain stays as it
+  // is. A blank field that names an open BLOB with contents has it
+  // truncated when it is open for writing.
   void EmptyBlankBlobs(std::span<const TFieldDefinition> fields, std::span<uint8_t> record,
                        std::vector<int32_t>& opened);
   // Frees the open BLOBs `handles` that `record` names: their fields name

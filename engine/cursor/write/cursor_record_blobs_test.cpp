@@ -197,6 +197,34 @@ TEST_F(CursorRecordBlobs, ANoteMadeBlankReadsEmptyAfterTheWrite) {
   EXPECT_EQ(FCursor->DataTable()->BlobFieldFile()->IOBlocksUsed(), blocksBefore);
   Reopen();
   EXPECT_EQ(Notes(), expected);
+
+  // Made blank while open with new contents, and with a reference that
+  // names another record's chain: both are written empty, and the other
+  // record keeps its note.
+  Append(3, "third");
+  ASSERT_TRUE(Find(3));
+  std::vector<uint8_t> third(FCursor->RecordSize());
+  ASSERT_EQ(FCursor->Navigation().GetCurrentRecord(third.data()), 0);
+  ASSERT_TRUE(Find(1));
+  ASSERT_EQ(FCursor->Navigation().GetCurrentRecord(record.data()), 0);
+  ASSERT_EQ(FCursor->Navigation().GetCurrentRecord(record.data(), true), 0);
+  PutNote(*FCursor, record.data(), "written, then made blank");
+  FCursor->Values().PutField(NOTE_FIELD, record.data(), nullptr);
+  FCursor->Writer().ModifyRecord(record.data());
+  FCursor->Blobs().FreeBlob(NOTE_FIELD, record.data(), false);
+  ASSERT_TRUE(Find(2));
+  ASSERT_EQ(FCursor->Navigation().GetCurrentRecord(record.data()), 0);
+  ASSERT_EQ(FCursor->Navigation().GetCurrentRecord(record.data(), true), 0);
+  const uint16_t note = FieldOffset(NOTE_FIELD);
+  std::copy_n(third.begin() + note + 1, 8, record.begin() + note + 1);
+  EncodeFixed32(record.data() + note + 5, DecodeFixed32(record.data() + note + 5) + 7);
+  FCursor->Values().PutField(NOTE_FIELD, record.data(), nullptr);
+  FCursor->Writer().ModifyRecord(record.data());
+  expected = {{1, ""}, {2, ""}, {3, "third"}};
+  EXPECT_EQ(Notes(), expected);
+  ASSERT_TRUE(Find(2));
+  ASSERT_EQ(FCursor->Navigation().GetCurrentRecord(record.data()), 0);
+  EXPECT_EQ(DecodeFixed32(record.data() + note + 1), 0u);
 }
 
 TEST_F(CursorRecordBlobs, ACancelledEditLeavesTheStoredNoteAsItWas) {
