@@ -981,6 +981,43 @@ TEST_F(TableComponentTest, CopyDeleteAllIndexesKeyViolationsAndTheTextIndex) {
   EXPECT_EQ(table->Info().TextIndexFields(), "");
 }
 
+// A memo cleared and posted is gone: it reads empty, also after reopening,
+// its words leave the full-text index, and the table verifies clean.
+TEST_F(TableComponentTest, AClearedMemoIsGoneWithItsWords) {
+  std::unique_ptr<TKORVALTable> notes = NewTable("notes");
+  notes->TableFieldDefs().Add("ID", fw::TFieldType::ftInteger);
+  notes->TableFieldDefs().Add("body", fw::TFieldType::ftMemo);
+  TTableProperties properties;
+  properties.TextIndexFields = "body";
+  notes->CreateTable(properties);
+  notes->Open();
+  const std::string longBody = "mochi " + std::string(1200, 'x');  // several blocks
+  for (const auto& [id, body] : {std::pair{1, longBody}, std::pair{2, std::string("sake")}}) {
+    notes->Append();
+    notes->FieldByName("ID")->SetAsInteger(id);
+    notes->FieldByName("body")->SetAsString(body);
+    notes->Post();
+  }
+  notes->First();
+  ASSERT_EQ(notes->FieldByName("ID")->AsInteger(), 1);
+  notes->Edit();
+  notes->FieldByName("body")->Clear();
+  notes->Post();
+  EXPECT_EQ(notes->FieldByName("body")->AsString(), "");
+  notes->Close();
+  notes->Open();
+  notes->First();
+  EXPECT_TRUE(notes->FieldByName("body")->IsNull());
+  EXPECT_EQ(notes->FieldByName("body")->AsString(), "");
+  notes->SetFilter("TEXTSEARCH('mochi' IN body)");
+  notes->SetFilteredValue(true);
+  EXPECT_EQ(notes->RecordCount(), 0);
+  notes->SetFilteredValue(false);
+  notes->Close();
+  notes->SetExclusive(true);
+  EXPECT_TRUE(notes->Maintenance().VerifyTable());
+}
+
 TEST_F(TableComponentTest, FieldOriginsFullTableNameAndTableSize) {
   FilledJournal().reset();
   std::unique_ptr<TKORVALTable> table = NewTable();

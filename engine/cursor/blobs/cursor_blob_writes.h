@@ -22,6 +22,13 @@ public:
   // into `record` and gives up the record's open BLOBs. Only the open BLOBs
   // `record` names are the record's. True when the BLOB file was written.
   virtual bool SaveRecordBlobs(uint8_t* record) = 0;
+  // Before a modify stores `record`: every blank field that still names a
+  // chain with contents has it opened as the engine's and emptied, so that
+  // the write stores it empty (TOpenBlobs::EmptyBlankBlobs).
+  virtual void EmptyBlankBlobs(uint8_t* record) = 0;
+  // A modify that failed before it stored `record` frees what
+  // EmptyBlankBlobs opened; the fields name their chains again.
+  virtual void FreeEmptiedBlobs(uint8_t* record) noexcept = 0;
   // Frees every BLOB of a record being deleted; true when the BLOB file was
   // written.
   virtual bool DeleteRecordBlobs(uint8_t* record) = 0;

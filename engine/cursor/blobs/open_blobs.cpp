@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -222,6 +223,49 @@ void TOpenBlobs::DeleteAllBlobs(std::span<const TFieldDefinition> fields,
     if (!IsBlobField(field)) continue;
     OpenBlob(field, record, TBlobOpenMode::ReadWrite, true);
     TruncateBlob(field, record, 0);
+  }
+}
+
+void TOpenBlobs::EmptyBlankBlobs(std::span<const TFieldDefinition> fields,
+                                 std::span<uint8_t> record, std::vector<int32_t>& opened) {
+  std::optional<TBlock> block;
+  for (const TFieldDefinition& field : fields) {
+    if (!IsBlobField(field)) continue;
+    const int32_t first = BlockValue(record, field);
+    if (FieldBytes(record, field)[BLOB_FLAG_OFFSET] != 0 || first == 0) continue;
+    if (first < 0) {
+      // Made blank while open: an open BLOB that may be written goes empty
+      // with its field.
+      const TBlobBuffer* blob = Registered(first);
+      if (blob != nullptr && !blob->IsCopy() && blob->Size() > 0) TruncateBlob(field, record, 0);
+      continue;
+    }
+    TBlobFile& file = FHost.BlobFile();
+    if (!block) block.emplace(file.BlobBlockSize());
+    bool ours = file.ValidBlockNumber(first);
+    if (ours) {
+      file.ReadBlock(first, *block);
+      ours = block->Signature() == SignatureValue(record, field);
+      if (ours && block->TotalLength() == 0) continue;
+    }
+    if (!ours) {
+      // Nothing of the field's is there: a blank field needs no chain.
+      SetBlockValue(record, field, 0);
+      SetSignatureValue(record, field, 0);
+      continue;
+    }
+    OpenBlob(field, record, TBlobOpenMode::ReadWrite, true);
+    opened.push_back(-BlockValue(record, field));
+    TruncateBlob(field, record, 0);
+  }
+}
+
+void TOpenBlobs::FreeBlobsOf(std::span<const TFieldDefinition> fields, std::span<uint8_t> record,
+                             std::span<const int32_t> handles) {
+  for (const TFieldDefinition& field : fields) {
+    if (!IsBlobField(field) || Registered(BlockValue(record, field)) == nullptr) continue;
+    if (std::ranges::find(handles, -BlockValue(record, field)) != handles.end())
+      FreeBlob(field, record);
   }
 }
 

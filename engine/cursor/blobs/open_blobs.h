@@ -119,6 +119,22 @@ public:
   //
   // Opens every BLOB field for writing as the engine's and empties it.
   void DeleteAllBlobs(std::span<const TFieldDefinition> fields, std::span<uint8_t> record);
+  // A field made blank keeps its reference (a blank BLOB field keeps its
+  // block number and signature), so a blank field may still name a chain
+  // that holds its old contents. Before a modify stores `record`, each
+  // such chain is opened for writing as the engine's and emptied (its
+  // handle added to `opened`): the write then stores it empty, the
+  // record's next BLOB reuses its blocks, and a full-text index drops its
+  // words. A reference that names no chain of the field (a block outside
+  // the file, another signature) is dropped; an emptied chain stays as it
+  // is. A blank field that names an open BLOB with contents has it
+  // truncated when it is open for writing.
+  void EmptyBlankBlobs(std::span<const TFieldDefinition> fields, std::span<uint8_t> record,
+                       std::vector<int32_t>& opened);
+  // Frees the open BLOBs `handles` that `record` names: their fields name
+  // their chains again (a write that failed before it stored the record).
+  void FreeBlobsOf(std::span<const TFieldDefinition> fields, std::span<uint8_t> record,
+                   std::span<const int32_t> handles);
   // Copies each BLOB field's first block and signature from `source` to
   // `dest` (a reused record slot's chains go to the new record). The null
   // flag follows only a negated handle. A field of `dest` that names an

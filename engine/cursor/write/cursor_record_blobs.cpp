@@ -38,6 +38,20 @@ bool TCursorRecordBlobs::StoreBlobs(std::span<uint8_t> record) {
   return written;
 }
 
+void TCursorRecordBlobs::EmptyBlankBlobs(uint8_t* record) {
+  FEmptied.clear();
+  FState.FOpenBlobs.EmptyBlankBlobs(TableFields(), TableRecord(record), FEmptied);
+}
+
+void TCursorRecordBlobs::FreeEmptiedBlobs(uint8_t* record) noexcept {
+  try {
+    FState.FOpenBlobs.FreeBlobsOf(TableFields(), TableRecord(record), FEmptied);
+  } catch (...) {
+    // The write's own error is the one to report.
+  }
+  FEmptied.clear();
+}
+
 bool TCursorRecordBlobs::SaveRecordBlobs(uint8_t* record) {
   // A new record's BLOBs took over the chains of its reused slot in
   // CopyBlobBlocks.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "engine/cursor/blobs/cursor_blob_writes.h"
 
@@ -18,6 +19,8 @@ public:
   explicit TCursorRecordBlobs(TCursorState& state) noexcept : FState(state) {}
 
   void CopyBlobBlocks(const uint8_t* slot, uint8_t* record) override;
+  void EmptyBlankBlobs(uint8_t* record) override;
+  void FreeEmptiedBlobs(uint8_t* record) noexcept override;
   bool SaveRecordBlobs(uint8_t* record) override;
   bool DeleteRecordBlobs(uint8_t* record) override;
   void WriteBlobValue(uint16_t fieldNum, uint8_t* record, const uint8_t* data,
@@ -33,6 +36,8 @@ private:
   bool StoreBlobs(std::span<uint8_t> record);
 
   TCursorState& FState;
+  // The handles the last EmptyBlankBlobs opened (the buffer only grows).
+  std::vector<int32_t> FEmptied;
 };
 
 }  // namespace korval

@@ -172,6 +172,61 @@ TEST_F(CursorRecordBlobs, AppendModifyAndDeleteStoreTheNotesThatReadBackAfterReo
   EXPECT_EQ(Notes(), expected);
 }
 
+// A note made blank (a field put without a value keeps a BLOB's reference)
+// is empty once the record is written: it reads back empty, its chain is
+// emptied for the next note of the record, and no other note changes.
+TEST_F(CursorRecordBlobs, ANoteMadeBlankReadsEmptyAfterTheWrite) {
+  const std::string longNote = Text(1300, 'a');  // three blocks
+  Append(1, longNote);
+  Append(2, "short");
+  ASSERT_TRUE(Find(1));
+  std::vector<uint8_t> record(FCursor->RecordSize());
+  ASSERT_EQ(FCursor->Navigation().GetCurrentRecord(record.data()), 0);
+  ASSERT_EQ(FCursor->Navigation().GetCurrentRecord(record.data(), true), 0);
+  FCursor->Values().PutField(NOTE_FIELD, record.data(), nullptr);
+  FCursor->Writer().ModifyRecord(record.data());
+  EXPECT_EQ(FCursor->OpenBlobs().NumObjects(), 0);
+  std::map<int32_t, std::string> expected{{1, ""}, {2, "short"}};
+  EXPECT_EQ(Notes(), expected);
+
+  // The record's next note takes the emptied chain: no new block.
+  const int32_t blocksBefore = FCursor->DataTable()->BlobFieldFile()->IOBlocksUsed();
+  Modify(1, Text(900, 'z'));
+  expected[1] = Text(900, 'z');
+  EXPECT_EQ(Notes(), expected);
+  EXPECT_EQ(FCursor->DataTable()->BlobFieldFile()->IOBlocksUsed(), blocksBefore);
+  Reopen();
+  EXPECT_EQ(Notes(), expected);
+
+  // Made blank while open with new contents, and with a reference that
+  // names another record's chain: both are written empty, and the other
+  // record keeps its note.
+  Append(3, "third");
+  ASSERT_TRUE(Find(3));
+  std::vector<uint8_t> third(FCursor->RecordSize());
+  ASSERT_EQ(FCursor->Navigation().GetCurrentRecord(third.data()), 0);
+  ASSERT_TRUE(Find(1));
+  ASSERT_EQ(FCursor->Navigation().GetCurrentRecord(record.data()), 0);
+  ASSERT_EQ(FCursor->Navigation().GetCurrentRecord(record.data(), true), 0);
+  PutNote(*FCursor, record.data(), "written, then made blank");
+  FCursor->Values().PutField(NOTE_FIELD, record.data(), nullptr);
+  FCursor->Writer().ModifyRecord(record.data());
+  FCursor->Blobs().FreeBlob(NOTE_FIELD, record.data(), false);
+  ASSERT_TRUE(Find(2));
+  ASSERT_EQ(FCursor->Navigation().GetCurrentRecord(record.data()), 0);
+  ASSERT_EQ(FCursor->Navigation().GetCurrentRecord(record.data(), true), 0);
+  const uint16_t note = FieldOffset(NOTE_FIELD);
+  std::copy_n(third.begin() + note + 1, 8, record.begin() + note + 1);
+  EncodeFixed32(record.data() + note + 5, DecodeFixed32(record.data() + note + 5) + 7);
+  FCursor->Values().PutField(NOTE_FIELD, record.data(), nullptr);
+  FCursor->Writer().ModifyRecord(record.data());
+  expected = {{1, ""}, {2, ""}, {3, "third"}};
+  EXPECT_EQ(Notes(), expected);
+  ASSERT_TRUE(Find(2));
+  ASSERT_EQ(FCursor->Navigation().GetCurrentRecord(record.data()), 0);
+  EXPECT_EQ(DecodeFixed32(record.data() + note + 1), 0u);
+}
+
 TEST_F(CursorRecordBlobs, ACancelledEditLeavesTheStoredNoteAsItWas) {
   Append(1, "kept");
   ASSERT_TRUE(Find(1));

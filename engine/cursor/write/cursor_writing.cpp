@@ -534,6 +534,12 @@ void TRecordWriter::InternalModifyRecord(uint8_t* recordBuffer, TModifyOptions o
         ++FHookCalls;
     }
     TUndoList undo;
+    const bool blobs = FBlobWrites != nullptr && HasBlobFields();
+    if (blobs) {
+      // Before the text index reads the record's changed BLOBs.
+      undo.Add([this, scratch] { FBlobWrites->FreeEmptiedBlobs(scratch); });
+      FBlobWrites->EmptyBlankBlobs(scratch);
+    }
     bool indexChanged = false;
     bool currentKeyKept = keysKept && indexPos <= sources.IndexCount;
     for (uint8_t pos = 0; !keysKept && pos <= sources.IndexCount; ++pos) {
@@ -561,8 +567,6 @@ void TRecordWriter::InternalModifyRecord(uint8_t* recordBuffer, TModifyOptions o
       undo.Add([&text] { text.Undo(); });
       indexChanged = text.Modified(scratch, old.data(), number) || indexChanged;
     }
-    // The table's BLOB fields stay what they are through the write.
-    const bool blobs = FBlobWrites != nullptr && HasBlobFields();
     bool blobsWritten = false;
     if (blobs) blobsWritten = FBlobWrites->SaveRecordBlobs(scratch);
     // A record written again with the bytes it holds (the same values) is

@@ -331,7 +331,48 @@ private:
 TDataChangeStatement::TDataChangeStatement(TQueryStatement& statement, TCursorDirectory& directory)
     : FStatement(statement), FDirectory(directory) {}
 
-TDataChangeStatement::~TDataChangeStatement() = default;
+TDataChangeStatement::~TDataChangeStatement() { ForgetExtraTables(); }
+
+TExpDataSource* TDataChangeStatement::AddExtraTable(const AnsiString& tableName) {
+  FExtraTables.push_back(std::make_unique<TExtraTable>(FStatement.DataQuery(), tableName));
+  return FExtraTables.back().get();
+}
+
+void TDataChangeStatement::ForgetExtraTables() noexcept {
+  const TDataQuery* query = FStatement.DataQuery();
+  if (query == nullptr || FExtraTables.empty()) return;
+  const auto forget = [&](TExpToken& node) {
+    for (const auto& extra : FExtraTables)
+      if (node.DataSource() == extra.get()) node.SetDataSource(nullptr);
+  };
+  for (const auto& value : query->FUpdateValues)
+    VisitExpressionTree(value->FExpressionTokens.get(), forget);
+  for (const auto& join : query->FJoinExpressions)
+    VisitExpressionTree(join->FExpressionTokens.get(), forget);
+  VisitExpressionTree(query->FWhereExpressionTokens.get(), forget);
+  VisitExpressionTree(query->FHavingExpressionTokens.get(), forget);
+}
+
+namespace {
+
+// The verifier names the statement's extra tables while it checks the
+// statement's own trees (a sub-select binds its own meanwhile).
+class TExtraTableScope {
+public:
+  TExtraTableScope(TExpressionVerifier& verifier, TExpExtraTableSource& source)
+      : FVerifier(verifier), FSaved(verifier.ExtraTableSource()) {
+    verifier.SetExtraTableSource(&source);
+  }
+  TExtraTableScope(const TExtraTableScope&) = delete;
+  TExtraTableScope& operator=(const TExtraTableScope&) = delete;
+  ~TExtraTableScope() { FVerifier.SetExtraTableSource(FSaved); }
+
+private:
+  TExpressionVerifier& FVerifier;
+  TExpExtraTableSource* FSaved;
+};
+
+}  // namespace
 
 TDataQuery* TDataChangeStatement::InsertSelectQuery() const {
   const TDataQuery& query = *FStatement.DataQuery();
@@ -388,7 +429,10 @@ int32_t TDataChangeStatement::Run() {
     PlanTablesInvolved(plan, tables);
   }
   try {
-    if (FStatement.ParametersCount() > 0) VerifyValues();
+    if (FStatement.ParametersCount() > 0) {
+      TExtraTableScope scope(FStatement.ExpressionVerifier(), *this);
+      VerifyValues();
+    }
     if (query->QueryType() == skInsert) {
       if (InsertSelectQuery() == nullptr)
         ExecuteInsertValues();
@@ -443,9 +487,12 @@ void TDataChangeStatement::Bind() {
   FSubSelects.reset();
   FReader.reset();
   FWhereFilters.reset();
+  ForgetExtraTables();
+  FExtraTables.clear();
   FCursor.reset();
   FDatabases.clear();
   FTargetDatabase = nullptr;
+  TExtraTableScope scope(FStatement.ExpressionVerifier(), *this);
   ConvertRightOuterJoins(query, true);
   const TSourceTable& target = *query.MasterSourceTable();
   FCursor = OpenTable(target, &FTargetDatabase);
@@ -487,6 +534,9 @@ void TDataChangeStatement::Bind() {
   if (TExpToken* where = query.FWhereExpressionTokens.get())
     verifier.VerifyExpression(where, true, false);
   FReader->FindKeys(query.FWhereExpressionTokens.get());
+  // The extra tables open read-only.
+  for (const auto& extra : FExtraTables)
+    extra->Open(FDirectory, FStatement.Settings().DataExtension);
   FBound = true;
 }
 

@@ -44,12 +44,19 @@
 //
 // The WHERE may test sub-selects (sub_selects.h); it is then evaluated on
 // each record (each combination) instead of as a cursor filter.
+//
+// LASTAUTOINC and IDENT_CURRENT in the values, the WHERE or the join
+// conditions read a table of their own, opened read-only when the
+// statement is bound (source_tables.h, TExtraTable): they answer the last
+// auto-increment value that table has given at the moment they are
+// evaluated, so a row's value sees the appends of the rows before it.
 
 #include <cstdint>
 #include <memory>
 #include <string_view>
 #include <vector>
 
+#include "engine/expr/values/exp_links.h"
 #include "platform/rtl/cp932.h"
 
 namespace korval {
@@ -61,6 +68,7 @@ class TDataCursor;
 class TDataDirectory;
 class TDataQuery;
 class TExpToken;
+class TExtraTable;
 class TJoinedSources;
 class TQueryStatement;
 class TSourceTable;
@@ -79,7 +87,7 @@ struct TValueBytes {
   static TValueBytes Of(const TExpToken& value);
 };
 
-class TDataChangeStatement {
+class TDataChangeStatement final : private TExpExtraTableSource {
 public:
   // `statement` is prepared with one of the statements above and outlives
   // this object, as does `directory`.
@@ -127,6 +135,11 @@ private:
   // Stores one value into assigned column `column` of `record`.
   void StoreValue(size_t column, const TValueBytes& value, uint8_t* record, bool isUpdate);
   void FreeRowBlobs();
+  // TExpExtraTableSource: LASTAUTOINC and IDENT_CURRENT name a table.
+  TExpDataSource* AddExtraTable(const AnsiString& tableName) override;
+  // The statement's trees outlive this object: their nodes forget the
+  // extra tables it owns, so that no node names a table that is gone.
+  void ForgetExtraTables() noexcept;
 
   TQueryStatement& FStatement;
   TCursorDirectory& FDirectory;
@@ -140,6 +153,7 @@ private:
   std::unique_ptr<TJoinedSources> FReader;
   std::unique_ptr<TSubSelects> FSubSelects;  // of the WHERE; null: none
   std::vector<TJoinedTable> FJoined;         // the other tables of a joined UPDATE or DELETE
+  std::vector<std::unique_ptr<TExtraTable>> FExtraTables;  // of LASTAUTOINC, IDENT_CURRENT
   // One assigned column per value: the target's field number and the
   // column token ("*" expanded).
   std::vector<uint16_t> FColumnFields;

@@ -2,7 +2,7 @@
 // refuses: qualified GROUP BY and ORDER BY items, COUNT(*) wherever an
 // aggregate may stand, integer results beyond their type, the limits and
 // set-operation checks of the result columns, AVG over days and times,
-// and LASTAUTOINC outside the statements that open its table.
+// and LASTAUTOINC in every statement that reads it.
 
 #include <gtest/gtest.h>
 
@@ -175,24 +175,46 @@ TEST_F(ResultBinding, AvgOfDatesTimesAndTimestamps) {
 }
 
 // LASTAUTOINC reads the table the statement opened for it, in a join
-// condition too; a statement that opens none for it refuses to run rather
-// than write 0.
-TEST_F(ResultBinding, LastAutoIncReadsItsOwnTableOrIsRefused) {
+// condition too, and in the values, WHERE and joins of INSERT, UPDATE and
+// DELETE: the value the table has given when the row is evaluated, so a
+// statement kept prepared sees the appends between its runs and one that
+// appends to the table itself reads the value before its own row.
+TEST_F(ResultBinding, LastAutoIncReadsItsOwnTableInEveryStatement) {
   W.Exec("CREATE TABLE u (id AUTOINC, n INTEGER)");
   for (int i = 0; i < 3; ++i) W.Exec("INSERT INTO u (n) VALUES (1)");
   EXPECT_EQ(W.Rows("SELECT t1.a, t2.a FROM t1 JOIN t2 ON t2.a = t1.a + LASTAUTOINC('u') + 3"),
             (Lines{"1|7", "2|8"}));
+
+  EXPECT_EQ(W.Exec("INSERT INTO t1 VALUES (LASTAUTOINC('u'))"), 1);
+  EXPECT_EQ(W.Rows("SELECT a FROM t1"), (Lines{"1", "2", "3"}));
+  EXPECT_EQ(W.Exec("INSERT INTO u (n) VALUES (LASTAUTOINC('u') * 10)"), 1);
+  EXPECT_EQ(W.Rows("SELECT id, n FROM u WHERE id = 4"), (Lines{"4|30"}));
+  EXPECT_EQ(W.Exec("UPDATE t2 SET a = a + LASTAUTOINC('u') WHERE a = IDENT_CURRENT('u') + 4"), 1);
+  EXPECT_EQ(W.Rows("SELECT a FROM t2"), (Lines{"7", "12"}));
+  EXPECT_EQ(W.Exec("UPDATE t1 SET a = t2.a FROM t1 JOIN t2 ON t2.a = t1.a + LASTAUTOINC('u') + 1"),
+            1);
+  EXPECT_EQ(W.Rows("SELECT a FROM t1 ORDER BY a"), (Lines{"1", "3", "7"}));
+  EXPECT_EQ(W.Exec("DELETE FROM t1 WHERE a < LASTAUTOINC('u')"), 2);
+  EXPECT_EQ(W.Rows("SELECT a FROM t1"), (Lines{"7"}));
+
+  // Kept prepared: each run reads the table as it is then.
+  TQueryStatement detail(W.Database());
+  detail.PrepareStatement("INSERT INTO t2 VALUES (LASTAUTOINC('u'))");
+  TDataChangeStatement insert(detail, W.Directory());
+  for (int run = 0; run < 2; ++run) {
+    W.Exec("INSERT INTO u (n) VALUES (0)");
+    EXPECT_EQ(insert.Execute(), 1);
+  }
+  EXPECT_EQ(W.Rows("SELECT a FROM t2 ORDER BY a"), (Lines{"5", "6", "7", "12"}));
+
+  const auto [code, message] = Failure("SELECT LASTAUTOINC('nothing') FROM t1");
+  EXPECT_NE(code, 0);
   try {
-    W.Exec("INSERT INTO t1 VALUES (LASTAUTOINC('u'))");
+    W.Exec("INSERT INTO t1 VALUES (LASTAUTOINC('nothing'))");
     ADD_FAILURE() << "no error";
   } catch (const EKORVALEngineError& e) {
-    EXPECT_EQ(e.ErrorCode(), 11950);
-    EXPECT_NE(
-        std::string(e.what()).find("Illegal use of LASTAUTOINC() or IDENT_CURRENT() functions"),
-        std::string::npos)
-        << e.what();
+    EXPECT_EQ(e.ErrorCode(), code) << e.what();
   }
-  EXPECT_EQ(W.Rows("SELECT a FROM t1"), (Lines{"1", "2"}));
 }
 
 }  // namespace
