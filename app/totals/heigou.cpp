@@ -159,6 +159,19 @@ void THeigou::RebuildCombination() {
   WriteRows(*bumon, rows);
 }
 
+void THeigou::GridKeyPress(int32_t code) {
+  std::unique_ptr<korval::TKORVALTable> bumon = FDM.NewTable(FDM.Data(), "BUMON");
+  bumon->Open();
+  if (!bumon->FindKey({fw::Variant(code)})) return;
+  bumon->Edit();
+  if (bumon->FieldByName("F12")->IsNull()) {
+    bumon->FieldByName("F11")->Clear();
+  } else {
+    bumon->FieldByName("F11")->SetAsInteger(1);
+  }
+  bumon->Post();
+}
+
 void THeigou::FormClose() {
   TAppState& state = FDM.State();
   {

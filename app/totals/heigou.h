@@ -45,6 +45,14 @@ public:
   // and the current department.
   void RebuildCombination();
 
+  // A key pressed on the grid row of department `code`: its "F11" becomes 1
+  // when its "F12" holds a value, else empty. The mark only colours the
+  // grid until the next recomputation.
+  void GridKeyPress(int32_t code);
+  // The grid paints a row combined into the total ("F11" 1 and "F1" 1) in
+  // this background colour (light red, 0x00BBGGRR).
+  static constexpr int32_t COMBINED_ROW_COLOUR = 8421631;
+
   // 1 cancelled, 0 executed; cancelled until 実行 is pressed.
   int32_t HeigouC = 1;
   // The name of the total (the dialog's name box).

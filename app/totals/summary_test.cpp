@@ -171,6 +171,11 @@ TEST_F(SummaryTest, MarkingStopsAtAShallowerDepartment) {
   EXPECT_EQ(BumonField(1, "F11"), std::nullopt);
   EXPECT_EQ(BumonField(1, "F5"), 2);
   EXPECT_EQ(BumonField(3, "F5"), 4);
+  // A key on a row marks it by its include mark alone.
+  heigou.GridKeyPress(1);
+  EXPECT_EQ(BumonField(1, "F11"), 1);
+  heigou.GridKeyPress(2);
+  EXPECT_EQ(BumonField(2, "F11"), std::nullopt);
 }
 
 // Closing for a department without a row renames no other department.
