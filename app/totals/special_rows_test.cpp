@@ -106,5 +106,69 @@ TEST_F(SpecialRowsTest, ReservedDepartmentLeavesOpeningsAndDescriptionsEmpty) {
   EXPECT_EQ(wtbl7->RecordCount(), 0);
 }
 
+// Section and group totals of the balance sheet: a level-4 debit total
+// closes its section, a level-5 row takes the section, a level-6 row after
+// a level-5 one finds it empty.
+TEST_F(SpecialRowsTest, SectionAndGroupTotals) {
+  AddAccounts({1}, {
+                       {"1110", "現金", 0, 1, 0, 0, 0, 0, 100},
+                       {"1120", "預金", 0, 1, 0, 0, 0, 0, 200},
+                       {"1190", "流動資産計", 4, 1, 0},
+                       {"1210", "土地", 0, 1, 0, 0, 0, 0, 1000},
+                       {"1290", "固定資産計", 4, 1, 1},
+                       {"1310", "敷金", 0, 1, 0, 0, 0, 0, 10},
+                       {"1900", "資産計", 5, 1, 0},
+                       {"1950", "合計", 6, 1, 0},
+                       {"4110", "収益", 0, 2, 1, 0, 0, 0, std::nullopt, 500},
+                       {"4120", "雑収益", 0, 2, 1},
+                       {"4190", "収益小計", 2, 2, 1},
+                       {"4900", "活動計", 51, 2, 1},
+                   });
+  AddLines({{1, Day(4, 5), "1110", "4110", 40}, {2, Day(4, 6), "1120", "4120", 2}});
+  Run();
+  EXPECT_EQ(Account("1190").at("残高合計"), 342);
+  EXPECT_EQ(Account("1290").at("残高合計"), 1000);
+  // "FlgA" 4 of a debit account reset the section: only what follows it.
+  EXPECT_EQ(Account("1900").at("残高合計"), 1000 + 10);
+  EXPECT_EQ(Account("1950").at("残高合計"), 0);
+  EXPECT_EQ(Account("4190").at("残高合計"), 42);
+  EXPECT_EQ(Account("4900").at("残高合計"), 42);
+  EXPECT_EQ(Account("4900").at("予算"), 500);
+  EXPECT_EQ(Account("4900").at("差異"), 458);
+}
+
+// The fund-flow list carries only budgets: its balances are 0 and its
+// ratios follow the budget.
+TEST_F(SpecialRowsTest, FundFlowListBalancesAndRatios) {
+  AddAccounts({1}, {{"1110", "現金", 0, 1, 0}});
+  {
+    auto table = Open(FDM->Data(), "Mkamoku2");
+    const struct {
+      int32_t SNo, FlgA, FlgB, FlgC;
+      std::optional<int64_t> Budget;
+    } rows[] = {{10, 0, 2, 1, 1000}, {20, 0, 2, 0, std::nullopt}, {30, 5, 2, 1, 800}};
+    for (const auto& r : rows) {
+      table->Append();
+      table->FieldByName("B_ID")->SetAsInteger(1);
+      table->FieldByName("SNo")->SetAsInteger(r.SNo);
+      table->FieldByName("FlgA")->SetAsInteger(r.FlgA);
+      table->FieldByName("FlgB")->SetAsInteger(r.FlgB);
+      table->FieldByName("FlgC")->SetAsInteger(r.FlgC);
+      if (r.Budget) table->FieldByName("予算")->SetAsCurrency(testing::Yen(*r.Budget));
+      table->Post();
+    }
+  }
+  Run();
+  auto fund = [&](int32_t sNo) { return Figures("kamoku2", {fw::Variant(sNo)}); };
+  EXPECT_EQ(fund(10).at("残高合計"), 0);
+  EXPECT_EQ(fund(10).at("差異"), 1000);
+  EXPECT_EQ(fund(20).at("差異"), 0);
+  auto kamoku2 = Open(FDM->Work(), "kamoku2");
+  ASSERT_TRUE(kamoku2->FindKey({fw::Variant(int32_t(10))}));
+  EXPECT_DOUBLE_EQ(kamoku2->FieldByName("比")->AsFloat(), 0.0);
+  ASSERT_TRUE(kamoku2->FindKey({fw::Variant(int32_t(30))}));
+  EXPECT_TRUE(kamoku2->FieldByName("比")->IsNull());
+}
+
 }  // namespace
 }  // namespace app::totals
