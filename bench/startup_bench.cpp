@@ -1,5 +1,5 @@
-// The program's start on books of 100 000 journal lines and 20
-// departments: the data module made, the program folder checked, the
+// The program's start on the year of books (100 000 journal lines, 20
+// departments): the data module made, the program folder checked, the
 // marker, the login, the books opened (their tables brought up to date,
 // the fiscal year, the departments, the options) and closed again. What
 // the window adds on top is drawing. It should stay under one second.
@@ -10,25 +10,21 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "app/shell/data_module.h"
-#include "app/shell/data_path.h"
-#include "app/shell/make_table.h"
 #include "app/shell/startup/main_form.h"
 #include "app/shell/startup/pass_chk.h"
 #include "app/shell/startup/program_folder.h"
 #include "app/shell/startup/screen_registry.h"
+#include "bench/books/year_of_books.h"
 #include "engine/components/korval_table.h"
 #include "platform/dataset/field.h"
-#include "platform/rtl/currency.h"
 #include "platform/ui/ui_services.h"
 
 namespace app {
 namespace {
-
-constexpr int32_t LineCount = 100000;
-constexpr int32_t DepartmentCount = 20;
 
 class TQuietSink : public fw::TMessageSink {
 public:
@@ -55,43 +51,36 @@ private:
   TMainPage FPage = TMainPage::Main;
 };
 
-// A program folder whose stored books hold the journal and departments.
+// A program folder whose stored books are the year of books of 100 000
+// journal lines over 20 departments.
 class TBooks {
 public:
   TBooks() {
     FRoot = (std::filesystem::temp_directory_path() / ("app_start_" + std::to_string(getpid())))
                 .string() +
             "/";
-    TDM dm(Prog(), FRoot + "tmp/", FSink);
-    TProgramFolder(dm, FSink, nullptr).Prepare();
+    std::filesystem::create_directories(Prog() + "WKData");
     std::filesystem::create_directories(FRoot + "books");
-    StoreDataFolder({dm.State(), dm.Program(), "", FSink}, FRoot + "books/");
+    TDM dm(Prog(), Private(), FSink);
+    dm.State().DataPathName = FRoot + "books/";
     dm.State().WorkPathName = Prog() + "WKData/";
     dm.DataPath();
-    TMakeTable(dm.Program(), dm.Data(), dm.Work(), FSink).MkTableA();
-    auto bumon = dm.NewTable(dm.Data(), "BUMON");
-    bumon->Open();
-    for (int32_t code = 0; code <= DepartmentCount; ++code) {
-      bumon->Append();
-      bumon->FieldByName("code")->SetAsInteger(code);
-      bumon->FieldByName("Bumonmei")->SetAsString("部門" + std::to_string(code));
-      bumon->FieldByName("F1")->SetAsInteger(code == 0 ? 0 : 1);
-      bumon->Post();
-    }
-    auto journal = dm.NewTable(dm.Data(), "denpyou1");
-    journal->SetExclusive(true);
-    journal->Open();
-    for (int32_t i = 0; i < LineCount; ++i) {
-      journal->Append();
-      journal->FieldByName("SNo")->SetAsInteger(i / 2 + 1);
-      journal->FieldByName("Sub_No")->SetAsInteger(i % 2 + 1);
-      journal->FieldByName("hizuke")->SetAsDateTime(rtl::EncodeDate(2017, 4, 1) + i % 365);
-      journal->FieldByName("Lcode")->SetAsString("41100");
-      journal->FieldByName("Rcode")->SetAsString("11100");
-      journal->FieldByName("Lkingaku")
-          ->SetAsCurrency(rtl::TCurrency::FromRaw(int64_t(1000 + i) * rtl::TCurrency::Scale));
-      journal->FieldByName("FlgT")->SetAsInteger(i % DepartmentCount + 1);
-      journal->Post();
+    bench::TYearOptions options;
+    options.Lines = 100000;
+    options.Departments = 20;
+    bench::MakeYearOfBooks(dm, options);
+    // The generator's one "HeadM" row (the stored data folder in it) is the
+    // program folder's: it gets the password a new program folder has, and
+    // the folder then passes the start's check as it is.
+    auto headM = dm.NewTable(dm.Program(), "HeadM");
+    headM->Open();
+    headM->First();
+    headM->Edit();
+    headM->FieldByName("PM5")->SetAsInteger(TProgramFolder::DefaultPassword);
+    headM->Post();
+    headM->Close();
+    if (TProgramFolder(dm, FSink, nullptr).Prepare() != TProgramFolderCheck::Ready) {
+      throw std::runtime_error("the program folder is refused");
     }
   }
   ~TBooks() {
@@ -103,7 +92,7 @@ public:
 
 private:
   std::string FRoot;
-  TQuietSink FSink;
+  bench::TThrowingSink FSink;
 };
 
 void BM_StartToMainWindow(benchmark::State& state) {

@@ -375,6 +375,28 @@ void TDM::CopyWdataToMdata() {
   }
 }
 
+void TDM::WtukibetuCopy() {
+  // The report reads its first fourteen columns by position: the code (or
+  // the line number), the name and the attributes "FlgA" … "FlgL", which
+  // follow "B_ID" in the same order in the department's tables.
+  constexpr int BASE_FIELDS = 14;
+  const std::pair<const char*, const char*> copies[2] = {{"Mkamoku", "Mtukibetu"},
+                                                         {"Mkamoku2", "Mtukibetu2"}};
+  for (const auto& [from, to] : copies) {
+    FWork->Execute("DELETE FROM \"" + std::string(to) + "\"");
+    std::unique_ptr<korval::TKORVALTable> source = DepartmentRows(from);
+    std::unique_ptr<korval::TKORVALTable> target = NewTable(*FWork, to);
+    target->Open();
+    const bool lines = std::string(to) == "Mtukibetu2";
+    for (source->First(); !source->Eof(); source->Next()) {
+      target->Append();
+      for (int i = 0; i < BASE_FIELDS; ++i) CopyTyped(*source->Fields(i + 1), *target->Fields(i));
+      if (lines) CopyTyped(*source->FieldByName("code"), *target->FieldByName("Code"));
+      target->Post();
+    }
+  }
+}
+
 void TDM::MakeWorkJournal(korval::TKORVALDatabase& sourceDatabase, const std::string& target) {
   std::map<std::string, TRatioRow> ratios;
   {

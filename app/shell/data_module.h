@@ -85,6 +85,9 @@ public:
   void WkhojoCopy();
   // The work account tables written back into the department's figures.
   void CopyWdataToMdata();
+  // The monthly report's base rows ("Mtukibetu", "Mtukibetu2" of the work
+  // folder, made by the report's calculator) from the department's figures.
+  void WtukibetuCopy();
   // The work journal of the current department from the books' journal.
   void WdenpyoMake();
   // The same from the prior year's journal into "denpyou1B".

@@ -463,6 +463,78 @@ TEST_F(DataModuleTest, WorkCopiesOfOneDepartment) {
   EXPECT_EQ(subs->FieldByName("補助科目名")->AsString(), "新しい名前");
 }
 
+// The monthly report's base rows: the department's accounts and lines,
+// their code, name and attributes at the positions the report reads, the
+// rest (the previous department's figures included) empty.
+TEST_F(DataModuleTest, MonthlyReportBaseRowsOfOneDepartment) {
+  // The report's tables as its calculator makes them, for one month.
+  std::string flags;
+  for (char c = 'A'; c <= 'L'; ++c) flags += std::string("\"Flg") + c + "\" INTEGER, ";
+  const std::string tail = "\"FlgAN\" INTEGER, \"kubun\" INTEGER, ";
+  const std::string months = "\"前残高\" MONEY, \"　4月\" MONEY, \"計\" MONEY, ";
+  FDM->Work().Execute("CREATE TABLE \"Mtukibetu\" (\"code\" VARCHAR(5), \"科目名\" VARCHAR(40), " +
+                      flags + tail + "\"dumy\" INTEGER, " + months + "PRIMARY KEY (\"Code\"))");
+  FDM->Work().Execute("CREATE TABLE \"Mtukibetu2\" (\"SNo\" INTEGER, \"科目名\" VARCHAR(40), " +
+                      flags + tail + "\"Code\" VARCHAR(5), " + months + "PRIMARY KEY (\"SNo\"))");
+  {
+    std::unique_ptr<TKORVALTable> accounts = Open(FDM->Data(), "Mkamoku");
+    std::unique_ptr<TKORVALTable> lines = Open(FDM->Data(), "Mkamoku2");
+    for (int department : {1, 2}) {
+      for (int n = 1; n <= 2; ++n) {
+        const std::string code = std::to_string(department * 100 + n);
+        accounts->Append();
+        accounts->FieldByName("B_ID")->SetAsInteger(department);
+        accounts->FieldByName("code")->SetAsString(code);
+        accounts->FieldByName("科目名")->SetAsString("科目" + code);
+        accounts->FieldByName("FlgA")->SetAsInteger(n);
+        accounts->FieldByName("FlgL")->SetAsInteger(department);
+        accounts->FieldByName("FlgAN")->SetAsInteger(9);
+        accounts->Post();
+        lines->Append();
+        lines->FieldByName("B_ID")->SetAsInteger(department);
+        lines->FieldByName("SNo")->SetAsInteger(department * 10 + n);
+        lines->FieldByName("科目名")->SetAsString("行" + code);
+        lines->FieldByName("FlgB")->SetAsInteger(3);
+        lines->FieldByName("code")->SetAsString(code);
+        lines->Post();
+      }
+    }
+  }
+  {
+    // A row of department 1's report: it goes.
+    std::unique_ptr<TKORVALTable> report = Open(FDM->Work(), "Mtukibetu");
+    report->Append();
+    report->FieldByName("code")->SetAsString("101");
+    report->FieldByName("計")->SetAsCurrency(Yen(5));
+    report->Post();
+  }
+  FDM->State().BumonNo = 2;
+  FDM->State().BumonCode = "2";
+  FDM->WtukibetuCopy();
+
+  std::unique_ptr<TKORVALTable> report = Open(FDM->Work(), "Mtukibetu");
+  ASSERT_EQ(report->RecordCount(), 2);
+  report->First();
+  EXPECT_EQ(report->Fields(0)->AsString(), "201");
+  EXPECT_EQ(report->Fields(1)->AsString(), "科目201");
+  EXPECT_EQ(report->FieldByName("FlgA")->AsInteger(), 1);
+  EXPECT_EQ(report->FieldByName("FlgL")->AsInteger(), 2);
+  EXPECT_TRUE(report->FieldByName("FlgAN")->IsNull());  // past the fourteen
+  EXPECT_TRUE(report->FieldByName("計")->IsNull());
+  report->Next();
+  EXPECT_EQ(report->Fields(0)->AsString(), "202");
+  EXPECT_EQ(report->FieldByName("FlgA")->AsInteger(), 2);
+
+  std::unique_ptr<TKORVALTable> lines = Open(FDM->Work(), "Mtukibetu2");
+  ASSERT_EQ(lines->RecordCount(), 2);
+  lines->First();
+  EXPECT_EQ(lines->Fields(0)->AsInteger(), 21);
+  EXPECT_EQ(lines->Fields(1)->AsString(), "行201");
+  EXPECT_EQ(lines->FieldByName("FlgB")->AsInteger(), 3);
+  EXPECT_EQ(lines->FieldByName("Code")->AsString(), "201");
+  EXPECT_TRUE(lines->FieldByName("kubun")->IsNull());
+}
+
 TEST_F(DataModuleTest, TaxConstantsByDate) {
   struct TCase {
     int Year, Month, Day;

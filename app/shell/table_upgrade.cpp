@@ -66,11 +66,13 @@ bool TKorvalVup::OldLayout() const {
   ratios->Close();
   if (!noRatios) return false;
   departments->Open();
+  // Books older than the level column have it added by the schema check.
+  const fw::TField* level = departments->FindField("F4");
   bool old = false;
   departments->First();
   for (departments->Next(); !departments->Eof(); departments->Next()) {
     if (!departments->FieldByName("Bumonmei")->AsString().empty() &&
-        departments->FieldByName("F4")->IsNull()) {
+        (level == nullptr || level->IsNull())) {
       old = true;
       break;
     }
