@@ -92,9 +92,11 @@ struct TDepartmentRenumber::TMove {
   }
 };
 
-int32_t TDepartmentRenumber::Count() const {
-  return CountRows(FData, "SELECT COUNT(*) FROM \"BUMON\" WHERE \"code\" > 0");
+int32_t DepartmentCount(korval::TKORVALDatabase& data) {
+  return CountRows(data, "SELECT COUNT(*) FROM \"BUMON\" WHERE \"code\" > 0");
 }
+
+int32_t TDepartmentRenumber::Count() const { return DepartmentCount(FData); }
 
 bool TDepartmentRenumber::Exists(int32_t code) const {
   return code > 0 && CountRows(FData, "SELECT COUNT(*) FROM \"BUMON\" WHERE \"code\" = :PM1",

@@ -30,6 +30,9 @@ class TKORVALDatabase;
 
 namespace app {
 
+// The number of departments of the books (codes above 0 in "BUMON").
+int32_t DepartmentCount(korval::TKORVALDatabase& data);
+
 // The points a renumbering passes; tests make a step fail to see that
 // nothing changed.
 enum class TRenumberStep : uint8_t {
