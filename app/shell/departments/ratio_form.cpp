@@ -33,6 +33,10 @@ Tanbunsette::Tanbunsette(TAppState& state, korval::TKORVALDatabase& data, fw::TM
   FRatios->BeforeInsert = [this](fw::TDataSet&) {
     if (!FFilling) fw::Abort();
   };
+  // Rows of accounts whose ratios are fixed are read-only to the user.
+  FRatios->BeforeEdit = [this](fw::TDataSet&) {
+    if (!FFilling && RowReadOnly()) fw::Abort();
+  };
 }
 
 Tanbunsette::~Tanbunsette() = default;

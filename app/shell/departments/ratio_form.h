@@ -59,7 +59,8 @@ public:
   // prepared and a row found or added for every account that takes part.
   void FormActivate();
   const std::vector<TColumn>& Columns() const noexcept { return FColumns; }
-  // The ratio rows, open while the form is; inserts by the user are refused.
+  // The ratio rows, open while the form is; inserts by the user and edits
+  // of read-only rows are refused.
   fw::TDataSet& Ratios() const;
 
   // The current row is read-only (FlgA not 0); drawn blue (FlgA neither 0

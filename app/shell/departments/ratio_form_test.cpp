@@ -91,6 +91,7 @@ TEST_F(RatioFormTest, ActivationFollowsTheAccountsAndMarksReadOnlyParts) {
   EXPECT_EQ(flags("01200"), "10");
   EXPECT_EQ(flags("05200"), "11");
   EXPECT_THROW(rows.Append(), rtl::EAbort);
+  EXPECT_THROW(rows.Edit(), rtl::EAbort);  // on 05200
 
   // Typed ratios stay when the form opens again; a renamed account follows.
   SetRow(*form, "01100", {600, 0, 400});
@@ -104,9 +105,12 @@ TEST_F(RatioFormTest, ActivationFollowsTheAccountsAndMarksReadOnlyParts) {
 
 TEST_F(RatioFormTest, CloseIsRefusedWhileAnEditableRowMissesAThousand) {
   auto form = Form();
-  SetRow(*form, "01100", {600, 0, 400});  // 1000
-  SetRow(*form, "05200", {999});          // read-only row: not checked
-  SetRow(*form, "01200", {500, 0, 499});  // read-only by FlgA 10
+  SetRow(*form, "01100", {600, 0, 400});
+  // Read-only rows (FlgA 1 and 10) are not checked.
+  FData->Execute("UPDATE \"anbunwari\" SET \"bumon1\" = 999 WHERE \"code\" = '05200'");
+  FData->Execute(
+      "UPDATE \"anbunwari\" SET \"bumon1\" = 500, \"bumon3\" = 499 WHERE \"code\" = '01200'");
+  form->Ratios().Refresh();
   EXPECT_TRUE(form->FormClose());
   // An editable row of 999 stops the close on that row; nothing else moves.
   form.reset();
@@ -117,7 +121,7 @@ TEST_F(RatioFormTest, CloseIsRefusedWhileAnEditableRowMissesAThousand) {
   EXPECT_FALSE(form->FormClose());
   EXPECT_EQ(FSink.Shown, Strings{std::string("01200") + Tanbunsette::IncompleteText});
   EXPECT_EQ(form->Ratios().FieldByName("code")->AsString(), "01200");
-  EXPECT_EQ(RatioRows()[1], "01200|預金|0|999|500|0|499");
+  EXPECT_EQ(RatioRows()[1], "01200|預金|0|999|500||499");
   EXPECT_EQ(RatioRows()[0], before[0]);
   // A row of all zeros may stay.
   SetRow(*form, "01200", {0, 0, 0});
