@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -25,14 +27,21 @@ constexpr int32_t SLIP_RANGE = 10000;
 struct TCodeColumn {
   const char* Table;
   const char* Column;
+  // Part of a key: moved through the parking codes. Other columns take
+  // their new code in one statement.
+  bool InKey;
 };
 // Department columns renumbered as they are (the deleted department's rows
 // and references are dealt with before).
-constexpr TCodeColumn DATA_COLUMNS[] = {
-    {"BUMON", "code"},      {"Mkamoku", "B_ID"},  {"Mkamoku2", "B_ID"}, {"Mhojokamoku", "B_ID"},
-    {"yosancyuki", "B_ID"}, {"kariire", "bumon"}, {"denpyou1", "FlgT"}, {"denpyou1", "FlgW"}};
-constexpr TCodeColumn WORK_COLUMNS[] = {
-    {"DMemH", "GID"}, {"DMem", "GID"}, {"DMem", "FlgT"}, {"DMem", "FlgW"}, {"TEKIYOU", "BMNFlg"}};
+constexpr TCodeColumn DATA_COLUMNS[] = {{"BUMON", "code", true},      {"Mkamoku", "B_ID", true},
+                                        {"Mkamoku2", "B_ID", true},   {"Mhojokamoku", "B_ID", true},
+                                        {"yosancyuki", "B_ID", true}, {"kariire", "bumon", false},
+                                        {"denpyou1", "FlgT", false},  {"denpyou1", "FlgW", false}};
+constexpr TCodeColumn WORK_COLUMNS[] = {{"DMemH", "GID", true},
+                                        {"DMem", "GID", true},
+                                        {"DMem", "FlgT", false},
+                                        {"DMem", "FlgW", false},
+                                        {"TEKIYOU", "BMNFlg", false}};
 
 using TNamedValues = std::vector<std::pair<const char*, int32_t>>;
 
@@ -146,7 +155,7 @@ std::string TDepartmentRenumber::Exchange(int32_t first, int32_t second) {
 
 std::string TDepartmentRenumber::Check(const TMove& move) const {
   const auto parked = [](korval::TKORVALDatabase& database, const TCodeColumn& column) {
-    return TableExists(database, column.Table) &&
+    return column.InKey && TableExists(database, column.Table) &&
            CountRows(database,
                      "SELECT COUNT(*) FROM " + Quote(column.Table) + " WHERE " +
                          Quote(column.Column) + " <= :PARK",
@@ -162,27 +171,61 @@ std::string TDepartmentRenumber::Check(const TMove& move) const {
   // Every line's slip number after the move; two lines with one key refuse
   // the whole renumbering.
   std::vector<std::pair<int32_t, int32_t>> keys;
-  std::unique_ptr<korval::TKORVALTable> journal = NewTableOf(FData, "denpyou1");
-  journal->Open();
-  fw::TField* sno = journal->FieldByName("SNo");
-  fw::TField* subNo = journal->FieldByName("Sub_No");
-  fw::TField* flgT = journal->FieldByName("FlgT");
-  for (journal->First(); !journal->Eof(); journal->Next()) {
+  korval::TKORVALQuery journal;
+  journal.SetSessionName(FData.SessionName());
+  journal.SetDatabaseName(FData.DatabaseName());
+  journal.SetSQL("SELECT \"SNo\", \"Sub_No\", \"FlgT\" FROM \"denpyou1\"");
+  journal.Open();
+  fw::TField* sno = journal.FieldByName("SNo");
+  fw::TField* subNo = journal.FieldByName("Sub_No");
+  fw::TField* flgT = journal.FieldByName("FlgT");
+  for (journal.First(); !journal.Eof(); journal.Next()) {
     const int32_t department = flgT->AsInteger();
     int32_t number = sno->AsInteger();
-    if (number <= 0) {
-      journal->Close();
-      return ParkedText;
-    }
+    if (number <= 0) return ParkedText;
     if (move.Deleted != 0 && department == move.Deleted) continue;
     if (move.Takes(department)) number = move.Target(department) * SLIP_RANGE + number % SLIP_RANGE;
     keys.emplace_back(number, subNo->AsInteger());
   }
-  journal->Close();
+  journal.Close();
   std::sort(keys.begin(), keys.end());
   const auto clash = std::adjacent_find(keys.begin(), keys.end());
   if (clash != keys.end()) return SlipClashText + std::to_string(clash->first);
   return {};
+}
+
+void TDepartmentRenumber::MoveCodes(korval::TKORVALDatabase& database, bool work,
+                                    const TMove& move) const {
+  const std::span<const TCodeColumn> columns = work ? std::span<const TCodeColumn>(WORK_COLUMNS)
+                                                    : std::span<const TCodeColumn>(DATA_COLUMNS);
+  for (const TCodeColumn& column : columns) {
+    if (!TableExists(database, column.Table)) continue;
+    const std::string name = Quote(column.Column);
+    if (column.InKey) {
+      Execute(database,
+              "UPDATE " + Quote(column.Table) + " SET " + name + " = :PARK - " + name + " WHERE " +
+                  move.Selection(column.Column),
+              {{"PARK", PARK}, {"LO", move.Lo}, {"HI", move.Hi}});
+      continue;
+    }
+    // With slips numbered per department, a moved department's lines park
+    // on their negative slip numbers until every code has moved.
+    const bool slips = FSlipsPerDepartment && std::string_view(column.Table) == "denpyou1" &&
+                       std::string_view(column.Column) == "FlgT";
+    Execute(database,
+            "UPDATE " + Quote(column.Table) + " SET " + name + " = :A * " + name + " + :B" +
+                (slips ? ", \"SNo\" = 0 - \"SNo\"" : "") + " WHERE " +
+                move.Selection(column.Column),
+            {{"A", move.A}, {"B", move.B}, {"LO", move.Lo}, {"HI", move.Hi}});
+  }
+  for (const TCodeColumn& column : columns) {
+    if (!column.InKey || !TableExists(database, column.Table)) continue;
+    const std::string name = Quote(column.Column);
+    Execute(database,
+            "UPDATE " + Quote(column.Table) + " SET " + name + " = :A * (:PARK1 - " + name +
+                ") + :B WHERE " + name + " <= :PARK2",
+            {{"A", move.A}, {"PARK1", PARK}, {"B", move.B}, {"PARK2", PARK}});
+  }
 }
 
 void TDepartmentRenumber::RenumberData(const TMove& move) {
@@ -200,29 +243,13 @@ void TDepartmentRenumber::RenumberData(const TMove& move) {
     Execute(FData, "UPDATE \"denpyou1\" SET \"FlgW\" = 0 WHERE \"FlgW\" = :PM1", code);
     Execute(FData, "DELETE FROM \"BUMON\" WHERE \"code\" = :PM1", code);
   }
-  for (const TCodeColumn& column : DATA_COLUMNS) {
-    if (!TableExists(FData, column.Table)) continue;
-    Execute(FData,
-            "UPDATE " + Quote(column.Table) + " SET " + Quote(column.Column) + " = :PARK - " +
-                Quote(column.Column) + " WHERE " + move.Selection(column.Column),
-            {{"PARK", PARK}, {"LO", move.Lo}, {"HI", move.Hi}});
-  }
+  MoveCodes(FData, false, move);
   if (FSlipsPerDepartment) {
-    Execute(FData, "UPDATE \"denpyou1\" SET \"SNo\" = 0 - \"SNo\" WHERE \"FlgT\" <= :PARK",
-            {{"PARK", PARK}});
-  }
-  for (const TCodeColumn& column : DATA_COLUMNS) {
-    if (!TableExists(FData, column.Table)) continue;
+    // The lines moved were parked on their negative slip numbers.
     Execute(FData,
-            "UPDATE " + Quote(column.Table) + " SET " + Quote(column.Column) + " = :A * (:PARK - " +
-                Quote(column.Column) + ") + :B WHERE " + Quote(column.Column) + " <= :PARK",
-            {{"A", move.A}, {"PARK", PARK}, {"B", move.B}});
-  }
-  if (FSlipsPerDepartment) {
-    Execute(FData,
-            "UPDATE \"denpyou1\" SET \"SNo\" = \"FlgT\" * :RANGE + MOD(0 - \"SNo\", :RANGE) "
+            "UPDATE \"denpyou1\" SET \"SNo\" = \"FlgT\" * :RANGE1 + MOD(0 - \"SNo\", :RANGE2) "
             "WHERE \"SNo\" < 0",
-            {{"RANGE", SLIP_RANGE}});
+            {{"RANGE1", SLIP_RANGE}, {"RANGE2", SLIP_RANGE}});
   }
   if (move.Inserted != 0) {
     Execute(FData, "INSERT INTO \"BUMON\" (\"code\") VALUES (:PM1)", {{"PM1", move.Inserted}});
@@ -236,27 +263,15 @@ void TDepartmentRenumber::RenumberWork(const TMove& move) {
       Execute(FWork, "DELETE FROM \"DMemH\" WHERE \"GID\" = :PM1", code);
     }
     if (TableExists(FWork, "DMem")) {
-      Execute(FWork, "DELETE FROM \"DMem\" WHERE \"GID\" = :PM1 OR \"FlgT\" = :PM1", code);
+      Execute(FWork, "DELETE FROM \"DMem\" WHERE \"GID\" = :PM1 OR \"FlgT\" = :PM2",
+              {{"PM1", move.Deleted}, {"PM2", move.Deleted}});
       Execute(FWork, "UPDATE \"DMem\" SET \"FlgW\" = 0 WHERE \"FlgW\" = :PM1", code);
     }
     if (TableExists(FWork, "TEKIYOU")) {
       Execute(FWork, "DELETE FROM \"TEKIYOU\" WHERE \"BMNFlg\" = :PM1", code);
     }
   }
-  for (const TCodeColumn& column : WORK_COLUMNS) {
-    if (!TableExists(FWork, column.Table)) continue;
-    Execute(FWork,
-            "UPDATE " + Quote(column.Table) + " SET " + Quote(column.Column) + " = :PARK - " +
-                Quote(column.Column) + " WHERE " + move.Selection(column.Column),
-            {{"PARK", PARK}, {"LO", move.Lo}, {"HI", move.Hi}});
-  }
-  for (const TCodeColumn& column : WORK_COLUMNS) {
-    if (!TableExists(FWork, column.Table)) continue;
-    Execute(FWork,
-            "UPDATE " + Quote(column.Table) + " SET " + Quote(column.Column) + " = :A * (:PARK - " +
-                Quote(column.Column) + ") + :B WHERE " + Quote(column.Column) + " <= :PARK",
-            {{"A", move.A}, {"PARK", PARK}, {"B", move.B}});
-  }
+  MoveCodes(FWork, true, move);
 }
 
 std::string TDepartmentRenumber::Run(const TMove& move) {

@@ -15,8 +15,9 @@
 //
 // Everything is checked before anything changes: the codes, the count of
 // departments, the free parking codes, and that no two slip lines would
-// share a slip number. Codes move in two passes through parking codes
-// (-1000 - code), so no key ever meets another half way. Each folder changes
+// share a slip number. Codes that are part of a key move in two passes
+// through parking codes (-1000 - code), so no key ever meets another half
+// way; so do the slip numbers, parked on their negatives. Each folder changes
 // in one transaction; the ratio table, whose layout changes, is moved aside
 // first and put back when a later step fails.
 
@@ -84,6 +85,8 @@ private:
   std::string Check(const TMove& move) const;
   void RenumberData(const TMove& move);
   void RenumberWork(const TMove& move);
+  // Every department column of the data (or work) folder takes its new code.
+  void MoveCodes(korval::TKORVALDatabase& database, bool work, const TMove& move) const;
   void Step(TRenumberStep step) const {
     if (OnStep) OnStep(step);
   }

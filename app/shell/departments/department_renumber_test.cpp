@@ -9,6 +9,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/shell/departments/ratio_table.h"
@@ -165,6 +166,27 @@ TEST_F(DepartmentRenumberTest, TheHundredAndFirstDepartmentIsRefused) {
   const auto before = Dump();
   EXPECT_EQ(TDepartmentRenumber(*FData, *FWork, true).Insert(1), TDepartmentRenumber::TooManyText);
   EXPECT_EQ(Dump(), before);
+}
+
+// Codes or slip numbers in the parking range, left by an interrupted run of
+// another program, would meet the parked rows: refused before any change.
+TEST_F(DepartmentRenumberTest, LeftoversInTheParkingRangeAreRefused) {
+  const std::vector<std::pair<const char*, bool>> leftovers = {
+      {"INSERT INTO \"Mkamoku\" (\"B_ID\", \"code\") VALUES (-1001, '01100')", false},
+      {"INSERT INTO \"DMemH\" (\"GID\", \"ID\") VALUES (-1002, 1)", true},
+      {"INSERT INTO \"denpyou1\" (\"SNo\", \"Sub_No\", \"FlgT\") VALUES (-20001, 1, 5)", false},
+  };
+  for (const auto& [sql, work] : leftovers) {
+    SCOPED_TRACE(sql);
+    TearDown();
+    SetUp();
+    MakeBooks(3);
+    (work ? FWork : FData)->Execute(sql);
+    const auto before = Dump();
+    EXPECT_EQ(TDepartmentRenumber(*FData, *FWork, true).Exchange(1, 2),
+              TDepartmentRenumber::ParkedText);
+    EXPECT_EQ(Dump(), before);
+  }
 }
 
 // A slip number that would be met on the way is found before anything moves.
