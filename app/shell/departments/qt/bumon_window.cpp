@@ -8,9 +8,11 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTableView>
 #include <QVBoxLayout>
 #include <exception>
 
+#include "app/controls/lib_btbtn.h"
 #include "app/controls/lib_edit.h"
 #include "app/controls/lib_xgrid.h"
 #include "platform/dataset/component.h"
@@ -73,12 +75,12 @@ TBumonMWindow::TBumonMWindow(TBumonM& model, QWidget* parent) : QDialog(parent),
   layout->addWidget(FGrid, 1);
 
   auto* buttons = new QHBoxLayout;
-  FAdd = new QPushButton(Q("部門の新規追加"), this);
-  FEditTemplate = new QPushButton(Q("科目編集"), this);
+  FAdd = new TLibBtBtn(Q("部門の新規追加"), this);
+  FEditTemplate = new TLibBtBtn(Q("科目編集"), this);
   FEditTemplate->hide();
-  FExcel = new QPushButton(Q("エクセル出力"), this);
-  FApply = new QPushButton(Q("実　行"), this);
-  FCancel = new QPushButton(Q("キャンセル"), this);
+  FExcel = new TLibBtBtn(Q("エクセル出力"), this);
+  FApply = new TLibBtBtn(Q("実　行"), this);
+  FCancel = new TLibBtBtn(Q("キャンセル"), this);
   FCancel->setToolTip(Q("データフォルダを作成しないで終了します。"));
   for (QPushButton* button : {FAdd, FEditTemplate, FExcel}) buttons->addWidget(button);
   buttons->addStretch(1);
@@ -92,9 +94,9 @@ TBumonMWindow::TBumonMWindow(TBumonM& model, QWidget* parent) : QDialog(parent),
   FBum2 = new TLibEdit(FMovePanel);
   FBum1->SetTabStopEnter(FBum2);
   for (TLibEdit* edit : {FBum1, FBum2}) edit->setFixedWidth(60);
-  FMove = new QPushButton(Q("部門移動の実行"), FMovePanel);
-  FInsert = new QPushButton(Q("部門挿入"), FMovePanel);
-  FDelete = new QPushButton(Q("部門削除"), FMovePanel);
+  FMove = new TLibBtBtn(Q("部門移動の実行"), FMovePanel);
+  FInsert = new TLibBtBtn(Q("部門挿入"), FMovePanel);
+  FDelete = new TLibBtBtn(Q("部門削除"), FMovePanel);
   panel->addWidget(new QLabel(Q("部門"), FMovePanel), 0, 0);
   panel->addWidget(FBum1, 0, 1);
   panel->addWidget(new QLabel(Q("と部門"), FMovePanel), 0, 2);
@@ -106,8 +108,16 @@ TBumonMWindow::TBumonMWindow(TBumonM& model, QWidget* parent) : QDialog(parent),
   panel->setColumnStretch(4, 1);
   layout->addWidget(FMovePanel);
 
-  connect(FAdd, &QPushButton::clicked, this,
-          [this] { Guarded([this] { FModel.AddDepartment(); }); });
+  FGrid->View()->installEventFilter(this);
+  connect(FAdd, &QPushButton::clicked, this, [this] {
+    Guarded([this] {
+      if (!FModel.AddDepartment()) return;
+      // The new row waits for its name.
+      fw::TDataSetModel& rows = FGrid->Model();
+      FGrid->View()->setCurrentIndex(rows.index(rows.CurrentRow(), 1));
+      FGrid->View()->setFocus();
+    });
+  });
   connect(FApply, &QPushButton::clicked, this, [this] {
     Guarded([this] {
       FModel.TemplateChoice = FTemplate->currentIndex();
@@ -171,6 +181,14 @@ bool TBumonMWindow::eventFilter(QObject* watched, QEvent* event) {
     FEditTemplate->show();
     FAdd->hide();
     return true;
+  }
+  // Enter moves to the next department; past the last one nothing is added.
+  if (watched == FGrid->View() && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+      FGrid->Model().MoveBy(1);
+      return true;
+    }
   }
   return QDialog::eventFilter(watched, event);
 }

@@ -95,6 +95,7 @@ TEST_F(DepartmentWindowsTest, NewBooksChooseATemplateAndAddDepartments) {
   EXPECT_FALSE(window.Grid().Model().flags(window.Grid().Model().index(0, 0)) & Qt::ItemIsEditable);
   QTest::mouseClick(&window.AddButton(), Qt::LeftButton);
   EXPECT_EQ(model.Departments().RecordCount(), 2);
+  EXPECT_EQ(window.Grid().View()->currentIndex().column(), 1);  // the name waits
   EXPECT_FALSE(window.CancelButton().isEnabled());
   // Apply stops at a department without a level.
   QTest::mouseClick(&window.ApplyButton(), Qt::LeftButton);
@@ -122,6 +123,16 @@ TEST_F(DepartmentWindowsTest, BooksWithAccountsMoveInsertAndDeleteThroughThePane
   QTest::keyClicks(&window.Bum2(), "3");
   QTest::mouseClick(&window.MoveButton(), Qt::LeftButton);
   EXPECT_EQ(Codes(), (Strings{"0|合　計", "1|部門3", "2|部門2", "3|部門1"}));
+
+  // Enter in the grid moves down one department and no further.
+  window.Grid().Model().SetCurrentRow(0);
+  window.Grid().View()->setFocus();
+  QTest::keyClick(window.Grid().View(), Qt::Key_Return);
+  EXPECT_EQ(model.Departments().FieldByName("code")->AsInteger(), 2);
+  QTest::keyClick(window.Grid().View(), Qt::Key_Return);
+  QTest::keyClick(window.Grid().View(), Qt::Key_Return);
+  EXPECT_EQ(model.Departments().FieldByName("code")->AsInteger(), 3);
+  EXPECT_EQ(model.Departments().RecordCount(), 3);
 
   window.Grid().Model().SetCurrentRow(1);
   QTest::mouseClick(&window.InsertButton(), Qt::LeftButton);

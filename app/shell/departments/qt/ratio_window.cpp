@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <exception>
 
+#include "app/controls/lib_btbtn.h"
 #include "app/controls/lib_grid.h"
 #include "platform/dataset/component.h"
 #include "platform/dataset/dataset.h"
@@ -74,12 +75,12 @@ TanbunsetteWindow::TanbunsetteWindow(Tanbunsette& model, TFileChooser chooseFile
   pageLayout->addWidget(FGrid, 1);
 
   auto* buttons = new QHBoxLayout;
-  FRecalc = new QPushButton(Q("再計算"), page);
-  FAutoSet = new QPushButton(Q("按分比自動設定"), page);
+  FRecalc = new TLibBtBtn(Q("再計算"), page);
+  FAutoSet = new TLibBtBtn(Q("按分比自動設定"), page);
   FAutoSet->hide();
-  FNewTable = new QPushButton(Q("テーブル新規作成"), page);
-  FCsvOut = new QPushButton(Q("CSV出力"), page);
-  FCsvIn = new QPushButton(Q("CSV入力"), page);
+  FNewTable = new TLibBtBtn(Q("テーブル新規作成"), page);
+  FCsvOut = new TLibBtBtn(Q("CSV出力"), page);
+  FCsvIn = new TLibBtBtn(Q("CSV入力"), page);
   for (QPushButton* button : {FRecalc, FAutoSet, FNewTable, FCsvOut, FCsvIn}) {
     buttons->addWidget(button);
   }
