@@ -87,7 +87,6 @@ struct TDepartmentRenumber::TMove {
   int32_t Lo = 0, Hi = HIGHEST;
   bool Pair = false;
   int32_t A = 1, B = 0;
-  int32_t Departments = 0;       // before
   std::vector<int32_t> Sources;  // the new ratio columns' old codes
 
   bool Takes(int32_t code) const {
@@ -120,7 +119,6 @@ std::string TDepartmentRenumber::Insert(int32_t code) {
   move.Inserted = code;
   move.Lo = code;
   move.B = 1;
-  move.Departments = n;
   for (int32_t k = 1; k <= n + 1; ++k) move.Sources.push_back(k < code ? k : k == code ? 0 : k - 1);
   return Run(move);
 }
@@ -132,7 +130,6 @@ std::string TDepartmentRenumber::Delete(int32_t code) {
   move.Deleted = code;
   move.Lo = code + 1;
   move.B = -1;
-  move.Departments = n;
   for (int32_t k = 1; k <= n - 1; ++k) move.Sources.push_back(k < code ? k : k + 1);
   return Run(move);
 }
@@ -146,8 +143,8 @@ std::string TDepartmentRenumber::Exchange(int32_t first, int32_t second) {
   move.Pair = true;
   move.A = -1;
   move.B = first + second;
-  move.Departments = Count();
-  for (int32_t k = 1; k <= move.Departments; ++k) {
+  const int32_t n = Count();
+  for (int32_t k = 1; k <= n; ++k) {
     move.Sources.push_back(k == first ? second : k == second ? first : k);
   }
   return Run(move);
@@ -280,10 +277,11 @@ std::string TDepartmentRenumber::Run(const TMove& move) {
   Step(TRenumberStep::Checked);
   TRatioTable ratios(FData);
   const bool reshaped = ratios.Exists();
-  if (reshaped) {
-    ratios.Fit(move.Departments);
-    ratios.Reshape(move.Sources);
-  }
+  if (reshaped) ratios.Reshape(move.Sources);
+  // Once the books committed, the new ratio layout belongs to them; only a
+  // failing commit of the work folder can still come, and it leaves the
+  // patterns and dictionary as they were.
+  bool dataCommitted = false;
   try {
     Step(TRenumberStep::RatiosShaped);
     if (!FData.Connected()) FData.Open();
@@ -295,11 +293,12 @@ std::string TDepartmentRenumber::Run(const TMove& move) {
     RenumberWork(move);
     Step(TRenumberStep::WorkRenumbered);
     FData.Commit();
+    dataCommitted = true;
     FWork.Commit();
   } catch (...) {
     if (FWork.InTransaction()) FWork.Rollback();
     if (FData.InTransaction()) FData.Rollback();
-    if (reshaped) ratios.Restore();
+    if (reshaped && !dataCommitted) ratios.Restore();
     throw;
   }
   return {};

@@ -228,5 +228,23 @@ TEST_F(DepartmentRenumberTest, AFailureAtAnyStepLeavesEveryTableAsBefore) {
   }
 }
 
+// A ratio table that lost a department's column is reshaped from what it has,
+// and put back as it was when the renumbering fails.
+TEST_F(DepartmentRenumberTest, ARatioTableOutOfShapeIsReshapedOrPutBack) {
+  MakeBooks(3);
+  FData->Execute("ALTER TABLE \"anbunwari\" DROP \"bumon3\"");
+  const auto before = Dump();
+  TDepartmentRenumber renumber(*FData, *FWork, true);
+  renumber.OnStep = [](TRenumberStep step) {
+    if (step == TRenumberStep::DataRenumbered) throw std::runtime_error("injected");
+  };
+  EXPECT_THROW(renumber.Delete(1), std::runtime_error);
+  EXPECT_EQ(Dump(), before);
+  renumber.OnStep = nullptr;
+  EXPECT_EQ(renumber.Delete(1), "");
+  EXPECT_EQ(Rows(*FData, "anbunwari", {"code", "bumon1", "bumon2"}), Strings{"01100|20|"});
+  EXPECT_EQ(TRatioTable(*FData).ColumnNames().size(), size_t(TRatioTable::FixedColumns + 2));
+}
+
 }  // namespace
 }  // namespace app

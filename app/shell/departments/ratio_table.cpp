@@ -38,9 +38,11 @@ void TRatioTable::Execute(const std::string& sql) const { FData.Execute(sql); }
 
 bool TRatioTable::Exists() const { return NewTableOf(FData, TableName)->Exists(); }
 
-std::vector<std::string> TRatioTable::ColumnNames() const {
+std::vector<std::string> TRatioTable::ColumnNames() const { return ColumnsOf(TableName); }
+
+std::vector<std::string> TRatioTable::ColumnsOf(const char* tableName) const {
   std::vector<std::string> names;
-  std::unique_ptr<korval::TKORVALTable> table = NewTableOf(FData, TableName);
+  std::unique_ptr<korval::TKORVALTable> table = NewTableOf(FData, tableName);
   if (!table->Exists()) return names;
   table->Open();
   for (int i = 0; i < table->FieldCount(); ++i) names.push_back(table->Fields(i)->FieldName());
@@ -124,8 +126,16 @@ void TRatioTable::Reshape(const std::vector<int32_t>& sources) {
     Execute(CreateStatement(int32_t(sources.size())));
     std::string columns = "\"code\", \"科目名\", \"FlgA\", \"FlgB\", \"FlgC\", \"合計\"";
     std::string values = columns;
+    // A department the old table has no column for starts empty.
+    const std::vector<std::string> old = ColumnsOf(AsideName);
+    const auto has = [&](const std::string& name) {
+      for (const std::string& column : old) {
+        if (rtl::SameTextAscii(column, name)) return true;
+      }
+      return false;
+    };
     for (size_t k = 0; k < sources.size(); ++k) {
-      if (sources[k] == 0) continue;
+      if (sources[k] == 0 || !has(ColumnName(sources[k]))) continue;
       columns += ", " + QuoteName(ColumnName(int32_t(k + 1)));
       values += ", " + QuoteName(ColumnName(sources[k]));
     }

@@ -48,13 +48,15 @@ public:
 
   // New layouts for the renumbering of departments; the table must exist.
   // `sources[k - 1]` is the old code whose ratios the new department k
-  // takes, 0 for an empty column.
+  // takes, 0 for an empty column; old columns no department takes are
+  // dropped, and a department whose old column is missing starts empty.
   void Reshape(const std::vector<int32_t>& sources);
   // Puts the table moved aside by the last Reshape back.
   void Restore();
 
 private:
   void Execute(const std::string& sql) const;
+  std::vector<std::string> ColumnsOf(const char* tableName) const;
   std::string CreateStatement(int32_t departments) const;
 
   korval::TKORVALDatabase& FData;
