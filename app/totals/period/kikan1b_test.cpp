@@ -120,6 +120,7 @@ TEST_F(Kikan1BTest, RefusesADateThatDoesNotExistAndStoresNothing) {
     dialog.Seiri = 2;
     EXPECT_FALSE(dialog.Execute());
     EXPECT_EQ(FSink.Shown, (std::vector<std::string>{"日付に誤りがあります。"}));
+    EXPECT_TRUE(dialog.BadDate());
     EXPECT_EQ(dialog.FocusField(), c.Focus);
     EXPECT_EQ(dialog.ModalResult(), 0);
     EXPECT_TRUE(dialog.ExecuteEnabled());
@@ -214,6 +215,7 @@ TEST_F(Kikan1BTest, AFailedStepIsShownKeepsTheDialogOpenAndCanBeRunAgain) {
     dialog.Activate();
     EXPECT_FALSE(dialog.Execute());
     EXPECT_EQ(FSink.Shown, (std::vector<std::string>{c.Shown}));
+    EXPECT_FALSE(dialog.BadDate());
     EXPECT_EQ(FRun.Calls.size(), c.CallsMade);
     EXPECT_EQ(dialog.ModalResult(), 0);
     EXPECT_TRUE(dialog.ExecuteEnabled());

@@ -145,7 +145,8 @@ void TPeriodDialog::StorePeriod(rtl::TDateTime from, rtl::TDateTime to) {
 
 bool TPeriodDialog::Execute() {
   rtl::TDateTime from = 0, to = 0;
-  if (!CheckDates(from, to)) return false;
+  FBadDate = !CheckDates(from, to);
+  if (FBadDate) return false;
   FExecuteEnabled = false;
   TRunError error;
   {

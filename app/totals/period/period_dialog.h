@@ -98,7 +98,9 @@ public:
   int32_t ModalResult() const noexcept { return FModalResult; }
   // False only while a run is in progress.
   bool ExecuteEnabled() const noexcept { return FExecuteEnabled; }
-  // The field to focus after a date that does not exist.
+  // Whether the last Execute() refused a date that does not exist, and
+  // the field to focus then.
+  bool BadDate() const noexcept { return FBadDate; }
   TPeriodField FocusField() const noexcept { return FFocus; }
   int32_t ProgressMax() const noexcept { return FProgressMax; }
   int32_t ProgressPosition() const noexcept { return FProgressPosition; }
@@ -131,6 +133,7 @@ private:
   rtl::TDateTime FKdate = 0, FSdate = 0, FEdate = 0;
   int32_t FModalResult = 0;
   bool FExecuteEnabled = true;
+  bool FBadDate = false;
   TPeriodField FFocus = TPeriodField::FromYear;
   int32_t FProgressMax = 0, FProgressPosition = 0;
 };
