@@ -65,6 +65,7 @@ TPeriodDialog::TPeriodDialog(TDM& dm, fw::TMessageSink& sink, TPeriodDialogSpec 
 void TPeriodDialog::Activate() {
   FModalResult = 0;
   FExecuteEnabled = true;
+  FBadDate = false;
   Step(0);
   ReadFiscalStart();
   ProposePeriod();
