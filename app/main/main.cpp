@@ -2,6 +2,7 @@
 // window with the screens that are built registered by the caption of the
 // button that opens them, the start, and the message loop.
 #include <QApplication>
+#include <QFileDialog>
 #include <exception>
 #include <string>
 #include <utility>
@@ -10,6 +11,8 @@
 #include "app/shell/accounts/template_charts.h"
 #include "app/shell/data_module.h"
 #include "app/shell/data_path.h"
+#include "app/shell/departments/qt/bumon_window.h"
+#include "app/shell/departments/qt/ratio_window.h"
 #include "app/shell/dialogs/bumon_in_out_dialog.h"
 #include "app/shell/dialogs/corporation_name_dialog.h"
 #include "app/shell/dialogs/data_backup_dialog.h"
@@ -65,6 +68,26 @@ void RegisterScreens(app::TScreenRegistry& screens, app::TDM& dm, fw::TMessageSi
     app::accounts::TKamokuWindow chart(dm, sink, window);
     if (!chart.Activate()) return false;
     chart.exec();
+    return true;
+  });
+  screens.Register("部門登録", [=, &dm, &sink] {
+    app::TBumonM model(dm.State(), dm.Data(), dm.Work(), sink);
+    app::TBumonMWindow departments(model, window);
+    departments.exec();
+    return true;
+  });
+  screens.Register("按分比の設定", [=, &dm, &sink] {
+    app::Tanbunsette model(dm.State(), dm.Data(), sink);
+    app::TanbunsetteWindow ratios(
+        model,
+        [window](bool save) {
+          const QString filter = QStringLiteral("CSV (*.csv)");
+          const QString name = save ? QFileDialog::getSaveFileName(window, {}, {}, filter)
+                                    : QFileDialog::getOpenFileName(window, {}, {}, filter);
+          return name.toStdString();
+        },
+        window);
+    ratios.exec();
     return true;
   });
   screens.Register("会計期首", [=, &dm, &sink] {
