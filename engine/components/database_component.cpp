@@ -275,12 +275,13 @@ int32_t TKORVALDatabase::Execute(std::string_view sql, TKORVALParams* params, TK
   query->SetSessionName(FSessionName);
   query->SetDatabaseName(FDatabaseName);
   query->SetSQL(sql);
+  // Given values are matched to the text's markers by name: a list that
+  // names a repeated marker once covers each place it stands.
   if (params != nullptr) {
-    TKORVALParams& target = query->Params();
-    target.Clear();
-    for (int i = 0; i < params->Count(); ++i) target.AddItem()->Assign(*params->Items(i));
+    query->ExecSQLByName(*params);
+  } else {
+    query->ExecSQL();
   }
-  query->ExecSQL();
   return query->RowsAffected();
 }
 

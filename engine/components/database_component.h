@@ -66,7 +66,9 @@ public:
 
   // Runs an SQL script (UTF-8) through `query`, or through a query of its
   // own freed at the end, and returns the rows it changed. `params`, when
-  // given, replace the query's parameters.
+  // given, hold the values by name (case aside): each name once, however
+  // often and in whichever statements its marker stands. A marker they do
+  // not name, or a name no marker uses, is refused before anything runs.
   int32_t Execute(std::string_view sql, TKORVALParams* params = nullptr,
                   TKORVALQuery* query = nullptr);
 

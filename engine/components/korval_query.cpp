@@ -50,6 +50,19 @@ void TKORVALQuery::QueryChanged() {
 
 void TKORVALQuery::ParseSQL(bool createParams) {
   FSavePosition = FPosition;
+  if (FValuesByName != nullptr) {
+    // Each statement's markers take the given values, whatever ParamCheck
+    // says: the given list, not the statement before, holds them. For a
+    // repeated name the first marker's parameter holds the value of all.
+    FText = FParams.ParseStatement(FSQL, FPosition, true);
+    for (int i = 0; i < FParams.Count(); ++i) {
+      auto* param = static_cast<fw::TParam*>(FParams.Item(i));
+      if (const TKORVALParam* given = FValuesByName->FindParam(param->Name())) {
+        param->Assign(*given);
+      }
+    }
+    return;
+  }
   if (!createParams) {
     FText = FParams.ParseStatement(FSQL, FPosition, false);
     return;
@@ -371,6 +384,43 @@ TDataCursor* TKORVALQuery::ExecuteSQL() {
   }
   if (FResultCursor != nullptr && FResultCursor->Mode().ReadOnly) FReadOnly = true;
   return FResultCursor;
+}
+
+void TKORVALQuery::CheckNamesGiven(const TKORVALParams& values) const {
+  TKORVALParams used;
+  TKORVALParams statement;
+  TScriptPosition at;
+  while (at.Position <= FSQL.size()) {
+    const size_t before = at.Position;
+    statement.ParseStatement(FSQL, at, true);
+    for (int i = 0; i < statement.Count(); ++i) {
+      const std::string& name = static_cast<fw::TParam*>(statement.Item(i))->Name();
+      values.ParamByName(name);  // raises for a marker the list does not name
+      if (used.FindParam(name) == nullptr) used.CreateParam(fw::TFieldType::ftUnknown, name);
+    }
+    if (at.Position == before) break;
+  }
+  for (int i = 0; i < values.Count(); ++i) {
+    const std::string& name = static_cast<fw::TParam*>(values.Item(i))->Name();
+    if (used.FindParam(name) == nullptr) {
+      fw::DatabaseError("Parameter '" + name + "' is not used by the SQL text", this);
+    }
+  }
+}
+
+void TKORVALQuery::ExecSQLByName(const TKORVALParams& values) {
+  CheckInactive();
+  CheckNamesGiven(values);
+  struct TRestore {
+    const TKORVALParams*& Values;
+    ~TRestore() { Values = nullptr; }
+  } restore{FValuesByName};
+  FValuesByName = &values;
+  // The first statement again, its parameters from the list; a single
+  // prepared statement keeps its preparation.
+  FPosition = {};
+  ParseSQL(true);
+  ExecSQL();
 }
 
 void TKORVALQuery::ExecSQL() {

@@ -131,6 +131,15 @@ protected:
   bool GetCanModify() override { return TKORVALDBDataSet::GetCanModify() && !FReadOnly; }
 
 private:
+  friend class TKORVALDatabase;
+  // ExecSQL with the parameters of every statement of the text taking
+  // their values from `values` by name, case aside (the database's
+  // Execute). A marker that `values` does not name, or a name of `values`
+  // that no marker uses, is refused before any statement runs.
+  void ExecSQLByName(const TKORVALParams& values);
+  // Every parameter name of the whole text is one of `values`, and every
+  // name of `values` is used by the text.
+  void CheckNamesGiven(const TKORVALParams& values) const;
   void QueryChanged();
   // Cuts the statement at the current position into FText.
   void ParseSQL(bool createParams);
@@ -181,6 +190,8 @@ private:
   TEngineParams FPacked;
   std::vector<uint8_t> FParamValues;
   std::vector<TFieldDefinition> FParamDefinitions;
+  // While ExecSQLByName runs: where each statement's values come from.
+  const TKORVALParams* FValuesByName = nullptr;
   bool FPrepared = false;
   bool FParamCheck = true;
   bool FRequestLive = false;

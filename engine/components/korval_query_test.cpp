@@ -150,6 +150,66 @@ TEST_F(QueryComponentTest, TheProgramsStatementsThroughTheQuery) {
   EXPECT_EQ(created->FieldByName("補助科目名")->AsString(), "小口現金");
 }
 
+// The database's Execute takes a parameter list that names each value once:
+// every marker of the text, in every statement, takes the value of its name
+// (case aside), whatever the list's order. A marker the list does not name,
+// or a name no marker uses, is refused before anything runs.
+TEST_F(QueryComponentTest, DatabaseExecuteBindsTheGivenParametersByName) {
+  TKORVALDatabase& aaa = *FModule->Databases["AAA"];
+  auto amounts = [&](int sno) {
+    std::unique_ptr<TKORVALQuery> query = NewQuery(
+        "SELECT Lkingaku FROM denpyou1 WHERE SNo = " + std::to_string(sno) + " ORDER BY Sub_No");
+    query->Open();
+    std::vector<int> values;
+    for (; !query->Eof(); query->Next()) values.push_back(query->Fields(0)->AsInteger());
+    return values;
+  };
+  TKORVALParams params;
+  params.CreateParam(fw::TFieldType::ftInteger, "k")->SetAsInteger(2);
+  params.CreateParam(fw::TFieldType::ftInteger, "r")->SetAsInteger(7);
+  EXPECT_EQ(aaa.Execute("UPDATE denpyou1 SET Lkingaku = :R + :R WHERE SNo = :K", &params), 3);
+  EXPECT_EQ(amounts(2), (std::vector<int>{14, 14, 14}));
+  // A later statement takes its values from the list too, also when the
+  // statement before it had no parameter of that name.
+  EXPECT_EQ(aaa.Execute("UPDATE denpyou1 SET Lkingaku = :r WHERE SNo = :k - 1;\r\n"
+                        "UPDATE denpyou1 SET Lkingaku = 0 WHERE SNo = 4;\r\n"
+                        "DELETE FROM denpyou1 WHERE SNo = :K + 1 AND Sub_No < :R",
+                        &params),
+            9);
+  EXPECT_EQ(amounts(1), (std::vector<int>{7, 7, 7}));
+  EXPECT_EQ(amounts(3), (std::vector<int>{}));
+  EXPECT_EQ(amounts(4), (std::vector<int>{0, 0, 0}));
+
+  struct TCase {
+    const char* sql;
+    std::vector<const char*> names;
+    std::string message;
+  };
+  const TCase refused[] = {
+      {"UPDATE denpyou1 SET Lkingaku = 1 WHERE SNo = :K AND Sub_No = :S",
+       {"K"},
+       "パラメータ 'S' が見つかりません"},
+      {"UPDATE denpyou1 SET Lkingaku = 1 WHERE SNo = :K",
+       {"K", "S"},
+       "Parameter 'S' is not used by the SQL text"},
+      // The first statement would change rows: it must not run.
+      {"UPDATE denpyou1 SET Lkingaku = 1 WHERE SNo = :K; DELETE FROM denpyou1 WHERE SNo = :S",
+       {"K"},
+       "パラメータ 'S' が見つかりません"},
+      {"UPDATE denpyou1 SET Lkingaku = 1 WHERE SNo = 2",
+       {"K"},
+       "Parameter 'K' is not used by the SQL text"},
+  };
+  for (const TCase& c : refused) {
+    TKORVALParams given;
+    for (const char* name : c.names) {
+      given.CreateParam(fw::TFieldType::ftInteger, name)->SetAsInteger(2);
+    }
+    EXPECT_EQ(Message([&] { aaa.Execute(c.sql, &given); }), c.message) << c.sql;
+    EXPECT_EQ(amounts(2), (std::vector<int>{14, 14, 14})) << c.sql;
+  }
+}
+
 }  // namespace
 }  // namespace korval
 

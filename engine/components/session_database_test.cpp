@@ -284,7 +284,7 @@ TEST_F(SessionsAndDatabases, ClosingADatabaseClosesItsDataSetsLastFirst) {
 }
 
 // Execute runs a script through a query of its own (or the one given) and
-// answers the rows changed; given parameters replace the query's.
+// answers the rows changed; given parameters bind by name.
 TEST_F(SessionsAndDatabases, ExecuteRunsStatementsAndAnswersTheRowsChanged) {
   TDataModule dm(FFolder);
   TKORVALDatabase& aaa = *dm.Databases["AAA"];
