@@ -67,6 +67,7 @@ protected:
       }
       CopyChartToDepartments();
     }
+    SetNumbering(0);
     FDM->State().BumonCode = "1";
     FDM->State().BumonNo = 1;
     FDM->State().BumonName = "本部";
@@ -75,6 +76,21 @@ protected:
   void TearDown() override {
     FModel.reset();
     TJournalFixture::TearDown();
+  }
+
+  // The books' head: choosing a department reads the numbering option and
+  // the fiscal-year start from it.
+  void SetNumbering(int perDepartment) {
+    auto head = Open(FDM->Data(), "Head");
+    if (head->IsEmpty()) {
+      head->Append();
+    } else {
+      head->Edit();
+    }
+    head->FieldByName("PM1")->SetAsInteger(perDepartment);
+    head->FieldByName("会計期首")->SetAsDateTime(FDM->State().KisyuDate);
+    head->Post();
+    FDM->State().BumonMode = perDepartment;
   }
 
   // The work table's accounts as each department's accounts, with a budget
