@@ -10,6 +10,7 @@
 #include "app/journal/slip_writer.h"
 #include "app/journal/work_rows.h"
 #include "app/shell/data_module.h"
+#include "app/shell/form_settings.h"
 #include "engine/components/database_component.h"
 #include "engine/components/korval_table.h"
 #include "platform/dataset/field.h"
@@ -23,6 +24,8 @@ namespace app::journal {
 namespace {
 
 constexpr const char* COMMON_NAME = "自動按分";
+// The settings row of the entry page.
+constexpr int32_t OPTIONS_ID = 7345;
 
 // The work-row columns "*" copies from the line above: every typed or
 // looked-up column of a line, not its number or date.
@@ -117,6 +120,12 @@ bool TSlipEntryModel::Setup() {
     state.Input3BumonCode = "1";
     state.Input3BumonNo = 1;
   }
+  {
+    // The settings table's first row is expected by other screens.
+    TFormSettings first(dm.Program(), 1);
+    if (!first.Found()) first.Save();
+    BudgetPopupOn = TFormSettings(dm.Program(), OPTIONS_ID).P(1, 0) == 1;
+  }
   if (state.Input3NewMode != 0) dm.WkamokuCopy();
   if (!FBuffer.Open()) return false;
   if (state.Input3NewMode != 0) {
@@ -128,6 +137,12 @@ bool TSlipEntryModel::Setup() {
     FBuffer.DataGet();
   }
   return true;
+}
+
+void TSlipEntryModel::SaveOptions() {
+  TFormSettings options(FBuffer.DM().Program(), OPTIONS_ID);
+  options.SetP(1, BudgetPopupOn ? 1 : 0);
+  options.Save();
 }
 
 std::vector<std::pair<int32_t, std::string>> TSlipEntryModel::Departments() const {

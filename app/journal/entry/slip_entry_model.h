@@ -96,6 +96,10 @@ public:
   // its mode. False when the journal cannot be opened (the screen closes).
   bool Setup();
 
+  // The pop-up option "予算差異等のポップアップ" kept in the program
+  // folder's settings: read by Setup, written when the screen closes.
+  void SaveOptions();
+
   // The department list: (code, Format("%2d ", code) + name), the first
   // entry being " 0 自動按分".
   std::vector<std::pair<int32_t, std::string>> Departments() const;

@@ -40,6 +40,22 @@ TEST_F(SlipEntryModelTest, SetupShowsAnEmptySlipOfTheDepartment) {
   EXPECT_EQ(departments[2].second, " 2 事業A");
 }
 
+TEST_F(SlipEntryModelTest, ThePopupOptionIsKeptBetweenShowings) {
+  EXPECT_FALSE(FModel->BudgetPopupOn);
+  FModel->BudgetPopupOn = true;
+  FModel->SaveOptions();
+  TSlipEntryModel again(*FBuffer);
+  ASSERT_TRUE(again.Setup());
+  EXPECT_TRUE(again.BudgetPopupOn);
+  // The accepted account asks for the pop-up while the option is on.
+  std::vector<std::string> shown;
+  again.OnBudgetPopup = [&](const std::string& code) { shown.push_back(code); };
+  Enter({F::LCode, 1}, "52100");  // through the fixture's model: option off
+  again.SetText({F::RCode, 1}, "11100");
+  again.Key({F::RCode, 1}, K::Enter);
+  EXPECT_EQ(shown, std::vector<std::string>{"11100"});
+}
+
 TEST_F(SlipEntryModelTest, TheDebitCodeAcceptsOnlyPostableAccounts) {
   struct TCase {
     std::string Typed;

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QFocusEvent>
 #include <QFrame>
@@ -55,6 +56,28 @@ constexpr TColumn COLUMNS[] = {
     {F::Teki1, false, DEBIT_X, SIDE, 1},        {F::Teki2, false, CREDIT_X, SIDE, 1},
     {F::Bumon, false, BUMON_X, 38, 0},          {F::Bumon, true, BUMON_X + 42, 150, 0},
 };
+
+// The hints of the fields that open a picker or fill themselves.
+const char* Hint(F field) {
+  switch (field) {
+    case F::LCode:
+      return "エンターキーを押すと、\n科目一覧または借方学習箱が出ます。";
+    case F::RCode:
+      return "エンターキーを押すと、\n科目一覧または貸方学習箱が出ます。";
+    case F::LAmount:
+      return "金額を入れて、\nエンターキーを押してください。";
+    case F::RAmount:
+      return "空白のまま、\nエンターキーを押すと、金額が自動的に入ります。";
+    case F::LClass:
+    case F::RClass:
+      return "0　非課税\n1　課　税\n2　免　税\n3　使途特定\n4　不特定\n5　その他";
+    case F::Teki1:
+      return "空白の状態で、エンターキーを押すと\n摘要名の学習箱が出ます。\nまた、\n"
+             "Ctrlキーを押しながら\n←　→キーを押すと、カーソルが移動します。";
+    default:
+      return nullptr;
+  }
+}
 
 int MaxLength(F field) {
   switch (field) {
@@ -267,6 +290,7 @@ QLineEdit* TSlipEntryWidget::AddEditor(QWidget* parent, F field, int panel) {
   edit->setProperty("entryField", int(field));
   edit->setProperty("entryPanel", panel);
   if (IsAmountField(field)) edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  if (const char* hint = Hint(field)) edit->setToolTip(QString::fromUtf8(hint));
   edit->installEventFilter(this);
   return edit;
 }
@@ -294,6 +318,12 @@ void TSlipEntryWidget::BuildPanels(int count) {
         label->setFrameShape(QFrame::Panel);
         label->setFrameShadow(QFrame::Sunken);
         panel.Names[column.Field] = label;
+        if (column.Field == F::LCode || column.Field == F::RCode) {
+          // A double click on an account's name shows its budget figures.
+          label->setProperty("budgetPanel", i);
+          label->setProperty("budgetDebit", column.Field == F::LCode);
+          label->installEventFilter(this);
+        }
         widget = label;
       } else {
         QLineEdit* edit = AddEditor(panel.Frame, column.Field, i);
@@ -377,9 +407,10 @@ void TSlipEntryWidget::Refresh() {
                                : "background-color: red; color: white;");
   FWriteDone->setVisible(state.WriteDone);
   {
-    const QSignalBlocker seiri(FSeiri), mikessai(FMikessai);
+    const QSignalBlocker seiri(FSeiri), mikessai(FMikessai), popup(FPopup);
     FSeiri->setChecked(state.Seiri);
     FMikessai->setChecked(state.Mikessai);
+    FPopup->setChecked(FModel.BudgetPopupOn);
   }
   const TSlipButtons buttons = buffer.Buttons();
   FNewSlip->setVisible(buttons.NewSlip);
@@ -597,6 +628,16 @@ bool TSlipEntryWidget::LineKey(TEntryPos at, QKeyEvent* event) {
 }
 
 bool TSlipEntryWidget::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonDblClick && watched->property("budgetPanel").isValid()) {
+    const int line = FTop + watched->property("budgetPanel").toInt() + 1;
+    const F field = watched->property("budgetDebit").toBool() ? F::LCode : F::RCode;
+    const std::string code = FModel.Text({field, line});
+    if (!code.empty()) {
+      TBudgetPopup popup(FModel.BudgetFigures(FModel.PopupDepartment(line), code), this);
+      popup.exec();
+    }
+    return true;
+  }
   TEntryPos at;
   if (!PositionOf(watched, at)) return QWidget::eventFilter(watched, event);
   switch (event->type()) {
@@ -628,6 +669,11 @@ bool TSlipEntryWidget::eventFilter(QObject* watched, QEvent* event) {
       break;
   }
   return QWidget::eventFilter(watched, event);
+}
+
+void TSlipEntryWidget::closeEvent(QCloseEvent* event) {
+  FModel.SaveOptions();
+  QWidget::closeEvent(event);
 }
 
 void TSlipEntryWidget::keyPressEvent(QKeyEvent* event) {
