@@ -693,7 +693,11 @@ void TSlipEntryModel::Renumber(const std::vector<double>& order, int32_t from, b
 
 bool TSlipEntryModel::InsertLine(int32_t line) {
   const int32_t max = FBuffer.MaxLines();
-  if (line >= max || !Field(max, "Lcode").empty() || !Field(max, "Rcode").empty()) {
+  // The last line makes room for the new one, so it must be empty: a
+  // description or an amount there would be lost, not only a code.
+  const std::vector<TSlipLine> lines = Lines();
+  const bool lastTyped = int32_t(lines.size()) >= max && lines[size_t(max - 1)].HasContent();
+  if (line >= max || lastTyped) {
     Message("これ以上の挿入は出来ません。");
     return false;
   }

@@ -131,7 +131,8 @@ public:
   // "/" in an amount: three zeros appended.
   static std::string ThousandsKey(const std::string& text) { return text + "000"; }
 
-  // "行挿入" before `line`; false (with a message) when refused.
+  // "行挿入" before `line`; false (with a message) on the last line or
+  // while the last line holds anything.
   bool InsertLine(int32_t line);
   // "行削除" of `line`.
   void DeleteLine(int32_t line);

@@ -264,12 +264,17 @@ TEST_F(SlipEntryModelTest, InsertingAndDeletingLinesKeepsTwentyNumberedLines) {
   EXPECT_EQ(lines[1].LCode, "51200");
   EXPECT_EQ(FBuffer->ShowSlipTotals().Debit, rtl::TCurrency::FromInt(2));
 
-  // Refused on the last line, and while the last line holds a code.
+  // Refused on the last line, and while the last line holds a code, or
+  // only a description or an amount (which the insert would drop).
   EXPECT_FALSE(FModel->InsertLine(20));
-  Type({{.Line = 20, .R = "11100"}});
-  EXPECT_FALSE(FModel->InsertLine(3));
-  EXPECT_EQ(FSink.Shown, (std::vector<std::string>(2, "これ以上の挿入は出来ません。")));
-  EXPECT_EQ(Line(20).RCode, "11100");
+  const std::vector<testing::TTyped> lastLines = {
+      {.Line = 20, .R = "11100"}, {.Line = 20, .t1 = "最終行"}, {.Line = 20, .Rk = "5"}};
+  for (const testing::TTyped& last : lastLines) {
+    Type({last});
+    EXPECT_FALSE(FModel->InsertLine(3));
+    EXPECT_EQ(Line(20).RCode + Line(20).tekiyou1 + Line(20).Rkingaku, last.R + last.t1 + last.Rk);
+  }
+  EXPECT_EQ(FSink.Shown, (std::vector<std::string>(4, "これ以上の挿入は出来ません。")));
 }
 
 TEST_F(SlipEntryModelTest, ARefusedDepartmentLeavesTheScreenAsItWas) {
