@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <cstdlib>
 
 #include "app/journal/entry/testing/entry_fixture.h"
@@ -222,6 +223,31 @@ TEST_F(SlipEntryWidgetTest, ARefusedDepartmentRestoresThePreviousChoice) {
   emit box->activated(box->findData(2));
   EXPECT_EQ(FBuffer->State().CurDenpyoNo, 20001);
   EXPECT_EQ(Text(F::LAmount, 1), "");
+}
+
+TEST_F(SlipEntryWidgetTest, TheBudgetPopupFollowsAnAcceptedAccountAndAnyKeyClosesIt) {
+  AddJournalLine(1, 1, 1, "52100", "11100", 30000);
+  Open();
+  FModel->BudgetPopupOn = true;
+  QStringList shown;
+  QTimer::singleShot(0, [&] {
+    QWidget* popup = QApplication::activeModalWidget();
+    if (popup == nullptr) return;
+    for (const QLabel* label : popup->findChildren<QLabel*>()) shown << label->text();
+    QTest::keyClick(popup, Qt::Key_A);
+  });
+  Edit(F::LCode, 1)->setFocus();
+  TypeEnter("52100");
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  // The offscreen platform has no window manager to hand the activation
+  // back after a modal dialog.
+  FWidget->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(FWidget.get()));
+  EXPECT_EQ(Focused(), Edit(F::LAmount, 1));
+  for (const char* text :
+       {"  1 本部", "52100 消耗品費", "予　　　算", "100,000", "30,000", "70,000"})
+    EXPECT_TRUE(shown.contains(QString::fromUtf8(text)))
+        << text << " in " << shown.join("|").toStdString();
 }
 
 // With MITSUBACHI_SCREENSHOT_DIR naming a folder, the page is saved there
