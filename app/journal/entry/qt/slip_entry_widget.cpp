@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -21,6 +22,7 @@
 #include "app/journal/slip_buffer.h"
 #include "app/journal/slip_commands.h"
 #include "app/journal/slip_writer.h"
+#include "app/shell/data_module.h"
 
 namespace app::journal {
 
@@ -233,6 +235,16 @@ void TSlipEntryWidget::BuildTop() {
     addLabel(first, unit);
     FDateEdits[field] = edit;
   }
+  addLabel(first, "伝票番号検索");
+  FSearch = new QLineEdit(top);
+  FSearch->setFixedWidth(80);
+  FSearch->setAlignment(Qt::AlignRight);
+  connect(FSearch, &QLineEdit::returnPressed, this, [this] {
+    TSlipCommands(FModel.Buffer()).OpenByNumber(FSearch->text().toStdString());
+    FTop = 0;
+    FocusField({F::Day, 1});
+  });
+  first->addWidget(FSearch);
   first->addSpacing(16);
   FDepartments = new QComboBox(top);
   FDepartments->setMaxVisibleItems(25);
@@ -279,6 +291,14 @@ void TSlipEntryWidget::BuildTop() {
     Refresh();
   });
   FWrite = addButton("書込（F7)", [this] { FormKey(Qt::Key_F7); });
+  FDeleteSlip = addButton("伝票削除", [this] {
+    if (!TSlipCommands(FModel.Buffer()).DeleteSlip()) return;
+    FTop = 0;
+    FocusField({F::Day, 1});
+  });
+  FCopySlip = addButton("伝票複写", [this] {
+    if (TSlipCommands(FModel.Buffer()).CopySlip()) FocusField({F::Day, 1});
+  });
   second->addStretch(1);
   rows->addLayout(second);
   static_cast<QVBoxLayout*>(layout())->addWidget(top);
@@ -345,6 +365,13 @@ void TSlipEntryWidget::BuildPanels(int count) {
     Refresh();
   });
   row->addWidget(FScroll);
+  // The departments beside the lines, for typing a line's department.
+  FDepartmentList = new QListWidget(grid);
+  FDepartmentList->setFocusPolicy(Qt::NoFocus);
+  FDepartmentList->setFixedWidth(180);
+  FDepartmentList->setFixedHeight(count * PANEL_HEIGHT);
+  row->addSpacing(8);
+  row->addWidget(FDepartmentList);
   row->addStretch(1);
   static_cast<QVBoxLayout*>(layout())->addWidget(grid);
 }
@@ -375,6 +402,7 @@ bool TSlipEntryWidget::Setup() {
   FillDepartments();
   const bool perDepartment = FModel.Buffer().PerDepartment();
   FDepartments->setVisible(perDepartment);
+  FDepartmentList->setVisible(!perDepartment || FModel.Buffer().DM().State().NaitoriMode == 1);
   for (TPanel& panel : FPanels) {
     panel.Edits[F::Bumon]->setVisible(!perDepartment);
     panel.Names[F::Bumon]->setVisible(!perDepartment);
@@ -387,7 +415,11 @@ bool TSlipEntryWidget::Setup() {
 
 void TSlipEntryWidget::FillDepartments() {
   FDepartments->clear();
-  for (const auto& [code, text] : FModel.Departments()) FDepartments->addItem(Q(text), code);
+  FDepartmentList->clear();
+  for (const auto& [code, text] : FModel.Departments()) {
+    FDepartments->addItem(Q(text), code);
+    FDepartmentList->addItem(Q(text));
+  }
   FDepartments->setCurrentIndex(FDepartments->findData(FModel.Buffer().State().Input3BumonNo));
 }
 
@@ -415,6 +447,8 @@ void TSlipEntryWidget::Refresh() {
   const TSlipButtons buttons = buffer.Buttons();
   FNewSlip->setVisible(buttons.NewSlip);
   FRevert->setVisible(buttons.Revert);
+  FDeleteSlip->setVisible(buttons.Delete);
+  FCopySlip->setVisible(buttons.Copy);
   FInsert->setVisible(buttons.LineInsertDelete);
   FDelete->setVisible(buttons.LineInsertDelete);
   {
@@ -655,7 +689,9 @@ bool TSlipEntryWidget::eventFilter(QObject* watched, QEvent* event) {
       }
       break;
     case QEvent::FocusOut:
-      if (!FMoving) {
+      // A window or menu taking the focus for a while is no leaving.
+      if (!FMoving && static_cast<QFocusEvent*>(event)->reason() != Qt::ActiveWindowFocusReason &&
+          static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) {
         // Left by the mouse or a window: the same checks as by a key.
         Commit(at);
         if (!FModel.Leave(at)) {

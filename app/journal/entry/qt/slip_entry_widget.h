@@ -20,6 +20,7 @@ class QComboBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
+class QListWidget;
 class QPushButton;
 class QScrollBar;
 
@@ -59,6 +60,9 @@ public:
   QComboBox* DepartmentBox() const noexcept { return FDepartments; }
   QPushButton* InsertButton() const noexcept { return FInsert; }
   QPushButton* DeleteButton() const noexcept { return FDelete; }
+  QPushButton* CopyButton() const noexcept { return FCopySlip; }
+  QLineEdit* SearchEdit() const noexcept { return FSearch; }
+  QListWidget* DepartmentList() const noexcept { return FDepartmentList; }
   // The field with the focus as the model knows it.
   TEntryPos Current() const noexcept { return FCurrent; }
 
@@ -112,6 +116,10 @@ private:
   QPushButton* FDelete = nullptr;
   QPushButton* FRevert = nullptr;
   QPushButton* FWrite = nullptr;
+  QPushButton* FDeleteSlip = nullptr;
+  QPushButton* FCopySlip = nullptr;
+  QLineEdit* FSearch = nullptr;
+  QListWidget* FDepartmentList = nullptr;
   QScrollBar* FScroll = nullptr;
   std::array<QLabel*, 3> FTotals{};
 };

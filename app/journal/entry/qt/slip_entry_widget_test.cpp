@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -201,9 +202,21 @@ TEST_F(SlipEntryWidgetTest, FormKeysWriteAndWalkTheSlips) {
   EXPECT_EQ(Name(F::LCode), "消耗品費");
   Press(Qt::Key_PageDown);
   EXPECT_EQ(FBuffer->State().CurDenpyoNo, 1);  // the last slip
+  // "伝票複写" turns the slip on the screen into a new one.
+  FSink.Answer = fw::TMsgButton::Yes;
+  FWidget->CopyButton()->click();
+  EXPECT_EQ(FWidget->ModeLabel()->text().toStdString(), "新規登録モード");
+  EXPECT_EQ(FBuffer->State().CurDenpyoNo, 2);
+  EXPECT_EQ(Text(F::LAmount, 1), "800");
+  EXPECT_FALSE(FWidget->InsertButton()->isVisible());
+  // "伝票番号検索" opens a slip by its number.
+  FWidget->SearchEdit()->setText("1");
+  QTest::keyClick(FWidget->SearchEdit(), Qt::Key_Return);
+  EXPECT_EQ(FWidget->ModeLabel()->text().toStdString(), "訂正モード");
   Press(Qt::Key_F5);
   EXPECT_EQ(FWidget->ModeLabel()->text().toStdString(), "新規登録モード");
   EXPECT_EQ(FBuffer->State().CurDenpyoNo, 2);
+  EXPECT_EQ(Text(F::LAmount, 1), "");
   EXPECT_EQ(Focused(), Edit(F::Day));
 }
 
@@ -213,6 +226,7 @@ TEST_F(SlipEntryWidgetTest, ARefusedDepartmentRestoresThePreviousChoice) {
   QComboBox* box = FWidget->DepartmentBox();
   ASSERT_TRUE(box->isVisible());
   EXPECT_FALSE(Edit(F::Bumon, 1)->isVisible());
+  EXPECT_FALSE(FWidget->DepartmentList()->isVisible());
   ASSERT_EQ(box->currentData().toInt(), 1);
   TypeLine(1, "52100", "900", "11100", "");
   emit box->activated(box->findData(3));
