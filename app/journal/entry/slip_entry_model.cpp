@@ -535,12 +535,6 @@ TEntryPos TSlipEntryModel::AcceptAccount(TEntryPos at, bool debit) {
     }
   }
   FChosenCode = code;
-  if (debit) {
-    FSelLcode = code;
-    FSelRcode.clear();
-  } else {
-    FSelRcode = code;
-  }
   if (BudgetPopupOn && OnBudgetPopup) OnBudgetPopup(code);
   return next;
 }
@@ -606,8 +600,6 @@ TEntryPos TSlipEntryModel::AcceptDescription(TEntryPos at) {
   if (at.Field == F::Teki1 && text.empty() && FPicker != nullptr) {
     const std::string left = Field(line, "Lcode"), right = Field(line, "Rcode");
     if (!left.empty() || !right.empty()) {
-      FSelLcode = left;
-      FSelRcode = right;
       if (const auto chosen = FPicker->PickDescription(left, right)) text = *chosen;
     }
   }

@@ -177,7 +177,6 @@ private:
   TSlipBuffer& FBuffer;
   TCodePicker* FPicker;
   std::string FEnteredCode, FChosenCode;
-  std::string FSelLcode, FSelRcode;
 };
 
 }  // namespace app::journal
