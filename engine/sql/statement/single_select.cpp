@@ -491,6 +491,7 @@ void TSingleTableSelect::BindStarColumns(const TExpToken& star, std::vector<Ansi
     return qualifier.empty() || rtl::SameTextMbcs(qualifier, alias);
   };
   const auto add = [&](std::unique_ptr<TExpToken> column, const AnsiString& name) {
+    column->TextPos() = star.TextPos();  // where its errors are reported
     FColumns.push_back(column.get());
     FAggregates.emplace_back();
     bases.push_back(name);
