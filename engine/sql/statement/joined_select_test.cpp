@@ -239,6 +239,87 @@ TEST_F(JoinedSelect, CommaJoinWithWhereAndStar) {
   EXPECT_EQ(W.Rows("SELECT COUNT(*) FROM denpyou1, kamoku"), (Lines{"12"}));
 }
 
+// A qualified star takes the columns of its own table only, at its place,
+// each named as its field; a later column's name then clashes with none of
+// the other tables' fields. Names repeated across the stars are made
+// unique as any other, with one counter for the whole list.
+TEST_F(JoinedSelect, QualifiedStarTakesOnlyItsTablesColumns) {
+  const struct {
+    const char* Sql;
+    std::string Names;
+    Lines Rows;
+  } CASES[] = {
+      {"SELECT denpyou1.*, kamoku.name AS name FROM denpyou1 "
+       "LEFT OUTER JOIN kamoku ON denpyou1.Lcode = kamoku.code WHERE denpyou1.SNo < 3 "
+       "ORDER BY 1",
+       "SNo|Lcode|Rcode|amount|name",
+       {"1|200|100|1000|普通預金", "2|100|999|2000|現金"}},
+      // A correlation name, in any case.
+      {"SELECT D.*, a.name FROM denpyou1 d INNER JOIN kamoku a ON d.Lcode = a.code "
+       "WHERE d.SNo = 1",
+       "SNo|Lcode|Rcode|amount|name",
+       {"1|200|100|1000|普通預金"}},
+      // Several stars, the same table under two names, a LEFT JOIN's NULLs.
+      {"SELECT a.*, d.SNo, b.* FROM denpyou1 d JOIN kamoku a ON d.Lcode = a.code "
+       "LEFT JOIN kamoku b ON d.Rcode = b.code WHERE d.SNo = 2",
+       "code|name|SNo|code_1|name_2",
+       {"100|現金|2|-|-"}},
+      {"SELECT d.amount, k.* FROM kamoku k, denpyou1 d WHERE k.code = d.Rcode AND d.SNo = 1",
+       "amount|code|name",
+       {"1000|100|現金"}},
+      {"SELECT a.*, d.* FROM denpyou1 d RIGHT JOIN kamoku a ON d.Lcode = a.code "
+       "WHERE a.code = 500",
+       "code|name|SNo|Lcode|Rcode|amount",
+       {"500|会費収入|-|-|-|-"}},
+      // A bare star still takes every table, in FROM order.
+      {"SELECT *, b.code FROM kamoku a, kamoku b WHERE a.code = 100 AND b.code = 200",
+       "code|name|code_1|name_2|code_3",
+       {"100|現金|200|普通預金|200"}},
+      // One table: its name or correlation name.
+      {"SELECT k.*, k.code AS c FROM kamoku k WHERE code = 100", "code|name|c", {"100|現金|100"}},
+      {"SELECT kamoku.*, * FROM kamoku WHERE code = 100",
+       "code|name|code_1|name_2",
+       {"100|現金|100|現金"}},
+  };
+  for (const auto& c : CASES) {
+    TQueryStatement statement(W.Database());
+    statement.PrepareStatement(rtl::Utf8ToCp932(c.Sql));
+    TSingleTableSelect select(statement, W.Directory());
+    const TSelectResult result = select.Execute();
+    std::string names;
+    for (const AnsiString& name : result.ColumnNames) names += (names.empty() ? "" : "|") + name;
+    EXPECT_EQ(names, c.Names) << c.Sql;
+    Lines rows;
+    for (const auto& row : result.Rows) {
+      std::string line;
+      for (const TResultValue& v : row) line += (line.empty() ? "" : "|") + testing::ValueText(v);
+      rows.push_back(rtl::Cp932ToUtf8(line));
+    }
+    EXPECT_EQ(rows, c.Rows) << c.Sql;
+  }
+  // A star naming no table of the statement (a correlation name hides the
+  // table's own name), and a star given a name.
+  const struct {
+    const char* Sql;
+    const char* Message;
+  } REFUSED[] = {
+      {"SELECT x.* FROM denpyou1 d JOIN kamoku a ON d.Lcode = a.code",
+       "Expected column name but instead found x.*"},
+      {"SELECT denpyou1.* FROM denpyou1 d, kamoku",
+       "Expected column name but instead found denpyou1.*"},
+      {"SELECT x.* FROM kamoku", "Expected column name but instead found x.*"},
+      {"SELECT d.* AS s FROM denpyou1 d, kamoku", "Invalid use of column correlation name s"},
+  };
+  for (const auto& c : REFUSED) {
+    try {
+      W.Rows(c.Sql);
+      ADD_FAILURE() << c.Sql;
+    } catch (const EKORVALEngineError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.Message), std::string::npos) << e.what();
+    }
+  }
+}
+
 TEST_F(JoinedSelect, GroupedOverJoin) {
   EXPECT_EQ(W.Rows("SELECT a.name, SUM(d.amount), COUNT(*) FROM denpyou1 d "
                    "JOIN kamoku a ON d.Lcode = a.code GROUP BY a.name ORDER BY 2"),

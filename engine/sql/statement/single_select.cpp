@@ -481,25 +481,54 @@ void TSingleTableSelect::Prepare() {
   FPrepared = true;
 }
 
-// "*" over a join: every visible column of each table, in FROM order.
-void TSingleTableSelect::BindStarColumns(std::vector<AnsiString>& bases) {
-  for (const size_t k : FJoin->InOutputOrder()) {
-    const TJoinedSources::TSource& source = FJoin->Sources[k];
-    TDataCursor& cursor = *source.Cursor;
-    for (uint16_t n = 1; n <= cursor.FieldCount(); ++n) {
-      const TFieldDefinition& definition = cursor.Definitions().GetFieldDefinition(n);
+// The columns a star stands for, at its place: a bare "*" every visible
+// column of every table in FROM order, "t.*" those of the table named t
+// only (the correlation name, ASCII case ignored). A name no table has is
+// the verifier's expected-field error.
+void TSingleTableSelect::BindStarColumns(const TExpToken& star, std::vector<AnsiString>& bases) {
+  const AnsiString& qualifier = star.SourceAlias();
+  const auto named = [&](const AnsiString& alias) {
+    return qualifier.empty() || rtl::SameTextMbcs(qualifier, alias);
+  };
+  const auto add = [&](std::unique_ptr<TExpToken> column, const AnsiString& name) {
+    column->TextPos() = star.TextPos();  // where its errors are reported
+    FColumns.push_back(column.get());
+    FAggregates.emplace_back();
+    bases.push_back(name);
+    FStarColumns.push_back(std::move(column));
+  };
+  bool found = false;
+  if (!FJoin) {
+    TDataCursor& cursor = FSource->Cursor();
+    found = named(FSource->Table().FAliasName);
+    for (uint16_t n = 1; found && n <= cursor.Definitions().GetPhysicalFieldCount(); ++n) {
+      const TFieldDefinition& definition = cursor.Definitions().GetPhysicalFieldDefinition(n);
       if (definition.Hidden) continue;
       auto column = std::make_unique<TExpToken>();
       column->SetTokenType(etFIELD);
       column->SetFieldName(definition.FieldName);
-      column->SetSourceAlias(source.Alias);
-      TJoinedSources::SetColumn(*column, definition, n);
-      FColumns.push_back(column.get());
-      FAggregates.emplace_back();
-      bases.push_back(definition.FieldName);
-      FStarColumns.push_back(std::move(column));
+      TSourceCursor::LookUpColumn(FSource.get(), *column);
+      add(std::move(column), definition.FieldName);
+    }
+  } else {
+    for (const size_t k : FJoin->InOutputOrder()) {
+      const TJoinedSources::TSource& source = FJoin->Sources[k];
+      if (!named(source.Alias)) continue;
+      found = true;
+      TDataCursor& cursor = *source.Cursor;
+      for (uint16_t n = 1; n <= cursor.FieldCount(); ++n) {
+        const TFieldDefinition& definition = cursor.Definitions().GetFieldDefinition(n);
+        if (definition.Hidden) continue;
+        auto column = std::make_unique<TExpToken>();
+        column->SetTokenType(etFIELD);
+        column->SetFieldName(definition.FieldName);
+        column->SetSourceAlias(source.Alias);
+        TJoinedSources::SetColumn(*column, definition, n);
+        add(std::move(column), definition.FieldName);
+      }
     }
   }
+  if (!found) FStatement.ExpressionVerifier().ExpectedTokenTypesError(&star, {etFIELD});
 }
 
 // The table field a plain result column shows.
@@ -541,7 +570,6 @@ const TFieldDefinition* TSingleTableSelect::StoredColumnField(const TExpToken* t
 void TSingleTableSelect::BindColumns() {
   TDataQuery& query = *FQuery;
   TExpressionVerifier& verifier = FStatement.ExpressionVerifier();
-  TDataCursor& cursor = FSource->Cursor();
   std::vector<AnsiString> bases;
   for (const auto& field : query.FResultFields) {
     TExpToken* tree = field->FExpressionTokens.get();
@@ -554,22 +582,7 @@ void TSingleTableSelect::BindColumns() {
         verifier.GeneralError(field->FResultExpressionTokens.get(),
                               "Invalid use of column correlation name " + field->FResultName);
       }
-      if (FJoin) {
-        BindStarColumns(bases);
-        continue;
-      }
-      for (uint16_t n = 1; n <= cursor.Definitions().GetPhysicalFieldCount(); ++n) {
-        const TFieldDefinition& definition = cursor.Definitions().GetPhysicalFieldDefinition(n);
-        if (definition.Hidden) continue;
-        auto column = std::make_unique<TExpToken>();
-        column->SetTokenType(etFIELD);
-        column->SetFieldName(definition.FieldName);
-        TSourceCursor::LookUpColumn(FSource.get(), *column);
-        FColumns.push_back(column.get());
-        FAggregates.emplace_back();
-        bases.push_back(definition.FieldName);
-        FStarColumns.push_back(std::move(column));
-      }
+      BindStarColumns(*tree, bases);
       continue;
     }
     verifier.VerifyExpression(tree, false, false);

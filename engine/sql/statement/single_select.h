@@ -45,7 +45,8 @@
 // each record of the first table is combined with the records of the
 // others (joined_sources.h) and every combination the ON conditions and
 // the WHERE accept is a row, in the first table's order, then each joined
-// table's. "*" stands for the columns of every table in FROM order.
+// table's. "*" stands for the columns of every table in FROM order, "t.*"
+// for those of the table named t alone.
 //
 // Sub-selects of the WHERE (IN, NOT IN, EXISTS, NOT EXISTS) are answered
 // by sub_selects.h; a WHERE that holds one is tested on each record read.
@@ -167,7 +168,7 @@ private:
 
   void CheckSupported() const;
   void OpenJoinedTables();
-  void BindStarColumns(std::vector<rtl::AnsiString>& bases);
+  void BindStarColumns(const TExpToken& star, std::vector<rtl::AnsiString>& bases);
   const TFieldDefinition* PlainColumnField(const TExpToken& column) const;
   const TFieldDefinition* StoredColumnField(const TExpToken* tree, const uint8_t* const* current,
                                             const uint8_t* const*& record) const;

@@ -385,6 +385,9 @@ TEST_F(SingleSelectChecks, ResultColumnsAndOrderItemsAreCheckedAtTheirPlace) {
       {"SELECT num, note FROM kamoku ORDER BY 2", "Invalid ORDER BY BLOB column number", 39},
       {"SELECT num, note FROM kamoku ORDER BY note", "Invalid ORDER BY BLOB column name", 39},
       {"SELECT DISTINCT num, note FROM kamoku", "Invalid DISTINCT BLOB column", 22},
+      // The columns of a star stand at the star.
+      {"SELECT DISTINCT num,\n  kamoku.* FROM kamoku", "Invalid DISTINCT BLOB column", 3},
+      {"SELECT x.* FROM kamoku", "Expected column name but instead found x.*", 8},
       {"SELECT num, NULL FROM kamoku", "Invalid column expression", 13},
       {"SELECT * AS x FROM kamoku", "Invalid use of column correlation name x", 13},
       {"SELECT REPEAT('ab', 300) FROM kamoku",

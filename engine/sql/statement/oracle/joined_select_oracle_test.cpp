@@ -2,9 +2,9 @@
 // and by SQLite on the same rows: INNER, LEFT and RIGHT OUTER (at any
 // place, so that a right-hand table keeps several joined before it) and comma
 // joins (the join condition then in the WHERE), a table joined to itself
-// under two names, conditions on any table's columns, ORDER BY, GROUP BY
-// and HAVING. Without ORDER BY the rows are compared as sets; with one,
-// ordered by every table's id so that the order is total.
+// under two names, conditions on any table's columns, select lists with
+// "*" and "t.*", ORDER BY, GROUP BY and HAVING. Without ORDER BY the rows are compared as sets;
+// with one, ordered by every table's id so that the order is total.
 //
 // Each query runs twice in the engine, in the join order the optimiser
 // chooses and with NOJOINOPTIMIZE in the declared one: both must give
@@ -33,6 +33,9 @@ using testing::TOracle;
 class TJoinMaker : public testing::TRandomConstants {
 public:
   explicit TJoinMaker(std::mt19937& random) : TRandomConstants(random) {}
+
+  // Select lists of "t.*" and "*" among plain columns, no grouped query.
+  bool Stars = false;
 
   // A row whose join key k is never NULL.
   std::string Insert(const char* table, int id) {
@@ -78,7 +81,13 @@ public:
         // A RIGHT OUTER JOIN after a comma turns only the tables from the
         // comma on: the WHERE keys (each to a table after a comma) never
         // meet a NULL record on both sides.
-        switch (Pick(4)) {
+        int kind = Pick(4);
+        // A RIGHT OUTER JOIN after a comma can give NULL records on both
+        // sides of a WHERE key when a RIGHT OUTER JOIN before it gave one
+        // to the other side, and the dialects differ on NULL = NULL: with
+        // stars, only the first join is a RIGHT OUTER JOIN.
+        if (Stars && i > 1 && kind == 3) kind = 2;
+        switch (kind) {
           case 3:
             from += " RIGHT OUTER JOIN " + table + " " + alias + " ON " + key;
             break;
@@ -105,7 +114,7 @@ public:
     }
     if (Pick(3) > 0) where += std::string(where.empty() ? "" : " AND ") + Condition(aliases);
     if (!where.empty()) where = " WHERE " + where;
-    if (Pick(4) == 0) {
+    if (!Stars && Pick(4) == 0) {
       const std::string group = aliases[0] + ".k";
       const std::string last = aliases.back();
       sql = "SELECT " + group + ", COUNT(*), COUNT(" + last + ".a), MAX(" + last + ".f), MIN(" +
@@ -117,10 +126,26 @@ public:
     std::string columns, order;
     static const char* const COLUMNS[] = {"a", "s", "f"};
     for (const std::string& alias : aliases) {
-      columns += std::string(columns.empty() ? "" : ", ") + alias + ".id, " + alias + "." +
-                 COLUMNS[Pick(3)];
+      const std::string pair = alias + ".id, " + alias + "." + COLUMNS[Pick(3)];
+      std::string item = pair;
+      // Stars: a table's own, its columns among others, or every table's.
+      if (Stars) {
+        switch (Pick(4)) {
+          case 0:
+          case 1:
+            item = alias + ".*";
+            break;
+          case 2:
+            item = pair + ", " + alias + ".*";
+            break;
+          default:
+            break;
+        }
+      }
+      columns += std::string(columns.empty() ? "" : ", ") + item;
       order += std::string(order.empty() ? "" : ", ") + alias + ".id";
     }
+    if (Stars && Pick(4) == 0) columns += ", *";
     if (Pick(3) == 0) columns += ", " + aliases[0] + ".a + " + aliases[1] + ".a";
     sql = "SELECT " + columns + " FROM " + from + where;
     if (Pick(2) == 0) return false;
@@ -132,6 +157,7 @@ public:
 // Rounds of random joins over the tables t, u and v, `rows(table)` rows
 // each, with the statements of `setUp` run on both sides after the rows.
 struct TJoinRace {
+  bool Stars = false;  // TJoinMaker::Stars
   int Compared = 0;
   int Reordered = 0;
   size_t Rows = 0;
@@ -142,6 +168,7 @@ struct TJoinRace {
       testing::TStatementWorld engine;
       TOracle oracle;
       TJoinMaker maker(random);
+      maker.Stars = Stars;
       for (const char* table : {"t", "u", "v"}) {
         engine.Exec(std::string("CREATE TABLE ") + table +
                     " (id INTEGER, k INTEGER, a INTEGER, s VARCHAR(8), f FLOAT, PRIMARY KEY (id))");
@@ -195,6 +222,17 @@ TEST(JoinedSelectOracle, RandomJoinsMatchSqlite) {
   EXPECT_GT(race.Reordered, 20) << race.Reordered;
   // The joins do find rows (not only empty matches).
   EXPECT_GT(race.Rows, 1000u) << race.Rows;
+}
+
+// Stars over every kind of join: "x.*" is the columns of x alone, at its
+// place; "*" every table's in FROM order.
+TEST(JoinedSelectOracle, StarsOverRandomJoinsMatchSqlite) {
+  std::mt19937 random(20261216);
+  TJoinRace race;
+  race.Stars = true;
+  race.Run(random, 3, [](TJoinMaker& maker) { return 4 + maker.Pick(6); });
+  EXPECT_EQ(race.Compared, 180);
+  EXPECT_GT(race.Rows, 500u) << race.Rows;
 }
 
 // A big first table t with an index on its key among small ones: the small
