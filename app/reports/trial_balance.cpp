@@ -64,6 +64,8 @@ Tshisanhyou1::~Tshisanhyou1() = default;
 void Tshisanhyou1::FormActivate() {
   const TAppState& state = FDM.State();
   FCaption = "データパス名【" + state.DataPathName + "】" + state.BumonName;
+  korval::TKORVALTable& head = FDM.DispHead();
+  if (!head.Active()) head.Open();
   ShisanCheck();
   OpenPages();
 }
@@ -72,10 +74,27 @@ void Tshisanhyou1::ChangePeriod(const std::function<void()>& periodDialog) {
   ClosePages();
   periodDialog();
   ShisanCheck();
+  // Read the stored period again.
+  korval::TKORVALTable& head = FDM.DispHead();
+  head.Close();
+  head.Open();
   OpenPages();
 }
 
-void Tshisanhyou1::FormClose() { ClosePages(); }
+void Tshisanhyou1::FormClose() {
+  ClosePages();
+  FDM.DispHead().Close();
+}
+
+std::string Tshisanhyou1::HeadText(const char* field) const {
+  korval::TKORVALTable& head = FDM.DispHead();
+  if (!head.Active() || head.IsEmpty()) return "";
+  head.First();
+  return head.FieldByName(field)->DisplayText();
+}
+
+std::string Tshisanhyou1::PeriodFromText() const { return HeadText("自期日"); }
+std::string Tshisanhyou1::PeriodToText() const { return HeadText("至期日"); }
 
 bool Tshisanhyou1::ShisanCheck() {
   // A figure without its row reads 0, never the previous run's value.

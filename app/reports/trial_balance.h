@@ -80,6 +80,10 @@ public:
   std::string NetAssetsText() const;
   std::string CarriedForwardText() const;
 
+  // The period shown: "自期日" and "至期日" of the work header.
+  std::string PeriodFromText() const;
+  std::string PeriodToText() const;
+
   // "データパス名【" + the data folder + "】" + the department's name.
   const std::string& Caption() const noexcept { return FCaption; }
 
@@ -101,6 +105,7 @@ public:
 private:
   void OpenPages();
   void ClosePages();
+  std::string HeadText(const char* field) const;
 
   TDM& FDM;
   fw::TMessageSink& FSink;

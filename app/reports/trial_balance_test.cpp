@@ -6,63 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "app/totals/testing/book_fixture.h"
+#include "app/reports/testing/trial_balance_fixture.h"
 #include "engine/components/korval_query.h"
 #include "platform/dataset/field.h"
+#include "platform/rtl/date_text.h"
 
 namespace app::reports {
 namespace {
 
-using totals::testing::Yen;
-
-struct TWorkRow {
-  const char* Code;
-  const char* Name;
-  int32_t FlgA, FlgB, FlgC;
-  std::optional<int32_t> FlgD = std::nullopt, FlgG = std::nullopt;
-  int64_t Before = 0, Balance = 0, Budget = 0, Prior = 0;
-};
-
-class TrialBalanceTest : public totals::testing::TBookFixture {
+class TrialBalanceTest : public testing::TTrialBalanceFixture {
 protected:
-  void Fill(const std::vector<TWorkRow>& rows) {
-    auto kamoku = Open(FDM->Work(), "kamoku");
-    while (!kamoku->IsEmpty()) {
-      kamoku->First();
-      kamoku->Delete();
-    }
-    for (const TWorkRow& row : rows) {
-      kamoku->Append();
-      kamoku->FieldByName("code")->SetAsString(row.Code);
-      kamoku->FieldByName("科目名")->SetAsString(row.Name);
-      kamoku->FieldByName("FlgA")->SetAsInteger(row.FlgA);
-      kamoku->FieldByName("FlgB")->SetAsInteger(row.FlgB);
-      kamoku->FieldByName("FlgC")->SetAsInteger(row.FlgC);
-      if (row.FlgD) kamoku->FieldByName("FlgD")->SetAsInteger(*row.FlgD);
-      if (row.FlgG) kamoku->FieldByName("FlgG")->SetAsInteger(*row.FlgG);
-      kamoku->FieldByName("前残高")->SetAsCurrency(Yen(row.Before));
-      kamoku->FieldByName("残高合計")->SetAsCurrency(Yen(row.Balance));
-      kamoku->FieldByName("予算")->SetAsCurrency(Yen(row.Budget));
-      kamoku->FieldByName("前年実績")->SetAsCurrency(Yen(row.Prior));
-      kamoku->Post();
-    }
-  }
-  // A balance sheet and an activity statement whose net assets agree.
-  void FillBooks(int64_t carriedForward = 120000) {
-    Fill({
-        {"1110", "現金", 0, 1, 0, std::nullopt, std::nullopt, 40000, 130000},
-        {"1120", "普通預金", 0, 1, 0, 1},  // all zero, keeps sub-accounts
-        {"1130", "小口現金", 0, 1, 0, std::nullopt, std::nullopt, 500, 0},
-        {"1900", "資産合計", 4, 1, 0, std::nullopt, std::nullopt, 40000, 130000},
-        {"2110", "未払金", 0, 1, 1, std::nullopt, std::nullopt, 0, 10000},
-        {"3800", "正味財産合計", 3, 1, 1, 1, 140, 40000, 120000},  // red wins over blue
-        {"4110", "受取会費", 0, 2, 1, std::nullopt, std::nullopt, 0, 100000, 80000, 90000},
-        {"4120", "寄付金", 0, 2, 1, std::nullopt, std::nullopt, 0, 0, 0, 5000},
-        {"4130", "雑収益", 0, 2, 1, std::nullopt, std::nullopt, 0, 0, 3000, 0},
-        {"4900", "経常収益計", 3, 2, 1, std::nullopt, std::nullopt, 0, 100000},
-        {"6900", "次期繰越正味財産額", 6, 2, 1, std::nullopt, 141, 0, carriedForward},
-    });
-  }
   std::vector<std::string> Codes(int page) {
     korval::TKORVALQuery& query = FScreen->Page(page);
     std::vector<std::string> codes;
@@ -77,7 +30,7 @@ protected:
   }
   void TearDown() override {
     FScreen.reset();
-    TBookFixture::TearDown();
+    TTrialBalanceFixture::TearDown();
   }
   std::unique_ptr<Tshisanhyou1> FScreen;
 };
@@ -108,6 +61,8 @@ TEST_F(TrialBalanceTest, PagesShowTheirStatementAndTheZeroFilterKeepsRowsWithAFi
   korval::TKORVALQuery& page = FScreen->Page(0);
   page.First();
   EXPECT_EQ(page.FieldByName("残高合計")->DisplayText(), "130,000");
+  EXPECT_EQ(page.FieldByName("前残高")->DisplayText(), "40,000");
+  page.Next();
   EXPECT_EQ(page.FieldByName("借方")->DisplayText(), "");
 }
 
@@ -156,6 +111,29 @@ TEST_F(TrialBalanceTest, CrossCheckShowsBothFiguresAndWarnsWhenTheyDiffer) {
   FScreen->ChangePeriod([this] { FillBooks(); });
   EXPECT_TRUE(FSink.Shown.empty());
   EXPECT_EQ(FScreen->CarriedForwardText(), "120000");
+}
+
+// The period shown follows what a change of period stored.
+TEST_F(TrialBalanceTest, PeriodIsReadAgainAfterAChangeOfPeriod) {
+  auto store = [this](int month) {
+    auto head = Open(FDM->Work(), "Head");
+    if (head->IsEmpty()) {
+      head->Append();
+    } else {
+      head->Edit();
+    }
+    head->FieldByName("自期日")->SetAsDateTime(totals::testing::Day(month, 1));
+    head->FieldByName("至期日")->SetAsDateTime(totals::testing::Day(month, 30));
+    head->Post();
+  };
+  store(4);
+  FillBooks();
+  Show();
+  const std::string april = FScreen->PeriodFromText();
+  EXPECT_NE(april, "");
+  FScreen->ChangePeriod([&] { store(6); });
+  EXPECT_NE(FScreen->PeriodFromText(), april);
+  EXPECT_EQ(FScreen->PeriodToText(), rtl::DateToStr(totals::testing::Day(6, 30)));
 }
 
 // A chart without the two rows shows 0 for both, also after a run that
