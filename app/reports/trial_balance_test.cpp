@@ -106,6 +106,11 @@ TEST_F(TrialBalanceTest, CrossCheckShowsBothFiguresAndWarnsWhenTheyDiffer) {
   EXPECT_EQ(FScreen->CarriedForwardText(), "110000");
   ASSERT_EQ(FSink.Shown.size(), 1u);
   EXPECT_EQ(FSink.Shown[0], Tshisanhyou1::MismatchText);
+  // A cancelled period dialog changes nothing but still checks again.
+  FSink.Shown.clear();
+  FScreen->ChangePeriod([] {});
+  EXPECT_EQ(FSink.Shown.size(), 1u);
+  EXPECT_EQ(FScreen->CarriedForwardText(), "110000");
   // A change of period re-runs the check on what the tables now hold.
   FSink.Shown.clear();
   FScreen->ChangePeriod([this] { FillBooks(); });
