@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "app/reports/qt/trial_balance_window.h"
+#include "app/reports/trial_balance.h"
 #include "app/shell/accounts/qt/kamoku_window.h"
 #include "app/shell/accounts/template_charts.h"
 #include "app/shell/data_module.h"
@@ -23,6 +25,9 @@
 #include "app/shell/startup/qt/main_window.h"
 #include "app/shell/startup/qt/pw_dialog.h"
 #include "app/shell/startup/screen_registry.h"
+#include "app/totals/period/calculator_run.h"
+#include "app/totals/period/kikan1b.h"
+#include "app/totals/period/qt/kikan1b_dialog.h"
 #include "engine/components/session_component.h"
 #include "platform/dataset/component.h"
 #include "platform/rtl/date_time.h"
@@ -88,6 +93,21 @@ void RegisterScreens(app::TScreenRegistry& screens, app::TDM& dm, fw::TMessageSi
         },
         window);
     ratios.exec();
+  // The period dialog totals the department; only a completed run opens
+  // the trial balance, whose "集計期間の変更" shows the same dialog again.
+  screens.Register("試  算  表", [=, &dm, &sink] {
+    app::totals::TCalculatorRun calculators(dm);
+    app::totals::TKikan1B period(dm, sink, calculators);
+    const auto runPeriod = [&period, window] {
+      app::totals::TKikan1BDialog dialog(period, window);
+      return dialog.exec() == app::totals::TPeriodDialog::ModalOk;
+    };
+    if (!runPeriod()) return false;
+    app::reports::Tshisanhyou1 model(dm, sink);
+    app::reports::TShisanhyou1Window screen(
+        model, [&runPeriod] { runPeriod(); }, window);
+    screen.setWindowState(Qt::WindowMaximized);
+    screen.exec();
     return true;
   });
   screens.Register("会計期首", [=, &dm, &sink] {
