@@ -93,28 +93,30 @@ void RegisterScreens(app::TScreenRegistry& screens, app::TDM& dm, fw::TMessageSi
         },
         window);
     ratios.exec();
-    // The period dialog totals the department; only a completed run opens
-    // the trial balance, whose "集計期間の変更" shows the same dialog again.
-    screens.Register("試  算  表", [=, &dm, &sink] {
-      app::totals::TCalculatorRun calculators(dm);
-      app::totals::TKikan1B period(dm, sink, calculators);
-      const auto runPeriod = [&period, window] {
-        app::totals::TKikan1BDialog dialog(period, window);
-        return dialog.exec() == app::totals::TPeriodDialog::ModalOk;
-      };
-      if (!runPeriod()) return false;
-      app::reports::Tshisanhyou1 model(dm, sink);
-      app::reports::TShisanhyou1Window screen(
-          model, [&runPeriod] { runPeriod(); }, window);
-      screen.setWindowState(Qt::WindowMaximized);
-      screen.exec();
-      return true;
-    });
-    screens.Register("会計期首", [=, &dm, &sink] {
-      app::TheadDialog dialog(dm, sink, window);
-      dialog.exec();
-      return true;
-    });
+    return true;
+  });
+  // The period dialog totals the department; only a completed run opens
+  // the trial balance, whose "集計期間の変更" shows the same dialog again.
+  screens.Register("試  算  表", [=, &dm, &sink] {
+    app::totals::TCalculatorRun calculators(dm);
+    app::totals::TKikan1B period(dm, sink, calculators);
+    const auto runPeriod = [&period, window] {
+      app::totals::TKikan1BDialog dialog(period, window);
+      return dialog.exec() == app::totals::TPeriodDialog::ModalOk;
+    };
+    if (!runPeriod()) return false;
+    app::reports::Tshisanhyou1 model(dm, sink);
+    app::reports::TShisanhyou1Window screen(
+        model, [&runPeriod] { runPeriod(); }, window);
+    screen.setWindowState(Qt::WindowMaximized);
+    screen.exec();
+    return true;
+  });
+  screens.Register("会計期首", [=, &dm, &sink] {
+    app::TheadDialog dialog(dm, sink, window);
+    dialog.exec();
+    return true;
+  });
 }
 
 }  // namespace
