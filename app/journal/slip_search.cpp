@@ -163,28 +163,42 @@ bool TSlipSearch::Run(const TSearchCriteria& c) {
   FLoaded = false;
   FChanged = false;
   FResult->Close();
-  FDM.Work().Execute("DELETE FROM wdenpyo");
-  FResult->SetIndexName(c.Order == TSearchOrder::ByDate ? "hizuke" : "");
-  FResult->Open();
-  for (; !query->Eof(); query->Next()) {
-    FResult->Append();
-    // By name: the result may hold more columns than the select list names
-    // (a qualified "*" of a join), so positions are not to be trusted.
-    for (int k = 0; k < JOURNAL_COLUMNS; ++k) {
-      fw::TField* target = FResult->Fields(k);
-      target->SetValue(query->FieldByName(target->FieldName())->Value());
-    }
-    for (int k = JOURNAL_COLUMNS; k < JOURNAL_COLUMNS + NAME_COLUMNS; ++k) {
-      const std::string name =
-          NormalizeSpacesTrim(FieldText(*query->FieldByName(FResult->Fields(k)->FieldName())));
-      if (name.empty()) {
-        FResult->Fields(k)->Clear();
-      } else {
-        FResult->Fields(k)->SetAsString(name);
+  // The result goes in as one transaction on the work folder: written once
+  // at the commit instead of every row flushed on its own (a year of one
+  // account is thousands of rows), and a failure leaves no half result.
+  korval::TKORVALDatabase& work = FDM.Work();
+  work.Open();
+  const bool ownTransaction = !work.InTransaction();
+  if (ownTransaction) work.StartTransaction({"wdenpyo"});
+  try {
+    work.Execute("DELETE FROM wdenpyo");
+    FResult->SetIndexName(c.Order == TSearchOrder::ByDate ? "hizuke" : "");
+    FResult->Open();
+    for (; !query->Eof(); query->Next()) {
+      FResult->Append();
+      // By name: the result may hold more columns than the select list names
+      // (a qualified "*" of a join), so positions are not to be trusted.
+      for (int k = 0; k < JOURNAL_COLUMNS; ++k) {
+        fw::TField* target = FResult->Fields(k);
+        target->SetValue(query->FieldByName(target->FieldName())->Value());
       }
+      for (int k = JOURNAL_COLUMNS; k < JOURNAL_COLUMNS + NAME_COLUMNS; ++k) {
+        const std::string name =
+            NormalizeSpacesTrim(FieldText(*query->FieldByName(FResult->Fields(k)->FieldName())));
+        if (name.empty()) {
+          FResult->Fields(k)->Clear();
+        } else {
+          FResult->Fields(k)->SetAsString(name);
+        }
+      }
+      FResult->FieldByName("chkmdy")->SetAsBoolean(false);
+      FResult->Post();
     }
-    FResult->FieldByName("chkmdy")->SetAsBoolean(false);
-    FResult->Post();
+    if (ownTransaction) work.Commit();
+  } catch (...) {
+    if (FResult->State() == fw::TDataSetState::dsInsert) FResult->Cancel();
+    if (ownTransaction) work.Rollback();
+    throw;
   }
   query->Close();
   FResult->Last();

@@ -284,8 +284,13 @@ bool TSlipWriter::Save() {
 
   state.CurDenpyoNo = number;
   try {
-    FBuffer.ReloadSlips();
-    FBuffer.Slips().Locate(number);
+    // A new slip: DataGet below reads the slip list again for the next
+    // number and stands on its end, so reading it here too would be thrown
+    // away; on large books that read is most of a save.
+    if (state.Input3NewMode == 0) {
+      FBuffer.ReloadSlips();
+      FBuffer.Slips().Locate(number);
+    }
     state.WriteDone = true;
   } catch (const std::exception& e) {
     Refuse(std::string("書込み時のエラーD　　") + e.what(), true);
