@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "app/journal/screens/input3_window.h"
 #include "app/shell/accounts/qt/kamoku_window.h"
 #include "app/shell/accounts/template_charts.h"
 #include "app/shell/data_module.h"
@@ -88,6 +89,12 @@ void RegisterScreens(app::TScreenRegistry& screens, app::TDM& dm, fw::TMessageSi
         },
         window);
     ratios.exec();
+    return true;
+  });
+  screens.Register("振替仕訳入力", [=, &dm, &sink] {
+    app::journal::TInput3Window slips(dm, sink, window);
+    if (!slips.Open()) return false;
+    slips.exec();
     return true;
   });
   screens.Register("会計期首", [=, &dm, &sink] {
