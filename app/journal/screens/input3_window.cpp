@@ -1,14 +1,17 @@
 #include "app/journal/screens/input3_window.h"
 
+#include <QKeyEvent>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include "app/journal/entry/qt/slip_entry_widget.h"
+#include "app/shell/data_module.h"
 
 namespace app::journal {
 
 TInput3Window::TInput3Window(TDM& dm, fw::TMessageSink& sink, QWidget* parent)
     : QDialog(parent), FBuffer(dm, sink), FPickers(FBuffer, this), FModel(FBuffer, &FPickers) {
-  setWindowTitle(QString::fromUtf8(CAPTION));
+  setWindowTitle(QString::fromStdString("データパス名【" + dm.State().DataPathName + "】"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   FEntry = new TSlipEntryWidget(FModel, this);
@@ -18,7 +21,11 @@ TInput3Window::TInput3Window(TDM& dm, fw::TMessageSink& sink, QWidget* parent)
 TInput3Window::~TInput3Window() = default;
 
 bool TInput3Window::Open() {
+  // The screen's whole working area also where no window manager
+  // maximises, and the keyboard in the page from the start.
+  if (const QScreen* shown = screen()) setGeometry(shown->availableGeometry());
   showMaximized();
+  activateWindow();
   // A journal that cannot be opened has been reported by the set-up.
   if (FEntry->Setup()) return true;
   close();
@@ -28,6 +35,14 @@ bool TInput3Window::Open() {
 void TInput3Window::done(int result) {
   FModel.SaveOptions();
   QDialog::done(result);
+}
+
+void TInput3Window::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
 }
 
 }  // namespace app::journal

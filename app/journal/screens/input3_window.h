@@ -1,7 +1,9 @@
 #pragma once
-// TInput3Window: the transfer-slip screen "振替仕訳入力". It owns the slip
-// being edited, the entry page's keyboard rules and the page itself, with
-// the pickers behind its fields as dialogs, and opens maximised.
+// TInput3Window: the transfer-slip screen behind the main window's button
+// "振替仕訳入力". It owns the slip being edited, the entry page's keyboard
+// rules and the page itself, with the pickers behind its fields as dialogs,
+// and opens maximised under the caption of the data folder. Esc does not
+// close it: a slip being typed is not dropped by a stray key.
 
 #include <QDialog>
 
@@ -22,8 +24,6 @@ class TSlipEntryWidget;
 
 class TInput3Window : public QDialog {
 public:
-  inline static constexpr const char* CAPTION = "振替仕訳入力";
-
   TInput3Window(TDM& dm, fw::TMessageSink& sink, QWidget* parent = nullptr);
   ~TInput3Window() override;
 
@@ -39,6 +39,7 @@ public:
 protected:
   // The page's options are kept however the window closes.
   void done(int result) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
 private:
   TSlipBuffer FBuffer;

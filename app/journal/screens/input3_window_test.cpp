@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -50,12 +51,16 @@ TEST_F(Input3WindowTest, OpensMaximisedOnANewSlip) {
   ASSERT_TRUE(window.Open());
   EXPECT_TRUE(window.isVisible());
   EXPECT_TRUE(window.windowState() & Qt::WindowMaximized);
-  EXPECT_EQ(window.windowTitle().toStdString(), "振替仕訳入力");
+  EXPECT_EQ(window.windowTitle().toStdString(), "データパス名【" + FRoot + "data/】");
   EXPECT_TRUE(FSink.Shown.empty());
   EXPECT_EQ(window.Buffer().State().Input3NewMode, 1);
   EXPECT_EQ(window.Buffer().State().Input3BumonNo, 1);
   EXPECT_GE(window.Entry().PanelCount(), 1);
   EXPECT_EQ(window.Entry().Current(), (TEntryPos{TEntryField::Day, 1}));
+  // Esc in a field or on the window leaves the slip on screen.
+  QTest::keyClick(window.Entry().Editor({TEntryField::Day, 1}), Qt::Key_Escape);
+  QTest::keyClick(&window, Qt::Key_Escape);
+  EXPECT_TRUE(window.isVisible());
   window.close();
   EXPECT_FALSE(window.isVisible());
 }
@@ -77,9 +82,7 @@ TEST_F(Input3WindowTest, AccountPickerAnswersTheRowChosen) {
   TSlipPickerDialogs& pickers = window.Pickers();
 
   // Opened on the nearest code to what was typed; Enter takes it.
-  WhenShown<TKamokuSelForm>([](TKamokuSelForm& form) {
-    Key(form.Grid().View(), Qt::Key_Return);
-  });
+  WhenShown<TKamokuSelForm>([](TKamokuSelForm& form) { Key(form.Grid().View(), Qt::Key_Return); });
   EXPECT_EQ(pickers.PickAccount("52"), "52100");
 
   // Digits jump within the dialog; the dialog closes on the row chosen.
