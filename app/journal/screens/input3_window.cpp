@@ -5,7 +5,9 @@
 #include <QVBoxLayout>
 
 #include "app/journal/entry/qt/slip_entry_widget.h"
+#include "app/journal/pickers/pickers.h"
 #include "app/shell/data_module.h"
+#include "engine/components/korval_table.h"
 
 namespace app::journal {
 
@@ -27,9 +29,13 @@ bool TInput3Window::Open() {
   showMaximized();
   activateWindow();
   // A journal that cannot be opened has been reported by the set-up.
-  if (FEntry->Setup()) return true;
-  close();
-  return false;
+  if (!FEntry->Setup()) {
+    close();
+    return false;
+  }
+  // The department picker opens on the screen's department.
+  FPickers.Departments().BumonTB().FindKey({fw::Variant(FBuffer.State().Input3BumonNo)});
+  return true;
 }
 
 void TInput3Window::done(int result) {

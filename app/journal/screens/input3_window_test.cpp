@@ -121,6 +121,15 @@ TEST_F(Input3WindowTest, SubAccountAndDepartmentPickersAnswerOnlyUsableRows) {
   EXPECT_EQ(pickers.PickDepartment(), 2);
 }
 
+TEST_F(Input3WindowTest, DepartmentPickerOpensOnTheScreensDepartment) {
+  FDM->State().BumonCode = "2";
+  FDM->State().BumonNo = 2;
+  TInput3Window window(*FDM, FSink);
+  ASSERT_TRUE(window.Open());
+  WhenShown<TBumonSelForm>([](TBumonSelForm& form) { Key(form.Grid().View(), Qt::Key_Return); });
+  EXPECT_EQ(window.Pickers().PickDepartment(), 2);
+}
+
 TEST_F(Input3WindowTest, LearnedDebitAccountsAnswerOrGiveNothing) {
   TInput3Window window(*FDM, FSink);
   ASSERT_TRUE(window.Open());
