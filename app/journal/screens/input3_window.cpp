@@ -20,7 +20,9 @@ TInput3Window::TInput3Window(TDM& dm, fw::TMessageSink& sink, QWidget* parent)
   layout->addWidget(FEntry);
 }
 
-TInput3Window::~TInput3Window() = default;
+// The page refers to the model and goes before it: children are otherwise
+// deleted by the dialog's destructor, after this class's members.
+TInput3Window::~TInput3Window() { delete FEntry; }
 
 bool TInput3Window::Open() {
   // The screen's whole working area also where no window manager
