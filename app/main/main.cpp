@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "app/journal/screens/input3_window.h"
 #include "app/reports/qt/trial_balance_window.h"
 #include "app/reports/trial_balance.h"
 #include "app/shell/accounts/qt/kamoku_window.h"
@@ -110,6 +111,12 @@ void RegisterScreens(app::TScreenRegistry& screens, app::TDM& dm, fw::TMessageSi
         model, [&runPeriod] { runPeriod(); }, window);
     screen.setWindowState(Qt::WindowMaximized);
     screen.exec();
+    return true;
+  });
+  screens.Register("振替仕訳入力", [=, &dm, &sink] {
+    app::journal::TInput3Window slips(dm, sink, window);
+    if (!slips.Open()) return false;
+    slips.exec();
     return true;
   });
   screens.Register("会計期首", [=, &dm, &sink] {
