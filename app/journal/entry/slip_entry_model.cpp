@@ -330,8 +330,9 @@ bool TSlipEntryModel::Leave(TEntryPos at) {
       return true;
     case TEntryField::LCode:
     case TEntryField::RCode: {
-      if (!Field(at.Line, Column(at.Field)).empty()) return true;
       const bool debit = at.Field == TEntryField::LCode;
+      Learn(debit);
+      if (!Field(at.Line, Column(at.Field)).empty()) return true;
       for (const char* name :
            debit ? std::vector<const char*>{"Lkamoku", "LHcode", "LHkamoku", "LKingaku", "LflgS",
                                             "LkubunS", "LflgF"}
@@ -342,6 +343,16 @@ bool TSlipEntryModel::Leave(TEntryPos at) {
     }
     default:
       return true;
+  }
+}
+
+void TSlipEntryModel::Learn(bool debit) {
+  constexpr size_t CodeLength = 5;
+  if (FPicker == nullptr || FSelLcode.size() != CodeLength) return;
+  if (debit) {
+    FPicker->LearnDebit(FSelLcode);
+  } else if (FSelRcode.size() == CodeLength) {
+    FPicker->LearnCredit(FSelLcode, FSelRcode);
   }
 }
 
@@ -535,6 +546,7 @@ TEntryPos TSlipEntryModel::AcceptAccount(TEntryPos at, bool debit) {
     }
   }
   FChosenCode = code;
+  (debit ? FSelLcode : FSelRcode) = code;
   if (BudgetPopupOn && OnBudgetPopup) OnBudgetPopup(code);
   return next;
 }

@@ -38,6 +38,11 @@ public:
   // The credit learning table for the debit account `debit`.
   virtual std::optional<std::string> PickLearnedCredit(const std::string&) { return std::nullopt; }
   virtual bool HasLearnedCredit(const std::string&) { return false; }
+  // Leaving the debit code field with `debit` the debit account last
+  // accepted on the screen (the learning table of debit accounts).
+  virtual void LearnDebit(const std::string& /*debit*/) {}
+  // Leaving the credit code field with the two accounts last accepted.
+  virtual void LearnCredit(const std::string& /*debit*/, const std::string& /*credit*/) {}
   // The description dictionary for the account pair.
   virtual std::optional<std::string> PickDescription(const std::string&, const std::string&) {
     return std::nullopt;
@@ -160,6 +165,9 @@ public:
 private:
   TEntryPos EnterKey(TEntryPos at);
   TEntryPos ArrowKey(TEntryPos at, TEntryKey key, bool ctrl);
+  // Hands the accounts last accepted to the learning tables as the debit
+  // (or credit) code field is left.
+  void Learn(bool debit);
   TEntryPos AcceptAccount(TEntryPos at, bool debit);
   TEntryPos AcceptSubAccount(TEntryPos at, bool debit);
   TEntryPos AcceptAmount(TEntryPos at, bool debit);
@@ -177,6 +185,9 @@ private:
   TSlipBuffer& FBuffer;
   TCodePicker* FPicker;
   std::string FEnteredCode, FChosenCode;
+  // The debit and credit accounts last accepted, which the learning tables
+  // learn when their fields are left.
+  std::string FSelLcode, FSelRcode;
 };
 
 }  // namespace app::journal

@@ -81,6 +81,22 @@ TEST_F(SlipEntryModelTest, TheDebitCodeAcceptsOnlyPostableAccounts) {
   EXPECT_TRUE(FPicker.Asked.empty());
 }
 
+// Leaving a code field teaches the learning tables the accounts last
+// accepted on the screen, not the field's text; a refused code teaches
+// nothing new.
+TEST_F(SlipEntryModelTest, LeavingTheCodeFieldsTeachesTheLearningTables) {
+  FModel->Leave({F::LCode, 1});  // nothing accepted yet
+  EXPECT_TRUE(FPicker.Learned.empty());
+  Enter({F::LCode, 1}, "52100");
+  FModel->Leave({F::LCode, 1});
+  FModel->Leave({F::RCode, 1});  // no credit account accepted yet
+  Enter({F::RCode, 1}, "11100");
+  FModel->Leave({F::RCode, 1});
+  Enter({F::LCode, 2}, "77777");  // refused: the last accepted debit stays
+  FModel->Leave({F::LCode, 2});
+  EXPECT_EQ(FPicker.Learned, (std::vector<std::string>{"52100", "52100/11100", "52100"}));
+}
+
 TEST_F(SlipEntryModelTest, ShortOrEmptyCodesOpenThePickers) {
   FPicker.Account = "11100";
   EXPECT_EQ(Enter({F::LCode, 1}, "12"), (TEntryPos{F::LAmount, 1}));

@@ -1,6 +1,7 @@
 #include "app/journal/screens/slip_picker_dialogs.h"
 
 #include "app/journal/learning/learned_accounts.h"
+#include "app/journal/learning/learning_tables.h"
 #include "app/journal/learning/qt/learning_forms.h"
 #include "app/journal/learning/tekiyou_dictionary.h"
 #include "app/journal/pickers/pickers.h"
@@ -117,6 +118,14 @@ std::optional<std::string> TSlipPickerDialogs::ShowLearned(TLearnedAccounts& mod
   form.exec();
   if (form.Chosen().Code.empty()) return std::nullopt;
   return form.Chosen().Code;
+}
+
+void TSlipPickerDialogs::LearnDebit(const std::string& debit) {
+  TLearningTables(FBuffer.DM().Work()).LearnDebit(debit);
+}
+
+void TSlipPickerDialogs::LearnCredit(const std::string& debit, const std::string& credit) {
+  TLearningTables(FBuffer.DM().Work()).LearnCredit(debit, credit);
 }
 
 bool TSlipPickerDialogs::HasLearnedDebit() { return LearnedDebit().Prepare(); }

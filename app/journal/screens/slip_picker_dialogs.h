@@ -35,6 +35,8 @@ public:
   std::optional<std::string> PickSubAccount(const std::string& account,
                                             const std::string& start) override;
   std::optional<int32_t> PickDepartment() override;
+  void LearnDebit(const std::string& debit) override;
+  void LearnCredit(const std::string& debit, const std::string& credit) override;
   bool HasLearnedDebit() override;
   std::optional<std::string> PickLearnedDebit() override;
   bool HasLearnedCredit(const std::string& debit) override;

@@ -41,12 +41,17 @@ public:
     Asked.push_back("learned-credit:" + debit);
     return LearnedCredit;
   }
+  void LearnDebit(const std::string& debit) override { Learned.push_back(debit); }
+  void LearnCredit(const std::string& debit, const std::string& credit) override {
+    Learned.push_back(debit + "/" + credit);
+  }
   std::optional<std::string> PickDescription(const std::string& l, const std::string& r) override {
     Asked.push_back("description:" + l + ":" + r);
     return Description;
   }
 
   std::vector<std::string> Asked;
+  std::vector<std::string> Learned;  // "debit" or "debit/credit" per field left
   std::optional<std::string> Account, SubAccount, LearnedDebit, LearnedCredit, Description;
   std::string LearnedFor;
   std::optional<int32_t> Department;
