@@ -348,6 +348,41 @@ TEST_F(JoinedSelect, NullKeysMeetAsTheComparisonSays) {
   EXPECT_EQ(expected, (Lines{"1|1", "1|3", "2|2"}));
 }
 
+// An outer join's NULL record holds NULL keys, which meet NULL keys as
+// stored ones do: in ON, and on both sides of a WHERE key when a RIGHT
+// OUTER JOIN on each side of a comma gave one (each turns only its own
+// item of the FROM list), in the declared join order and the chosen one.
+TEST_F(JoinedSelect, NullRecordsOfOuterJoinsMeetNullKeys) {
+  W.Exec("CREATE TABLE p (id INTEGER, k INTEGER, PRIMARY KEY (id))");
+  W.Exec("CREATE TABLE q (id INTEGER, k INTEGER, PRIMARY KEY (id))");
+  W.Exec("CREATE TABLE r (id INTEGER, k INTEGER, PRIMARY KEY (id))");
+  for (const char* row : {"1, 1", "2, NULL", "3, 2"})
+    W.Exec(std::string("INSERT INTO p VALUES (") + row + ")");
+  for (const char* row : {"1, 1", "2, NULL", "3, 3"})
+    W.Exec(std::string("INSERT INTO q VALUES (") + row + ")");
+  for (const char* row : {"1, 2", "2, 4"})
+    W.Exec(std::string("INSERT INTO r VALUES (") + row + ")");
+  const struct {
+    const char* Sql;
+    Lines Rows;
+  } CASES[] = {
+      {"SELECT p.id, q.id FROM p LEFT JOIN q ON p.k = q.k ORDER BY 1, 2", {"1|1", "2|2", "3|-"}},
+      {"SELECT p.id, q.id FROM p RIGHT JOIN q ON p.k = q.k ORDER BY 2, 1", {"1|1", "2|2", "-|3"}},
+      // q's NULL record (p 3 meets none) meets p 2's stored NULL key.
+      {"SELECT p.id, q.id, x.id FROM p LEFT JOIN q ON q.k = p.k AND q.id = 9 "
+       "LEFT JOIN p x ON x.k = q.k ORDER BY 1, 3",
+       {"1|-|2", "2|-|2", "3|-|2"}},
+      // r's NULL records (p 1, p 2; q 1, 2, 3) meet each other.
+      {"SELECT p.id, r.id, q.id, s.id FROM r RIGHT JOIN p ON r.k = p.k, "
+       "r s RIGHT JOIN q ON s.k = q.k WHERE r.k = s.k ORDER BY 1, 3",
+       {"1|-|1|-", "1|-|2|-", "1|-|3|-", "2|-|1|-", "2|-|2|-", "2|-|3|-"}},
+  };
+  for (const auto& c : CASES) {
+    EXPECT_EQ(W.Rows(c.Sql), c.Rows) << c.Sql;
+    EXPECT_EQ(W.Rows(std::string(c.Sql) + " NOJOINOPTIMIZE"), c.Rows) << c.Sql;
+  }
+}
+
 // Dates, times, timestamps and booleans are keys by their own values: a
 // look-up meets only equal values, as when every row is tried.
 TEST_F(JoinedSelect, DateTimeAndBooleanKeysMeetOnlyEqualValues) {

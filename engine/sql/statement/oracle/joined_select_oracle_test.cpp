@@ -10,9 +10,11 @@
 // chooses and with NOJOINOPTIMIZE in the declared one: both must give
 // SQLite's rows.
 //
-// The engine takes NULL = NULL as true, so the join keys (k) are never
-// NULL; the other columns are NULL now and then, and the conditions on
-// them are those both dialects mean alike (no NOT, no "<>").
+// The engine takes NULL = NULL as true: SQLite is given each key equality
+// as "IS", which means the same, so the join keys (k) are NULL now and then
+// and an outer join's NULL record may meet another on a WHERE key. The
+// other columns are NULL now and then too, and the conditions on them are
+// those both dialects mean alike (no NOT, no "<>").
 
 #include <gtest/gtest.h>
 
@@ -37,9 +39,10 @@ public:
   // Select lists of "t.*" and "*" among plain columns, no grouped query.
   bool Stars = false;
 
-  // A row whose join key k is never NULL.
+  // A row whose join key k is NULL one time in six.
   std::string Insert(const char* table, int id) {
-    return TRandomConstants::Insert(table, id, ", k", ", " + std::to_string(Pick(5)));
+    const int k = Pick(6);
+    return TRandomConstants::Insert(table, id, ", k", k == 5 ? ", NULL" : ", " + std::to_string(k));
   }
 
   std::string Condition(const std::vector<std::string>& aliases, int depth = 0) {
@@ -62,65 +65,92 @@ public:
     }
   }
 
-  // One query (both dialects read it alike); true when its order counts.
-  bool Make(std::string& sql) {
+  // One query, as the engine reads it (`sql`) and as SQLite is to read it
+  // alike (`theirs`); true when its order counts.
+  bool Make(std::string& sql, std::string& theirs) {
     static const char* const TABLES[] = {"t", "u", "v", "u"};
+    enum { COMMA, INNER, LEFT, RIGHT };
     const int tables = 2 + Pick(3);
-    std::vector<std::string> aliases;
-    std::string from, where;
+    std::vector<int> kinds(static_cast<size_t>(tables), COMMA);
+    for (int i = 1; i < tables; ++i) kinds[static_cast<size_t>(i)] = Pick(4);
+    // The items of FROM that the commas part. SQL scopes an ON to the tables
+    // of its own item, where SQLite reads a comma as one more join, so that
+    // a RIGHT OUTER JOIN would give NULL records to the items before it as
+    // well: an item after a comma that holds one goes to SQLite in
+    // parentheses, and its ON conditions name only its own tables.
+    std::vector<std::string> aliases, items;
+    std::vector<bool> turned;
+    std::string where;
+    size_t first = 0;  // the first table of the current item
     for (int i = 0; i < tables; ++i) {
+      const size_t at = static_cast<size_t>(i);
+      if (kinds[at] == COMMA) {
+        first = at;
+        bool right = false;
+        for (size_t next = at + 1; next < kinds.size() && kinds[next] != COMMA; ++next)
+          right = right || kinds[next] == RIGHT;
+        items.emplace_back();
+        turned.push_back(right && at > 0);
+      }
       // Now and then a table joined to itself under a second name.
       const std::string table = i > 0 && Pick(4) == 0 ? "t" : TABLES[i];
       const std::string alias = "x" + std::to_string(i);
-      const std::string key = aliases.empty() ? ""
-                                              : aliases[Pick(static_cast<int>(aliases.size()))] +
-                                                    ".k = " + alias + ".k";
-      if (i == 0) {
-        from = table + " " + alias;
-      } else {
-        // A RIGHT OUTER JOIN after a comma turns only the tables from the
-        // comma on: the WHERE keys (each to a table after a comma) never
-        // meet a NULL record on both sides.
-        int kind = Pick(4);
-        // A RIGHT OUTER JOIN after a comma can give NULL records on both
-        // sides of a WHERE key when a RIGHT OUTER JOIN before it gave one
-        // to the other side, and the dialects differ on NULL = NULL: with
-        // stars, only the first join is a RIGHT OUTER JOIN.
-        if (Stars && i > 1 && kind == 3) kind = 2;
-        switch (kind) {
-          case 3:
-            from += " RIGHT OUTER JOIN " + table + " " + alias + " ON " + key;
-            break;
-          case 0:
-            from += ", " + table + " " + alias;
-            where += std::string(where.empty() ? "" : " AND ") + key;
-            break;
-          case 1: {
-            // Now and then a condition on one table in the ON as well: it
-            // filters that table before the join, whichever table it is.
-            from += " INNER JOIN " + table + " " + alias + " ON " + key;
-            if (Pick(3) == 0) {
-              std::vector<std::string> named = aliases;
-              named.push_back(alias);
-              from += " AND " + Condition(named, 1);
-            }
-            break;
+      const size_t scope = kinds[at] == COMMA || !turned.back() ? 0 : first;
+      const std::vector<std::string> named(aliases.begin() + static_cast<std::ptrdiff_t>(scope),
+                                           aliases.end());
+      const std::string key =
+          named.empty() ? ""
+                        : named[static_cast<size_t>(Pick(static_cast<int>(named.size())))] +
+                              ".k = " + alias + ".k";
+      std::string& item = items.back();
+      switch (i == 0 ? -1 : kinds[at]) {
+        case -1:
+          item = table + " " + alias;
+          break;
+        case COMMA:
+          item = table + " " + alias;
+          where += std::string(where.empty() ? "" : " AND ") + key;
+          break;
+        case RIGHT:
+          // Any place: with a RIGHT OUTER JOIN before the comma as well,
+          // both sides of a WHERE key may hold a NULL record, and those
+          // meet (NULL = NULL).
+          item += " RIGHT OUTER JOIN " + table + " " + alias + " ON " + key;
+          break;
+        case INNER: {
+          // Now and then a condition on one table in the ON as well: it
+          // filters that table before the join, whichever table it is.
+          item += " INNER JOIN " + table + " " + alias + " ON " + key;
+          if (Pick(3) == 0) {
+            std::vector<std::string> onNamed = named;
+            onNamed.push_back(alias);
+            item += " AND " + Condition(onNamed, 1);
           }
-          default:
-            from += " LEFT OUTER JOIN " + table + " " + alias + " ON " + key;
+          break;
         }
+        default:
+          item += " LEFT OUTER JOIN " + table + " " + alias + " ON " + key;
       }
       aliases.push_back(alias);
+    }
+    std::string from, theirFrom;
+    for (size_t item = 0; item < items.size(); ++item) {
+      const char* comma = item > 0 ? ", " : "";
+      from += comma + items[item];
+      theirFrom += comma + (turned[item] ? "(" + items[item] + ")" : items[item]);
     }
     if (Pick(3) > 0) where += std::string(where.empty() ? "" : " AND ") + Condition(aliases);
     if (!where.empty()) where = " WHERE " + where;
     if (!Stars && Pick(4) == 0) {
       const std::string group = aliases[0] + ".k";
       const std::string last = aliases.back();
-      sql = "SELECT " + group + ", COUNT(*), COUNT(" + last + ".a), MAX(" + last + ".f), MIN(" +
-            aliases[1] + ".s) FROM " + from + where + " GROUP BY " + group +
-            (Pick(2) ? " HAVING COUNT(" + last + ".a) > 1 OR MAX(" + last + ".f) >= 2.25" : "") +
-            " ORDER BY " + group;
+      const std::string select = "SELECT " + group + ", COUNT(*), COUNT(" + last + ".a), MAX(" +
+                                 last + ".f), MIN(" + aliases[1] + ".s) FROM ";
+      Finish(
+          sql, theirs, select, from, theirFrom,
+          where + " GROUP BY " + group +
+              (Pick(2) ? " HAVING COUNT(" + last + ".a) > 1 OR MAX(" + last + ".f) >= 2.25" : "") +
+              " ORDER BY " + group);
       return true;
     }
     std::string columns, order;
@@ -147,10 +177,24 @@ public:
     }
     if (Stars && Pick(4) == 0) columns += ", *";
     if (Pick(3) == 0) columns += ", " + aliases[0] + ".a + " + aliases[1] + ".a";
-    sql = "SELECT " + columns + " FROM " + from + where;
-    if (Pick(2) == 0) return false;
-    sql += " ORDER BY " + order;
-    return true;
+    const bool ordered = Pick(2) != 0;
+    Finish(sql, theirs, "SELECT " + columns + " FROM ", from, theirFrom,
+           where + (ordered ? " ORDER BY " + order : ""));
+    return ordered;
+  }
+
+private:
+  // SQLite's text has its own FROM, and each key equality "x.k = y.k" (the
+  // only "=" between two columns the maker writes) as "x.k IS y.k": true
+  // for two NULLs, as the engine's "=" is.
+  static void Finish(std::string& sql, std::string& theirs, const std::string& select,
+                     const std::string& from, const std::string& theirFrom,
+                     const std::string& rest) {
+    sql = select + from + rest;
+    theirs = select + theirFrom + rest;
+    static const std::string EQUALS = ".k = ";
+    for (size_t at = theirs.find(EQUALS); at != std::string::npos; at = theirs.find(EQUALS, at))
+      theirs.replace(at, EQUALS.size(), ".k IS ");
   }
 };
 
@@ -186,8 +230,8 @@ struct TJoinRace {
         oracle.Exec(sql);
       }
       for (int n = 0; n < 60; ++n) {
-        std::string sql;
-        const bool ordered = maker.Make(sql);
+        std::string sql, sqliteSql;
+        const bool ordered = maker.Make(sql, sqliteSql);
         // With the join order the optimiser chooses, and as declared.
         std::vector<std::string> mine[2];
         for (int declared = 0; declared < 2; ++declared) {
@@ -202,7 +246,7 @@ struct TJoinRace {
             ++Reordered;
           if (!ordered) std::sort(mine[declared].begin(), mine[declared].end());
         }
-        std::vector<std::string> theirs = oracle.Rows(sql);
+        std::vector<std::string> theirs = oracle.Rows(sqliteSql);
         if (!ordered) std::sort(theirs.begin(), theirs.end());
         ASSERT_EQ(mine[1], theirs) << sql;
         ASSERT_EQ(mine[0], theirs) << sql;
