@@ -47,15 +47,15 @@ public:
   std::string TanpyoNo;
 
   // The controls' values (item indexes of the option groups).
-  int32_t Layout = 0;        // "選　　　　択"
-  int32_t Order = 0;         // "整列順": 0 "日付順", 1 "伝票番号順"
-  int32_t Counterpart = 0;   // "相手方表示": 0 "摘要名上段", 1 "摘要名下段"
-  int32_t BumonInText = 0;   // "摘要欄の部門名表示": 0 "あり", 1 "なし"
-  int32_t PrintNumbers = 0;  // "伝票番号の印刷": 0 "する", 1 "しない"
-  int32_t Receipt = 0;       // "領収書表示": 0 "あり", 1 "なし"
-  int32_t ByKind = 0;        // "入金・出金・振替別表示": 0 "なし", 1 "あり"
-  int32_t Apportion = 0;     // "自動按分": 0 "按分表示する", 1 "按分表示しない"
-  TDateTexts From, To;       // "期間範囲"
+  int32_t Layout = 0;           // "選　　　　択"
+  int32_t Order = 0;            // "整列順": 0 "日付順", 1 "伝票番号順"
+  int32_t Counterpart = 0;      // "相手方表示": 0 "摘要名上段", 1 "摘要名下段"
+  int32_t BumonInText = 0;      // "摘要欄の部門名表示": 0 "あり", 1 "なし"
+  int32_t PrintNumbers = 0;     // "伝票番号の印刷": 0 "する", 1 "しない"
+  int32_t Receipt = 0;          // "領収書表示": 0 "あり", 1 "なし"
+  int32_t ByKind = 0;           // "入金・出金・振替別表示": 0 "なし", 1 "あり"
+  int32_t Apportion = 0;        // "自動按分": 0 "按分表示する", 1 "按分表示しない"
+  TDateTexts From, To;          // "期間範囲"
   std::string FirstNo, LastNo;  // "伝票番号範囲"
 
   TPrintDepartment& Department() noexcept { return FDepartment; }

@@ -91,8 +91,8 @@ void TJournalBookPrintout::Layout() {
   period.SetText(FOptions.Period);
   period.HAlign = fw::THAlign::Right;
   period.WordWrap = false;
-  for (const TColumn* c : {&NUMBER, &DEBIT, &LAMOUNT, &CREDIT, &RAMOUNT, &TEXT, &DEPARTMENT,
-                           &CLASS}) {
+  for (const TColumn* c :
+       {&NUMBER, &DEBIT, &LAMOUNT, &CREDIT, &RAMOUNT, &TEXT, &DEPARTMENT, &CLASS}) {
     fw::TMemo& heading = header.AddMemo(c->Name, Mm(c->Left, 19, c->Width, 7));
     heading.SetText(c->Heading);
     heading.HAlign = fw::THAlign::Center;
@@ -106,16 +106,17 @@ void TJournalBookPrintout::Layout() {
   fw::TDataBand& data = page.AddMasterData("MasterData1", fw::MmToUnits(ROW), FRows);
   data.Font.SizePt = 8;
   const double half = ROW / 2;
-  fw::TMemo& number = Memo(data, "memoSNo",
-                           {TMemoPart::FieldOf("SNo"), TMemoPart::Literal("-"),
-                            TMemoPart::FieldOf("Sub_No")},
-                           Mm(NUMBER.Left, 0, NUMBER.Width - 1, ROW));
+  fw::TMemo& number =
+      Memo(data, "memoSNo",
+           {TMemoPart::FieldOf("SNo"), TMemoPart::Literal("-"), TMemoPart::FieldOf("Sub_No")},
+           Mm(NUMBER.Left, 0, NUMBER.Width - 1, ROW));
   number.HAlign = fw::THAlign::Right;
   number.Visible = !FOptions.MaskNumbers;
   fw::TMemo& mask = data.AddMemo("memoMask", Mm(NUMBER.Left, 0, NUMBER.Width, ROW));
   mask.Fill = fw::ColorWhite;
   mask.Visible = FOptions.MaskNumbers;
-  for (const auto& [side, c] : {std::pair{std::string("L"), &DEBIT}, std::pair{std::string("R"), &CREDIT}}) {
+  for (const auto& [side, c] :
+       {std::pair{std::string("L"), &DEBIT}, std::pair{std::string("R"), &CREDIT}}) {
     Memo(data, "memo" + side + "kamoku",
          {TMemoPart::FieldOf(side + "code"), TMemoPart::Literal(" "),
           TMemoPart::FieldOf(side + "科目名")},
@@ -133,8 +134,7 @@ void TJournalBookPrintout::Layout() {
       .Visible = FOptions.ShowDepartment;
   Memo(data, "memoLzei", {TMemoPart::FieldOf("L税区分")}, Mm(CLASS.Left, 0, CLASS.Width, half))
       .HAlign = fw::THAlign::Center;
-  Memo(data, "memoRzei", {TMemoPart::FieldOf("R税区分")},
-       Mm(CLASS.Left, half, CLASS.Width, half))
+  Memo(data, "memoRzei", {TMemoPart::FieldOf("R税区分")}, Mm(CLASS.Left, half, CLASS.Width, half))
       .HAlign = fw::THAlign::Center;
   data.AddLine("LineRow", Mm(0, ROW, WIDTH, 0)).PenWidth = 0.3;
 

@@ -23,10 +23,10 @@ struct TJournalBookOptions {
   std::string Facility;     // "施設名", blanks removed
   std::string Period;       // the period as printed
   int32_t SeirekiFlg = 0;
-  bool DailyPages = true;       // "日次改ページ"
-  bool PageNumbers = true;      // "ページ数印刷" する
-  bool ShowDepartment = true;   // "部門名の表示" する
-  bool MaskNumbers = false;     // "伝票番号の印刷" しない
+  bool DailyPages = true;      // "日次改ページ"
+  bool PageNumbers = true;     // "ページ数印刷" する
+  bool ShowDepartment = true;  // "部門名の表示" する
+  bool MaskNumbers = false;    // "伝票番号の印刷" しない
 };
 
 class TJournalBookPrintout {

@@ -31,8 +31,7 @@ void TPrintDepartment::Show() {
   int32_t current = -1;
   try {
     current = std::stoi(state.BumonCode);
-  } catch (const std::exception&) {
-  }
+  } catch (const std::exception&) {}
   for (size_t i = 0; i < FCodes.size(); ++i) {
     if (FCodes[i] == current) item = int32_t(i) + 1;
   }

@@ -67,17 +67,25 @@ TSmall Small(const fw::TField& field) {
 // The journal's columns, looked up once per read.
 struct TColumns {
   explicit TColumns(const fw::TDataSet& table)
-      : SNo(table.FieldByName("SNo")), SubNo(table.FieldByName("Sub_No")),
-        Hizuke(table.FieldByName("hizuke")), Lcode(table.FieldByName("Lcode")),
-        Rcode(table.FieldByName("Rcode")), LHcode(table.FieldByName("LHcode")),
-        RHcode(table.FieldByName("RHcode")), Lkingaku(table.FieldByName("Lkingaku")),
-        Rkingaku(table.FieldByName("Rkingaku")), Tekiyou1(table.FieldByName("tekiyou1")),
-        Tekiyou2(table.FieldByName("tekiyou2")), LflgS(table.FieldByName("LflgS")),
-        RflgS(table.FieldByName("RflgS")), FlgT(table.FieldByName("FlgT")),
-        FlgU(table.FieldByName("FlgU")), FlgV(table.FieldByName("FlgV")),
+      : SNo(table.FieldByName("SNo")),
+        SubNo(table.FieldByName("Sub_No")),
+        Hizuke(table.FieldByName("hizuke")),
+        Lcode(table.FieldByName("Lcode")),
+        Rcode(table.FieldByName("Rcode")),
+        LHcode(table.FieldByName("LHcode")),
+        RHcode(table.FieldByName("RHcode")),
+        Lkingaku(table.FieldByName("Lkingaku")),
+        Rkingaku(table.FieldByName("Rkingaku")),
+        Tekiyou1(table.FieldByName("tekiyou1")),
+        Tekiyou2(table.FieldByName("tekiyou2")),
+        LflgS(table.FieldByName("LflgS")),
+        RflgS(table.FieldByName("RflgS")),
+        FlgT(table.FieldByName("FlgT")),
+        FlgU(table.FieldByName("FlgU")),
+        FlgV(table.FieldByName("FlgV")),
         FlgW(table.FieldByName("FlgW")) {}
-  const fw::TField *SNo, *SubNo, *Hizuke, *Lcode, *Rcode, *LHcode, *RHcode, *Lkingaku,
-      *Rkingaku, *Tekiyou1, *Tekiyou2, *LflgS, *RflgS, *FlgT, *FlgU, *FlgV, *FlgW;
+  const fw::TField *SNo, *SubNo, *Hizuke, *Lcode, *Rcode, *LHcode, *RHcode, *Lkingaku, *Rkingaku,
+      *Tekiyou1, *Tekiyou2, *LflgS, *RflgS, *FlgT, *FlgU, *FlgV, *FlgW;
 };
 
 bool Wanted(const TLineQuery& query, const TSmall& flgT) {

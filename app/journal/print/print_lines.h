@@ -44,9 +44,9 @@ struct TPrintLine {
 struct TLineQuery {
   enum class TFolder : uint8_t { Data, Work };
   enum class TDepartment : uint8_t {
-    Any,     // every line
-    NotZero, // "FlgT" other than 0 (the departments' rows of a summary)
-    Only,    // "FlgT" equal to Department
+    Any,      // every line
+    NotZero,  // "FlgT" other than 0 (the departments' rows of a summary)
+    Only,     // "FlgT" equal to Department
   };
   TFolder Folder = TFolder::Work;
   TDepartment Filter = TDepartment::Any;

@@ -27,8 +27,8 @@ class TDM;
 namespace app::journal::print {
 
 struct TSourceChoice {
-  bool SlipPrint = true;      // the slip print (false: the journal book)
-  bool WithoutShares = false; // "按分表示しない" chosen and offered
+  bool SlipPrint = true;       // the slip print (false: the journal book)
+  bool WithoutShares = false;  // "按分表示しない" chosen and offered
 };
 
 // Rebuilds what the kind needs and returns the lines of `range` (its

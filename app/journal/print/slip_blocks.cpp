@@ -57,8 +57,7 @@ constexpr std::pair<const char*, TSmall TPrintLine::*> SMALLS[] = {
 
 }  // namespace
 
-std::vector<TSlipRow> BuildSlipBlocks(const std::vector<TPrintLine>& lines,
-                                      int32_t rowsPerBlock) {
+std::vector<TSlipRow> BuildSlipBlocks(const std::vector<TPrintLine>& lines, int32_t rowsPerBlock) {
   const bool pad = rowsPerBlock > 0;
   const int32_t rows = pad ? rowsPerBlock : FREE_BLOCK_ROWS;
   std::vector<TSlipRow> out;

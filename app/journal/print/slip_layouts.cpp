@@ -24,7 +24,7 @@ struct TLayoutSpec {
   double Margin;
   double RowHeight;
   double FontSize;
-  bool SlipPerPage;  // every block begins a page
+  bool SlipPerPage;     // every block begins a page
   int32_t PageDivisor;  // lines per page of a slip in "PageNo"; 0: the line itself
 };
 
@@ -35,8 +35,8 @@ constexpr TLayoutSpec LAYOUTS[SLIP_LAYOUTS] = {
      9, false, 7},
     {"20仕訳／頁　A4判用紙", 0, 210, 297, fw::PaperA4, fw::TOrientation::Portrait, 10, 9, 9, true,
      20},
-    {"７仕訳／頁　A5判用紙", 7, 148, 210, fw::PaperA5, fw::TOrientation::Landscape, 8, 10.5, 8, true,
-     7},
+    {"７仕訳／頁　A5判用紙", 7, 148, 210, fw::PaperA5, fw::TOrientation::Landscape, 8, 10.5, 8,
+     true, 7},
     {"７仕訳／頁　B5判用紙", 7, 182, 257, fw::PaperB5, fw::TOrientation::Landscape, 10, 13, 9, true,
      7},
     {"１仕訳／頁　A5判用紙", 1, 148, 210, fw::PaperA5, fw::TOrientation::Landscape, 8, 24, 10, true,
@@ -75,18 +75,24 @@ std::string DatePicture(int32_t seirekiFlg) {
 }
 
 const std::vector<std::string> ROW_COLUMNS = {
-    "SNo1",     "SNo2",     "SNo",      "Sub_No",   "hizuke",   "Lcode",    "Rcode",
-    "LHcode",   "RHcode",   "Lkamoku",  "Rkamoku",  "LHkamoku", "RHkamoku", "Lkingaku",
-    "Rkingaku", "tekiyou1", "tekiyou2", "Bumonmei", "FlgC",     "L税区分",  "R税区分",
-    "PageNo",   "伝票名"};
+    "SNo1",     "SNo2",     "SNo",     "Sub_No",   "hizuke",   "Lcode",    "Rcode",    "LHcode",
+    "RHcode",   "Lkamoku",  "Rkamoku", "LHkamoku", "RHkamoku", "Lkingaku", "Rkingaku", "tekiyou1",
+    "tekiyou2", "Bumonmei", "FlgC",    "L税区分",  "R税区分",  "PageNo",   "伝票名"};
 
 // The five columns of a slip form: left edge and width in mm.
 struct TColumns {
   double Debit, DebitW, LAmount, LAmountW, Text, TextW, Credit, CreditW, RAmount, RAmountW;
   explicit TColumns(double width)
-      : Debit(0), DebitW(width * 0.23), LAmount(DebitW), LAmountW(width * 0.14),
-        Text(LAmount + LAmountW), TextW(width * 0.26), Credit(Text + TextW),
-        CreditW(width * 0.23), RAmount(Credit + CreditW), RAmountW(width - RAmount) {}
+      : Debit(0),
+        DebitW(width * 0.23),
+        LAmount(DebitW),
+        LAmountW(width * 0.14),
+        Text(LAmount + LAmountW),
+        TextW(width * 0.26),
+        Credit(Text + TextW),
+        CreditW(width * 0.23),
+        RAmount(Credit + CreditW),
+        RAmountW(width - RAmount) {}
 };
 
 fw::TMemo& Heading(fw::TBand& band, const std::string& name, const char* text, double left,
@@ -135,8 +141,8 @@ void LineBand(fw::TDataBand& band, const TColumns& c, double h, const TSlipLayou
   Cell(band, "CellCredit", c.Credit, c.CreditW, h);
   Cell(band, "CellRAmount", c.RAmount, c.RAmountW, h);
   const double half = h / 2;
-  for (const auto& [side, left, width] :
-       {std::tuple{std::string("L"), c.Debit, c.DebitW}, std::tuple{std::string("R"), c.Credit, c.CreditW}}) {
+  for (const auto& [side, left, width] : {std::tuple{std::string("L"), c.Debit, c.DebitW},
+                                          std::tuple{std::string("R"), c.Credit, c.CreditW}}) {
     Field(band, "memo" + side + "kamoku",
           {TMemoPart::FieldOf(side + "code"), TMemoPart::Literal(" "),
            TMemoPart::FieldOf(side + "kamoku")},
@@ -159,9 +165,8 @@ void LineBand(fw::TDataBand& band, const TColumns& c, double h, const TSlipLayou
         Mm(c.Text, 0, c.TextW, half));
   Field(band, "memotekiyouB", {TMemoPart::FieldOf(upper ? "tekiyou2" : "tekiyou1")},
         Mm(c.Text, half, c.TextW * 0.62, half));
-  fw::TMemo& bmei =
-      Field(band, "memoBmei", {TMemoPart::FieldOf("Bumonmei")},
-            Mm(c.Text + c.TextW * 0.62, half, c.TextW * 0.38, half));
+  fw::TMemo& bmei = Field(band, "memoBmei", {TMemoPart::FieldOf("Bumonmei")},
+                          Mm(c.Text + c.TextW * 0.62, half, c.TextW * 0.38, half));
   bmei.HAlign = fw::THAlign::Right;
   bmei.FontSize = 7;
   bmei.Visible = options.DepartmentInText;
@@ -179,8 +184,8 @@ void Headings(fw::TBand& band, const TColumns& c, double top) {
 // mask share one place.
 void SlipIdentity(fw::TBand& band, double width, double top, const TSlipLayoutOptions& options,
                   std::vector<TMemoPart> number) {
-  fw::TMemo& date = Field(band, "memoDate", {TMemoPart::FieldOf("hizuke")},
-                          Mm(width / 2 - 35, top, 70, 6));
+  fw::TMemo& date =
+      Field(band, "memoDate", {TMemoPart::FieldOf("hizuke")}, Mm(width / 2 - 35, top, 70, 6));
   date.DisplayFormat = fw::TDisplayFormat::DateTime(DatePicture(options.SeirekiFlg));
   date.HAlign = fw::THAlign::Center;
   date.FontSize = 10;
@@ -304,16 +309,19 @@ void TSlipPrintout::AddRow(const TSlipRow& row) {
   const TLayoutSpec& spec = SpecOf(FOptions.Layout);
   fw::TVectorRowSource::TRow values{int64_t{row.SNo1}, int64_t{row.SNo2}, int64_t{row.SNo}};
   if (const std::optional<TPrintLine>& l = row.Line) {
-    const int32_t page =
-        spec.PageDivisor == 0 ? l->SubNo : (l->SubNo - 1) / spec.PageDivisor + 1;
-    values.insert(values.end(),
-                  {int64_t{l->SubNo}, fw::TReportDateTime{l->Hizuke}, Text(l->Lcode),
-                   Text(l->Rcode), Text(l->LHcode), Text(l->RHcode), Text(l->Lkamoku),
-                   Text(l->Rkamoku), Text(l->LHkamoku), Text(l->RHkamoku), l->Lkingaku,
-                   l->Rkingaku, Text(l->Tekiyou1), Text(l->Tekiyou2), Text(l->Bumonmei),
-                   row.FlgC ? fw::TReportValue(int64_t{*row.FlgC}) : fw::TReportValue(),
-                   SmallText(l->LflgS), SmallText(l->RflgS), int64_t{page},
-                   std::string(KindName(row.FlgC))});
+    const int32_t page = spec.PageDivisor == 0 ? l->SubNo : (l->SubNo - 1) / spec.PageDivisor + 1;
+    values.insert(
+        values.end(),
+        {int64_t{l->SubNo},   fw::TReportDateTime{l->Hizuke},
+         Text(l->Lcode),      Text(l->Rcode),
+         Text(l->LHcode),     Text(l->RHcode),
+         Text(l->Lkamoku),    Text(l->Rkamoku),
+         Text(l->LHkamoku),   Text(l->RHkamoku),
+         l->Lkingaku,         l->Rkingaku,
+         Text(l->Tekiyou1),   Text(l->Tekiyou2),
+         Text(l->Bumonmei),   row.FlgC ? fw::TReportValue(int64_t{*row.FlgC}) : fw::TReportValue(),
+         SmallText(l->LflgS), SmallText(l->RflgS),
+         int64_t{page},       std::string(KindName(row.FlgC))});
   } else {
     values.resize(ROW_COLUMNS.size());
   }
@@ -333,8 +341,7 @@ void TSlipPrintout::LayoutBlocks() {
   const double width = page.PaperWidthMm() - 2 * spec.Margin;
   const TColumns c(width);
 
-  fw::TDataBand& data =
-      page.AddMasterData("MasterData1", fw::MmToUnits(spec.RowHeight), FRows);
+  fw::TDataBand& data = page.AddMasterData("MasterData1", fw::MmToUnits(spec.RowHeight), FRows);
   data.Font.SizePt = spec.FontSize;
   constexpr double HEADER = 26;
   fw::TGroupHeader& header =
