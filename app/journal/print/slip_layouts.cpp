@@ -359,9 +359,11 @@ void TSlipPrintout::LayoutBlocks() {
   LineBand(data, c, spec.RowHeight, FOptions, lzei, rzei);
   HideEmptyClasses(data, lzei, rzei);
 
-  // Two slips a page leave a gap between them.
-  const double gap = spec.SlipPerPage ? 0 : 8;
-  fw::TBand& footer = page.AddGroupFooter("GroupFooter1", fw::MmToUnits(8 + gap), header);
+  // Two slips a page: each form takes half the page, so a third never
+  // starts below the second and runs over onto the next page.
+  const double half = (page.PaperHeightMm() - 2 * spec.Margin) / 2 - 0.1;
+  const double footerHeight = spec.SlipPerPage ? 8 : half - HEADER - spec.Rows * spec.RowHeight;
+  fw::TBand& footer = page.AddGroupFooter("GroupFooter1", fw::MmToUnits(footerHeight), header);
   footer.Font.SizePt = spec.FontSize;
   Heading(footer, "memoTotal", "合　　計", c.Text, 0, c.TextW, 7).Fill = std::nullopt;
   Cell(footer, "CellLTotal", c.LAmount, c.LAmountW, 7);
@@ -386,7 +388,7 @@ void TSlipPrintout::LayoutBySlip() {
   const double width = page.PaperWidthMm() - 2 * spec.Margin;
   const TColumns c(width);
 
-  fw::TDataBand& slip = page.AddMasterData("MasterData1", fw::MmToUnits(30), FSlips);
+  fw::TDataBand& slip = page.AddMasterData("MasterData1", fw::MmToUnits(28), FSlips);
   slip.StartNewPage = true;
   slip.Font.SizePt = spec.FontSize;
   fw::TMemo& title = Title(slip, width, {});
