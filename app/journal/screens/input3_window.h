@@ -6,10 +6,13 @@
 // close it: a slip being typed is not dropped by a stray key.
 
 #include <QDialog>
+#include <functional>
 
 #include "app/journal/entry/slip_entry_model.h"
 #include "app/journal/screens/slip_picker_dialogs.h"
 #include "app/journal/slip_buffer.h"
+
+class QPushButton;
 
 namespace fw {
 class TMessageSink;
@@ -36,16 +39,37 @@ public:
   TSlipPickerDialogs& Pickers() noexcept { return FPickers; }
   TSlipEntryWidget& Entry() const noexcept { return *FEntry; }
 
+  // The print buttons: "単票印刷" (the slip on screen, correction mode
+  // only), "伝票印刷" (a range of slips) and "日記帳印刷" (the journal
+  // book). Each opens its print dialog and afterwards puts the screen's
+  // department and slip back.
+  QPushButton* SinglePrintButton() const noexcept { return FSinglePrint; }
+  QPushButton* SlipPrintButton() const noexcept { return FSlipPrint; }
+  QPushButton* JournalBookButton() const noexcept { return FJournalBook; }
+  void PrintSingleSlip();
+  void PrintSlips();
+  void PrintJournalBook();
+  // Runs a print dialog modally; tests drive it instead.
+  std::function<void(QDialog& dialog)> RunPrintDialog = [](QDialog& dialog) { dialog.exec(); };
+
 protected:
   // The page's options are kept however the window closes.
   void done(int result) override;
   void keyPressEvent(QKeyEvent* event) override;
 
 private:
+  // An unsaved new slip is offered for saving first; false when it was
+  // to be saved and could not be.
+  bool SaveFirst();
+  void RestoreScreen(int32_t slip);
+
   TSlipBuffer FBuffer;
   TSlipPickerDialogs FPickers;
   TSlipEntryModel FModel;
   TSlipEntryWidget* FEntry = nullptr;
+  QPushButton* FSinglePrint = nullptr;
+  QPushButton* FSlipPrint = nullptr;
+  QPushButton* FJournalBook = nullptr;
 };
 
 }  // namespace app::journal

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -21,6 +23,7 @@
 #include "app/journal/learning/qt/learning_forms.h"
 #include "app/journal/pickers/pickers.h"
 #include "app/journal/pickers/qt/picker_forms.h"
+#include "app/journal/print/qt/print_dialogs.h"
 #include "engine/components/korval_table.h"
 #include "platform/dataset/field.h"
 #include "platform/ui/testing/qt_test_application.h"
@@ -160,6 +163,59 @@ TEST_F(Input3WindowTest, DescriptionDictionaryGivesNothingOnEsc) {
   ASSERT_TRUE(window.Open());
   WhenShown<TTekiyouForm>([](TTekiyouForm& form) { Key(form.Grid().View(), Qt::Key_Escape); });
   EXPECT_EQ(window.Pickers().PickDescription("52100", "11100"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace app::journal
+
+namespace app::journal {
+namespace {
+
+// The print buttons open their dialogs on the screen's department (the
+// single slip on its number) and give the screen its department and slip
+// back afterwards.
+class Input3WindowPrintTest : public testing::TEntryFixture {};
+
+TEST_F(Input3WindowPrintTest, ThePrintButtonsOpenTheirDialogsAndGiveTheScreenBack) {
+  AddJournalLine(7, 1, 2);
+  AddJournalLine(8, 1, 1);
+  TInput3Window window(*FDM, FSink);
+  ASSERT_TRUE(window.Open());
+  std::vector<std::string> opened;
+  window.RunPrintDialog = [&](QDialog& dialog) {
+    dialog.show();
+    std::string seen = dialog.windowTitle().toStdString();
+    if (auto* slips = dynamic_cast<print::TInput3PformDialog*>(&dialog)) {
+      seen += " " + slips->FirstNo()->text().toStdString() + " " +
+              slips->DepartmentBox()->currentText().toStdString();
+    }
+    opened.push_back(seen);
+    // A choice of another department inside the dialog.
+    if (auto* book = dynamic_cast<print::TInput3Pform2Dialog*>(&dialog)) {
+      emit book->DepartmentBox()->activated(4);
+    }
+    dialog.reject();
+  };
+  // "単票印刷" waits for a slip being corrected.
+  QTest::mouseClick(window.SinglePrintButton(), Qt::LeftButton);
+  EXPECT_TRUE(opened.empty());
+  window.Buffer().State().Input3NewMode = 0;
+  window.Buffer().ReloadSlips();
+  window.Buffer().Slips().Locate(7);
+  window.Buffer().DataGet();
+  QTest::mouseClick(window.SinglePrintButton(), Qt::LeftButton);
+  QTest::mouseClick(window.SlipPrintButton(), Qt::LeftButton);
+  QTest::mouseClick(window.JournalBookButton(), Qt::LeftButton);
+  ASSERT_EQ(opened.size(), 3u);
+  // The single slip prints as a slip of its line's department (2).
+  EXPECT_EQ(opened[0], "印刷する伝票番号の範囲 7 事業A");
+  EXPECT_EQ(opened[1].rfind("印刷する伝票番号の範囲 ", 0), 0u) << opened[1];
+  EXPECT_NE(opened[1].find("本部"), std::string::npos) << opened[1];
+  EXPECT_EQ(opened[2], "仕訳日記帳の集計期間");
+  EXPECT_EQ(FDM->State().BumonNo, 1);
+  EXPECT_EQ(window.Buffer().State().Input3BumonNo, 1);
+  EXPECT_EQ(window.Buffer().Slips().Current(), 7);
+  EXPECT_EQ(window.Buffer().State().CurDenpyoNo, 7);
 }
 
 }  // namespace
