@@ -184,6 +184,42 @@ TEST_F(Input3PformTest, KindsAreSplitOnlyWhenAskedAndMergedExceptOneLineForms) {
   }
 }
 
+// The options that show or hide objects of the layouts, by the names the
+// layouts give them.
+TEST_F(Input3PformTest, OptionsShowAndHideTheLayoutsNamedObjects) {
+  AddLines({{60, Day(5, 1), "11100", "41100", 4000, 1}});
+  struct TCase {
+    int32_t Layout, PrintNumbers, BumonInText, Receipt;
+    bool Number, Department, ReceiptShown;
+  };
+  const TCase cases[] = {
+      {2, 0, 0, 0, true, true, true},
+      {2, 1, 1, 1, false, false, false},
+      {0, 0, 0, 0, true, true, false},
+  };
+  for (const TCase& c : cases) {
+    TInput3Pform form(*FDM, FSink);
+    form.FormShow();
+    form.Department().Change(HONBU_ITEM);
+    form.Layout = c.Layout;
+    form.PrintNumbers = c.PrintNumbers;
+    form.BumonInText = c.BumonInText;
+    form.Receipt = c.Receipt;
+    form.Order = 1;
+    form.FirstNo = form.LastNo = "60";
+    std::unique_ptr<TSlipPrintout> printout = form.Execute();
+    ASSERT_NE(printout, nullptr);
+    fw::TReport& report = printout->Report();
+    EXPECT_EQ(report.FindMemo("memoMask").Visible, !c.Number);
+    EXPECT_EQ(report.FindMemo("memoBmei").Visible, c.Department);
+    EXPECT_TRUE(report.FindBand("GroupHeader1").StartNewPage);
+    const std::string page = PageTexts(report).at(0);
+    EXPECT_EQ(Has(page, "伝票番号　60-1"), c.Number) << page;
+    EXPECT_EQ(Count(page, "|本部|"), c.Department ? 1u : 0u) << page;
+    EXPECT_EQ(Has(page, "領　収　書"), c.ReceiptShown) << page;
+  }
+}
+
 TEST_F(Input3PformTest, AFieldThatIsNoNumberOrNoDateIsNamedAndNothingIsPrinted) {
   AddLines({{1, Day(5, 1), "51100", "11100", 100, 1}});
   struct TCase {

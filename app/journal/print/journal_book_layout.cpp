@@ -109,7 +109,7 @@ void TJournalBookPrintout::Layout() {
   fw::TMemo& number =
       Memo(data, "memoSNo",
            {TMemoPart::FieldOf("SNo"), TMemoPart::Literal("-"), TMemoPart::FieldOf("Sub_No")},
-           Mm(NUMBER.Left, 0, NUMBER.Width - 1, ROW));
+           Mm(NUMBER.Left, 0, NUMBER.Width - 1, half));
   number.HAlign = fw::THAlign::Right;
   number.Visible = !FOptions.MaskNumbers;
   fw::TMemo& mask = data.AddMemo("memoMask", Mm(NUMBER.Left, 0, NUMBER.Width, ROW));
@@ -124,8 +124,9 @@ void TJournalBookPrintout::Layout() {
     Memo(data, "memo" + side + "Hkamoku", {TMemoPart::FieldOf(side + "Hkamoku")},
          Mm(c->Left + 8, half, c->Width - 8, half));
   }
-  Amount(data, "memoLkingaku", TMemoPart::FieldOf("Lkingaku"), LAMOUNT, ROW);
-  Amount(data, "memoRkingaku", TMemoPart::FieldOf("Rkingaku"), RAMOUNT, ROW);
+  // Amounts on the line of the account names.
+  Amount(data, "memoLkingaku", TMemoPart::FieldOf("Lkingaku"), LAMOUNT, half);
+  Amount(data, "memoRkingaku", TMemoPart::FieldOf("Rkingaku"), RAMOUNT, half);
   Memo(data, "memotekiyou1", {TMemoPart::FieldOf("tekiyou1")}, Mm(TEXT.Left, 0, TEXT.Width, half));
   Memo(data, "memotekiyou2", {TMemoPart::FieldOf("tekiyou2")},
        Mm(TEXT.Left, half, TEXT.Width, half));
