@@ -56,7 +56,7 @@ TBooksFolder& Books() {
     app::TAppState& state = gBooks->DM().State();
     state.KisyuDate = gMade.Start;
     state.BumonNo = 1;
-    state.BumonCode = "1";
+    state.BumonCode = std::to_string(state.BumonNo);
     const rtl::TDateTime from = rtl::IncMonth(gMade.Start, 1);
     gFrom = app::journal::print::TDateTexts::Of(from);
     gTo = app::journal::print::TDateTexts::Of(rtl::IncMonth(from, 1) - 1);
