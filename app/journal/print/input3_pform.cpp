@@ -95,8 +95,8 @@ std::unique_ptr<TSlipPrintout> TInput3Pform::Execute() {
   choice.SlipPrint = true;
   choice.WithoutShares = ApportionShown() && Apportion == 1;
   const std::vector<TPrintLine> lines = ReadSourceLines(FDM, range, choice);
-  const korval::TKORVALDatabase& folder =
-      state.BumonKind == 999 && !choice.WithoutShares ? FDM.Data() : FDM.Work();
+  // The chart of the folder the lines came from.
+  const korval::TKORVALDatabase& folder = state.BumonKind == 999 ? FDM.Data() : FDM.Work();
   std::vector<TSlipRow> rows = BuildSlipBlocks(lines, SlipLayoutRows(Layout));
   MarkKinds(rows, ByKindShown() && ByKind == 1, ReadAccountKinds(FDM, folder));
   if (Layout != ONE_LINE_LAYOUT) MergeKinds(rows);

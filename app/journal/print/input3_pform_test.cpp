@@ -156,6 +156,31 @@ TEST_F(Input3PformTest, ACommonLineOfASummaryPrintsOnceWithoutShares) {
   EXPECT_FALSE(rows[1].Line);
 }
 
+// With one numbering for all departments the slip print limits no
+// department, but a summary's common line still prints as its shares only:
+// its combined row as well would count the amount twice.
+TEST_F(Input3PformTest, OneNumberingNeverPrintsASummarysCommonLineTwice) {
+  {
+    auto head = Open(FDM->Data(), "Head");
+    if (head->IsEmpty()) {
+      head->Append();
+    } else {
+      head->Edit();
+    }
+    head->FieldByName("PM1")->SetAsInteger(2);
+    head->Post();
+  }
+  AddLines({{30, Day(6, 1), "51100", "11100", 10000, 0}});
+  TInput3Pform form(*FDM, FSink);
+  ASSERT_NE(PrintNumbers(form, SUMMARY_ITEM, 30, 30), nullptr);
+  EXPECT_EQ(FDM->State().BumonMode, 2);
+  rtl::TCurrency printed;
+  for (const TSlipRow& row : ReadSlipTable(*FDM)) {
+    if (row.Line) printed += row.Line->Lkingaku;
+  }
+  EXPECT_EQ(printed, totals::testing::Yen(8000));  // 5 000 + 3 000
+}
+
 TEST_F(Input3PformTest, KindsAreSplitOnlyWhenAskedAndMergedExceptOneLineForms) {
   AddLines({{40, Day(5, 1), "51100", "11100", 100, 1},
             At({40, Day(5, 1), "11100", "41100", 200, 1}, 2)});

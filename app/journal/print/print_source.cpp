@@ -32,7 +32,10 @@ std::vector<TPrintLine> ReadSourceLines(TDM& dm, TLineQuery range, const TSource
     range.Filter = TLineQuery::TDepartment::Only;
     range.Department = state.BumonNo;
   }
-  if (choice.SlipPrint && state.BumonMode == ONE_NUMBERING) {
+  // One numbering for all departments prints a slip's lines whatever their
+  // department; a summary's combined journal still prints each common line
+  // once, as its departments' shares, never also as its combined row.
+  if (choice.SlipPrint && state.BumonMode == ONE_NUMBERING && kind != SUMMARY) {
     range.Filter = TLineQuery::TDepartment::Any;
   }
   if (choice.WithoutShares) range.Filter = TLineQuery::TDepartment::Any;

@@ -13,7 +13,8 @@
 // Without apportioned shares ("按分表示しない", where the option is
 // offered) the department limit goes and the shares of a common line are
 // dropped, so it prints once. With "Head"."PM1" 2 the slip print limits no
-// department.
+// department, except a summary's: its journal holds each common line both
+// as the departments' shares and as their combined row.
 
 #include <cstdint>
 #include <vector>
