@@ -1,5 +1,6 @@
 #include "app/reports/monthly/monthly_report.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/rtl/exceptions.h"
@@ -20,9 +21,30 @@ constexpr int32_t FIRST_VALUE = 34;   // "Memo34"
 constexpr double HEADER_HEIGHT = 30;  // mm
 constexpr double HEADING_TOP = 22;
 constexpr double HEADING_HEIGHT = 7;
+constexpr double VALUE_GAP_MM = 1;
 const fw::TRgb SHADE_GREY = fw::FromTColor(0x00DFDFDF);
 
 std::string MemoName(int32_t n) { return "Memo" + std::to_string(n); }
+
+// Characters of an amount printed whole with separators ("-1,234,567": 10).
+int32_t AmountWidth(rtl::TCurrency amount) {
+  int64_t yen = amount.Raw() / rtl::TCurrency::Scale;
+  int32_t chars = yen < 0 ? 1 : 0;
+  int32_t digits = 1;
+  for (yen = yen < 0 ? -yen : yen; yen >= 10; yen /= 10) ++digits;
+  return chars + digits + (digits - 1) / 3;
+}
+
+// The font size at which `chars` half-width characters fit in `widthMm`:
+// the size asked when they fit, else the largest half point below that
+// fits, never under 5 points.
+double FittingFontSize(double asked, int32_t chars, double widthMm) {
+  constexpr double MM_PER_POINT = 25.4 / 72;
+  if (chars <= 0) return asked;
+  const double fits = widthMm / (chars * 0.5 * MM_PER_POINT);
+  if (fits >= asked) return asked;
+  return std::max(5.0, std::floor(fits * 2) / 2);
+}
 
 }  // namespace
 
@@ -85,6 +107,8 @@ void TMonthlyReport::Build() {
     value.HAlign = fw::THAlign::Right;
     value.VAlign = fw::TVAlign::Center;
     value.WordWrap = false;
+    // Right-aligned 1 mm inside the column, so neighbouring figures never touch.
+    value.GapX = Units(VALUE_GAP_MM);
   }
   data.AddLine("LineRow", Mm(0, 5, 200, 0)).PenWidth = 0.2;
 
@@ -128,6 +152,22 @@ void TMonthlyReport::Prepare(const TMonthlyReportSpec& spec) {
     value.SetDataField(spec.ValueFields[size_t(k)]);
   }
   FReport.FindMemo("MemoKamoku").Height = Units(row);
+
+  // The widest amount decides the figures' size, so that no figure runs
+  // into its neighbour's column on a narrow layout.
+  int32_t widest = 0;
+  for (FRows.First(); !FRows.Eof(); FRows.Next()) {
+    for (const std::string& field : spec.ValueFields) {
+      const fw::TReportValue value = FRows.FieldValue(field);
+      if (value.Kind() == fw::TReportValue::TKind::Currency) {
+        widest = std::max(widest, AmountWidth(value.AsCurrency()));
+      }
+    }
+  }
+  const double figures =
+      FittingFontSize(spec.Numbers.FontSize, widest, g.ColumnWidth - 2 * VALUE_GAP_MM);
+  for (int32_t k = 0; k < MaxColumns; ++k)
+    FReport.FindMemo(MemoName(FIRST_VALUE + k)).FontSize = figures;
 
   for (const char* line : {"Line3", "Line4", "LineRow"})
     FReport.FindLine(line).Width = Units(width);
