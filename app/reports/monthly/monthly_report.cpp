@@ -37,13 +37,13 @@ int32_t AmountWidth(rtl::TCurrency amount) {
 
 // The font size at which `chars` half-width characters fit in `widthMm`:
 // the size asked when they fit, else the largest half point below that
-// fits, never under 5 points.
+// fits, never under 3 points.
 double FittingFontSize(double asked, int32_t chars, double widthMm) {
   constexpr double MM_PER_POINT = 25.4 / 72;
   if (chars <= 0) return asked;
   const double fits = widthMm / (chars * 0.5 * MM_PER_POINT);
   if (fits >= asked) return asked;
-  return std::max(5.0, std::floor(fits * 2) / 2);
+  return std::max(3.0, std::floor(fits * 2) / 2);
 }
 
 }  // namespace

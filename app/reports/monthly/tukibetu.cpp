@@ -14,8 +14,8 @@ namespace app::reports {
 namespace {
 
 constexpr const char* PAGE_SQL[Ttukibetu::PageCount] = {
-    "Select * from Mtukibetu where FlgB=1",
-    "Select * from Mtukibetu where FlgB>=2",
+    "Select * from Mtukibetu where FlgB=1 Order By code",
+    "Select * from Mtukibetu where FlgB>=2 Order By code",
 };
 constexpr const char* MARKED_ROWS = "kubun=1";
 

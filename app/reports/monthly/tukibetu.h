@@ -4,7 +4,7 @@
 // every account of the balance sheet (page 0, "FlgB" 1) and of the activity
 // statement (page 1, "FlgB" 2 and above) with one amount per month: the
 // month's change ("月別増減") or the balance at the month's end
-// ("月別累計"). Each view change recomputes "Mtukibetu" from the work
+// ("月別累計"), in code order. Each view change recomputes "Mtukibetu" from the work
 // journal (TTukibetuCalc); the screen writes nothing else.
 //
 // "増減＋繰越額" (the changes view of the activity page only) shows the

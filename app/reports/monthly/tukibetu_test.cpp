@@ -3,6 +3,7 @@
 // then the screen's two views, its row choices, and the printed report.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "app/reports/monthly/monthly_report.h"
@@ -338,6 +339,48 @@ TEST_F(MonthlyReportTest, PrintedFiguresAndLayout) {
   EXPECT_TRUE(HasLine(lines, "貸借対照表の月別累計"));
   EXPECT_TRUE(HasLine(lines, "現金|400|300|1,234,867"));
   EXPECT_FALSE(HasLine(lines, "未払金"));
+  screen.FormClose();
+}
+
+}  // namespace
+}  // namespace app::reports
+
+namespace app::reports {
+namespace {
+
+// Twelve months on A4 portrait leave 8 mm a column: the figures are set
+// small enough that no figure runs into the next one.
+TEST_F(MonthlyReportTest, FiguresNeverOverlapOnANarrowLayout) {
+  AddLines({{4, Day(3, 2, 2026), "51100", "11100", 98765432}});
+  ASSERT_TRUE(RunPeriod(Day(4, 1), Day(3, 31, 2026)));
+  Ttukibetu screen(*FDM, FSink);
+  screen.FormShow();
+  TtukibetuPForm form(*FDM, FSink);
+  form.FormShow(0, 0);
+  form.Options.ZeroRows = 0;
+  form.Options.Orientation = 0;
+  std::unique_ptr<TMonthlyReport> report = form.Button2Click();
+  ASSERT_NE(report, nullptr);
+  const fw::TFixedPitchMeasurer measurer;
+  fw::TRenderedDocument document;
+  fw::PrepareReport(report->Report(), measurer, document);
+  int figures = 0;
+  for (const fw::TRenderedPage& page : document.Pages()) {
+    std::map<int, std::vector<const fw::TTextRun*>> rows;
+    for (const fw::TTextRun& run : page.Texts) {
+      if (!run.Number.IsNull()) rows[int(run.Origin.Y)].push_back(&run);
+    }
+    for (auto& [y, runs] : rows) {
+      std::sort(runs.begin(), runs.end(),
+                [](const auto* a, const auto* b) { return a->Origin.X < b->Origin.X; });
+      for (size_t i = 0; i + 1 < runs.size(); ++i) {
+        const double end = runs[i]->Origin.X + measurer.TextWidth(runs[i]->Text, runs[i]->Font);
+        EXPECT_LE(end, runs[i + 1]->Origin.X) << runs[i]->Text << " / " << runs[i + 1]->Text;
+        ++figures;
+      }
+    }
+  }
+  EXPECT_GT(figures, 10);
   screen.FormClose();
 }
 
