@@ -14,6 +14,7 @@
 #include "platform/report/rendered_document.h"
 #include "platform/report/report_layout.h"
 #include "platform/report/text_measurer.h"
+#include "platform/rtl/exceptions.h"
 
 namespace app::reports {
 namespace {
@@ -382,6 +383,32 @@ TEST_F(MonthlyReportTest, FiguresNeverOverlapOnANarrowLayout) {
   }
   EXPECT_GT(figures, 10);
   screen.FormClose();
+}
+
+}  // namespace
+}  // namespace app::reports
+
+namespace app::reports {
+namespace {
+
+// The layout holds thirteen column pairs; a fourteenth column is refused
+// rather than addressed past the last memo.
+TEST(MonthlyReportLayoutTest, MoreColumnsThanTheLayoutHoldsAreRefused) {
+  std::vector<std::string> fields = {"科目名", "FlgA", "FlgC"};
+  TMonthlyReportSpec spec;
+  for (int k = 0; k < 14; ++k) {
+    fields.push_back("m" + std::to_string(k));
+    spec.ValueFields.push_back(fields.back());
+    spec.ValueTitles.push_back(std::to_string(k));
+  }
+  spec.Geometry = GeometryOf(1, 1, 0, 14);
+  TMonthlyReport report(fields);
+  EXPECT_THROW(report.Prepare(spec), rtl::Exception);
+  spec.ValueFields.pop_back();
+  spec.ValueTitles.pop_back();
+  spec.Geometry = GeometryOf(1, 1, 0, 13);
+  EXPECT_NO_THROW(report.Prepare(spec));
+  EXPECT_TRUE(report.Report().FindMemo("Memo46").Visible);
 }
 
 }  // namespace
