@@ -113,7 +113,9 @@ TEST_F(TukibetuWindowTest, PrintDialogChecksAndWritesThePdf) {
   std::string pdf = fw::testing::TempFileName("monthly", "pdf");
   int shown = 0;
   dialog.Show = [&](TMonthlyReport& report, const QString& title) {
-    if (++shown == 1) EXPECT_EQ(title.toStdString(), "活動計算書の月別増減");
+    if (++shown == 1) {
+      EXPECT_EQ(title.toStdString(), "活動計算書の月別増減");
+    }
     EXPECT_EQ(WriteMonthlyReportPdf(report, QString::fromStdString(pdf), title), 1);
   };
   FWindow->hide();
