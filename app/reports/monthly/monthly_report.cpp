@@ -76,11 +76,9 @@ void TMonthlyReport::Build() {
   fw::TMemo& names = header.AddMemo(
       "MemoKamokuTitle", Mm(0, HEADING_TOP, TMonthlyGeometry::NameWidth, HEADING_HEIGHT));
   names.SetText("科　　目　　名");
-  for (fw::TMemo* memo : {&names}) {
-    memo->HAlign = fw::THAlign::Center;
-    memo->VAlign = fw::TVAlign::Center;
-    memo->FontFace = fw::TFontFace::Gothic;
-  }
+  names.HAlign = fw::THAlign::Center;
+  names.VAlign = fw::TVAlign::Center;
+  names.FontFace = fw::TFontFace::Gothic;
   for (int32_t k = 0; k < MaxColumns; ++k) {
     fw::TMemo& heading =
         header.AddMemo(MemoName(FIRST_HEADING + k), Mm(0, HEADING_TOP, 10, HEADING_HEIGHT));
