@@ -131,6 +131,27 @@ TEST_F(MonthlyFiguresTest, ActivityResultAndCarriedBalances) {
   EXPECT_TRUE(FSink.Shown.empty());
 }
 
+// The receiving rows: a "FlgG" 11 account repeats both sides on the row of
+// its sub-account 921 … 926; a debit on a "FlgG" 920 account is repeated on
+// the balance sheet's credit-side row of its sub-account 901 … 919, which
+// also receives the activity rows of the same class that follow it.
+TEST_F(MonthlyFiguresTest, SubAccountAndClassReceivingRows) {
+  AddAccounts({0, 1}, {{"32100", "指定正味財産", 0, 1, 1, 905},
+                       {"51200", "減価償却費", 0, 2, 0, 920},
+                       {"61000", "指定正味財産からの振替額", 0, 2, 1, 905}});
+  AddLines({{1, Day(4, 3), "51200", "11100", 50, 1, 0, 0, 0, "905"},
+            {2, Day(5, 3), "11100", "61000", 30},
+            {3, Day(6, 3), "41100", "11200", 20, 1, 0, 0, 0, "", "922"}});
+  ASSERT_TRUE(RunPeriod(Day(4, 1), Day(6, 30)));
+  ASSERT_TRUE(Compute(TMonthlyView::Changes));
+  EXPECT_EQ(Months("51200"), (TMonths{50, E, E, 50}));
+  EXPECT_EQ(Months("61000"), (TMonths{E, 30, E, 30}));
+  EXPECT_EQ(Months("32100"), (TMonths{50, 30, E, 80}));
+  EXPECT_EQ(Months("11200"), (TMonths{E, E, -20, -20}));
+  EXPECT_EQ(Months("92100"), (TMonths{E, E, -20, -20}));
+  EXPECT_TRUE(FSink.Shown.empty());
+}
+
 // A line that names no receiving sub-account, or lies outside the month
 // columns, stops the computation with a message: no month figures at all.
 TEST_F(MonthlyFiguresTest, StopsLeaveNoMonthFigures) {
