@@ -8,6 +8,10 @@
 #include <utility>
 
 #include "app/journal/screens/input3_window.h"
+#include "app/reports/monthly/qt/tukibetu_print_dialog.h"
+#include "app/reports/monthly/qt/tukibetu_window.h"
+#include "app/reports/monthly/tukibetu.h"
+#include "app/reports/monthly/tukibetu_print.h"
 #include "app/reports/qt/trial_balance_window.h"
 #include "app/reports/trial_balance.h"
 #include "app/shell/accounts/qt/kamoku_window.h"
@@ -26,6 +30,8 @@
 #include "app/shell/startup/qt/main_window.h"
 #include "app/shell/startup/qt/pw_dialog.h"
 #include "app/shell/startup/screen_registry.h"
+#include "app/totals/monthly/kikan_d.h"
+#include "app/totals/monthly/qt/kikan_d_dialog.h"
 #include "app/totals/period/calculator_run.h"
 #include "app/totals/period/kikan1b.h"
 #include "app/totals/period/qt/kikan1b_dialog.h"
@@ -109,6 +115,28 @@ void RegisterScreens(app::TScreenRegistry& screens, app::TDM& dm, fw::TMessageSi
     app::reports::Tshisanhyou1 model(dm, sink);
     app::reports::TShisanhyou1Window screen(
         model, [&runPeriod] { runPeriod(); }, window);
+    screen.setWindowState(Qt::WindowMaximized);
+    screen.exec();
+    return true;
+  });
+  // The monthly period dialog makes the monthly tables; only a completed
+  // run opens the monthly report, whose print button opens its print dialog.
+  screens.Register("月別集計", [=, &dm, &sink] {
+    app::totals::TCalculatorRun calculators(dm);
+    app::totals::TkikanD period(dm, sink, calculators);
+    app::totals::TkikanDDialog dialog(period, window);
+    if (dialog.exec() != app::totals::TPeriodDialog::ModalOk) return false;
+    app::reports::Ttukibetu model(dm, sink);
+    QWidget* owner = window;
+    app::reports::TtukibetuWindow screen(
+        model,
+        [&dm, &sink, &owner](int page, int view) {
+          app::reports::TtukibetuPForm form(dm, sink);
+          app::reports::TtukibetuPFormDialog print(form, page, view, owner);
+          print.exec();
+        },
+        window);
+    owner = &screen;
     screen.setWindowState(Qt::WindowMaximized);
     screen.exec();
     return true;
