@@ -15,6 +15,7 @@
 #include "engine/components/korval_table.h"
 #include "platform/dataset/component.h"
 #include "platform/dataset/field.h"
+#include "platform/dataset/field_kinds.h"
 #include "platform/rtl/int_text.h"
 #include "platform/ui/ui_services.h"
 
@@ -93,6 +94,12 @@ TInput4::TInput4(TDM& dm, fw::TMessageSink& sink)
   CreateStoredFields(*FWork, *FFields);
   FCounterName = AddCalculatedText(*FWork, *FFields, "kamokumei", 40);
   FSubName = AddCalculatedText(*FWork, *FFields, "hojomei", 20);
+  for (const char* name : {"Ikingaku", "Okingaku"}) {
+    if (auto* amount = dynamic_cast<fw::TNumericField*>(FWork->FieldByName(name))) {
+      amount->SetDisplayFormat("#,#");
+      amount->SetEditFormat("0");
+    }
+  }
   BindEvents();
 }
 
