@@ -8,10 +8,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <exception>
 
+#include "app/controls/lib_mail.h"
 #include "app/controls/lib_xgrid.h"
 #include "app/journal/screens/input3_window.h"
 #include "app/shell/data_module.h"
@@ -113,6 +115,9 @@ TInput4Window::TInput4Window(TDM& dm, fw::TMessageSink& sink, QWidget* parent)
   FExcel = button("エクセル出力");
   FClose = button("閉じる");
   buttons->addStretch(1);
+  FHelp = new QLabel(QStringLiteral("現預金入力の操作の説明はここをダブルクリック"), this);
+  FHelp->installEventFilter(this);
+  buttons->addWidget(FHelp);
   layout->addLayout(buttons);
 
   FGrid = new TLibXGrid(this);
@@ -230,6 +235,9 @@ void TInput4Window::Open() {
     FSource.SetDataSet(&FModel.WorkTable());
     FGrid->SetDataSource(&FSource);
   });
+  // The screen's whole working area also where no window manager
+  // maximises.
+  if (const QScreen* shown = screen()) setGeometry(shown->availableGeometry());
   setWindowState(Qt::WindowMaximized);
 }
 
@@ -295,6 +303,10 @@ void TInput4Window::Print() {
 }
 
 bool TInput4Window::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == FHelp && event->type() == QEvent::MouseButtonDblClick) {
+    ShowHelp();
+    return true;
+  }
   if (watched == FGrid->View() && event->type() == QEvent::KeyPress) {
     const auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
@@ -311,6 +323,22 @@ bool TInput4Window::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   return QDialog::eventFilter(watched, event);
+}
+
+void TInput4Window::ShowHelp() {
+  if (FBuffer.Sink().Show("インターネットへ接続　説明書を表示します。", "", fw::TMsgKind::Warning,
+                          {fw::TMsgButton::Yes, fw::TMsgButton::Cancel}) != fw::TMsgButton::Yes) {
+    return;
+  }
+  // Only the document's path is fixed; its host is the program's.
+  if (HelpHost.empty()) {
+    FBuffer.Sink().Show("説明書の場所が設定されていません。", "", fw::TMsgKind::Information,
+                        {fw::TMsgButton::Ok});
+    return;
+  }
+  TLibMail mail;
+  mail.SetHomePageAddress(HelpHost + "/Manual/genyokin_input.pdf");
+  mail.GoHomePage();
 }
 
 void TInput4Window::keyPressEvent(QKeyEvent* event) {

@@ -57,6 +57,8 @@ public:
 
   // Shows the printout; tests replace it to keep the preview closed.
   std::function<void(TCashBookReport&)> OnPreview;
+  // Where the manual lives ("https://host"); empty: not configured.
+  std::string HelpHost;
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -69,6 +71,8 @@ private:
   void ShowBalance(const TCashBalance& balance);
   void FocusCell(int32_t column);
   void Print();
+  // The help label's double click: the manual's page on the web.
+  void ShowHelp();
 
   TInput4 FModel;
   TSlipBuffer FBuffer;  // the department and books the pickers read
@@ -97,6 +101,7 @@ private:
   QLabel* FOpening = nullptr;
   QLabel* FClosing = nullptr;
   QLabel* FCount = nullptr;
+  QLabel* FHelp = nullptr;
 };
 
 }  // namespace app::journal
