@@ -117,6 +117,8 @@ void TCSV_Out::Show(const std::string& text) const {
   FSink.Show(text, "", fw::TMsgKind::Information, {fw::TMsgButton::Ok});
 }
 
+bool TCSV_Out::PerDepartment() const { return FDM.State().BumonMode == 1; }
+
 void TCSV_Out::FormActivate() {
   auto regist = FDM.NewTable(FDM.Program(), "Regist");
   regist->Open();

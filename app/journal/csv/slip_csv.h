@@ -48,6 +48,9 @@ public:
   void FormActivate();
   void FormClose();
   int32_t Mode = APPEND;
+  // Whether the books number slips per department (the department name
+  // is shown then).
+  bool PerDepartment() const;
 
   // "CSV出力の実行": the two number fields' texts and the save dialog.
   // False when a field is not a number, the dialog was cancelled or the
