@@ -95,6 +95,11 @@ TEST_F(SlipCsvTest, ExportsTheRangeAsCp932WithCrLf) {
   EXPECT_EQ(Journal(), (TRows{"5|1|52100||1200|11200|001|1200|交通費東京|1||",
                               "5|2|52100||1200|11200|001|1200|切手|2||",
                               "9|1|52100||1200|11200|001|1200|範囲外|1||"}));
+  {
+    auto journal = Open(FDM->Data(), "denpyou1");
+    ASSERT_TRUE(journal->FindKey({fw::Variant(5), fw::Variant(1)}));
+    EXPECT_EQ(journal->FieldByName("tekiyou2")->AsString(), "駅\"北口\"");
+  }
   ASSERT_TRUE(form.Export("1", "99", Choose("Again.CSV")));
   ASSERT_TRUE(form.Import(Choose("Again.CSV")));
   ASSERT_TRUE(form.Export("1", "99", Choose("Third.CSV")));
