@@ -285,5 +285,28 @@ TEST_F(SlipCsvDenpyoTest, RefusesAnUnreadableDateOrALongFieldAndWritesNothing) {
   }
 }
 
+// New slips never take a number another department holds, and never leave
+// the department's range.
+TEST_F(SlipCsvDenpyoTest, NumbersNeitherCollideNorLeaveTheRange) {
+  AddLine(5, 1, 1, "本部の伝票");
+  AddLine(6, 1, 2, "事業Aの伝票");
+  WriteCsv("in.CSV", {TITLES, Line("1", "2025/04/01", "一"), Line("1", "2025/04/02", "二")});
+  TCSV_denpyo form(*FDM, FSink);
+  ASSERT_TRUE(form.Import(1, Choose("in.CSV")));
+  TRows journal = Journal();
+  ASSERT_EQ(journal.size(), 4u);
+  EXPECT_EQ(journal[2].substr(0, 4), "7|1|");
+  EXPECT_EQ(journal[3].substr(0, 4), "8|1|");
+
+  ClearJournal();
+  FDM->State().BumonMode = 1;
+  AddLine(19998, 1, 1, "範囲の終わり");
+  const std::vector<char> before = JournalBytes();
+  EXPECT_FALSE(form.Import(1, Choose("in.CSV")));
+  EXPECT_EQ(FSink.Shown.back(),
+            "伝票番号【20000】が部門の伝票番号の範囲を超えますので、読み込めません。");
+  EXPECT_EQ(JournalBytes(), before);
+}
+
 }  // namespace
 }  // namespace app::journal
