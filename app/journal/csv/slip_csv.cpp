@@ -212,8 +212,9 @@ bool TCSV_Out::Import(const TFileChooser& chooseFile) {
       std::string value = line.Values[i];
       if (field.FieldName() == "LHcode" || field.FieldName() == "RHcode") value = SubCode(value);
       if ((i < 2 && value.empty()) || !StoresAs(field, value)) {
+        const std::string name = field.FieldName();
         journal->Close();
-        Show(LineName(line.Number) + "の" + field.FieldName() + "【" + value +
+        Show(LineName(line.Number) + "の" + name + "【" + value +
              "】は読み込めませんので、何も読み込んでいません。");
         return false;
       }
@@ -321,11 +322,12 @@ bool TCSV_denpyo::Import(int32_t department, const TFileChooser& chooseFile) {
     Show(read.Refusal);
     return false;
   }
+  // The journal's fields tell what a value must convert to; they live
+  // while it stays open.
   auto journal = FDM.NewTable(FDM.Data(), "denpyou1");
   journal->Open();
   const fw::TField& codeField = *journal->FieldByName("Lcode");
   const fw::TField& amountField = *journal->FieldByName("Lkingaku");
-  journal->Close();
 
   // An entry to be written.
   struct TEntry {
@@ -374,6 +376,8 @@ bool TCSV_denpyo::Import(int32_t department, const TFileChooser& chooseFile) {
     entries.push_back({line.Number, slips - 1, newSlip ? 1 : entries.back().SubNo + 1, date, &v,
                        std::move(text)});
   }
+
+  journal->Close();
 
   const bool perDepartment = state.BumonMode == 1;
   int32_t first = 0;
