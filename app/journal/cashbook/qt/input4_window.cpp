@@ -161,6 +161,13 @@ TInput4Window::TInput4Window(TDM& dm, fw::TMessageSink& sink, QWidget* parent)
   layout->addLayout(footer);
 
   FGrid->View()->installEventFilter(this);
+  // The name columns are shown only: a click there moves on to the code
+  // or amount beside them.
+  connect(FGrid->View(), &QTableView::clicked, this, [this](const QModelIndex& index) {
+    if (index.column() == ColCounterName || index.column() == ColSubName) {
+      FocusCell(index.column() + 1);
+    }
+  });
 
   connect(FNewSlip, &QPushButton::clicked, this, [this] {
     Guarded([this] {

@@ -95,6 +95,11 @@ TEST_F(Input4WindowTest, OpensOnTheCashAccountAndRunsTheButtons) {
   window.Grid().View()->setCurrentIndex(grid.index(grid.CurrentRow(), ColCounter));
   QTest::keyClick(window.Grid().View(), Qt::Key_Return);
   EXPECT_EQ(window.Grid().View()->currentIndex().column(), ColPayment);
+  // A click on a name moves on to the cell beside it.
+  const QRect name =
+      window.Grid().View()->visualRect(grid.index(grid.CurrentRow(), ColCounterName));
+  QTest::mouseClick(window.Grid().View()->viewport(), Qt::LeftButton, {}, name.center());
+  EXPECT_EQ(window.Grid().View()->currentIndex().column(), ColSub);
   // An incomplete row keeps the window open.
   FSink.Shown.clear();
   window.CloseButton().click();
