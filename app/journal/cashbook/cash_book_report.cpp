@@ -30,8 +30,8 @@ struct TColumn {
 constexpr TColumn COLUMNS[] = {
     {"hizuke", "日　　付", 0, 20, 20, false}, {"BCode", "相手科目", 20, 11, 41, false},
     {"kamokumei", "", 31, 30, 0, false},      {"Ikingaku", "入金", 61, 22, 22, true},
-    {"Okingaku", "出金", 83, 22, 22, true},   {"tekiyou", "摘　要　名", 105, 50, 50, false},
-    {"SNo", "伝票番号", 155, 9, 15, false},   {"Sub", "", 164, 6, 0, false},
+    {"Okingaku", "出金", 83, 22, 22, true},   {"tekiyou", "摘　要　名", 105, 47, 47, false},
+    {"SNo", "伝票番号", 152, 9, 18, false},   {"Sub", "", 161, 9, 0, false},
 };
 constexpr double WIDTH = 170;
 
