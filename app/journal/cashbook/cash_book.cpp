@@ -141,6 +141,7 @@ void TInput4::BindEvents() {
   work.AfterPost = [this](fw::TDataSet& row) {
     if (FLoading) return;
     FChanged.insert({IntegerOf(*row.FieldByName("SNo")), IntegerOf(*row.FieldByName("Sub_No"))});
+    if (OnPosted) OnPosted();
   };
 }
 

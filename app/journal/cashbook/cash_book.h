@@ -141,6 +141,8 @@ public:
   rtl::TDateTime Today = 0;
   // Called before the n-th changed row (from 0) is written; tests throw.
   std::function<void(int32_t)> OnBeforeWrite;
+  // Called after a row was posted by the grid (the count is shown again).
+  std::function<void()> OnPosted;
 
 private:
   struct TRowKey {

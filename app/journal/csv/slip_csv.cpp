@@ -307,6 +307,8 @@ int32_t TCSV_denpyo::FormShow() {
   return rtl::TryStrToInt(state.BumonCode, item) ? item : 0;
 }
 
+std::string TCSV_denpyo::ProposedFileName() const { return FDM.State().Houjinmei + ".CSV"; }
+
 bool TCSV_denpyo::Import(int32_t department, const TFileChooser& chooseFile) {
   TAppState& state = FDM.State();
   const std::vector<std::string> names = Departments();

@@ -78,6 +78,8 @@ public:
   // (item i is department i); the item to start on.
   std::vector<std::string> Departments() const;
   int32_t FormShow();
+  // The file the open dialog proposes: the corporation's name + ".CSV".
+  std::string ProposedFileName() const;
 
   // "実　　行" with the chosen item: false when cancelled or refused.
   bool Import(int32_t department, const TFileChooser& chooseFile);

@@ -56,6 +56,7 @@ TInput4Window::TInput4Window(TDM& dm, fw::TMessageSink& sink, QWidget* parent)
     : QDialog(parent), FModel(dm, sink), FBuffer(dm, sink), FPickers(FBuffer, this) {
   setWindowTitle(QStringLiteral("現金・預金入力"));
   FModel.Picker = &FPickers;
+  FModel.OnPosted = [this] { FCount->setText(QString::number(FModel.RowCount())); };
   auto* layout = new QVBoxLayout(this);
 
   auto* header = new QHBoxLayout;

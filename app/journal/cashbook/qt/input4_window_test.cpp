@@ -92,6 +92,9 @@ TEST_F(Input4WindowTest, OpensOnTheCashAccountAndRunsTheButtons) {
   // Enter on the counter account takes a typed code and moves to the amount.
   window.Model().WorkTable().Edit();
   window.Model().WorkTable().FieldByName("BCode")->SetAsString("52100");
+  window.Model().WorkTable().Post();
+  EXPECT_EQ(window.CountLabel().text().toStdString(), "5");
+  window.Model().WorkTable().Edit();
   window.Grid().View()->setCurrentIndex(grid.index(grid.CurrentRow(), ColCounter));
   QTest::keyClick(window.Grid().View(), Qt::Key_Return);
   EXPECT_EQ(window.Grid().View()->currentIndex().column(), ColPayment);

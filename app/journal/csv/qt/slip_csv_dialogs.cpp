@@ -144,7 +144,9 @@ TCSV_denpyoDialog::TCSV_denpyoDialog(TCSV_denpyo& model, QWidget* parent)
     : QDialog(parent), FModel(model) {
   setWindowTitle(QStringLiteral("CSV伝票入力"));
   ChooseOpenFile = [this] {
-    return QFileDialog::getOpenFileName(this, {}, {}, QStringLiteral("CSV (*.CSV)")).toStdString();
+    return QFileDialog::getOpenFileName(this, {}, QString::fromStdString(FModel.ProposedFileName()),
+                                        QStringLiteral("CSV (*.CSV)"))
+        .toStdString();
   };
   auto* layout = new QVBoxLayout(this);
   auto* row = new QHBoxLayout;
