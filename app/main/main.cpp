@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "app/journal/cashbook/qt/input4_window.h"
 #include "app/journal/screens/input3_window.h"
 #include "app/reports/monthly/qt/tukibetu_print_dialog.h"
 #include "app/reports/monthly/qt/tukibetu_window.h"
@@ -145,6 +146,12 @@ void RegisterScreens(app::TScreenRegistry& screens, app::TDM& dm, fw::TMessageSi
     app::journal::TInput3Window slips(dm, sink, window);
     if (!slips.Open()) return false;
     slips.exec();
+    return true;
+  });
+  screens.Register("現金・預金入力", [=, &dm, &sink] {
+    app::journal::TInput4Window cashBook(dm, sink, window);
+    cashBook.Open();
+    cashBook.exec();
     return true;
   });
   screens.Register("会計期首", [=, &dm, &sink] {
