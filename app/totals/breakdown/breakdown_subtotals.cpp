@@ -106,49 +106,71 @@ void CopyPass(std::vector<TBreakdownRow>& rows, const TPass& p,
               const std::function<bool(const TBreakdownRow&)>& keep) {
   TSums t30 = p.Zero(), t40 = p.Zero(), t60 = p.Zero();
   const auto reset = [&] { TPass::Clear(t30), TPass::Clear(t40), TPass::Clear(t60); };
-  Walk(rows, false, keep, [&](TBreakdownRow& r) {
-    switch (G(r)) {
-      case 30: t30 = TPass::Of(r); break;
-      case 40: t40 = TPass::Of(r); break;
-      case 60: t60 = TPass::Of(r); break;
-      case 31: TPass::Set(r, t30); break;
-      case 41: TPass::Set(r, t40); break;
-      case 61: TPass::Set(r, t60); break;
-      default: break;
-    }
-  }, reset);
+  Walk(
+      rows, false, keep,
+      [&](TBreakdownRow& r) {
+        switch (G(r)) {
+          case 30:
+            t30 = TPass::Of(r);
+            break;
+          case 40:
+            t40 = TPass::Of(r);
+            break;
+          case 60:
+            t60 = TPass::Of(r);
+            break;
+          case 31:
+            TPass::Set(r, t30);
+            break;
+          case 41:
+            TPass::Set(r, t40);
+            break;
+          case 61:
+            TPass::Set(r, t60);
+            break;
+          default:
+            break;
+        }
+      },
+      reset);
 }
 
 // "FlgA" 1 rows total the rows "FlgE" 1 that follow them.
 void IncludedPass(std::vector<TBreakdownRow>& rows, const TPass& p) {
   TSums e = p.Zero();
-  Walk(rows, false, [](const TBreakdownRow&) { return true; }, [&](TBreakdownRow& r) {
-    if (A(r) == 1) {
-      TPass::Set(r, e);
-      TPass::Clear(e);
-    } else if (A(r) == 0 && Flag(r.FlgE) == 1) {
-      TPass::Add(e, r);
-    }
-  }, [&] { TPass::Clear(e); });
+  Walk(
+      rows, false, [](const TBreakdownRow&) { return true; },
+      [&](TBreakdownRow& r) {
+        if (A(r) == 1) {
+          TPass::Set(r, e);
+          TPass::Clear(e);
+        } else if (A(r) == 0 && Flag(r.FlgE) == 1) {
+          TPass::Add(e, r);
+        }
+      },
+      [&] { TPass::Clear(e); });
 }
 
 // Levels 2 and 3, in the chart's order of levels.
 void LevelPass(std::vector<TBreakdownRow>& rows, const TPass& p, bool forward) {
   TSums s2 = p.Zero(), s3 = p.Zero();
-  Walk(rows, forward, [](const TBreakdownRow&) { return true; }, [&](TBreakdownRow& r) {
-    const int32_t a = A(r);
-    if (a >= 4 && a <= 8) {
-      TPass::Clear(s2), TPass::Clear(s3);
-    } else if (a == 3) {
-      TPass::Set(r, s3);
-      TPass::Clear(s3), TPass::Clear(s2);
-    } else if (a == 2) {
-      TPass::Set(r, s2);
-      TPass::Clear(s2);
-    } else if (a == 0) {
-      TPass::Add(s2, r), TPass::Add(s3, r);
-    }
-  }, [&] { TPass::Clear(s2), TPass::Clear(s3); });
+  Walk(
+      rows, forward, [](const TBreakdownRow&) { return true; },
+      [&](TBreakdownRow& r) {
+        const int32_t a = A(r);
+        if (a >= 4 && a <= 8) {
+          TPass::Clear(s2), TPass::Clear(s3);
+        } else if (a == 3) {
+          TPass::Set(r, s3);
+          TPass::Clear(s3), TPass::Clear(s2);
+        } else if (a == 2) {
+          TPass::Set(r, s2);
+          TPass::Clear(s2);
+        } else if (a == 0) {
+          TPass::Add(s2, r), TPass::Add(s3, r);
+        }
+      },
+      [&] { TPass::Clear(s2), TPass::Clear(s3); });
 }
 
 }  // namespace
@@ -198,36 +220,42 @@ void TUtiwake::utiwakeCalc2() {
   // Balance sheet: the net-assets row "FlgG" 110.
   {
     TSums n = p.Zero();
-    Walk(acc, true, [](const TBreakdownRow& r) { return B(r) == 1; }, [&](TBreakdownRow& r) {
-      if (G(r) == 110) {
-        TPass::Set(r, n);
-      } else if (A(r) == 0) {
-        TPass::Add(n, r, C(r) == 0 ? 1 : -1);
-      }
-    }, [&] { TPass::Clear(n); });
+    Walk(
+        acc, true, [](const TBreakdownRow& r) { return B(r) == 1; },
+        [&](TBreakdownRow& r) {
+          if (G(r) == 110) {
+            TPass::Set(r, n);
+          } else if (A(r) == 0) {
+            TPass::Add(n, r, C(r) == 0 ? 1 : -1);
+          }
+        },
+        [&] { TPass::Clear(n); });
   }
   IncludedPass(acc, p);
   LevelPass(acc, p, state.KamokuOrderFwd);
   {
     TSums pp = p.Zero(), q = p.Zero(), r5 = p.Zero();
-    Walk(acc, true, all, [&](TBreakdownRow& r) {
-      const int32_t a = A(r);
-      if (a >= 6 && a <= 8) {
-        TPass::Clear(pp), TPass::Clear(q);
-      } else if (a == 51) {
-        TPass::Set(r, r5);
-        TPass::Clear(r5);
-      } else if (a == 5) {
-        TPass::Set(r, q);
-        TPass::Clear(q), TPass::Clear(pp);
-      } else if (a == 4) {
-        TPass::Set(r, pp);
-        TPass::Clear(pp);
-        if (B(r) == 1 && C(r) == 0) TPass::Clear(q);
-      } else if (a == 0) {
-        TPass::Add(pp, r), TPass::Add(q, r), TPass::Add(r5, r);
-      }
-    }, [&] { TPass::Clear(pp), TPass::Clear(q), TPass::Clear(r5); });
+    Walk(
+        acc, true, all,
+        [&](TBreakdownRow& r) {
+          const int32_t a = A(r);
+          if (a >= 6 && a <= 8) {
+            TPass::Clear(pp), TPass::Clear(q);
+          } else if (a == 51) {
+            TPass::Set(r, r5);
+            TPass::Clear(r5);
+          } else if (a == 5) {
+            TPass::Set(r, q);
+            TPass::Clear(q), TPass::Clear(pp);
+          } else if (a == 4) {
+            TPass::Set(r, pp);
+            TPass::Clear(pp);
+            if (B(r) == 1 && C(r) == 0) TPass::Clear(q);
+          } else if (a == 0) {
+            TPass::Add(pp, r), TPass::Add(q, r), TPass::Add(r5, r);
+          }
+        },
+        [&] { TPass::Clear(pp), TPass::Clear(q), TPass::Clear(r5); });
   }
   {
     TSums a8 = p.Zero(), a7 = p.Zero(), a6 = p.Zero();
@@ -260,18 +288,20 @@ void TUtiwake::utiwakeCalc2() {
   }
   {
     TSums stored = p.Zero();
-    Walk(acc, false, all, [&](TBreakdownRow& r) {
-      if (G(r) == 131) stored = TPass::Of(r);
-      if (G(r) == 130) TPass::Set(r, stored);
-    }, [&] { TPass::Clear(stored); });
+    Walk(
+        acc, false, all,
+        [&](TBreakdownRow& r) {
+          if (G(r) == 131) stored = TPass::Of(r);
+          if (G(r) == 130) TPass::Set(r, stored);
+        },
+        [&] { TPass::Clear(stored); });
   }
 
   // The fund-flow statement.
   IncludedPass(flow, p);
   LevelPass(flow, p, state.KamokuOrderFwd);
   {
-    TSums b8 = p.Zero(), b7 = p.Zero(), b6 = p.Zero(), i = p.Zero(), t = p.Zero(),
-          r51 = p.Zero();
+    TSums b8 = p.Zero(), b7 = p.Zero(), b6 = p.Zero(), i = p.Zero(), t = p.Zero(), r51 = p.Zero();
     Walk(
         flow, true, [](const TBreakdownRow& r) { return B(r) == 2; },
         [&](TBreakdownRow& r) {

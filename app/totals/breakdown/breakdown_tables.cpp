@@ -27,7 +27,9 @@ std::optional<int32_t> IntOf(const fw::TField& field) {
   return field.AsInteger();
 }
 
-std::string TextOf(const fw::TField& field) { return field.IsNull() ? std::string() : field.AsString(); }
+std::string TextOf(const fw::TField& field) {
+  return field.IsNull() ? std::string() : field.AsString();
+}
 
 // A figure of a per-department table row: the department's column, or -1
 // when the row is not one the breakdown reads ("B_ID" 1 … 99 with a column).
@@ -87,7 +89,8 @@ TRunError TBreakdownColumns::Read(const TDM& dm, TBreakdownColumns& columns) {
     if (f11.IsNull() || f11.AsInteger() != 1) continue;
     const std::optional<int32_t> f1 = IntOf(*bumon->FieldByName("F1"));
     selected.push_back({bumon->FieldByName("code")->AsInteger(),
-                        TextOf(*bumon->FieldByName("Bumonmei")), f1 == 1,
+                        TextOf(*bumon->FieldByName("Bumonmei")),
+                        f1 == 1,
                         IntOf(*bumon->FieldByName("F4")).value_or(0),
                         {TextOf(*bumon->FieldByName("S1")), TextOf(*bumon->FieldByName("S2")),
                          TextOf(*bumon->FieldByName("S3"))}});
@@ -344,9 +347,9 @@ void TUtiwake::utiwakeZero() {
 void TUtiwake::WriteTables() {
   korval::TKORVALDatabase& work = FDM.Work();
   auto fields = [&](bool fundFlow) {
-    std::vector<TSchemaColumn> columns = {{"code", 'V', 5},  {"科目名", 'V', 40}, {"FlgA", 'I', 0},
-                                          {"FlgB", 'I', 0},  {"FlgC", 'I', 0},    {"FlgE", 'I', 0},
-                                          {"FlgH", 'I', 0},  {"kubun", 'I', 0}};
+    std::vector<TSchemaColumn> columns = {{"code", 'V', 5}, {"科目名", 'V', 40}, {"FlgA", 'I', 0},
+                                          {"FlgB", 'I', 0}, {"FlgC", 'I', 0},    {"FlgE", 'I', 0},
+                                          {"FlgH", 'I', 0}, {"kubun", 'I', 0}};
     for (const std::string& name : FColumns.FieldNames) columns.push_back({name, 'M', 0});
     if (fundFlow) columns.push_back({"SNo", 'I', 0});
     for (const char* name : {"FlgG", "G1", "G2", "chk"}) columns.push_back({name, 'I', 0});
@@ -355,9 +358,9 @@ void TUtiwake::WriteTables() {
   CreateTable(work, "utiwake", fields(false), {"kubun", "code"},
               {{"kubunFlgCCode", {"kubun", "FlgC", "code"}},
                {"FlgCBH", {"kubun", "FlgC", "FlgB", "FlgH"}}});
-  CreateTable(work, "utiwake2", fields(true), {"kubun", "SNo"},
-              {{"kubunFlgCCode", {"kubun", "FlgC", "code"}},
-               {"kubunFlgCFlgH", {"kubun", "FlgC", "FlgH"}}});
+  CreateTable(
+      work, "utiwake2", fields(true), {"kubun", "SNo"},
+      {{"kubunFlgCCode", {"kubun", "FlgC", "code"}}, {"kubunFlgCFlgH", {"kubun", "FlgC", "FlgH"}}});
   auto write = [&](const char* name, const TBreakdownTable& table, bool fundFlow) {
     std::unique_ptr<korval::TKORVALTable> t = FDM.NewTable(work, name);
     t->Open();

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "app/totals/breakdown/breakdown.h"
-#include "app/totals/calculator.h"
 #include "app/totals/breakdown/testing/breakdown_fixture.h"
+#include "app/totals/calculator.h"
 
 namespace app::totals {
 namespace {
@@ -52,7 +52,10 @@ TEST_F(BreakdownTest, ColumnsFollowTheSelectedDepartments) {
     int32_t BumonCount;
   };
   const std::vector<TCase> cases = {
-      {"whole corporation", {0, 1, 2, 5}, {"部門1", "部門2", "部門5", "部門0", "naitori", "kei"}, 4},
+      {"whole corporation",
+       {0, 1, 2, 5},
+       {"部門1", "部門2", "部門5", "部門0", "naitori", "kei"},
+       4},
       {"summary over two", {1, 2, 3}, {"部門1", "部門2", "部門0", "naitori", "kei"}, 3},
       {"summary alone", {3}, {"部門0", "naitori", "kei"}, 1},
   };
@@ -134,7 +137,9 @@ TEST_F(FundFlowTest, EachLineReachesItsRowWithItsSign) {
       {"debit FlgH range finds its own code", {1, Day(5, 1), "1500", "1110", 300}, {{50, 300}}},
       {"credit FlgH range finds the row by FlgH", {1, Day(5, 1), "1110", "2100", 400}, {{30, 400}}},
       {"debit FlgH 11 goes to -1011, negated", {1, Day(5, 1), "2300", "1110", 250}, {{20, -250}}},
-      {"credit FlgH 13 goes to -0011, negated", {1, Day(5, 1), "5110", "2200", 80}, {{40, 80}, {60, -80}}},
+      {"credit FlgH 13 goes to -0011, negated",
+       {1, Day(5, 1), "5110", "2200", 80},
+       {{40, 80}, {60, -80}}},
       {"no fund account: nothing", {1, Day(5, 1), "5110", "2110", 500}, {}},
       {"before the period start: nothing", {1, Day(3, 31), "5110", "1110", 700}, {}},
   };
@@ -205,8 +210,7 @@ TEST_F(BreakdownTest, CollectedSumsReachEveryColumnButKei) {
                     {"2010", "仮受金", 0, 1, 1, 2},
                     {"2900", "仮受金計", 0, 1, 1, 12},
                     {"5110", "給料", 0, 2, 0}});
-  AddWorkLines({{1, Day(5, 1), "2010", "1110", 300},
-                {1, Day(5, 1), "2010", "1110", -300, 999}});
+  AddWorkLines({{1, Day(5, 1), "2010", "1110", 300}, {1, Day(5, 1), "2010", "1110", -300, 999}});
   ASSERT_FALSE(Run());
   const auto row = Account(1, "2900");
   EXPECT_EQ(row.at("部門1"), 300);

@@ -246,8 +246,8 @@ void TLinePoster::Finish(size_t keiColumn) {
 
 }  // namespace
 
-TRunError TUtiwake::utiwakeCalc1(rtl::TDateTime kdate, rtl::TDateTime sdate,
-                                 rtl::TDateTime edate, bool naitoriF) {
+TRunError TUtiwake::utiwakeCalc1(rtl::TDateTime kdate, rtl::TDateTime sdate, rtl::TDateTime edate,
+                                 bool naitoriF) {
   const TAppState& state = FDM.State();
   if (naitoriF && state.NaitoriMode < 2) TCalc5(FDM).naitoriDenpyou();
   // With the balances as at the period end every line from the fiscal

@@ -37,9 +37,9 @@ public:
 
   TKikan3C(TDM& dm, fw::TMessageSink& sink);
 
-  int32_t Amounts = 0;   // "集計金額の選択"
-  int32_t Naitori = 0;   // "内部取引消去を": 0 "する"
-  int32_t FlgH999 = 0;   // "FlgH=999の科目の出力": 0 "する"
+  int32_t Amounts = 0;  // "集計金額の選択"
+  int32_t Naitori = 0;  // "内部取引消去を": 0 "する"
+  int32_t FlgH999 = 0;  // "FlgH=999の科目の出力": 0 "する"
 
   // The second progress bar: journal lines read of all.
   int32_t LinesMax() const noexcept { return FLinesMax; }

@@ -111,7 +111,7 @@ protected:
   // Amount fields of a row of "utiwake" (key "kubun", "code") or
   // "utiwake2" (key "kubun", "SNo").
   std::map<std::string, std::optional<int64_t>> Row(const char* table, int32_t kubun,
-                                                     const fw::Variant& key) {
+                                                    const fw::Variant& key) {
     auto t = Open(FDM->Work(), table);
     std::map<std::string, std::optional<int64_t>> row;
     if (!t->FindKey({fw::Variant(kubun), key})) {
