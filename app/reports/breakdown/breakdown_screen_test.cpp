@@ -257,6 +257,14 @@ TEST_F(BreakdownScreenTest, TierChoiceAndHiddenDepartmentsPickTheColumns) {
   EXPECT_EQ(dialog.PrintedColumns(), (std::vector<int32_t>{0, 1, 2, 3}));
   FDM->Data().Execute("UPDATE \"BUMON\" SET \"F3\" = 1 WHERE \"code\" = 2");
   EXPECT_EQ(dialog.PrintedColumns(), (std::vector<int32_t>{0, 2, 3}));
+  // Nothing left to print: a message and no report from either button.
+  FDM->Data().Execute("UPDATE \"BUMON\" SET \"F3\" = 1");
+  AddDepartment(0, "法人", false, 0);
+  FDM->Data().Execute("UPDATE \"BUMON\" SET \"F3\" = 1 WHERE \"code\" = 0");
+  EXPECT_EQ(dialog.Button1Click(), nullptr);
+  EXPECT_EQ(FSink.Shown.back(), TBumonPForm::NoColumnText);
+  EXPECT_EQ(dialog.Button2Click(), nullptr);
+  EXPECT_EQ(FSink.Shown.back(), TBumonPForm::NoColumnText);
 }
 
 TEST_F(BreakdownScreenTest, PeriodTextsAndTheYearAhead) {

@@ -261,5 +261,26 @@ TEST_F(BreakdownTest, TotalsSubtotalColumnsAndMarks) {
   EXPECT_EQ(Account(1, "1000").at("部門1"), std::nullopt);  // headings stay empty
 }
 
+TEST_F(BreakdownTest, HiddenRowsLeaveBothTablesOnlyWhenAsked) {
+  AddDepartment(1, "事業", true, 2, {}, 1);
+  AddDepartment(3, "計", false, 1, {}, 1);
+  AddAccounts({0}, {{"1110", "現金", 0, 1, 0}, {"5990", "調整", 0, 2, 0, 0, 999}});
+  AddFundFlow({{10, "5990", "調整支出", 0, 2, 0, 990}, {20, "5110", "給料支出", 0, 2, 0}});
+  auto rows = [&](const char* table) {
+    auto t = Open(FDM->Work(), table);
+    int n = 0;
+    for (t->First(); !t->Eof(); t->Next()) ++n;
+    return n;
+  };
+  FDM->State().FlgH999Out = true;
+  ASSERT_FALSE(Run());
+  EXPECT_EQ(rows("utiwake"), 6);
+  EXPECT_EQ(rows("utiwake2"), 6);
+  FDM->State().FlgH999Out = false;
+  ASSERT_FALSE(Run());
+  EXPECT_EQ(rows("utiwake"), 3);
+  EXPECT_EQ(rows("utiwake2"), 3);
+}
+
 }  // namespace
 }  // namespace app::totals
