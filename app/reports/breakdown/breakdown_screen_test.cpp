@@ -134,6 +134,20 @@ TEST_F(BreakdownScreenTest, ScreenShowsTheDepartmentsAndTheTotal) {
   screen.FormClose();
 }
 
+TEST_F(BreakdownScreenTest, ABreakdownWithoutDepartmentsShowsOnlyTheTotal) {
+  AddDepartment(4, "計", false, 1, {}, 1);
+  AddAccounts({0}, HandChart());
+  totals::TUtiwake calc(*FDM, FSink);
+  ASSERT_FALSE(calc.utiwakeCreateTable(0, false));
+  calc.utiwakeZero();
+  Tbumonbetu screen(*FDM, FSink, calc.Columns());
+  screen.FormShow();
+  std::vector<std::string> fields;
+  for (const TBreakdownColumn& c : screen.Columns()) fields.push_back(c.Field);
+  EXPECT_EQ(fields, (std::vector<std::string>{"code", "科目名", "部門0"}));
+  screen.FormClose();
+}
+
 TEST_F(BreakdownScreenTest, BothPrintsShowTheScreensFigures) {
   MakeHandBook();
   const totals::TBreakdownColumns columns = RunBreakdown();
