@@ -1,23 +1,10 @@
 #include "app/totals/breakdown/kikan3c.h"
 
-#include <memory>
-
 #include "app/shell/data_module.h"
 #include "app/shell/form_settings.h"
 #include "app/totals/calculator.h"
-#include "engine/components/korval_table.h"
-#include "platform/dataset/field.h"
 
 namespace app::totals {
-
-std::optional<std::string> BreakdownRefusal(TDM& dm) {
-  std::unique_ptr<korval::TKORVALTable> bumon = dm.NewTable(dm.Data(), "BUMON");
-  bumon->Open();
-  if (!bumon->FindKey({fw::Variant(int32_t(dm.State().BumonNo))})) return std::nullopt;
-  const fw::TField& f1 = *bumon->FieldByName("F1");
-  if (!f1.IsNull() && f1.AsInteger() == 1) return std::string(TKikan3C::NotSummaryText);
-  return std::nullopt;
-}
 
 TKikan3C::TKikan3C(TDM& dm, fw::TMessageSink& sink)
     : TPeriodDialog(dm, sink, {RegistID, 2, 1990, true}), FCalc(dm, sink), FSink(sink) {

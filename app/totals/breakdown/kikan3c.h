@@ -14,7 +14,6 @@
 // Use: `TKikan3C dialog(dm, sink); dialog.Activate(); ... dialog.Execute();
 // dialog.Close();` (see TPeriodDialog).
 
-#include <optional>
 #include <string>
 
 #include "app/totals/breakdown/breakdown.h"
@@ -22,17 +21,10 @@
 
 namespace app::totals {
 
-// The main window's refusal of the breakdown for the current department:
-// "ここは集計部門ではありませんので内訳表は選択できません。" when it is an
-// input department ("F1" 1), else nothing.
-std::optional<std::string> BreakdownRefusal(TDM& dm);
-
 class TKikan3C : public TPeriodDialog {
 public:
   static constexpr int32_t RegistID = 7352;
   static constexpr const char* Caption = "部門集計";
-  static constexpr const char* NotSummaryText =
-      "ここは集計部門ではありませんので内訳表は選択できません。";
   static constexpr const char* AmountItems[2] = {"残高合計（通常）", "指定期間残高"};
 
   TKikan3C(TDM& dm, fw::TMessageSink& sink);

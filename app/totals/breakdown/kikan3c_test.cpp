@@ -166,13 +166,8 @@ TEST_F(Kikan3CTest, AFullRunWritesNothingToTheDataFolder) {
   EXPECT_EQ(DataFiles(), before);
 }
 
-TEST_F(Kikan3CTest, RefusesInputDepartmentsAndOversizedSelections) {
+TEST_F(Kikan3CTest, RefusesOversizedSelections) {
   MakeHandBook();
-  SelectDepartment(1, 1);
-  EXPECT_EQ(BreakdownRefusal(*FDM), std::string(TKikan3C::NotSummaryText));
-  SelectDepartment(3, 0);
-  EXPECT_EQ(BreakdownRefusal(*FDM), std::nullopt);
-
   AddDepartment(150, "範囲外", true, 2, {}, 1);
   TKikan3C dialog(*FDM, FSink);
   EXPECT_FALSE(RunYear(dialog));
