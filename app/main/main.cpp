@@ -13,6 +13,10 @@
 #include "app/reports/monthly/qt/tukibetu_window.h"
 #include "app/reports/monthly/tukibetu.h"
 #include "app/reports/monthly/tukibetu_print.h"
+#include "app/reports/breakdown/bumon_print.h"
+#include "app/reports/breakdown/bumonbetu.h"
+#include "app/reports/breakdown/qt/bumon_print_dialog.h"
+#include "app/reports/breakdown/qt/bumonbetu_window.h"
 #include "app/reports/qt/trial_balance_window.h"
 #include "app/reports/trial_balance.h"
 #include "app/shell/accounts/qt/kamoku_window.h"
@@ -33,6 +37,8 @@
 #include "app/shell/startup/screen_registry.h"
 #include "app/totals/monthly/kikan_d.h"
 #include "app/totals/monthly/qt/kikan_d_dialog.h"
+#include "app/totals/breakdown/kikan3c.h"
+#include "app/totals/breakdown/qt/kikan3c_dialog.h"
 #include "app/totals/period/calculator_run.h"
 #include "app/totals/period/kikan1b.h"
 #include "app/totals/period/qt/kikan1b_dialog.h"
@@ -138,6 +144,24 @@ void RegisterScreens(app::TScreenRegistry& screens, app::TDM& dm, fw::TMessageSi
         },
         window);
     owner = &screen;
+    screen.setWindowState(Qt::WindowMaximized);
+    screen.exec();
+    return true;
+  });
+  // The breakdown of a totalling department: the main window has refused
+  // input departments; a completed run of its dialog opens the screen.
+  screens.Register("内　訳　表", [=, &dm, &sink] {
+    app::totals::TKikan3C period(dm, sink);
+    app::totals::TKikan3CDialog dialog(period, window);
+    if (dialog.exec() != app::totals::TPeriodDialog::ModalOk) return false;
+    app::reports::Tbumonbetu model(dm, sink, period.Columns());
+    const auto print = [&dm, &sink, &period, window](int page) {
+      app::reports::TBumonPForm form(dm, sink, period.Columns(), page);
+      app::reports::TBumonPFormDialog printDialog(form, app::reports::TBumonPFormDialog::Preview,
+                                                  window);
+      printDialog.exec();
+    };
+    app::reports::TBumonbetuWindow screen(model, print, window);
     screen.setWindowState(Qt::WindowMaximized);
     screen.exec();
     return true;
