@@ -38,6 +38,10 @@ TSyohizei::TSyohizei(TDM& dm, fw::TMessageSink& sink)
     : TPeriodDialog(dm, sink, TaxSpec()), FSink(sink) {}
 
 void TSyohizei::FormActivate() {
+  // The work accounts give each side its statement, nature and name: those
+  // left by another department's run, or none after a start, would put the
+  // figures in the wrong columns or leave them out.
+  TCalc1(DataModule(), FSink).CreateTable(false);
   RebuildTaxJournal(DataModule(), FSink);
   Activate();
 }

@@ -5,6 +5,10 @@
 // working tables of the work folder over the current department's work
 // journal and sets the tax constants of the period start.
 //
+// The standard method's dialog also copies the department's accounts into
+// the work accounts when shown, so the sides are classified by the chosen
+// department's chart whatever report ran before.
+//
 // The work journal is rebuilt when the dialog is shown: emptied, then
 // filled with the current input department's lines, or, for a summary
 // department, with those of every input department combined into it; so

@@ -58,6 +58,9 @@ TEST_F(TaxTablesTest, StandardMethodTables) {
       {2, Day(5, 2, 2019), "4110", "1", "1110", "", 1080, 1, "返品"},
       {1, Day(10, 1, 2019), "1110", "", "4110", "1", 11000, 1, "売上"},
   });
+  // The work accounts are refreshed by the dialog, whatever an earlier
+  // run left there.
+  FDM->Work().Execute("DELETE FROM kamoku");
   RunStandard(Day(4, 1, 2019), Day(3, 31, 2020));
 
   const std::vector<std::string> perAccount = {"code", "flgC", "kamoku", "flgF",  "kin",   "kin0",
