@@ -1,6 +1,7 @@
 #include "app/reports/tax/qt/tax_windows.h"
 
 #include <QButtonGroup>
+#include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -12,6 +13,7 @@
 #include <QVBoxLayout>
 #include <utility>
 
+#include "app/controls/lib_mail.h"
 #include "app/controls/lib_xgrid.h"
 #include "app/reports/tax/tax_statement.h"
 #include "app/shell/dialogs/dialog_parts.h"
@@ -96,9 +98,10 @@ TTaxPeriodDialog::TTaxPeriodDialog(totals::TPeriodDialog& model, std::function<v
     FReport->SetItemIndex(0);
     layout->addWidget(FReport);
   }
-  auto* help = new QLabel(Q(totals::tax::TSyohizei::HelpLabel), this);
-  help->setStyleSheet(QStringLiteral("color: blue"));
-  layout->addWidget(help);
+  FHelp = new QLabel(Q(totals::tax::TSyohizei::HelpLabel), this);
+  FHelp->setStyleSheet(QStringLiteral("color: blue"));
+  FHelp->installEventFilter(this);
+  layout->addWidget(FHelp);
   auto* buttons = new QHBoxLayout;
   FExecute = new QPushButton(Q("実　行"), this);
   auto* close = new QPushButton(Q("閉じる"), this);
@@ -142,6 +145,16 @@ void TTaxPeriodDialog::ExecuteClick() {
   } else if (FModel.BadDate()) {
     FDates[size_t(FModel.FocusField())]->setFocus();
   }
+}
+
+bool TTaxPeriodDialog::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == FHelp && event->type() == QEvent::MouseButtonDblClick && !HelpAddress.empty()) {
+    TLibMail mail;
+    mail.SetHomePageAddress(HelpAddress);
+    mail.GoHomePage();
+    return true;
+  }
+  return QDialog::eventFilter(watched, event);
 }
 
 void TTaxPeriodDialog::done(int result) {

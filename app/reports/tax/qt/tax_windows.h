@@ -67,11 +67,18 @@ public:
   QSpinBox* DateField(int index) const { return FDates[size_t(index)]; }
   QPushButton* ExecuteButton() const noexcept { return FExecute; }
   TRadioGroup* ReportGroup() const noexcept { return FReport; }
+  QLabel* HelpLabel() const noexcept { return FHelp; }
+
+  // The address of the consumption-tax help document that a double click
+  // on the help label opens; empty (nothing configured): the label does
+  // nothing.
+  std::string HelpAddress;
 
   void done(int result) override;
 
 protected:
   void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
   void ExecuteClick();
@@ -81,6 +88,7 @@ private:
   totals::tax::TSyohizei2* FSimplified;
   std::array<QSpinBox*, 6> FDates{};
   TRadioGroup* FReport = nullptr;
+  QLabel* FHelp;
   QPushButton* FExecute;
 };
 

@@ -26,6 +26,7 @@
 #include "app/totals/tax/tax_dialogs.h"
 #include "app/totals/tax/testing/tax_fixture.h"
 #include "platform/ui/testing/qt_test_application.h"
+#include "platform/ui/ui_services.h"
 
 namespace app::reports::tax {
 namespace {
@@ -159,6 +160,31 @@ TEST_F(TaxWindowsTest, ImpossibleDateBuildsNothing) {
   EXPECT_EQ(FSink.Shown.back(), totals::TPeriodDialog::BadDateText);
   EXPECT_TRUE(dialog.isVisible());
   dialog.reject();
+}
+
+// The help label opens the configured document on a double click, and
+// nothing while none is configured.
+TEST_F(TaxWindowsTest, HelpLabelOpensTheConfiguredDocument) {
+  struct TRecordingOpener : fw::TOpener {
+    bool Open(const std::string& pathOrUrl) override {
+      Opened.push_back(pathOrUrl);
+      return true;
+    }
+    std::vector<std::string> Opened;
+  } opener;
+  fw::TOpener* previous = fw::InstallOpener(&opener);
+  totals::tax::TSyohizei period(*FDM, FSink);
+  TTaxPeriodDialog dialog(
+      period, [] {}, nullptr);
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  QTest::mouseDClick(dialog.HelpLabel(), Qt::LeftButton);
+  EXPECT_TRUE(opener.Opened.empty());
+  dialog.HelpAddress = "https://example.org/tax.html";
+  QTest::mouseDClick(dialog.HelpLabel(), Qt::LeftButton);
+  EXPECT_EQ(opener.Opened, std::vector<std::string>{"https://example.org/tax.html"});
+  dialog.reject();
+  fw::InstallOpener(previous);
 }
 
 TEST_F(TaxWindowsTest, SimplifiedMethodDialogAndReports) {
