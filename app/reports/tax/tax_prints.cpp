@@ -1,5 +1,6 @@
 #include "app/reports/tax/tax_prints.h"
 
+#include <map>
 #include <vector>
 
 #include "app/reports/tax/simplified_statement.h"
@@ -269,20 +270,35 @@ void LaySheet(TTaxPrint& print, const Tsyohizei_fm& statement, const THeadTexts&
   Text(body, "Choice", Mm(4, top, 80, 6), "課税売上割合が95％未満の場合の選択");
   Text(body, "houshiki", Mm(84, top, 80, 6), text("houshiki"));
   top += 7;
-  const auto line = [&](const char* caption, const char* amount) {
-    Text(body, caption, Mm(4, top, 120, 6), text(caption));
-    Text(body, amount, Mm(124, top, 61, 6), text(amount), fw::THAlign::Right);
+  // Caption, the formula with the rates in force (lines ① to ④), amount.
+  const auto line = [&](const char* caption, const char* amount, const char* formula = nullptr) {
+    Text(body, caption, Mm(4, top, 88, 6), text(caption));
+    if (formula != nullptr) Text(body, formula, Mm(92, top, 58, 6), text(formula));
+    Text(body, amount, Mm(130, top, 55, 6), text(amount), fw::THAlign::Right);
     top += 6;
   };
   line("LF10", "LF10c");
+  const std::map<std::string, const char*> formulas =
+      statement.Method() == 0 ? std::map<std::string, const char*>{{"LF11", "Formula1"},
+                                                                   {"LF12", "Formula2"},
+                                                                   {"LF13", "Formula3"},
+                                                                   {"LF14", "Formula4"}}
+                              : std::map<std::string, const char*>{{"LF11", "Formula1"},
+                                                                   {"LF12a", "Formula2"},
+                                                                   {"LF13a", "Formula3"},
+                                                                   {"LF14", "Formula4"}};
+  const auto formulaOf = [&](const char* name) -> const char* {
+    const auto it = formulas.find(name);
+    return it == formulas.end() ? nullptr : it->second;
+  };
   if (statement.Method() == 0) {
     for (const char* name : {"LF11", "LF12", "LF13", "LF14", "LF15"}) {
-      line(name, (std::string(name) + "C").c_str());
+      line(name, (std::string(name) + "C").c_str(), formulaOf(name));
     }
   } else {
     for (const char* name :
          {"LF11", "LF12", "LF12a", "LF12b", "LF13", "LF13a", "LF13b", "LF14", "LF15"}) {
-      line(name, (std::string(name) + "c").c_str());
+      line(name, (std::string(name) + "c").c_str(), formulaOf(name));
     }
   }
   top += 2;

@@ -309,6 +309,9 @@ void Tsyohizei_fm::FillTexts() {
       FMemos[std::string(names[k]) + "c"] = line(lines[k]);
     }
   }
+  const std::array<std::string, 4> formulas = FormulaCaptions();
+  for (size_t k = 0; k < formulas.size(); ++k)
+    FMemos["Formula" + std::to_string(k + 1)] = formulas[k];
   const TCurrency results[] = {s.L6, s.L7, s.L8};
   const char* const resultNames[] = {"LE21", "LE22", "LE23"};
   for (size_t k = 0; k < 3; ++k) {

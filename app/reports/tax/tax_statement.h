@@ -106,7 +106,8 @@ public:
   // "標準課税額 * 0.078", "( 5 + 6 ) / 1.10 * 0.078 * [X]",
   // "( 2 + 3 ) / 1.10 * 0.078 * [X]", "( ② - ③ ) * [Z]".
   std::array<std::string, 4> FormulaCaptions() const;
-  // The texts of the sheet's print by memo name (case as written).
+  // The texts of the sheet's print by memo name (case as written); the
+  // formula captions go to "Formula1" … "Formula4".
   const std::map<std::string, std::string>& MemoTexts() const noexcept { return FMemos; }
 
   // Texts of the work head for the prints.

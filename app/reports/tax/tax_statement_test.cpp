@@ -129,10 +129,11 @@ TEST_F(TaxStatementTest, StandardMethodYearAcrossTheRateChange) {
   // The prints: the sheet with its rates and lines, the lists with sums.
   auto sheet = MakeTaxPrint(statement, Tsyohizei_fm::SheetPage);
   const std::vector<std::string> sheetTexts = PrintTexts(*sheet);
-  for (const char* text : {"消費税本則計算", "特定非営利活動法人みつばち", "2019年 4月 1日から",
-                           "2020年 3月31日まで", "2,180,000円", "(1b)      2,018,518円(税抜)",
-                           "80.15 =       2,018,518 /       2,518,518 * 100", "127,134円",
-                           "95,300円", "25,700円", "121,000円", "一括比例配分方式A"}) {
+  for (const char* text :
+       {"消費税本則計算", "特定非営利活動法人みつばち", "2019年 4月 1日から", "2020年 3月31日まで",
+        "2,180,000円", "(1b)      2,018,518円(税抜)",
+        "80.15 =       2,018,518 /       2,518,518 * 100", "127,134円", "95,300円", "25,700円",
+        "121,000円", "一括比例配分方式A", "( 5 + 6 ) / 1.08 * 0.063 * [X]"}) {
     EXPECT_TRUE(Printed(sheetTexts, text)) << text;
   }
   auto accounts = MakeTaxPrint(statement, 0);
@@ -148,10 +149,14 @@ TEST_F(TaxStatementTest, StandardMethodYearAcrossTheRateChange) {
   statement.FormClose();
 }
 
-TEST_F(TaxStatementTest, EmptyTablesGiveZerosAndGreyFields) {
+// Books before 2014-04-01 without any classified line: zeros throughout,
+// and the captions, on screen and printed, give the rates of 5 %.
+TEST_F(TaxStatementTest, EmptyTablesGiveZerosAndTheOldRates) {
   totals::tax::TSyohizei dialog(*FDM, FSink);
   dialog.FormActivate();
-  Period(dialog);
+  dialog.From = totals::TDateFields::Of(Day(4, 1, 2013));
+  dialog.To = totals::TDateFields::Of(Day(3, 31, 2014));
+  ASSERT_TRUE(dialog.Execute());
   Tsyohizei_fm statement(*FDM, FSink);
   statement.FormShow();
   for (const char* name : {"aa0", "aa1a", "F10", "F11", "F15", "E21", "E23"}) {
@@ -160,6 +165,12 @@ TEST_F(TaxStatementTest, EmptyTablesGiveZerosAndGreyFields) {
   EXPECT_EQ(statement.FieldText("E1"), "0.00000");
   EXPECT_EQ(statement.Tint("E1"), TFieldTint::Yellow);
   EXPECT_EQ(statement.Tint("E4"), TFieldTint::Grey);
+  EXPECT_EQ(statement.FormulaCaptions()[0], "標準課税額 * 0.040");
+  EXPECT_EQ(statement.FormulaCaptions()[1], "( 5 + 6 ) / 1.05 * 0.040 * [X]");
+  const std::vector<std::string> sheet =
+      PrintTexts(*MakeTaxPrint(statement, Tsyohizei_fm::SheetPage));
+  EXPECT_TRUE(Printed(sheet, "( 2 + 3 ) / 1.05 * 0.040 * [X]"));
+  EXPECT_TRUE(Printed(sheet, "2013年 4月 1日から"));
   EXPECT_EQ(PrintTexts(*MakeTaxPrint(statement, 3)).empty(), false);
 }
 
