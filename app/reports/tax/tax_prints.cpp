@@ -278,15 +278,14 @@ void LaySheet(TTaxPrint& print, const Tsyohizei_fm& statement, const THeadTexts&
     top += 6;
   };
   line("LF10", "LF10c");
+  // Method B splits ② and ③, which those two formulas do not describe.
+  const bool methodA = statement.Method() == 0;
   const std::map<std::string, const char*> formulas =
-      statement.Method() == 0 ? std::map<std::string, const char*>{{"LF11", "Formula1"},
-                                                                   {"LF12", "Formula2"},
-                                                                   {"LF13", "Formula3"},
-                                                                   {"LF14", "Formula4"}}
-                              : std::map<std::string, const char*>{{"LF11", "Formula1"},
-                                                                   {"LF12a", "Formula2"},
-                                                                   {"LF13a", "Formula3"},
-                                                                   {"LF14", "Formula4"}};
+      methodA ? std::map<std::string, const char*>{{"LF11", "Formula1"},
+                                                   {"LF12", "Formula2"},
+                                                   {"LF13", "Formula3"},
+                                                   {"LF14", "Formula4"}}
+              : std::map<std::string, const char*>{{"LF11", "Formula1"}, {"LF14", "Formula4"}};
   const auto formulaOf = [&](const char* name) -> const char* {
     const auto it = formulas.find(name);
     return it == formulas.end() ? nullptr : it->second;
