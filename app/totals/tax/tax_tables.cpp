@@ -44,6 +44,8 @@ std::vector<TSchemaColumn> Money(std::vector<TSchemaColumn> columns, const char*
 
 // At most `bytes` CP932 bytes of the text, never half a character.
 std::string CutTo(const std::string& utf8, size_t bytes) {
+  // No character takes more bytes in CP932 than in UTF-8.
+  if (utf8.size() <= bytes) return utf8;
   rtl::AnsiString cp932;
   if (!rtl::TryUtf8ToCp932(utf8, cp932)) return utf8;
   if (cp932.size() <= bytes) return utf8;
@@ -178,6 +180,11 @@ void BuildStandardTables(TDM& dm, rtl::TDateTime from, rtl::TDateTime to) {
     std::map<std::string, TAccountRow> accounts;
     auto details = OpenWork(dm, "WTBL9b");
     auto taxed = OpenWork(dm, "WTBL9");
+    // The class columns of a detail row, looked up once.
+    std::array<fw::TField*, 13> detailKins{};
+    for (size_t k = 0; k < detailKins.size(); ++k) {
+      detailKins[k] = details->FieldByName("kin" + std::to_string(k));
+    }
     int32_t detailNo = 0, taxedNo = 0;
     ForEachTaxLine(dm, from, to, [&](const TTaxLine& line) {
       // Per account.
@@ -210,7 +217,9 @@ void BuildStandardTables(TDM& dm, rtl::TDateTime from, rtl::TDateTime to) {
         if (const auto k = ClassValue(c)) details->FieldByName("kubun")->SetAsInteger(*k);
         details->FieldByName("flgC")->SetAsInteger(side.FlgC);
         SetAmount(*details, "kin", kin);
-        for (size_t k = 0; k <= 12; ++k) SetAmount(*details, "kin" + std::to_string(k), kins[k]);
+        for (size_t k = 0; k < detailKins.size(); ++k) {
+          if (kins[k]) detailKins[k]->SetAsCurrency(*kins[k]);
+        }
         SetText(*details, "tekiyo", CutTo(Tekiyo(line), 80));
         if (!side.Debit) details->FieldByName("zeikubun")->SetAsFloat(rates.ZeiKomiRitu.AsDouble());
         details->Post();
