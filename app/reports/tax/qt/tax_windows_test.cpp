@@ -139,6 +139,28 @@ TEST_F(TaxWindowsTest, StandardMethodSheetAndPrints) {
     window.PrintButton()->click();
   }
   ASSERT_EQ(printed.size(), 5u);
+
+  // The spreadsheet copy of an account page opens a workbook of its rows.
+  struct TRecordingOpener : fw::TOpener {
+    bool Open(const std::string& pathOrUrl) override {
+      Opened.push_back(pathOrUrl);
+      return true;
+    }
+    std::vector<std::string> Opened;
+  } opener;
+  fw::TOpener* previous = fw::InstallOpener(&opener);
+  window.Pages()->setCurrentIndex(0);
+  // The copy file is written in the current folder: the test's own.
+  const std::filesystem::path here = std::filesystem::current_path();
+  std::filesystem::current_path(FRoot);
+  window.ExcelButton()->click();
+  std::filesystem::current_path(here);
+  fw::InstallOpener(previous);
+  ASSERT_EQ(opener.Opened.size(), 1u);
+  EXPECT_EQ(std::filesystem::path(opener.Opened[0]).extension(), ".xlsx");
+  EXPECT_TRUE(std::filesystem::exists(opener.Opened[0]));
+  std::error_code ignored;
+  std::filesystem::remove(opener.Opened[0], ignored);
   EXPECT_EQ(printed[2], QString::fromUtf8("消費税本則計算"));
   EXPECT_EQ(printed[4], QString::fromUtf8("仕訳明細書（２）"));
   EXPECT_EQ(window.Grid(0)->Model().rowCount(), 3);
