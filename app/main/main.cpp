@@ -18,6 +18,9 @@
 #include "app/reports/breakdown/qt/bumon_print_dialog.h"
 #include "app/reports/breakdown/qt/bumonbetu_window.h"
 #include "app/reports/qt/trial_balance_window.h"
+#include "app/reports/tax/qt/tax_windows.h"
+#include "app/reports/tax/simplified_statement.h"
+#include "app/reports/tax/tax_statement.h"
 #include "app/reports/trial_balance.h"
 #include "app/shell/accounts/qt/kamoku_window.h"
 #include "app/shell/accounts/template_charts.h"
@@ -42,6 +45,7 @@
 #include "app/totals/period/calculator_run.h"
 #include "app/totals/period/kikan1b.h"
 #include "app/totals/period/qt/kikan1b_dialog.h"
+#include "app/totals/tax/tax_dialogs.h"
 #include "engine/components/session_component.h"
 #include "platform/dataset/component.h"
 #include "platform/rtl/date_time.h"
@@ -164,6 +168,33 @@ void RegisterScreens(app::TScreenRegistry& screens, app::TDM& dm, fw::TMessageSi
     app::reports::TBumonbetuWindow screen(model, print, window);
     screen.setWindowState(Qt::WindowMaximized);
     screen.exec();
+    return true;
+  });
+  // The consumption tax: the period dialog of the books' method builds the
+  // working tables; the standard method then shows its statement, the
+  // simplified one previews the chosen report.
+  screens.Register("消費税計算", [=, &dm, &sink] {
+    namespace tax = app::reports::tax;
+    if (dm.State().SyohizeiMode != 0) {
+      app::totals::tax::TSyohizei2 period(dm, sink);
+      tax::TTaxPeriodDialog dialog(
+          period, [&period] { period.FormActivate(); }, &period, window);
+      if (dialog.exec() != app::totals::TPeriodDialog::ModalOk) return false;
+      tax::TSimplifiedStatement statement(dm);
+      statement.Load();
+      auto print = tax::MakeSimplifiedPrint(statement, period.Report);
+      tax::PreviewTaxPrint(
+          *print, QString::fromUtf8(tax::TSimplifiedStatement::Titles[period.Report]), window);
+      return true;
+    }
+    app::totals::tax::TSyohizei period(dm, sink);
+    tax::TTaxPeriodDialog dialog(
+        period, [&period] { period.FormActivate(); }, nullptr, window);
+    if (dialog.exec() != app::totals::TPeriodDialog::ModalOk) return false;
+    tax::Tsyohizei_fm model(dm, sink);
+    tax::TSyohizeiFmWindow statement(model, window);
+    statement.setWindowState(Qt::WindowMaximized);
+    statement.exec();
     return true;
   });
   screens.Register("振替仕訳入力", [=, &dm, &sink] {

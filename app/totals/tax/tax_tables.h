@@ -1,0 +1,45 @@
+#pragma once
+// The standard method's working tables of the work folder, built from the
+// counted lines of a period (ForEachTaxLine):
+//
+// "WTBL9a" per account ("code"): "flgC", "kamoku" (blanks removed), "flgF"
+//   the class written on the account's first classified side (class 5 as
+//   written), "kin" the signed total of its classified sides, "kin0" …
+//   "kin9" per class (class 5 counted as 6), "kin11", "kin12" the old-rate
+//   classes, "kubun" the class of its last debit side. Only accounts of a
+//   statement ("FlgB" above 0) get a row.
+// "WTBL9b" one row per classified side ("SNo" running from 1): "denpyoNo"
+//   slip and line ("%.5d-%.2d", wide enough for any slip number), the
+//   side's signed amount in "kin" and its class column, and on credit
+//   sides "zeikubun", the tax-included factor of the line's date.
+// "WTBL9" one row per taxable side (class 1, 2 or 11) with the tax
+//   contained in it: "kin2" (class 1) or "kin5" (class 11) the amount,
+//   "kin3" the tax of a debit-nature account, "kin4" of a credit-nature
+//   one, each with the sign of the side for the account. A line with a
+//   class-11 side is taxed at 1.05 on both sides.
+//
+// Each build drops and creates the three tables and fills them in one
+// transaction of the work folder.
+
+#include "platform/rtl/date_time.h"
+
+namespace app {
+class TDM;
+}
+
+namespace app::totals::tax {
+
+// Width of "denpyoNo": "%.5d-%.2d" of any two 32-bit numbers.
+constexpr int SLIP_NUMBER_WIDTH = 24;
+
+void BuildStandardTables(TDM& dm, rtl::TDateTime from, rtl::TDateTime to);
+
+// The simplified method's tables, under the same names:
+// "WTBL9" per account ("code") of every side with a class: "kamoku",
+//   "kin" (left empty), "kin0" … "kin6" the signed amounts per class.
+// "WTBL9b" one row per side of an account with a tax attribute ("FlgF"):
+//   "SNo", "code", "kamoku", "FlgS" the class (possibly empty), "tekiyo",
+//   "kin" the signed amount, "hizuke".
+void BuildSimplifiedTables(TDM& dm, rtl::TDateTime from, rtl::TDateTime to);
+
+}  // namespace app::totals::tax
