@@ -53,7 +53,6 @@ THeigouDialog::THeigouDialog(totals::THeigou& model, TDM& dm, QWidget* parent)
                      {"F4", "部門区分", 70, {}, true},
                      {"F12", "集計対象=1", 80},
                      {"F3", "非表示=1", 70}});
-  FGrid->SetFixedCols(4);
   FGrid->View()->installEventFilter(this);
   const QColor combined = FromTColor(totals::THeigou::COMBINED_ROW_COLOUR);
   FGrid->OnDrawColumnCell = [this, combined](QPainter& painter, const QRect& rect, int,
