@@ -106,7 +106,6 @@ void Tshisanhyou3::Build() {
   {
     std::unique_ptr<korval::TKORVALTable> journal = FDM.NewTable(work, "denpyou1");
     journal->Open();
-    // A summary's sum rows of common-line shares stand beside the shares.
     const bool summary = FDM.State().BumonKind == 0;
     const fw::TField* sno = journal->FieldByName("SNo");
     const fw::TField* subNo = journal->FieldByName("Sub_No");
@@ -118,6 +117,10 @@ void Tshisanhyou3::Build() {
                                     journal->FieldByName("Rkingaku")};
     for (journal->First(); !journal->Eof(); journal->Next()) {
       if (summary && sno->AsInteger() > 990000 && flgT->AsInteger() != 0) continue;
+      // Rows "FlgT" 0 hold a summary's sums of common-line shares, which are
+      // counted under their departments: as in the period totals, they are
+      // skipped, or a common line would count twice.
+      if (flgT->AsInteger() <= 0) continue;
       for (int side = 0; side < 2; ++side) {
         if (codes[side]->AsString() != Shisanhyou3Code) continue;
         const std::string text = tekiyou1->AsString();

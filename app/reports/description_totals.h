@@ -7,7 +7,9 @@
 // period's debits and credits, "zandaka" the balance, "kensu" the line
 // sides counted (a line after the period counts but adds nothing). Each
 // counted line side is also kept in "WTBL", which the print of one
-// description's lines reads. Both tables are rebuilt on each showing.
+// description's lines reads. Both tables are rebuilt on each showing. Like
+// the period totals it leaves out a summary's sum rows of common lines
+// ("FlgT" 0), whose shares count under their departments.
 //
 // Use: `Tshisanhyou3 form(dm); form.Shisanhyou3Code = code;
 // form.AccountName = name; form.FormShow(); ... form.FormClose();`

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "app/reports/description_totals.h"
 #include "app/reports/print_layout.h"
 #include "app/reports/qt/report_output.h"
 #include "app/reports/trial_balance.h"
@@ -340,6 +341,16 @@ TEST_F(TrialBalanceYearTest, SummaryWithoutElimination) {
   EXPECT_TRUE(HasLineStarting(b, "補助001 11,000 11,000 22,000"));
   // The summary adds its departments' openings: 0 rather than empty.
   EXPECT_TRUE(HasLineStarting(b, "補助002 0 6,500 6,500"));
+  // The description drill-down of a common account counts each share once,
+  // as the trial balance does: April's 6 000 rent, May's 10 000 rent,
+  // 2 000 utilities and department 2's adjusting 500.
+  Tshisanhyou3 rent(*FDM);
+  rent.Shisanhyou3Code = "5120";
+  rent.FormShow();
+  EXPECT_EQ(rent.Sums()[0], totals::testing::Yen(6000));
+  EXPECT_EQ(rent.Sums()[1], totals::testing::Yen(12500));
+  EXPECT_EQ(rent.Sums()[3], totals::testing::Yen(18500));
+  rent.FormClose();
 }
 
 TEST_F(TrialBalanceYearTest, SummaryWithTheInternalTransferEliminated) {
