@@ -217,19 +217,19 @@ void TShisanhyou3Window::done(int result) {
 TShisanhyouCHKWindow::TShisanhyouCHKWindow(Tshisanhyou_CHK& model, QWidget* parent)
     : QDialog(parent), FModel(model) {
   setWindowTitle(QString::fromUtf8(Tshisanhyou_CHK::FormCaption));
-  resize(1000, 640);
+  resize(1040, 640);
   auto* layout = new QVBoxLayout(this);
   FSource = std::make_unique<fw::TDataSource>();
   FSource->SetDataSet(&FModel.Rows());
   FGrid = ReadOnlyGrid(this, *FSource,
                        {{"kamoku_ID", "科目コード", 80},
-                        {"kamokumei", "科目名", 220},
-                        {"kin1", "PL借方", 110, RIGHT},
-                        {"kin2", "CF借方", 110, RIGHT},
-                        {"kin3", "差", 110, RIGHT},
-                        {"kin4", "PL貸方", 110, RIGHT},
-                        {"kin5", "CF貸方", 110, RIGHT},
-                        {"kin6", "差", 110, RIGHT}});
+                        {"kamokumei", "科目名", 200},
+                        {"kin1", "PL借方", 100, RIGHT},
+                        {"kin2", "CF借方", 100, RIGHT},
+                        {"kin3", "差", 100, RIGHT},
+                        {"kin4", "PL貸方", 100, RIGHT},
+                        {"kin5", "CF貸方", 100, RIGHT},
+                        {"kin6", "差", 100, RIGHT}});
   layout->addWidget(FGrid, 1);
   auto* bottom = new QHBoxLayout;
   bottom->addStretch();
