@@ -17,6 +17,7 @@
 #include "app/reports/breakdown/bumonbetu.h"
 #include "app/reports/breakdown/qt/bumon_print_dialog.h"
 #include "app/reports/breakdown/qt/bumonbetu_window.h"
+#include "app/reports/qt/heigou_dialog.h"
 #include "app/reports/qt/trial_balance_window.h"
 #include "app/reports/tax/qt/tax_windows.h"
 #include "app/reports/tax/simplified_statement.h"
@@ -230,6 +231,9 @@ int main(int argc, char** argv) {
     app::TScreenRegistry screens;
     app::TMainWindow window(dm, sink, screens);
     RegisterScreens(screens, dm, sink, &window);
+    // A summary department's combination is confirmed in its dialog.
+    app::reports::THeigouDialogChooser heigou(dm, &window);
+    dm.HeigouChooser = &heigou;
     TShippedTemplateCharts templates(sink);
     window.Model().Templates = &templates;
     window.Model().AskCorporationName = [&dm, &window] {
