@@ -135,8 +135,8 @@ TEST_F(LedgerScreenTest, SubAccountChoiceBuildsItsLedger) {
   EXPECT_EQ(FScreen->SubAccountName(), "手許");
   EXPECT_EQ(FState.MotoKind, 2);
   EXPECT_EQ(FState.MotoPath, "現金/");
-  // No line carries the sub-account.
-  EXPECT_EQ(Ledger().size(), 2u);
+  // No line carries the sub-account: its carry-forward, subtotal and total.
+  EXPECT_EQ(Ledger().size(), 3u);
 }
 
 TEST_F(LedgerScreenTest, WritesTheCsvFile) {

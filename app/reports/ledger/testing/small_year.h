@@ -2,7 +2,7 @@
 // Test support: a small year of books totalled by the real period dialog
 // and calculators for May 2025. Cash opens with 40 000, takes 25 000 of
 // fees in April (65 000 carried into May), 30 000 of donations on 10 May
-// and pays 12 000 of costs on 20 May.
+// and pays 12 000 of costs on 20 May. Cash keeps one sub-account, "001".
 
 #include <memory>
 
@@ -40,6 +40,7 @@ protected:
                          {"5900", "経常費用計", 3, 2, 0},
                          {"6900", "当期正味財産増減額", 6, 2, 0},
                      });
+    AddSubAccount(1, "1110", "001");
     AddLines({{1, Day(4, 5), "1110", "4110", 25000, 1, 0, 0, 0, "", "", "四月会費"},
               {2, Day(5, 10), "1110", "4120", 30000, 1, 0, 0, 0, "", "", "寄付\"特別\""},
               {3, Day(5, 20), "5110", "1110", 12000, 1, 0, 0, 0, "", "", "事務用品"},
