@@ -145,7 +145,9 @@ TEST_F(LedgerPrintTest, TwoSidedPrintStartsEveryLedgerOnAnOddPage) {
   ASSERT_EQ(lines.size(), 7u);
   for (size_t i = 0; i < lines.size(); ++i) {
     EXPECT_EQ(lines[i].empty(), i % 2 == 1) << "page " << i + 1;
-    if (i % 2 == 1) EXPECT_FALSE(Has(PageText(document.Page(i)), "総勘定元帳")) << i + 1;
+    if (i % 2 == 1) {
+      EXPECT_FALSE(Has(PageText(document.Page(i)), "総勘定元帳")) << i + 1;
+    }
   }
   EXPECT_TRUE(Has(PageText(document.Page(2)), "3 of 7"));
   // Without the option the ledgers follow one per page.
