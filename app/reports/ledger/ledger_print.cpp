@@ -248,7 +248,7 @@ std::unique_ptr<TLedgerPrintJob> TLedgerPrint::Prepare(const TLedgerPrintOptions
   fw::TReportPage& page = report.AddPage("Page1");
   page.SetPaperSize(fw::PaperA4);
   page.Margins = {9, 10, 9, 8};
-  fw::TDataBand& data = page.AddMasterData("MasterData1", fw::MmToUnits(9), job->Rows);
+  fw::TDataBand& data = page.AddMasterData("MasterData1", fw::MmToUnits(9), job->Progress);
   data.Font.SizePt = *fontSize;
   fw::TGroupHeader& group =
       page.AddGroupHeader("GroupHeader1", fw::MmToUnits(27), data, "Bumonmei");
@@ -305,8 +305,8 @@ std::unique_ptr<TLedgerPrintJob> TLedgerPrint::Prepare(const TLedgerPrintOptions
   Cell(data, "MemoDate", "hizuke", TColumns::Date, 0, TColumns::DateW).DisplayFormat =
       fw::TDisplayFormat::DateTime("yy-mm-dd");
   Cell(data, "MemoSlip", "slip", TColumns::Date, 4.5, TColumns::DateW);
-  Cell(data, "MemoAite", "aitekamoku", TColumns::Aite, 0, TColumns::AiteW - 10);
-  Cell(data, "MemoAiteCode", "aiteCode", TColumns::Aite + TColumns::AiteW - 10, 0, 10,
+  Cell(data, "MemoAite", "aitekamoku", TColumns::Aite, 0, TColumns::AiteW - 11);
+  Cell(data, "MemoAiteCode", "aiteCode", TColumns::Aite + TColumns::AiteW - 11, 0, 9,
        fw::THAlign::Right);
   Cell(data, "MemoBhojo", "Bhojokamoku", TColumns::Aite, 4.5, TColumns::AiteW);
   Cell(data, "MemoTekiyou1", "tekiyou1", TColumns::Tekiyou, 0, TColumns::TekiyouW);

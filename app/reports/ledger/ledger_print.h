@@ -9,10 +9,12 @@
 // (also after a cancelled dialog).
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/report/report.h"
@@ -47,6 +49,26 @@ struct TLedgerPrintOptions {
   bool NoLinesVisible() const { return Range != 0; }
 };
 
+// The print's rows as the report walks them, with a call on every row
+// moved past (progress and cancelling of a long print).
+class TProgressRows : public fw::TReportRowSource {
+public:
+  explicit TProgressRows(fw::TVectorRowSource& rows) : FRows(rows) {}
+  void First() override { FRows.First(); }
+  void Next() override {
+    FRows.Next();
+    if (OnNext) OnNext();
+  }
+  bool Eof() const override { return FRows.Eof(); }
+  fw::TReportValue FieldValue(std::string_view name) const override {
+    return FRows.FieldValue(name);
+  }
+  std::function<void()> OnNext;
+
+private:
+  fw::TVectorRowSource& FRows;
+};
+
 // A prepared print: the report and the rows it walks.
 struct TLedgerPrintJob {
   TLedgerPrintJob();
@@ -54,8 +76,9 @@ struct TLedgerPrintJob {
   TLedgerPrintJob(const TLedgerPrintJob&) = delete;
   TLedgerPrintJob& operator=(const TLedgerPrintJob&) = delete;
 
-  fw::TReport Report;
   fw::TVectorRowSource Rows;
+  TProgressRows Progress{Rows};
+  fw::TReport Report;
   int32_t Ledgers = 0;
   std::map<std::string, std::string> Paths;  // name paths by account code
 };
