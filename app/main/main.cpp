@@ -4,10 +4,13 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <exception>
+#include <memory>
 #include <string>
 #include <utility>
 
 #include "app/journal/screens/input3_window.h"
+#include "app/reports/ledger/ledger_screen.h"
+#include "app/reports/ledger/qt/ledger_window.h"
 #include "app/reports/qt/trial_balance_window.h"
 #include "app/reports/trial_balance.h"
 #include "app/shell/accounts/qt/kamoku_window.h"
@@ -108,6 +111,25 @@ void RegisterScreens(app::TScreenRegistry& screens, app::TDM& dm, fw::TMessageSi
     if (!runPeriod()) return false;
     app::reports::Tshisanhyou1 model(dm, sink);
     app::reports::TShisanhyou1Window screen(
+        model, [&runPeriod] { runPeriod(); }, window);
+    screen.setWindowState(Qt::WindowMaximized);
+    screen.exec();
+    return true;
+  });
+  // The general ledger over the same period dialog; its account, period
+  // ranges and name path are kept from one opening to the next.
+  const auto ledger = std::make_shared<app::reports::TLedgerState>();
+  screens.Register("総勘定元帳", [=, &dm, &sink] {
+    app::totals::TCalculatorRun calculators(dm);
+    app::totals::TKikan1B period(dm, sink, calculators);
+    if (dm.State().BumonKind == 0) period.AutoApportionClick();
+    const auto runPeriod = [&period, window] {
+      app::totals::TKikan1BDialog dialog(period, window);
+      return dialog.exec() == app::totals::TPeriodDialog::ModalOk;
+    };
+    if (!runPeriod()) return false;
+    app::reports::Tmotocyou model(dm, sink, *ledger, period);
+    app::reports::TmotocyouWindow screen(
         model, [&runPeriod] { runPeriod(); }, window);
     screen.setWindowState(Qt::WindowMaximized);
     screen.exec();

@@ -33,15 +33,9 @@ std::string CutCharacters(const std::string& text, size_t count) {
 namespace {
 
 // The journal select shared by every ledger; the where clause is added.
-constexpr const char* JOURNAL_SELECT =
-    "Select denpyou1.* ,  KML.科目名 Lkamokumei, KMR.科目名 Rkamokumei, HKL.補助科目名 "
-    "LHkamokumei, HKR.補助科目名 RHkamokumei\n"
-    " From denpyou1 Left Join kamoku As KML On denpyou1.Lcode=KML.code\n"
-    "               Left Join kamoku As KMR On denpyou1.Rcode=KMR.code\n"
-    "               Left Join hojokamoku As HKL On (denpyou1.LHcode=HKL.hojo_CD and "
-    "Lcode=HKL.kamoku_CD )\n"
-    "               Left Join hojokamoku As HKR On (denpyou1.RHcode=HKR.hojo_CD and "
-    "Rcode=HKR.kamoku_CD )\n";
+// The names of both sides' accounts and sub-accounts are joined in memory
+// (TNames): each is one row of its table or none, as a left join gives.
+constexpr const char* JOURNAL_SELECT = "Select denpyou1.* From denpyou1\n";
 constexpr const char* JOURNAL_ORDER =
     " Order By denpyou1.hizuke, denpyou1.SNo,denpyou1.Sub_No,denpyou1.FlgT";
 
@@ -85,16 +79,53 @@ int MonthOf(rtl::TDateTime date) {
 }
 int32_t DayOf(rtl::TDateTime date) { return int32_t(date); }
 
+// The names of the work accounts and sub-accounts.
+class TNames {
+public:
+  explicit TNames(TDM& dm) {
+    std::unique_ptr<korval::TKORVALTable> kamoku = dm.NewTable(dm.Work(), "kamoku");
+    kamoku->Open();
+    const fw::TField* code = kamoku->FieldByName("code");
+    const fw::TField* name = kamoku->FieldByName("科目名");
+    for (kamoku->First(); !kamoku->Eof(); kamoku->Next())
+      FAccounts.emplace(code->AsString(), TextOf(name));
+    kamoku->Close();
+    std::unique_ptr<korval::TKORVALTable> hojo = dm.NewTable(dm.Work(), "hojokamoku");
+    hojo->Open();
+    const fw::TField* account = hojo->FieldByName("kamoku_CD");
+    const fw::TField* sub = hojo->FieldByName("hojo_CD");
+    const fw::TField* subName = hojo->FieldByName("補助科目名");
+    for (hojo->First(); !hojo->Eof(); hojo->Next())
+      FSubs.emplace(std::pair{account->AsString(), sub->AsString()}, TextOf(subName));
+    hojo->Close();
+  }
+  void Fill(TJournalLine& line) const {
+    line.Lname = Find(FAccounts, line.Lcode);
+    line.Rname = Find(FAccounts, line.Rcode);
+    line.LHname = Find(FSubs, std::pair{line.Lcode, line.LHcode});
+    line.RHname = Find(FSubs, std::pair{line.Rcode, line.RHcode});
+  }
+
+private:
+  template <class TMap, class TKey>
+  static std::string Find(const TMap& map, const TKey& key) {
+    const auto found = map.find(key);
+    return found == map.end() ? std::string() : found->second;
+  }
+  std::map<std::string, std::string> FAccounts;
+  std::map<std::pair<std::string, std::string>, std::string> FSubs;
+};
+
 // The journal lines of the period the query's where clause selects.
-std::vector<TJournalLine> ReadJournal(korval::TKORVALQuery& query) {
+std::vector<TJournalLine> ReadJournal(korval::TKORVALQuery& query, const TNames& names) {
   std::vector<TJournalLine> lines;
   query.Open();
-  const fw::TField* f[21];
-  const char* names[21] = {
-      "SNo",      "Sub_No",   "hizuke",   "Lcode",      "Rcode",      "LHcode",      "RHcode",
-      "Lkingaku", "Rkingaku", "tekiyou1", "tekiyou2",   "LflgS",      "RflgS",       "FlgT",
-      "FlgU",     "FlgV",     "FlgW",     "Lkamokumei", "Rkamokumei", "LHkamokumei", "RHkamokumei"};
-  for (int i = 0; i < 21; ++i) f[i] = query.FindField(names[i]);
+  constexpr int COUNT = 17;
+  const fw::TField* f[COUNT];
+  const char* fields[COUNT] = {"SNo",    "Sub_No",   "hizuke",   "Lcode",    "Rcode",    "LHcode",
+                               "RHcode", "Lkingaku", "Rkingaku", "tekiyou1", "tekiyou2", "LflgS",
+                               "RflgS",  "FlgT",     "FlgU",     "FlgV",     "FlgW"};
+  for (int i = 0; i < COUNT; ++i) f[i] = query.FindField(fields[i]);
   for (query.First(); !query.Eof(); query.Next()) {
     TJournalLine line;
     line.SNo = IntOf(f[0]).value_or(0);
@@ -114,10 +145,7 @@ std::vector<TJournalLine> ReadJournal(korval::TKORVALQuery& query) {
     line.FlgU = IntOf(f[14]);
     line.FlgV = IntOf(f[15]);
     line.FlgW = IntOf(f[16]);
-    line.Lname = TextOf(f[17]);
-    line.Rname = TextOf(f[18]);
-    line.LHname = TextOf(f[19]);
-    line.RHname = TextOf(f[20]);
+    names.Fill(line);
     lines.push_back(std::move(line));
   }
   query.Close();
@@ -312,7 +340,7 @@ public:
     for (const auto& [name, value] : codes) query.ParamByName(name)->SetAsString(value);
     query.ParamByName("PS")->SetAsDate(FFrom);
     query.ParamByName("PE")->SetAsDate(FTo);
-    FLines = ReadJournal(query);
+    FLines = ReadJournal(query, TNames(FDM));
     for (const TJournalLine& line : FLines) {
       const std::string left = line.Lcode + (FSub ? "\x1f" + line.LHcode : "");
       const std::string right = line.Rcode + (FSub ? "\x1f" + line.RHcode : "");
@@ -320,6 +348,8 @@ public:
       if (right != left) FBuckets[right].push_back(&line);
     }
   }
+
+  size_t LineCount() const noexcept { return FLines.size(); }
 
   TLedgerTotals Build(const TLedgerKey& key, std::vector<TLedgerRow>& out) const {
     static const TLineRefs none;
@@ -399,6 +429,7 @@ TLedgerTotals TLedgerBuilder::motocyouMake(const TLedgerOptions& options) {
   }
   TLedgerTotals totals;
   std::vector<TLedgerRow> rows;
+  rows.reserve(run.LineCount() * 2 + keys.size() * 4);
   for (const TLedgerKey& key : keys) {
     FState.MotoCode = key.Code;
     FState.MotoFlgC = key.FlgC;

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/shell/data_module.h"
+#include "engine/components/database_component.h"
 #include "engine/components/korval_table.h"
 #include "platform/dataset/field.h"
 
@@ -64,14 +65,10 @@ std::optional<rtl::TCurrency> Money(const fw::TField* field) {
 }
 std::string Text(const fw::TField* field) { return field->IsNull() ? "" : field->AsString(); }
 
-}  // namespace
-
-void WriteLedgerRows(TDM& dm, const std::vector<TLedgerRow>& rows) {
-  std::unique_ptr<korval::TKORVALTable> table = dm.NewTable(dm.Work(), "WTBL2");
-  table->Open();
-  const TFields f = FieldsOf(*table);
+void AppendRows(korval::TKORVALTable& table, const TFields& f,
+                const std::vector<TLedgerRow>& rows) {
   for (const TLedgerRow& row : rows) {
-    table->Append();
+    table.Append();
     f[cSNo]->SetAsInteger(row.SNo);
     SetInt(f[cDenpyouNo], row.DenpyouNo);
     if (row.Hizuke) f[cHizuke]->SetAsDateTime(*row.Hizuke);
@@ -90,7 +87,27 @@ void WriteLedgerRows(TDM& dm, const std::vector<TLedgerRow>& rows) {
     SetText(f[cZei], row.Zei);
     SetInt(f[cFlgT], row.FlgT);
     SetInt(f[cFlgU], row.FlgU);
-    table->Post();
+    table.Post();
+  }
+}
+
+}  // namespace
+
+void WriteLedgerRows(TDM& dm, const std::vector<TLedgerRow>& rows) {
+  std::unique_ptr<korval::TKORVALTable> table = dm.NewTable(dm.Work(), "WTBL2");
+  // A scratch table of this screen: held alone while it is filled.
+  table->SetExclusive(true);
+  table->Open();
+  const TFields f = FieldsOf(*table);
+  // One transaction: the rows reach the file together, not one by one.
+  korval::TKORVALDatabase& work = dm.Work();
+  work.StartTransaction({"WTBL2"});
+  try {
+    AppendRows(*table, f, rows);
+    work.Commit(false);
+  } catch (...) {
+    work.Rollback();
+    throw;
   }
   table->Close();
 }
