@@ -30,6 +30,7 @@ THojoSel2Form::THojoSel2Form(Thojo_SEL2& model, QWidget* parent)
 
 TPickedAccount PickAccount(TDM& dm, const std::string& start, QWidget* parent) {
   TKamokuSel model(dm.Data());
+  model.Table1().Open();
   model.Table1().FindNearest({fw::Variant(start)});
   TKamokuSelForm form(model, parent);
   form.exec();

@@ -6,9 +6,11 @@
 #include "app/reports/ledger/qt/ledger_window.h"
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <cstdlib>
 #include <filesystem>
 
@@ -105,6 +107,25 @@ TEST_F(LedgerWindowTest, OpensOnTheAccountPickerAndShowsTheLedger) {
   EXPECT_EQ(FPeriodRuns, 1);
   EXPECT_EQ(FPickerStarts, (V{"00000", "1110"}));
   EXPECT_EQ(FWindow->Grid()->Model().rowCount(), 5);
+}
+
+// The program's pickers, closed as soon as they show: the row they were
+// opened on is taken.
+TEST_F(LedgerWindowTest, PickersOpenOnTheCodeAsked) {
+  const auto closeWhenShown = [] {
+    QTimer::singleShot(0, [] {
+      if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+    });
+  };
+  closeWhenShown();
+  const TPickedAccount account = PickAccount(*FDM, "4111", FWindow.get());
+  EXPECT_EQ(account.Code, "4120");
+  EXPECT_EQ(account.Name, "寄付金");
+  EXPECT_EQ(account.FlgC, "1");
+  closeWhenShown();
+  const TPickedSubAccount sub = PickSubAccount(*FDM, "1110", FWindow.get());
+  EXPECT_EQ(sub.Code + "/" + sub.Hojo + "/" + sub.FlgC, "1110/001/0");
+  EXPECT_EQ(sub.Name, "補助001");
 }
 
 TEST_F(LedgerWindowTest, CorrectsTheSlipOfTheCurrentRow) {
