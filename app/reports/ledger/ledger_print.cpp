@@ -161,7 +161,10 @@ TLedgerPrintJob::TLedgerPrintJob()
 TLedgerPrintJob::~TLedgerPrintJob() = default;
 
 TLedgerPrint::TLedgerPrint(Tmotocyou& screen)
-    : FScreen(screen), FCode(screen.State().MotoCode), FFlgC(screen.State().MotoFlgC) {}
+    : FScreen(screen),
+      FCode(screen.State().MotoCode),
+      FFlgC(screen.State().MotoFlgC),
+      FHojo(screen.State().MotoHojoCode) {}
 
 TLedgerPrint::~TLedgerPrint() = default;
 
@@ -170,9 +173,9 @@ void TLedgerPrint::Finish() {
   state.MotoMode = 0;
   state.MotoCode = FCode;
   state.MotoFlgC = FFlgC;
-  // Back to the ledger shown: the sub-account one when a sub-account is
-  // named on the screen, else the account's.
-  if (!FScreen.SubAccountName().empty() && state.MotoKind == 2) {
+  // The sub-account prints leave their last sub-account here.
+  state.MotoHojoCode = FHojo;
+  if (!FScreen.SubAccountName().empty()) {
     FScreen.BuildSubAccount();
   } else {
     FScreen.BuildAccount();

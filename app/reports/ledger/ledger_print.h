@@ -96,12 +96,13 @@ public:
   // the report out. Nothing (after the message) when the font size is not
   // a whole number in range or no ledger is left.
   std::unique_ptr<TLedgerPrintJob> Prepare(const TLedgerPrintOptions& options);
-  // The screen's account back and its ledger rebuilt.
+  // The screen's ledger back: the sub-account ledger shown before when a
+  // sub-account is named on the screen, else the account's.
   void Finish();
 
 private:
   Tmotocyou& FScreen;
-  std::string FCode, FFlgC;
+  std::string FCode, FFlgC, FHojo;
 };
 
 }  // namespace app::reports

@@ -177,6 +177,23 @@ TEST_F(LedgerPrintTest, SubAccountTitlesUseTheirOwnAccount) {
   EXPECT_EQ(CodeLines(all), V{"科目コード (1110-001)"});
 }
 
+// After any print the screen shows the ledger it showed before.
+TEST_F(LedgerPrintTest, ComesBackToTheLedgerShown) {
+  WorkSubAccount("4120", "002", "寄付甲", 0);
+  FScreen->SubAccountChosen("1110", "0", "001", "補助001");
+  const V shown = Ledger();
+  for (int32_t range : {1, 3, 4}) {
+    TLedgerPrintOptions options;
+    options.Range = range;
+    options.StartCode = "1110";
+    options.EndCode = "5110";
+    Print(options);
+    EXPECT_EQ(Ledger(), shown) << range;
+    EXPECT_EQ(FState.MotoHojoCode, "001");
+    EXPECT_EQ(FState.MotoKind, 2);
+  }
+}
+
 TEST_F(LedgerPrintTest, RefusesWhatItCannotPrint) {
   TLedgerPrintOptions options;
   options.Range = 2;
