@@ -15,6 +15,7 @@
 #include <filesystem>
 
 #include "app/controls/lib_xgrid.h"
+#include "app/reports/ledger/index_tabs.h"
 #include "app/reports/ledger/ledger_screen.h"
 #include "app/reports/ledger/qt/ledger_output.h"
 #include "app/reports/ledger/testing/small_year.h"
@@ -209,6 +210,26 @@ TEST_F(LedgerWindowTest, PrintsThroughThePreviewAndToPdf) {
   }
   if (const char* folder = std::getenv("LEDGER_SHOTS")) {
     std::filesystem::copy_file(pdf, std::string(folder) + "/ledger.pdf",
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+}
+
+TEST_F(LedgerWindowTest, IndexTabsPrintTheAccountNamesVertically) {
+  TIndex index(*FDM, FSink);
+  TIndexOptions options;
+  std::unique_ptr<TIndexJob> job = index.Prepare(options);
+  ASSERT_NE(job, nullptr);
+  // The used accounts: moved in the period or holding a balance.
+  EXPECT_EQ(job->Names, (V{"現金", "未払金", "正味財産", "当期正味財産増減額", "受取会費", "寄付金",
+                           "事業費"}));
+  const std::string pdf = FRoot + "index.pdf";
+  EXPECT_EQ(WriteReportPdf(job->Report, pdf), 1);
+  // Vertical text comes out one character a line.
+  const std::string text = fw::testing::CommandOutput("pdftotext '" + pdf + "' -");
+  for (const char* part : {"現\n金", "未\n払\n金", "事\n業\n費"})
+    EXPECT_NE(text.find(part), std::string::npos) << part;
+  if (const char* folder = std::getenv("LEDGER_SHOTS")) {
+    std::filesystem::copy_file(pdf, std::string(folder) + "/index.pdf",
                                std::filesystem::copy_options::overwrite_existing);
   }
 }
