@@ -134,6 +134,19 @@ TEST_F(LedgerBuilderTest, EveryLedgerOfARangeStartsAfresh) {
                "4110 【受取会費】    繰越", "5110 【事業費】    繰越"}));
 }
 
+// A caption longer than its column's 50 bytes is cut there, on a whole
+// character, never refused.
+TEST_F(LedgerBuilderTest, LongAccountNamesFitTheCarryForwardCaption) {
+  WorkAccounts({{"1130", "あいうえおかきくけこさしすせそたちつてと", 0, 1, 0}});
+  FState.MotoKS = FState.MotoKE = "1130";
+  Make("", 1);
+  const std::vector<TLedgerRow> rows = ReadLedgerRows(*FDM);
+  std::vector<std::string> captions;
+  for (const TLedgerRow& row : rows)
+    if (row.Bumonmei == "1130" && row.SNo == 0) captions.push_back(row.Tekiyou1);
+  EXPECT_EQ(captions, V{"【あいうえおかきくけこさしすせそたちつてと】    繰"});
+}
+
 TEST_F(LedgerBuilderTest, UnsettledLinesAndLongDescriptions) {
   const std::string long40(40, 'a');
   WorkLines({
