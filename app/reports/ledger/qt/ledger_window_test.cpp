@@ -5,8 +5,11 @@
 // With LEDGER_SHOTS naming a folder it also saves a picture of the screen.
 #include "app/reports/ledger/qt/ledger_window.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QButtonGroup>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -212,6 +215,50 @@ TEST_F(LedgerWindowTest, PrintsThroughThePreviewAndToPdf) {
     std::filesystem::copy_file(pdf, std::string(folder) + "/ledger.pdf",
                                std::filesystem::copy_options::overwrite_existing);
   }
+}
+
+TEST_F(LedgerWindowTest, PrintDialogTakesTheRangeEnds) {
+  TLedgerPrintOptions options;
+  int picks = 0;
+  TLedgerPrintDialog dialog(
+      options,
+      [&]() -> std::optional<TPickedAccount> {
+        return ++picks == 1 ? TPickedAccount{"1110", "0", "現金"}
+                            : TPickedAccount{"5110", "0", "事業費"};
+      },
+      [&]() -> std::optional<TPickedSubAccount> {
+        return TPickedSubAccount{"1110", "0", "001", "補助001"};
+      });
+  dialog.show();
+  EXPECT_FALSE(dialog.RangePanel()->isVisible());
+  EXPECT_FALSE(dialog.NoLinesGroup()->isVisible());
+  dialog.RangeGroup()->Buttons()->button(1)->click();
+  EXPECT_TRUE(dialog.RangePanel()->isVisible());
+  EXPECT_TRUE(dialog.NoLinesGroup()->isVisible());
+  QTest::mouseClick(dialog.StartButton(), Qt::LeftButton);
+  QTest::mouseClick(dialog.EndButton(), Qt::LeftButton);
+  EXPECT_EQ(FromQ(dialog.Label(2)->text()), "現金");
+  EXPECT_EQ(FromQ(dialog.Label(4)->text()), "事業費");
+  if (const char* folder = std::getenv("LEDGER_SHOTS")) {
+    dialog.grab().save(QString::fromUtf8(folder) + "/ledger_print_dialog.png");
+  }
+  QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(options.Range, 1);
+  EXPECT_EQ(options.StartCode + "-" + options.EndCode, "1110-5110");
+  EXPECT_EQ(options.NoLines, 1);
+  // The sub-account ends: account and sub-account codes.
+  TLedgerPrintDialog subs(
+      options, [] { return std::optional<TPickedAccount>(); },
+      [] {
+        return std::optional<TPickedSubAccount>(TPickedSubAccount{"1110", "0", "001", "補助"});
+      });
+  subs.show();
+  subs.RangeGroup()->Buttons()->button(2)->click();
+  QTest::mouseClick(subs.StartButton(), Qt::LeftButton);
+  subs.accept();
+  EXPECT_EQ(options.Range, 2);
+  EXPECT_EQ(options.StartAccount + "/" + options.StartCode, "1110/001");
 }
 
 TEST_F(LedgerWindowTest, IndexTabsPrintTheAccountNamesVertically) {
