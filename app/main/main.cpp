@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <exception>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -18,6 +19,8 @@
 #include "app/reports/breakdown/qt/bumon_print_dialog.h"
 #include "app/reports/breakdown/qt/bumonbetu_window.h"
 #include "app/reports/qt/heigou_dialog.h"
+#include "app/reports/ledger/ledger_screen.h"
+#include "app/reports/ledger/qt/ledger_window.h"
 #include "app/reports/qt/trial_balance_window.h"
 #include "app/reports/tax/qt/tax_windows.h"
 #include "app/reports/tax/simplified_statement.h"
@@ -167,6 +170,25 @@ void RegisterScreens(app::TScreenRegistry& screens, app::TDM& dm, fw::TMessageSi
       printDialog.exec();
     };
     app::reports::TBumonbetuWindow screen(model, print, window);
+    screen.setWindowState(Qt::WindowMaximized);
+    screen.exec();
+    return true;
+  });
+  // The general ledger over the same period dialog; its account, period
+  // ranges and name path are kept from one opening to the next.
+  const auto ledger = std::make_shared<app::reports::TLedgerState>();
+  screens.Register("総勘定元帳", [=, &dm, &sink] {
+    app::totals::TCalculatorRun calculators(dm);
+    app::totals::TKikan1B period(dm, sink, calculators);
+    if (dm.State().BumonKind == 0) period.AutoApportionClick();
+    const auto runPeriod = [&period, window] {
+      app::totals::TKikan1BDialog dialog(period, window);
+      return dialog.exec() == app::totals::TPeriodDialog::ModalOk;
+    };
+    if (!runPeriod()) return false;
+    app::reports::Tmotocyou model(dm, sink, *ledger, period);
+    app::reports::TmotocyouWindow screen(
+        model, [&runPeriod] { runPeriod(); }, window);
     screen.setWindowState(Qt::WindowMaximized);
     screen.exec();
     return true;
