@@ -19,7 +19,6 @@ TCyukiDialog::TCyukiDialog(const TFootnote& footnote, fw::TMessageSink& sink, QW
   FHeading = new QLabel(QString::fromUtf8(TFootnote::Heading), this);
   QFont bold = FHeading->font();
   bold.setBold(true);
-  bold.setPointSize(bold.pointSize() + 2);
   FHeading->setFont(bold);
   FClose = new QPushButton(QString::fromUtf8("閉じる"), this);
   FClose->setAutoDefault(false);

@@ -53,6 +53,7 @@ TKessansyoPDialog::TKessansyoPDialog(TkessansyoPForm& model, int32_t statement, 
   FRadioGroup14 = new TRadioGroup(Q("打出し日の表示"), {"する", "しない"}, this);
   FRadioGroup7 = new TRadioGroup(Q("脚注の改ページ"), {"する", "しない"}, this);
   FRadioGroup9 = new TRadioGroup(Q("ページ数の印刷"), {"す　る", "しない"}, this);
+  FRadioGroup3->setMinimumWidth(200);
   options->addWidget(FRadioGroup3, 0, 0, 2, 1);
   options->addWidget(FRadioGroup1, 0, 1);
   options->addWidget(FRadioGroup1B, 1, 1);
@@ -72,11 +73,15 @@ TKessansyoPDialog::TKessansyoPDialog(TkessansyoPForm& model, int32_t statement, 
   numbers->addWidget(FEdit1, 0, 1);
   numbers->addWidget(new QLabel(Q("フォントサイズ\n(標準　9)"), this), 1, 0);
   numbers->addWidget(FEdit2, 1, 1);
-  numbers->addWidget(new QLabel(Q("左余白  mm   (標準 20)"), this), 2, 0);
+  auto* margin = new QLabel(Q("左余白  mm   (標準 20)"), this);
+  margin->setWordWrap(true);
+  numbers->addWidget(margin, 2, 0);
   numbers->addWidget(FEdit4, 2, 1);
   numbers->addWidget(new QLabel(Q("開始ページ番号"), this), 3, 0);
   numbers->addWidget(FEdit5, 3, 1);
   options->addLayout(numbers, 0, 3, 4, 1);
+  options->setHorizontalSpacing(4);
+  layout->setContentsMargins(6, 6, 6, 6);
   layout->addLayout(options, 1);
 
   auto* buttons = new QVBoxLayout;
@@ -85,6 +90,7 @@ TKessansyoPDialog::TKessansyoPDialog(TkessansyoPForm& model, int32_t statement, 
   for (size_t i = 0; i < 4; ++i) {
     auto* button = new QPushButton(Q(captions[i]), this);
     button->setMinimumHeight(48);
+    button->setMinimumWidth(150);
     button->setAutoDefault(false);
     const auto kind = TkessansyoPForm::TPrint(i);
     connect(button, &QPushButton::clicked, this, [this, kind] { PrintClick(kind); });

@@ -32,6 +32,17 @@ protected:
     head->FieldByName("法人名")->SetAsString("特定非営利活動法人みつばち");
     head->Post();
     FDM->ConstInitil();
+    FDM->State().Houjinmei = "特定非営利活動法人みつばち";
+    FDM->State().BumonName = "本部";
+    auto work = Open(FDM->Work(), "Head");
+    if (work->IsEmpty()) {
+      work->Append();
+    } else {
+      work->Edit();
+    }
+    work->FieldByName("法人名")->SetAsString(FDM->State().Houjinmei);
+    work->FieldByName("施設名")->SetAsString(FDM->State().BumonName);
+    work->Post();
     AddAccounts({1}, {
                          {"10000", "資産の部", 9, 1, 0},
                          {"11100", "現金", 0, 1, 0, 0, 0, 0, 40000},
