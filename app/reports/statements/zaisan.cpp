@@ -197,6 +197,9 @@ void Tzaisan::Refresh() {
   FTable->Close();
   FDM.Data().Execute(DROP_STRAYS);
   FTable->Open();
+  // The reopened table has fields of its own.
+  code = FTable->FieldByName("code");
+  note = FTable->FieldByName("注記");
 
   // After the last numeric code in key order; a code that is no number is
   // passed over.
