@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/journal/screens/input3_window.h"
+#include "app/reports/qt/heigou_dialog.h"
 #include "app/reports/qt/trial_balance_window.h"
 #include "app/reports/statements/kessansyo.h"
 #include "app/reports/statements/qt/kessansyo_window.h"
@@ -159,6 +160,9 @@ int main(int argc, char** argv) {
     app::TScreenRegistry screens;
     app::TMainWindow window(dm, sink, screens);
     RegisterScreens(screens, dm, sink, &window);
+    // A summary department's combination is confirmed in its dialog.
+    app::reports::THeigouDialogChooser heigou(dm, &window);
+    dm.HeigouChooser = &heigou;
     TShippedTemplateCharts templates(sink);
     window.Model().Templates = &templates;
     window.Model().AskCorporationName = [&dm, &window] {

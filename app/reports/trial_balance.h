@@ -92,6 +92,10 @@ public:
 
   korval::TKORVALQuery& Page(int index) const { return *FPages[size_t(index)]; }
 
+  // What the forms it opens work on.
+  TDM& DM() const noexcept { return FDM; }
+  fw::TMessageSink& Sink() const noexcept { return FSink; }
+
   // The account the sub-account drill-down opens on for the current row of
   // page `index`: the row's code when it keeps sub-accounts, else all.
   std::string SubAccountKey(int index) const;

@@ -301,7 +301,9 @@ QVariant TDataSetModel::data(const QModelIndex& index, int role) const {
 QVariant TDataSetModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation == Qt::Horizontal) {
     if (section < 0 || size_t(section) >= FColumns.size()) return {};
-    if (role == Qt::DisplayRole) return ToQString(FColumns[size_t(section)].Title);
+    const TGridColumn& column = FColumns[size_t(section)];
+    if (role == Qt::DisplayRole) return ToQString(column.Title);
+    if (role == Qt::BackgroundRole && column.TitleColor.isValid()) return column.TitleColor;
     return {};
   }
   if (role != Qt::DisplayRole || section < 0 || section >= FRowCount) return {};

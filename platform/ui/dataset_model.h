@@ -20,6 +20,7 @@
 // default exception handler, never through Qt.
 
 #include <QAbstractTableModel>
+#include <QColor>
 #include <functional>
 #include <memory>
 #include <string>
@@ -46,6 +47,7 @@ struct TGridColumn {
   int Width = -1;                // -1: from the field's display width
   Qt::Alignment Alignment = {};  // empty: numbers right, other fields left
   bool ReadOnly = false;
+  QColor TitleColor;  // the title cell's background; invalid: the header's own
 };
 
 // Pixels per character of a field's display width, for default widths.

@@ -137,6 +137,14 @@ TEST_F(DataSetModelTest, ColumnsComeFromTheFieldsOrTheGivenList) {
   EXPECT_FALSE(FModel.setData(FModel.index(0, 1), "X"));
   FDataSet.SetReadOnly(true);
   EXPECT_FALSE(FModel.flags(FModel.index(0, 0)) & Qt::ItemIsEditable);
+
+  // A title cell keeps the header's colour unless its column gives one.
+  TGridColumn tinted("CODE", "コード");
+  tinted.TitleColor = Qt::yellow;
+  FModel.SetColumns({{"AMOUNT", "金額"}, tinted});
+  EXPECT_FALSE(FModel.headerData(0, Qt::Horizontal, Qt::BackgroundRole).isValid());
+  EXPECT_EQ(FModel.headerData(1, Qt::Horizontal, Qt::BackgroundRole).value<QColor>(),
+            QColor(Qt::yellow));
 }
 
 TEST_F(DataSetModelTest, EditingMarksTheRowLeavingPostsAndEscCancels) {

@@ -14,7 +14,13 @@
 
 #include "app/controls/lib_edit.h"
 #include "app/controls/lib_xgrid.h"
+#include "app/reports/description_totals.h"
+#include "app/reports/pl_cf_check.h"
+#include "app/reports/qt/drill_down_windows.h"
+#include "app/reports/qt/trial_balance_print_dialog.h"
+#include "app/reports/sub_account_totals.h"
 #include "app/reports/trial_balance.h"
+#include "app/reports/trial_balance_print.h"
 #include "app/shell/dialogs/dialog_parts.h"
 #include "engine/components/korval_query.h"
 #include "platform/dataset/data_link.h"
@@ -40,7 +46,9 @@ std::vector<fw::TGridColumn> PageColumns(int page) {
   columns.push_back({"前残高", "前 残 高", 110, RIGHT});
   columns.push_back({"借方", "借    方", 110, RIGHT});
   columns.push_back({"貸方", "貸    方", 110, RIGHT});
-  columns.push_back({"残高合計", BALANCE_TITLE, 110, RIGHT});
+  fw::TGridColumn balance("残高合計", BALANCE_TITLE, 110, RIGHT);
+  balance.TitleColor = Qt::yellow;
+  columns.push_back(balance);
   if (page == 1) {
     columns.push_back({"前年実績", "前年実績", 110, RIGHT});
     columns.push_back({"差異２", "前年差異", 110, RIGHT});
@@ -107,16 +115,16 @@ TShisanhyou1Window::TShisanhyou1Window(Tshisanhyou1& model, std::function<void()
   connect(FRadioGroup1->Buttons(), &QButtonGroup::idClicked, this,
           [this] { FModel.SetZeroRows(FRadioGroup1->ItemIndex()); });
   top->addWidget(FRadioGroup1);
-  // Their forms come with the trial balance prints and drill-downs.
-  for (const auto& [caption, hint] :
-       {std::pair{"補助科目集計", "補助科目を付けた科目で実行してください。"},
-        std::pair{"摘要名集計", "カーソル位置の科目について、「摘要名」別に金額集計します。"},
-        std::pair{"印　　刷", "貸借形式での印刷をします。"},
-        std::pair{"P/LとC/Fの点検", static_cast<const char*>(nullptr)}}) {
-    QPushButton* button = Button(caption, hint, this);
-    button->setEnabled(false);
-    top->addWidget(button);
-  }
+  FButton4 = Button("補助科目集計", "補助科目を付けた科目で実行してください。", this);
+  connect(FButton4, &QPushButton::clicked, this, [this] { OpenSubAccounts(); });
+  FButton5 =
+      Button("摘要名集計", "カーソル位置の科目について、「摘要名」別に金額集計します。", this);
+  connect(FButton5, &QPushButton::clicked, this, [this] { OpenDescriptions(); });
+  FButton7 = Button("印　　刷", "貸借形式での印刷をします。", this);
+  connect(FButton7, &QPushButton::clicked, this, [this] { OpenPrint(); });
+  FButton8 = Button("P/LとC/Fの点検", nullptr, this);
+  connect(FButton8, &QPushButton::clicked, this, [this] { OpenCheck(); });
+  for (QPushButton* button : {FButton4, FButton5, FButton7, FButton8}) top->addWidget(button);
   FButton3 = Button("エクセル出力", nullptr, this);
   connect(FButton3, &QPushButton::clicked, this, [this] { CopyExcel(); });
   top->addWidget(FButton3);
@@ -209,6 +217,36 @@ void TShisanhyou1Window::CopyExcel() {
   FButton3->setEnabled(false);
   FGrids[size_t(FPageControl->currentIndex())]->CopyExcel();
   FButton3->setEnabled(true);
+}
+
+void TShisanhyou1Window::OpenSubAccounts() {
+  Tshisanhyou2 model(FModel.DM());
+  TShisanhyou2Window form(model, FModel.SubAccountKey(FPageControl->currentIndex()), this);
+  ExecModal(form);
+}
+
+void TShisanhyou1Window::OpenDescriptions() {
+  const std::optional<Tshisanhyou1::TAccount> account =
+      FModel.DescriptionAccount(FPageControl->currentIndex());
+  if (!account) return;
+  Tshisanhyou3 model(FModel.DM());
+  model.Shisanhyou3Code = account->Code;
+  model.AccountName = account->Name;
+  TShisanhyou3Window form(model, this);
+  ExecModal(form);
+}
+
+void TShisanhyou1Window::OpenPrint() {
+  Tshisanhyou1PForm model(FModel.DM(), FModel.Sink());
+  model.ReportKind = FPageControl->currentIndex();
+  TShisanhyou1PDialog form(model, this);
+  ExecModal(form);
+}
+
+void TShisanhyou1Window::OpenCheck() {
+  Tshisanhyou_CHK model(FModel.DM());
+  TShisanhyouCHKWindow form(model, this);
+  ExecModal(form);
 }
 
 void TShisanhyou1Window::done(int result) {

@@ -4,8 +4,9 @@
 // the period between two blue edits, "集計期間の変更" (runs the period
 // dialog the caller gives and shows what the tables then hold), the
 // zero-row choice, the spreadsheet copy of the active grid, and the two
-// cross-check figures at the bottom. The print dialog, the drill-downs and
-// the check list are not part of this edition: their buttons stay greyed.
+// cross-check figures at the bottom; and the doors to the print dialog (on
+// the active page), the sub-account and description drill-downs (on the
+// current row) and the check list, each shown modally.
 //
 // Use: `TShisanhyou1Window screen(model, periodDialog, parent);
 // screen.exec();` (showing it activates the model; closing closes it).
@@ -44,6 +45,13 @@ public:
   TLibXGrid* Grid(int page) const { return FGrids[size_t(page)]; }
   QPushButton* PeriodButton() const noexcept { return FButton1; }
   QPushButton* ExcelButton() const noexcept { return FButton3; }
+  QPushButton* SubAccountButton() const noexcept { return FButton4; }
+  QPushButton* DescriptionButton() const noexcept { return FButton5; }
+  QPushButton* PrintButton() const noexcept { return FButton7; }
+  QPushButton* CheckButton() const noexcept { return FButton8; }
+
+  // Runs a form this screen opens; exec() unless a test looks at it instead.
+  std::function<void(QDialog& form)> ExecModal = [](QDialog& form) { form.exec(); };
   TRadioGroup* ZeroRowsGroup() const noexcept { return FRadioGroup1; }
   QLineEdit* PeriodFrom() const noexcept { return FFrom; }
   QLineEdit* PeriodTo() const noexcept { return FTo; }
@@ -61,6 +69,10 @@ private:
   void FillPanels();
   void ChangePeriod();
   void CopyExcel();
+  void OpenSubAccounts();
+  void OpenDescriptions();
+  void OpenPrint();
+  void OpenCheck();
 
   Tshisanhyou1& FModel;
   std::function<void()> FPeriodDialog;
@@ -70,6 +82,10 @@ private:
   QTabWidget* FPageControl;
   QPushButton* FButton1;
   QPushButton* FButton3;
+  QPushButton* FButton4;
+  QPushButton* FButton5;
+  QPushButton* FButton7;
+  QPushButton* FButton8;
   TRadioGroup* FRadioGroup1;
   QLineEdit* FFrom;
   QLineEdit* FTo;

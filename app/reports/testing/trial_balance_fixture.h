@@ -17,9 +17,11 @@ using totals::testing::Yen;
 struct TWorkRow {
   const char* Code;
   const char* Name;
-  int32_t FlgA, FlgB, FlgC;
+  std::optional<int32_t> FlgA;  // empty: a heading row
+  int32_t FlgB, FlgC;
   std::optional<int32_t> FlgD = std::nullopt, FlgG = std::nullopt;
   int64_t Before = 0, Balance = 0, Budget = 0, Prior = 0, Debit = 0, Credit = 0;
+  std::optional<int32_t> FlgE = std::nullopt;
 };
 
 class TTrialBalanceFixture : public totals::testing::TBookFixture {
@@ -34,7 +36,8 @@ protected:
       kamoku->Append();
       kamoku->FieldByName("code")->SetAsString(row.Code);
       kamoku->FieldByName("科目名")->SetAsString(row.Name);
-      kamoku->FieldByName("FlgA")->SetAsInteger(row.FlgA);
+      if (row.FlgA) kamoku->FieldByName("FlgA")->SetAsInteger(*row.FlgA);
+      if (row.FlgE) kamoku->FieldByName("FlgE")->SetAsInteger(*row.FlgE);
       kamoku->FieldByName("FlgB")->SetAsInteger(row.FlgB);
       kamoku->FieldByName("FlgC")->SetAsInteger(row.FlgC);
       if (row.FlgD) kamoku->FieldByName("FlgD")->SetAsInteger(*row.FlgD);

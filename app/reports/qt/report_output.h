@@ -1,0 +1,18 @@
+#pragma once
+// The back ends of the trial balance's prints: the modal preview (from
+// which the user prints or saves PDF) and a PDF file written directly.
+
+#include <QString>
+
+class QWidget;
+
+namespace app::reports {
+
+struct TPrintedReport;
+
+// Prepares the report with the fonts of the back ends and shows its preview.
+void PreviewPrintedReport(TPrintedReport& report, const QString& title, QWidget* parent);
+// Prepares the report and writes it to `fileName`; returns the page count.
+int WritePrintedReportPdf(TPrintedReport& report, const QString& fileName, const QString& title);
+
+}  // namespace app::reports
