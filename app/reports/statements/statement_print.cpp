@@ -5,6 +5,7 @@
 
 #include "app/reports/statements/footnote.h"
 #include "app/reports/statements/print_number.h"
+#include "app/reports/trial_balance_filter.h"
 #include "app/shell/data_module.h"
 #include "app/shell/form_settings.h"
 #include "engine/components/database_component.h"
@@ -245,18 +246,12 @@ std::vector<std::string> TkessansyoPForm::StatementItems() const {
 }
 
 std::string TkessansyoPForm::SetSQL() const {
-  std::string zero = " 1=1 ";
-  if (ZeroAccounts == 1) {
-    zero = " ([前残高]<>0) or ([借方]<>0) or ([貸方]<>0) or ([残高合計]<>0) ";
-    if (Statement == 1) zero += "or ([前年実績]<>0) ";
-    if (Statement == 2) zero += "or ([予算]<>0) ";
-    if (ZeroMajor == 0) zero += " or (FlgA>=3) ";
-  }
-  static const char* const RANGE[4] = {"", " and (FlgE<>1)  and (FlgG<>510)",
-                                       " and ((FlgA>=2) or (FlgG=999)) ",
-                                       " and ((FlgA>=3) or (FlgG=999)) "};
-  const char* statement = Statement == 0 ? " and Not (FlgA=5 and FlgC=0)  " : " and Not (FlgA=5) ";
-  return "(" + zero + ") " + RANGE[std::clamp(Range, 0, 3)] + statement + " and FlgA is Not null ";
+  TTrialBalanceFilterOptions options;
+  options.Kind = TTrialBalanceKind(std::clamp(Statement, 0, 2));
+  options.ZeroAccounts = ZeroAccounts;
+  options.Range = Range;
+  options.ZeroMajor = ZeroMajor;
+  return MakeFilter(options);
 }
 
 std::string TkessansyoPForm::StandardSQL() const {
