@@ -18,8 +18,8 @@ struct TPrintNumberField {
   int32_t Min, Max;
 };
 
-inline constexpr TPrintNumberField ROW_HEIGHT_FIELD{"行間隔", 1, 30};
-inline constexpr TPrintNumberField INVENTORY_ROW_FIELD{"行間", 1, 30};
+inline constexpr TPrintNumberField ROW_HEIGHT_FIELD{"行間隔", 3, 30};
+inline constexpr TPrintNumberField INVENTORY_ROW_FIELD{"行間", 3, 30};
 inline constexpr TPrintNumberField FONT_SIZE_FIELD{"フォントサイズ", 5, 30};
 inline constexpr TPrintNumberField LEFT_MARGIN_FIELD{"左余白", 0, 60};
 inline constexpr TPrintNumberField START_PAGE_FIELD{"開始ページ番号", 1, 9999};

@@ -102,8 +102,8 @@ TEST_F(StatementPrintTest, ABadNumberIsNamedAndNothingIsPrinted) {
     const char* Text;
     const char* Message;
   } const cases[] = {
-      {&TkessansyoPForm::RowHeight, "5.5", "「行間隔」には1から30までの整数を入力してください。"},
-      {&TkessansyoPForm::RowHeight, "", "「行間隔」には1から30までの整数を入力してください。"},
+      {&TkessansyoPForm::RowHeight, "5.5", "「行間隔」には3から30までの整数を入力してください。"},
+      {&TkessansyoPForm::RowHeight, "", "「行間隔」には3から30までの整数を入力してください。"},
       {&TkessansyoPForm::FontSize, "abc",
        "「フォントサイズ」には5から30までの整数を入力してください。"},
       {&TkessansyoPForm::LeftMargin, "-1", "「左余白」には0から60までの整数を入力してください。"},

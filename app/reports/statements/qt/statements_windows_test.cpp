@@ -248,7 +248,7 @@ TEST_F(StatementsWindowsTest, APrintButtonIsEnabledAgainWhateverThePrintEndedWit
   QTest::mouseClick(dialog.PrintButton(Print::B), Qt::LeftButton);
   EXPECT_EQ(outputs, 1);
   EXPECT_TRUE(dialog.PrintButton(Print::B)->isEnabled());
-  EXPECT_EQ(FSink.Shown.back(), "「行間隔」には1から30までの整数を入力してください。");
+  EXPECT_EQ(FSink.Shown.back(), "「行間隔」には3から30までの整数を入力してください。");
   dialog.close();
 }
 
