@@ -25,6 +25,8 @@
 #include "app/reports/tax/qt/tax_windows.h"
 #include "app/reports/tax/simplified_statement.h"
 #include "app/reports/tax/tax_statement.h"
+#include "app/reports/statements/kessansyo.h"
+#include "app/reports/statements/qt/kessansyo_window.h"
 #include "app/reports/trial_balance.h"
 #include "app/shell/accounts/qt/kamoku_window.h"
 #include "app/shell/accounts/template_charts.h"
@@ -50,6 +52,9 @@
 #include "app/totals/period/kikan1b.h"
 #include "app/totals/period/qt/kikan1b_dialog.h"
 #include "app/totals/tax/tax_dialogs.h"
+#include "app/totals/statements/kikan.h"
+#include "app/totals/statements/qt/kikan_dialog.h"
+#include "app/totals/statements/statement_table.h"
 #include "engine/components/session_component.h"
 #include "platform/dataset/component.h"
 #include "platform/rtl/date_time.h"
@@ -152,6 +157,20 @@ void RegisterScreens(app::TScreenRegistry& screens, app::TDM& dm, fw::TMessageSi
         },
         window);
     owner = &screen;
+    screen.setWindowState(Qt::WindowMaximized);
+    screen.exec();
+    return true;
+  });
+  // The statements' period dialog totals the department and builds "BS";
+  // only a completed run opens the statements.
+  screens.Register("決  算  書", [=, &dm, &sink] {
+    app::totals::TCalculatorRun calculators(dm);
+    app::totals::TCalc3 statements(dm);
+    app::totals::TKikan period(dm, sink, calculators, statements);
+    app::totals::TKikanDialog dialog(period, window);
+    if (dialog.exec() != app::totals::TPeriodDialog::ModalOk) return false;
+    app::reports::Tkessansyo1 model(dm);
+    app::reports::TKessansyo1Window screen(model, dm, sink, window);
     screen.setWindowState(Qt::WindowMaximized);
     screen.exec();
     return true;
