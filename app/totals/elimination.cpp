@@ -11,6 +11,7 @@
 #include "app/shell/data_module.h"
 #include "app/shell/schema.h"
 #include "app/totals/departments.h"
+#include "app/totals/summary_journal.h"
 #include "engine/components/database_component.h"
 #include "engine/components/korval_table.h"
 #include "platform/dataset/field.h"
@@ -212,11 +213,7 @@ void TCalc5::WDenpyou1Calc(THeigouChooser* chooser) {
   // them.
   if (chooser != nullptr) (void)chooser->Choose();
   FDM.Work().Execute("DELETE FROM \"denpyou1\"");
-  for (const int32_t department : CombinedDepartments(FDM)) {
-    state.BumonNo = department;
-    state.BumonCode = std::to_string(department);
-    FDM.WdenpyoMake();
-  }
+  AppendCombinedJournal(FDM, CombinedDepartments(FDM));
   state.BumonNo = 0;
   state.BumonCode = "0";
 }

@@ -8,6 +8,7 @@
 #include "app/shell/schema.h"
 #include "app/totals/calculator.h"
 #include "app/totals/departments.h"
+#include "app/totals/summary_journal.h"
 #include "app/totals/work_rows.h"
 #include "engine/components/database_component.h"
 #include "engine/components/korval_table.h"
@@ -95,11 +96,11 @@ void TCalc1::makeDenpyou() {
     FDM.WdenpyoMake();
     return;
   }
-  for (const int32_t department : CombinedDepartments(FDM)) {
-    state.BumonNo = department;
-    state.BumonCode = std::to_string(department);
-    FDM.WdenpyoMake();
-  }
+  const std::vector<int32_t> departments = CombinedDepartments(FDM);
+  if (departments.empty()) return;
+  AppendCombinedJournal(FDM, departments);
+  state.BumonNo = departments.back();
+  state.BumonCode = std::to_string(departments.back());
 }
 
 void TCalc1::CombinedCopy() {
