@@ -12,6 +12,7 @@
 #include "app/shell/schema.h"
 #include "app/totals/departments.h"
 #include "app/totals/summary_journal.h"
+#include "app/totals/work_transaction.h"
 #include "engine/components/database_component.h"
 #include "engine/components/korval_table.h"
 #include "platform/dataset/field.h"
@@ -86,9 +87,14 @@ std::map<std::string, TAccountKind> ReadAccounts(const TDM& dm) {
 }  // namespace
 
 void TCalc5::naitoriDenpyou() {
-  const TAppState& state = FDM.State();
   korval::TKORVALDatabase& work = FDM.Work();
   RecreateCopyTable(work);
+  InWorkTransaction(work, {"denpyou1", "WTBL8"}, [&] { EliminateInternalLines(); });
+}
+
+void TCalc5::EliminateInternalLines() {
+  const TAppState& state = FDM.State();
+  korval::TKORVALDatabase& work = FDM.Work();
 
   const std::map<int32_t, TDepartment> departments = ReadDepartments(FDM);
   // The summary class of the department chosen in the main window picks the

@@ -9,6 +9,7 @@
 #include "app/shell/data_module.h"
 #include "app/totals/calculator.h"
 #include "app/totals/work_rows.h"
+#include "app/totals/work_transaction.h"
 #include "engine/components/korval_table.h"
 #include "platform/dataset/field.h"
 #include "platform/ui/ui_services.h"
@@ -331,12 +332,14 @@ bool TCalc1::Calc1(rtl::TDateTime kisyu, rtl::TDateTime from, rtl::TDateTime to,
   }
   journal->Close();
   totals.Finish();
-  accounts.Save(*kamoku);
-  subAccounts.Save(*hojo);
-  if (descriptions) {
-    std::unique_ptr<korval::TKORVALTable> wtbl7 = FDM.NewTable(FDM.Work(), "WTBL7");
-    WriteDescriptions(*wtbl7, totals.Descriptions());
-  }
+  InWorkTransaction(FDM.Work(), {"kamoku", "hojokamoku", "WTBL7"}, [&] {
+    accounts.Save(*kamoku);
+    subAccounts.Save(*hojo);
+    if (descriptions) {
+      std::unique_ptr<korval::TKORVALTable> wtbl7 = FDM.NewTable(FDM.Work(), "WTBL7");
+      WriteDescriptions(*wtbl7, totals.Descriptions());
+    }
+  });
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include "app/totals/departments.h"
 #include "app/totals/summary_journal.h"
 #include "app/totals/work_rows.h"
+#include "app/totals/work_transaction.h"
 #include "engine/components/database_component.h"
 #include "engine/components/korval_table.h"
 #include "platform/dataset/field.h"
@@ -134,13 +135,17 @@ void TCalc1::CombinedCopy() {
 }
 
 void TCalc1::CreateTable(bool) {
+  RecreateDescriptionTable(FDM.Work());
+  InWorkTransaction(FDM.Work(), {"kamoku", "kamoku2", "hojokamoku"}, [&] { CopyTables(); });
+}
+
+void TCalc1::CopyTables() {
   const TAppState& state = FDM.State();
   if (state.BumonKind > 0 || state.ShinnendoMode == 1) {
     FDM.WkamokuCopy();
   } else {
     CombinedCopy();
   }
-  RecreateDescriptionTable(FDM.Work());
 
   // The reserved departments of the elimination (999) and of the total
   // after it (1000) carry no budget, opening or period figures.
