@@ -218,7 +218,7 @@ void TCalc5::WDenpyou1Calc(THeigouChooser* chooser) {
   // The user's answer does not matter: the marks stand as the dialog left
   // them.
   if (chooser != nullptr) (void)chooser->Choose();
-  FDM.Work().Execute("DELETE FROM \"denpyou1\"");
+  EmptyWorkJournal(FDM);
   AppendCombinedJournal(FDM, CombinedDepartments(FDM));
   state.BumonNo = 0;
   state.BumonCode = "0";

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "app/shell/apportionment.h"
@@ -166,6 +167,14 @@ private:
 };
 
 }  // namespace
+
+void EmptyWorkJournal(TDM& dm) {
+  try {
+    dm.Work().Execute("EMPTY TABLE \"denpyou1\"");
+  } catch (const std::exception&) {
+    dm.Work().Execute("DELETE FROM \"denpyou1\"");
+  }
+}
 
 void AppendSummaryJournal(TDM& dm, const std::vector<int32_t>& departments) {
   const std::map<std::string, TRatioRow> ratios = ReadRatios(dm);

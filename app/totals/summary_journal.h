@@ -17,6 +17,12 @@ class TDM;
 
 namespace app::totals {
 
+// Empties the work folder's "denpyou1" for a new build. Emptying the table
+// in one go is far cheaper than deleting its rows one by one (and leaves
+// no free space that slows the appends after it), but it needs the table
+// to itself: while another screen holds it open, its rows are deleted.
+void EmptyWorkJournal(TDM& dm);
+
 // Appends the rows of `departments` (input departments, codes above 0) to
 // the work folder's "denpyou1", which the caller has emptied, in one
 // transaction on the work folder (a caller's own is joined instead).

@@ -135,6 +135,18 @@ TEST_F(SummaryTest, OnePassJournalEqualsThePerDepartmentBuild) {
   TCalc5(*FDM).WDenpyou1Calc(nullptr);
   EXPECT_EQ(snapshot(), expected);
   EXPECT_EQ(state.BumonNo, 0);
+
+  // Built again while another screen holds the work journal open: the old
+  // rows still go.
+  {
+    auto held = Open(FDM->Work(), "denpyou1");
+    SelectSummary();
+    TCalc1(*FDM, FSink).makeDenpyou();
+    EXPECT_EQ(snapshot(), expected);
+  }
+  SelectSummary();
+  TCalc1(*FDM, FSink).makeDenpyou();
+  EXPECT_EQ(snapshot(), expected);
 }
 
 TEST_F(SummaryTest, CommonLinesAreApportionedOncePerDepartment) {

@@ -92,7 +92,7 @@ void AppendRows(korval::TKORVALTable& source, korval::TKORVALTable& target,
 
 void TCalc1::makeDenpyou() {
   TAppState& state = FDM.State();
-  FDM.Work().Execute("DELETE FROM \"denpyou1\"");
+  EmptyWorkJournal(FDM);
   if (state.BumonKind > 0 || state.ShinnendoMode == 1) {
     FDM.WdenpyoMake();
     return;
