@@ -1,6 +1,7 @@
 #include "app/totals/summary_journal.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -85,10 +86,23 @@ public:
         FFields(std::min(source.FieldCount(), work.FieldCount())) {
     FSorted = departments;
     std::sort(FSorted.begin(), FSorted.end());
+    // Fields of the same type and size are copied in their stored form,
+    // read once per line however many rows the line gives; the others
+    // through their typed values.
+    for (int i = 0; i < FFields; ++i) {
+      const fw::TField& from = *source.Fields(i);
+      const fw::TField& to = *work.Fields(i);
+      const bool native = from.DataType() == to.DataType() && from.DataSize() == to.DataSize() &&
+                          !IsBlob(from.DataType());
+      FNative.push_back(native);
+      FValues.emplace_back(native ? size_t(from.DataSize()) : 0);
+      FPresent.push_back(false);
+    }
   }
 
   void Fill() {
     for (FSource.First(); !FSource.Eof(); FSource.Next()) {
+      FRead = false;
       const int32_t flgT = FFrom.FlgT->AsInteger();
       if (flgT != 0) {
         if (std::binary_search(FSorted.begin(), FSorted.end(), flgT)) OwnLine(flgT);
@@ -104,9 +118,26 @@ private:
     return it == FRatios.end() ? nullptr : &it->second;
   }
 
+  void ReadLine() {
+    for (int i = 0; i < FFields; ++i) {
+      if (FNative[size_t(i)]) FPresent[size_t(i)] = FSource.Fields(i)->GetData(FValues[size_t(i)]);
+    }
+    FRead = true;
+  }
+
   void AppendCopy() {
+    if (!FRead) ReadLine();
     FWork.Append();
-    for (int i = 0; i < FFields; ++i) CopyTyped(*FSource.Fields(i), *FWork.Fields(i));
+    for (int i = 0; i < FFields; ++i) {
+      fw::TField& to = *FWork.Fields(i);
+      if (!FNative[size_t(i)]) {
+        CopyTyped(*FSource.Fields(i), to);
+      } else if (FPresent[size_t(i)]) {
+        to.SetData(FValues[size_t(i)]);
+      } else {
+        to.Clear();
+      }
+    }
   }
 
   void OwnLine(int32_t department) {
@@ -164,6 +195,12 @@ private:
   TJournalFields FFrom;
   TJournalFields FTo;
   int FFields;
+  std::vector<bool> FNative;
+  // The current line's stored values of the native fields, and whether
+  // each holds one (not null); read on the line's first row.
+  std::vector<std::vector<uint8_t>> FValues;
+  std::vector<bool> FPresent;
+  bool FRead = false;
 };
 
 }  // namespace
