@@ -31,8 +31,8 @@
 // 1 exclude, 2 only), `MikessaiMode` (unsettled slips 0 include,
 // 1 exclude), `BumonKind`/`BumonNo`/`BumonCode` (the department),
 // `ShinnendoMode`, `KamokuOrderFwd`. Amounts are summed as currency.
-// Nothing is done in a transaction: a failed run leaves the work tables
-// half-built until the next run rebuilds them.
+// Each step writes its work tables in one transaction on the work folder:
+// a step that fails leaves them as the step before left them.
 
 #include <cstdint>
 #include <string>
@@ -93,6 +93,9 @@ public:
   int32_t MotocyouCalc = 0;
 
 private:
+  // CreateTable's copy of the chart and its opening balances, in the work
+  // folder's transaction.
+  void CopyTables();
   void CombinedCopy();
 
   TDM& FDM;

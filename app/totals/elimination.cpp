@@ -11,6 +11,8 @@
 #include "app/shell/data_module.h"
 #include "app/shell/schema.h"
 #include "app/totals/departments.h"
+#include "app/totals/summary_journal.h"
+#include "app/totals/work_transaction.h"
 #include "engine/components/database_component.h"
 #include "engine/components/korval_table.h"
 #include "platform/dataset/field.h"
@@ -85,9 +87,14 @@ std::map<std::string, TAccountKind> ReadAccounts(const TDM& dm) {
 }  // namespace
 
 void TCalc5::naitoriDenpyou() {
-  const TAppState& state = FDM.State();
   korval::TKORVALDatabase& work = FDM.Work();
   RecreateCopyTable(work);
+  InWorkTransaction(work, {"denpyou1", "WTBL8"}, [&] { EliminateInternalLines(); });
+}
+
+void TCalc5::EliminateInternalLines() {
+  const TAppState& state = FDM.State();
+  korval::TKORVALDatabase& work = FDM.Work();
 
   const std::map<int32_t, TDepartment> departments = ReadDepartments(FDM);
   // The summary class of the department chosen in the main window picks the
@@ -211,12 +218,8 @@ void TCalc5::WDenpyou1Calc(THeigouChooser* chooser) {
   // The user's answer does not matter: the marks stand as the dialog left
   // them.
   if (chooser != nullptr) (void)chooser->Choose();
-  FDM.Work().Execute("DELETE FROM \"denpyou1\"");
-  for (const int32_t department : CombinedDepartments(FDM)) {
-    state.BumonNo = department;
-    state.BumonCode = std::to_string(department);
-    FDM.WdenpyoMake();
-  }
+  EmptyWorkJournal(FDM);
+  AppendCombinedJournal(FDM, CombinedDepartments(FDM));
   state.BumonNo = 0;
   state.BumonCode = "0";
 }

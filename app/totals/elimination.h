@@ -39,6 +39,9 @@ public:
   void WDenpyou1Calc(THeigouChooser* chooser);
 
 private:
+  // naitoriDenpyou's marks, copies and eliminating rows, in the work
+  // folder's transaction.
+  void EliminateInternalLines();
   TDM& FDM;
 };
 

@@ -4,11 +4,14 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <tuple>
 
 #include "app/shell/data_module.h"
 #include "app/totals/calculator.h"
 #include "app/totals/work_rows.h"
+#include "app/totals/work_transaction.h"
 #include "engine/components/korval_table.h"
 #include "platform/dataset/field.h"
 #include "platform/ui/ui_services.h"
@@ -225,6 +228,36 @@ void TPeriodTotals::Finish() {
   }
 }
 
+// Holds the table lock of a work table while it is read through: a read
+// then needs no lock of its own per record. The work folder is this
+// program folder's own, so nobody waits on it long; when the lock cannot
+// be had the read goes on without it, record by record as before.
+class TReadLock {
+public:
+  explicit TReadLock(korval::TKORVALTable& table) : FTable(table) {
+    try {
+      FTable.Locks().LockTable();
+      FHeld = true;
+    } catch (const std::exception&) {
+      FHeld = false;
+    }
+  }
+  ~TReadLock() {
+    if (!FHeld) return;
+    try {
+      FTable.Locks().UnlockTable();
+    } catch (...) {
+      // Closing the table lets the lock go as well.
+    }
+  }
+  TReadLock(const TReadLock&) = delete;
+  TReadLock& operator=(const TReadLock&) = delete;
+
+private:
+  korval::TKORVALTable& FTable;
+  bool FHeld = false;
+};
+
 void WriteDescriptions(korval::TKORVALTable& table,
                        const std::map<TDescriptionKey, TDescription>& rows) {
   table.Open();
@@ -298,6 +331,7 @@ bool TCalc1::Calc1(rtl::TDateTime kisyu, rtl::TDateTime from, rtl::TDateTime to,
 
   std::unique_ptr<korval::TKORVALTable> journal = FDM.NewTable(FDM.Work(), "denpyou1");
   journal->Open();
+  std::optional<TReadLock> readLock(std::in_place, *journal);
   fw::TField* const fields[11] = {
       journal->FieldByName("FlgT"),     journal->FieldByName("hizuke"),
       journal->FieldByName("FlgU"),     journal->FieldByName("FlgV"),
@@ -329,14 +363,17 @@ bool TCalc1::Calc1(rtl::TDateTime kisyu, rtl::TDateTime from, rtl::TDateTime to,
       return false;
     }
   }
+  readLock.reset();
   journal->Close();
   totals.Finish();
-  accounts.Save(*kamoku);
-  subAccounts.Save(*hojo);
-  if (descriptions) {
-    std::unique_ptr<korval::TKORVALTable> wtbl7 = FDM.NewTable(FDM.Work(), "WTBL7");
-    WriteDescriptions(*wtbl7, totals.Descriptions());
-  }
+  InWorkTransaction(FDM.Work(), {"kamoku", "hojokamoku", "WTBL7"}, [&] {
+    accounts.Save(*kamoku);
+    subAccounts.Save(*hojo);
+    if (descriptions) {
+      std::unique_ptr<korval::TKORVALTable> wtbl7 = FDM.NewTable(FDM.Work(), "WTBL7");
+      WriteDescriptions(*wtbl7, totals.Descriptions());
+    }
+  });
   return true;
 }
 

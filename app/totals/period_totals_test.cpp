@@ -111,6 +111,29 @@ TEST_F(PeriodTotalsTest, CashByAdjustingAndUnsettledModes) {
   }
 }
 
+// The work journal open elsewhere, even table-locked by another screen,
+// is still read whole.
+TEST_F(PeriodTotalsTest, WorkJournalHeldByAnotherScreen) {
+  CashBook();
+  for (const bool locked : {false, true}) {
+    TCalc1 calc(*FDM, FSink);
+    calc.makeDenpyou();
+    calc.CreateTable(false);
+    auto held = Open(FDM->Work(), "denpyou1");
+    if (locked) held->Locks().LockTable();
+    ASSERT_TRUE(calc.Calc1(Day(4, 1), Day(5, 1), Day(5, 31), false));
+    if (locked) held->Locks().UnlockTable();
+    held.reset();
+    calc.Calc2(false);
+    calc.CalcC();
+    const auto cash = Account("1110");
+    EXPECT_EQ(cash.at("前残高"), 72000) << locked;
+    EXPECT_EQ(cash.at("借方"), 30000) << locked;
+    EXPECT_EQ(cash.at("貸方"), 12000) << locked;
+    EXPECT_EQ(cash.at("残高合計"), 90000) << locked;
+  }
+}
+
 // The description totals split by date alone, also when only adjusting
 // slips count as the period's.
 TEST_F(PeriodTotalsTest, DescriptionTotalsOfTheCashAccount) {

@@ -8,6 +8,7 @@
 #include "app/totals/calculator.h"
 #include "app/totals/name_shortening.h"
 #include "app/totals/work_rows.h"
+#include "app/totals/work_transaction.h"
 #include "engine/components/korval_table.h"
 
 namespace app::totals {
@@ -330,12 +331,13 @@ void TCalc1::Calc2(bool) {
   // The general ledger keeps the names whole.
   const bool shorten = MotocyouCalc != 1;
   TRollUps(accounts.Rows, shorten, state.KamokuOrderFwd).Run();
-  accounts.Save(*kamoku);
-
   std::unique_ptr<korval::TKORVALTable> kamoku2 = FDM.NewTable(FDM.Work(), "kamoku2");
   TWorkRows fundFlow = TWorkRows::Load(*kamoku2, TWorkTableKind::FundFlow);
   FundFlowBalances(fundFlow.Rows);
-  fundFlow.Save(*kamoku2);
+  InWorkTransaction(FDM.Work(), {"kamoku", "kamoku2"}, [&] {
+    accounts.Save(*kamoku);
+    fundFlow.Save(*kamoku2);
+  });
 }
 
 void TCalc1::CalcC() {
@@ -352,7 +354,7 @@ void TCalc1::CalcC() {
       row.JissekiHi.reset();
     }
   }
-  accounts.Save(*kamoku);
+  InWorkTransaction(FDM.Work(), {"kamoku"}, [&] { accounts.Save(*kamoku); });
 }
 
 }  // namespace app::totals

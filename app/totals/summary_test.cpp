@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "app/totals/calculator.h"
+#include "app/totals/departments.h"
 #include "app/totals/elimination.h"
 #include "app/totals/heigou.h"
 #include "app/totals/testing/book_fixture.h"
@@ -71,6 +72,82 @@ protected:
     return f->AsInteger();
   }
 };
+
+// The summary's work journal is built in one pass over the journal; it must
+// hold, field for field, the rows the data module's build gives when run for
+// each combined department in turn.
+TEST_F(SummaryTest, OnePassJournalEqualsThePerDepartmentBuild) {
+  Departments();
+  AddDepartment(5, "対象外", true, 2, 1);  // own lines, not combined
+  Chart();
+  AddRatios({{"5110", {333, 333, 334}},       // one unit left over
+             {"5120", {400, 600, 0}},         // department 3 gets nothing
+             {"4300", {0, 0, 0}},             // all zero: no ratios
+             {"5300", {500, 250, 250, 0}}});  // a column beyond the departments
+  AddLines({
+      {1, Day(4, 10), "5110", "1110", 10000, 0, 0, 0, 1, "", "", "共通経費"},
+      {2, Day(4, 11), "5120", "1110", 999, 0, 1, 0, 0, "", "", "按分"},
+      {2, Day(4, 11), "5110", "5120", 1000, 0, 0, 1, 0, "", "", "両側", 2},
+      {3, Day(4, 12), "4300", "1110", 700, 0},  // no ratios: whole to each
+      {4, Day(4, 13), "5300", "4300", 1, 0},    // shares 1/0/0
+      {5, Day(4, 14), "1110", "4300", 0, 0},    // nothing moves
+      {6, Day(4, 15), "5110", "1110", 50, 2, 0, 0, 0, "", "", "事業Ａ"},
+      {7, Day(4, 16), "5120", "1110", 60, 3},
+      {8, Day(4, 17), "5120", "1110", 70, 5},  // not combined
+      {9, Day(4, 18), "5110", "1110", 80, 1, 0, 0, 1, "", "", "本部"},
+  });
+  SelectSummary();
+  const std::vector<int32_t> combined = CombinedDepartments(*FDM);
+  ASSERT_EQ(combined, (std::vector<int32_t>{1, 2, 3}));
+
+  // Every field of every row, as text; empty fields marked.
+  using TRows = std::map<std::tuple<int, int, int>, std::vector<std::string>>;
+  auto snapshot = [&] {
+    auto journal = Open(FDM->Work(), "denpyou1");
+    TRows rows;
+    for (journal->First(); !journal->Eof(); journal->Next()) {
+      std::vector<std::string> fields;
+      for (int i = 0; i < journal->FieldCount(); ++i) {
+        const fw::TField& f = *journal->Fields(i);
+        fields.push_back(f.FieldName() + "=" + (f.IsNull() ? "<null>" : f.AsString()));
+      }
+      rows[{journal->FieldByName("SNo")->AsInteger(), journal->FieldByName("Sub_No")->AsInteger(),
+            journal->FieldByName("FlgT")->AsInteger()}] = fields;
+    }
+    return rows;
+  };
+  FDM->Work().Execute("DELETE FROM \"denpyou1\"");
+  TAppState& state = FDM->State();
+  for (const int32_t department : combined) {
+    state.BumonNo = department;
+    FDM->WdenpyoMake();
+  }
+  const TRows expected = snapshot();
+  ASSERT_EQ(expected.size(), 20u);
+
+  SelectSummary();
+  TCalc1(*FDM, FSink).makeDenpyou();
+  EXPECT_EQ(snapshot(), expected);
+  EXPECT_EQ(state.BumonNo, 3);
+  EXPECT_EQ(state.BumonCode, "3");
+
+  // The combined journal of the slip print builds the same rows.
+  TCalc5(*FDM).WDenpyou1Calc(nullptr);
+  EXPECT_EQ(snapshot(), expected);
+  EXPECT_EQ(state.BumonNo, 0);
+
+  // Built again while another screen holds the work journal open: the old
+  // rows still go.
+  {
+    auto held = Open(FDM->Work(), "denpyou1");
+    SelectSummary();
+    TCalc1(*FDM, FSink).makeDenpyou();
+    EXPECT_EQ(snapshot(), expected);
+  }
+  SelectSummary();
+  TCalc1(*FDM, FSink).makeDenpyou();
+  EXPECT_EQ(snapshot(), expected);
+}
 
 TEST_F(SummaryTest, CommonLinesAreApportionedOncePerDepartment) {
   Departments();

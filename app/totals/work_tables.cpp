@@ -8,7 +8,9 @@
 #include "app/shell/schema.h"
 #include "app/totals/calculator.h"
 #include "app/totals/departments.h"
+#include "app/totals/summary_journal.h"
 #include "app/totals/work_rows.h"
+#include "app/totals/work_transaction.h"
 #include "engine/components/database_component.h"
 #include "engine/components/korval_table.h"
 #include "platform/dataset/field.h"
@@ -90,16 +92,16 @@ void AppendRows(korval::TKORVALTable& source, korval::TKORVALTable& target,
 
 void TCalc1::makeDenpyou() {
   TAppState& state = FDM.State();
-  FDM.Work().Execute("DELETE FROM \"denpyou1\"");
+  EmptyWorkJournal(FDM);
   if (state.BumonKind > 0 || state.ShinnendoMode == 1) {
     FDM.WdenpyoMake();
     return;
   }
-  for (const int32_t department : CombinedDepartments(FDM)) {
-    state.BumonNo = department;
-    state.BumonCode = std::to_string(department);
-    FDM.WdenpyoMake();
-  }
+  const std::vector<int32_t> departments = CombinedDepartments(FDM);
+  if (departments.empty()) return;
+  AppendCombinedJournal(FDM, departments);
+  state.BumonNo = departments.back();
+  state.BumonCode = std::to_string(departments.back());
 }
 
 void TCalc1::CombinedCopy() {
@@ -133,13 +135,17 @@ void TCalc1::CombinedCopy() {
 }
 
 void TCalc1::CreateTable(bool) {
+  RecreateDescriptionTable(FDM.Work());
+  InWorkTransaction(FDM.Work(), {"kamoku", "kamoku2", "hojokamoku"}, [&] { CopyTables(); });
+}
+
+void TCalc1::CopyTables() {
   const TAppState& state = FDM.State();
   if (state.BumonKind > 0 || state.ShinnendoMode == 1) {
     FDM.WkamokuCopy();
   } else {
     CombinedCopy();
   }
-  RecreateDescriptionTable(FDM.Work());
 
   // The reserved departments of the elimination (999) and of the total
   // after it (1000) carry no budget, opening or period figures.
