@@ -1,0 +1,326 @@
+// The new fiscal year over real books in a temporary folder: the accounts
+// carried forward, the journal cut and renumbered, the folder registered;
+// and every refusal and failure leaving the old books current and whole.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "app/shell/data_path.h"
+#include "app/totals/newyear/carry_forward.h"
+#include "app/totals/newyear/new_year.h"
+#include "app/totals/testing/book_fixture.h"
+
+namespace app::totals::newyear {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Day;
+using testing::Yen;
+using testing::YenOf;
+
+// Every file of a folder with its contents.
+std::map<std::string, std::string> Snapshot(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    files[entry.path().string()] = std::to_string(std::hash<std::string>{}(bytes.str()));
+  }
+  return files;
+}
+
+class NewYearTest : public testing::TBookFixture {
+protected:
+  void SetUp() override {
+    TBookFixture::SetUp();
+    AddDepartment(1, "本部", true, 1);
+    AddAccounts({1}, {
+                         {"1000", "資産の部", 9, 1, 0},
+                         {"1110", "現金", 0, 1, 0, 0, 0, 0, 40000},
+                         {"1900", "資産合計", 4, 1, 0},
+                         {"2110", "未払金", 0, 1, 1},
+                         {"2900", "負債合計", 3, 1, 1},
+                         {"3110", "前期繰越正味財産", 0, 1, 1, 100, 0, 0, 40000},
+                         {"3120", "当期正味財産増減額", 0, 1, 1, 110},
+                         {"3800", "正味財産合計", 3, 1, 1, 140},
+                         {"3900", "負債及び正味財産合計", 4, 1, 1},
+                         {"4110", "受取会費", 0, 2, 1, 0, 0, 0, std::nullopt, 80000, 70000},
+                         {"5110", "事業費", 0, 2, 0, 0, 0, 0, std::nullopt, 20000},
+                         {"6900", "当期正味財産増減額", 6, 2, 0},
+                     });
+    AddSubAccount(1, "1110", "001", 15000);
+    AddSubAccount(1, "5110", "001");
+    SetMaster("Mkamoku", "4110", "次年度予算", 90000);
+    AddLines({
+        {1, Day(4, 5), "1110", "4110", 100000},
+        {2, Day(4, 8), "5110", "1110", 10000, 1, 0, 0, 0, "001", ""},
+        {3, Day(3, 31, 2026), "5110", "2110", 10000},
+        // The new year's slips entered before the year was closed.
+        {6, Day(4, 1, 2026), "1110", "4110", 1000},
+        {8, Day(4, 1, 2026), "5110", "1110", 200},
+        {7, Day(4, 2, 2026), "5110", "1110", 300},
+        {9, Day(4, 3, 2026), "5110", "1110", 400},
+        {9, Day(4, 4, 2026), "5110", "1110", 500, 1, 0, 0, 0, "", "", "", 2},
+    });
+    WriteHead(Day(4, 1), 0);
+    FOldFolder = FDM->State().DataPathName;
+    ASSERT_TRUE(StoreDataFolder(Context(), FOldFolder));
+    FNewFolder = FRoot + "2026";
+  }
+
+  TFolderContext Context() { return {FDM->State(), FDM->Program(), "", FSink}; }
+
+  void SetMaster(const char* table, const char* code, const char* field, int64_t yen) {
+    auto t = Open(FDM->Data(), table);
+    ASSERT_TRUE(t->FindKey({fw::Variant(int16_t(1)), fw::Variant(std::string(code))}));
+    t->Edit();
+    t->FieldByName(field)->SetAsCurrency(Yen(yen));
+    t->Post();
+  }
+  void WriteHead(rtl::TDateTime kisyu, int32_t bumonMode) {
+    auto head = Open(FDM->Data(), "Head");
+    head->First();
+    if (head->IsEmpty()) {
+      head->Append();
+    } else {
+      head->Edit();
+    }
+    head->FieldByName("会計期首")->SetAsDateTime(kisyu);
+    head->FieldByName("PM1")->SetAsInteger(bumonMode);
+    head->Post();
+  }
+
+  bool Run(const std::string& path, int y = 2026, int m = 3, int d = 31) {
+    FSink.Answer = fw::TMsgButton::Yes;
+    TShinnendo form(*FDM, FSink);
+    form.OnStep = FOnStep;
+    form.OnProgress = [&](const TNewYearProgress& p) { FLastProgress = p; };
+    return form.Execute(path, y, m, d);
+  }
+
+  // Rows of the books' table `name` of the folder "AAA" points at.
+  std::optional<int64_t> Master(const char* table, const char* code, const char* field) {
+    auto t = Open(FDM->Data(), table);
+    EXPECT_TRUE(t->FindKey({fw::Variant(int16_t(1)), fw::Variant(std::string(code))})) << code;
+    return YenOf(*t->FieldByName(field));
+  }
+  using TLine = std::tuple<int32_t, int32_t, int64_t>;  // SNo, Sub_No, amount
+  std::vector<TLine> Journal() {
+    auto t = Open(FDM->Data(), "denpyou1");
+    std::vector<TLine> lines;
+    for (t->First(); !t->Eof(); t->Next()) {
+      lines.emplace_back(t->FieldByName("SNo")->AsInteger(), t->FieldByName("Sub_No")->AsInteger(),
+                         *YenOf(*t->FieldByName("Lkingaku")));
+    }
+    return lines;
+  }
+  int PathRecRows() {
+    auto t = Open(FDM->Program(), "PathRec");
+    return t->RecordCount();
+  }
+
+  std::string FOldFolder, FNewFolder;
+  std::function<void(TNewYearStep)> FOnStep;
+  TNewYearProgress FLastProgress;
+};
+
+TEST_F(NewYearTest, OpensTheNextYearInTheNewFolder) {
+  const auto before = Snapshot(FOldFolder);
+  ASSERT_TRUE(Run(FNewFolder)) << (FSink.Shown.empty() ? "" : FSink.Shown.back());
+
+  // The new folder is current, remembered and listed.
+  EXPECT_EQ(FDM->State().DataPathName, FNewFolder + "/");
+  EXPECT_EQ(StoredDataFolder(Context()), FNewFolder + "/");
+  auto pathRec = Open(FDM->Program(), "PathRec");
+  ASSERT_EQ(pathRec->RecordCount(), 1);
+  pathRec->Last();
+  EXPECT_EQ(pathRec->FieldByName("No")->AsInteger(), 1);
+  EXPECT_EQ(pathRec->FieldByName("会計年度")->AsString(), FNewFolder + " 年度会計");
+  EXPECT_EQ(pathRec->FieldByName("データパス名")->AsString(), FNewFolder + "/");
+  EXPECT_EQ(FLastProgress.Position, FLastProgress.Max);
+
+  // The old books were only read.
+  EXPECT_EQ(Snapshot(FOldFolder), before);
+
+  FDM->DataPath();
+  // Closing balances open the year; the net-assets total opens on its
+  // opening row and the year's movement row opens empty.
+  EXPECT_EQ(Master("Mkamoku", "1110", "期首繰越"), 130000);
+  EXPECT_EQ(Master("Mkamoku", "2110", "期首繰越"), 10000);
+  EXPECT_EQ(Master("Mkamoku", "3110", "期首繰越"), 120000);
+  EXPECT_EQ(Master("Mkamoku", "3120", "期首繰越"), std::nullopt);
+  EXPECT_EQ(Master("Mkamoku", "1110", "残高合計"), std::nullopt);
+  EXPECT_EQ(Master("Mkamoku", "1110", "前年実績"), std::nullopt);
+  // Budgets move on: the next year's plan is the initial budget and the
+  // budget itself starts empty; the result is the prior-year actual.
+  EXPECT_EQ(Master("Mkamoku", "4110", "前年度予算"), 80000);
+  EXPECT_EQ(Master("Mkamoku", "4110", "当初予算"), 90000);
+  EXPECT_EQ(Master("Mkamoku", "4110", "予算"), std::nullopt);
+  EXPECT_EQ(Master("Mkamoku", "4110", "次年度予算"), std::nullopt);
+  EXPECT_EQ(Master("Mkamoku", "4110", "前年実績"), 100000);
+  EXPECT_EQ(Master("Mkamoku", "5110", "前年実績"), 20000);
+  {
+    auto hojo = Open(FDM->Data(), "Mhojokamoku");
+    ASSERT_TRUE(hojo->FindKey({fw::Variant(int16_t(1)), fw::Variant(std::string("1110")),
+                               fw::Variant(std::string("001"))}));
+    EXPECT_EQ(YenOf(*hojo->FieldByName("期首繰越")), 15000);
+    ASSERT_TRUE(hojo->FindKey({fw::Variant(int16_t(1)), fw::Variant(std::string("5110")),
+                               fw::Variant(std::string("001"))}));
+    EXPECT_EQ(YenOf(*hojo->FieldByName("残高合計")), std::nullopt);
+  }
+
+  // The old year's lines (the last day too) are gone; the rest are
+  // numbered afresh in date order, one slip per date run.
+  EXPECT_EQ(Journal(),
+            (std::vector<TLine>{{1, 1, 1000}, {2, 1, 200}, {3, 1, 300}, {4, 1, 400}, {5, 1, 500}}));
+
+  auto head = Open(FDM->Data(), "Head");
+  head->First();
+  EXPECT_EQ(head->FieldByName("会計期首")->AsDateTime(), Day(4, 1, 2026));
+}
+
+TEST_F(NewYearTest, AFailureAtAnyStepLeavesTheOldBooksCurrent) {
+  for (TNewYearStep failing :
+       {TNewYearStep::Copied, TNewYearStep::Department, TNewYearStep::JournalCut,
+        TNewYearStep::YearAdvanced, TNewYearStep::Registered}) {
+    SCOPED_TRACE(int(failing));
+    const auto before = Snapshot(FOldFolder);
+    FSink.Shown.clear();
+    FOnStep = [&](TNewYearStep step) {
+      if (step == failing) throw std::runtime_error("injected");
+    };
+    EXPECT_FALSE(Run(FNewFolder));
+    ASSERT_FALSE(FSink.Shown.empty());
+    EXPECT_EQ(FSink.Shown.back().rfind(TShinnendo::FailedText, 0), 0u) << FSink.Shown.back();
+    EXPECT_EQ(FDM->State().DataPathName, FOldFolder);
+    EXPECT_EQ(StoredDataFolder(Context()), FOldFolder);
+    EXPECT_EQ(PathRecRows(), 0);
+    EXPECT_FALSE(fs::exists(FNewFolder));
+    EXPECT_EQ(Snapshot(FOldFolder), before);
+    EXPECT_EQ(FDM->State().ShinnendoMode, 0);
+  }
+  // And the run then succeeds from the untouched books.
+  FOnStep = nullptr;
+  EXPECT_TRUE(Run(FNewFolder));
+}
+
+TEST_F(NewYearTest, RefusedInputChangesNothing) {
+  fs::create_directories(FRoot + "exists");
+  std::ofstream(FRoot + "plainfile") << "x";
+  const std::string longName = FRoot + std::string(100, 'a');
+  struct TCase {
+    std::string Path;
+    int Day;
+    const char* Message;
+  };
+  const TCase cases[] = {
+      {FRoot + "exists", 31, TShinnendo::ExistsText},
+      {FOldFolder, 31, TShinnendo::ExistsText},
+      {FRoot + "20?6", 31, TShinnendo::BadPathText},
+      {FRoot + "a<b", 31, TShinnendo::BadPathText},
+      {"", 31, TShinnendo::BadPathText},
+      {FRoot + "a\\b", 31, TShinnendo::BadPathText},
+      {longName, 31, TShinnendo::BadPathText},
+      {FRoot + "2026", 32, TShinnendo::BadDateText},
+      {FRoot + "plainfile/2026", 31, TShinnendo::CannotCreateText},
+  };
+  const auto before = Snapshot(FOldFolder);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Path);
+    FSink.Shown.clear();
+    EXPECT_FALSE(Run(c.Path, 2026, 3, c.Day));
+    EXPECT_EQ(FSink.Shown, (std::vector<std::string>{TShinnendo::Question, c.Message}));
+    EXPECT_EQ(FDM->State().DataPathName, FOldFolder);
+    EXPECT_EQ(StoredDataFolder(Context()), FOldFolder);
+    EXPECT_EQ(PathRecRows(), 0);
+  }
+  // 31 February is no day.
+  FSink.Shown.clear();
+  EXPECT_FALSE(Run(FNewFolder, 2026, 2, 31));
+  EXPECT_EQ(FSink.Shown.back(), TShinnendo::BadDateText);
+  EXPECT_FALSE(fs::exists(FNewFolder));
+  EXPECT_EQ(Snapshot(FOldFolder), before);
+  // Declining the question stops silently.
+  FSink.Shown.clear();
+  FSink.Answer = fw::TMsgButton::No;
+  TShinnendo form(*FDM, FSink);
+  EXPECT_FALSE(form.Execute(FNewFolder, 2026, 3, 31));
+  EXPECT_EQ(FSink.Shown.size(), 1u);
+}
+
+TEST_F(NewYearTest, PathsAreCheckedBeforeAnythingIsMade) {
+  EXPECT_EQ(TShinnendo::CheckedName("2026"), "2026/");
+  EXPECT_EQ(TShinnendo::CheckedName("/home/共有/2026/"), "/home/共有/2026/");
+  for (const char* bad : {"", "a*b", "a;b", "a|b", "a\"b", "a>b", "a\tb"}) {
+    EXPECT_EQ(TShinnendo::CheckedName(bad), "") << bad;
+  }
+  // At most 100 bytes in CP932 with the final "/"; a kanji takes two.
+  std::string kanji;
+  for (int i = 0; i < 49; ++i) kanji += "年";
+  EXPECT_EQ(TShinnendo::CheckedName(kanji + "a"), kanji + "a/");
+  EXPECT_EQ(TShinnendo::CheckedName(kanji + "年"), "");
+}
+
+TEST_F(NewYearTest, ProposesTheDayBeforeTheAnniversary) {
+  TShinnendo form(*FDM, FSink);
+  EXPECT_EQ(form.ProposedLastDay(), Day(3, 31, 2026));
+  EXPECT_EQ(form.Caption(), "データパス名【" + FOldFolder + "】");
+  // 29 February: the year ends on 28 February, the next starts on 1 March.
+  EXPECT_EQ(NextFiscalStart(Day(2, 29, 2024)), Day(3, 1, 2025));
+  EXPECT_EQ(NextFiscalStart(Day(4, 1, 2015)), Day(4, 1, 2016));
+}
+
+TEST_F(NewYearTest, NumbersPerDepartmentCarryEveryLine) {
+  FDM->Data().Execute("DELETE FROM \"denpyou1\"");
+  AddLines({
+      {30005, Day(4, 2, 2026), "5110", "1110", 1, 3},
+      {30002, Day(4, 1, 2026), "5110", "1110", 2, 3},
+      {990004, Day(4, 1, 2026), "5110", "1110", 3, 0},
+      {10001, Day(3, 1, 2026), "5110", "1110", 4, 1},
+      // A department the numbering does not know still keeps its line.
+      {70001, Day(4, 3, 2026), "5110", "1110", 5, 7},
+  });
+  CutJournal(*FDM, Day(3, 31, 2026), true);
+  auto lines = Journal();
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines,
+            (std::vector<TLine>{{30001, 1, 2}, {30002, 1, 1}, {70001, 1, 5}, {990001, 1, 3}}));
+}
+
+TEST_F(NewYearTest, AFailedSwapKeepsTheJournal) {
+  for (TCutStep failing : {TCutStep::Deleted, TCutStep::Renumbered, TCutStep::SetAside}) {
+    SCOPED_TRACE(int(failing));
+    EXPECT_THROW(CutJournal(*FDM, Day(3, 31, 2026), false,
+                            [&](TCutStep step) {
+                              if (step == failing) throw std::runtime_error("injected");
+                            }),
+                 std::runtime_error);
+    auto lines = Journal();
+    // The cut may have happened; the lines left are those of the new year,
+    // under their old numbers.
+    EXPECT_EQ(lines.size(), 5u);
+    EXPECT_TRUE(FDM->NewTable(FDM->Data(), "denpyou1")->Exists());
+  }
+  EXPECT_FALSE(FDM->NewTable(FDM->Data(), "W$$$0")->Exists());
+}
+
+TEST_F(NewYearTest, AccountsWithoutANetAssetsTotalOpenAtZero) {
+  // The FlgG 100 row sees no total after it: its opening is 0.
+  FDM->Data().Execute("UPDATE \"Mkamoku\" SET FlgG = 0 WHERE code = '3800'");
+  ASSERT_TRUE(Run(FNewFolder));
+  FDM->DataPath();
+  EXPECT_EQ(Master("Mkamoku", "3110", "期首繰越"), 0);
+}
+
+}  // namespace
+}  // namespace app::totals::newyear
