@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -46,9 +47,26 @@ void BM_NewFiscalYear(benchmark::State& state) {
     app::totals::newyear::TShinnendo model(dm, sink);
     int steps = 0;
     model.OnProgress = [&](const app::totals::newyear::TNewYearProgress&) { ++steps; };
+    // Where the time goes: the copy, the departments, the journal's cut,
+    // the registration.
+    using TClock = std::chrono::steady_clock;
+    const TClock::time_point begin = TClock::now();
+    TClock::time_point copied = begin, departments = begin, cut = begin;
+    model.OnStep = [&](app::totals::newyear::TNewYearStep step) {
+      using S = app::totals::newyear::TNewYearStep;
+      if (step == S::Copied) copied = departments = TClock::now();
+      if (step == S::Department) departments = TClock::now();
+      if (step == S::JournalCut) cut = TClock::now();
+    };
     if (!model.Execute(next, year, month, day)) state.SkipWithError("the run failed");
     state.PauseTiming();
+    const TClock::time_point end = TClock::now();
+    auto seconds = [](TClock::duration d) { return std::chrono::duration<double>(d).count(); };
     state.counters["gauge_steps"] = steps;
+    state.counters["copy_s"] = seconds(copied - begin);
+    state.counters["departments_s"] = seconds(departments - copied);
+    state.counters["cut_s"] = seconds(cut - departments);
+    state.counters["rest_s"] = seconds(end - cut);
     dm.State().DataPathName = oldFolder;
     dm.DataPath();
     std::filesystem::remove_all(next);
@@ -57,6 +75,6 @@ void BM_NewFiscalYear(benchmark::State& state) {
   state.counters["lines"] = books.Lines;
   state.counters["departments"] = books.Departments;
 }
-BENCHMARK(BM_NewFiscalYear)->Unit(benchmark::kSecond)->Iterations(2);
+BENCHMARK(BM_NewFiscalYear)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace

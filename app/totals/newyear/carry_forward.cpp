@@ -192,12 +192,28 @@ void Renumber(TDM& dm, bool perDepartment) {
 
 }  // namespace
 
+void InTransaction(korval::TKORVALDatabase& database, const std::vector<std::string>& tables,
+                   const std::function<void()>& work) {
+  database.Open();
+  const bool own = !database.InTransaction();
+  if (own) database.StartTransaction(tables);
+  try {
+    work();
+    if (own) database.Commit();
+  } catch (...) {
+    if (own) database.Rollback();
+    throw;
+  }
+}
+
 int32_t RenumberedSlip(bool perDepartment, int32_t department, int32_t k) noexcept {
   if (!perDepartment) return k;
   return department == 0 ? 990000 + k : department * 10000 + k;
 }
 
-void CarryForwardAccounts(TDM& dm) {
+namespace {
+
+void CarryForward(TDM& dm) {
   std::unique_ptr<korval::TKORVALTable> kamoku = dm.NewTable(dm.Work(), "kamoku");
   kamoku->SetIndexFieldNames("code");
   kamoku->Open();
@@ -235,6 +251,12 @@ void CarryForwardAccounts(TDM& dm) {
   }
 }
 
+}  // namespace
+
+void CarryForwardAccounts(TDM& dm) {
+  InTransaction(dm.Work(), {"kamoku", "kamoku2", "hojokamoku"}, [&] { CarryForward(dm); });
+}
+
 void CutJournal(TDM& dm, rtl::TDateTime lastDay, bool perDepartment,
                 const std::function<void(TCutStep)>& onStep) {
   auto step = [&](TCutStep s) {
@@ -253,7 +275,7 @@ void CutJournal(TDM& dm, rtl::TDateTime lastDay, bool perDepartment,
 
   DropIfExists(dm, SCRATCH);
   CreateScratch(data);
-  Renumber(dm, perDepartment);
+  InTransaction(data, {SCRATCH}, [&] { Renumber(dm, perDepartment); });
   const int32_t kept = CountOf(dm, JOURNAL);
   const int32_t carried = CountOf(dm, SCRATCH);
   if (carried != kept) {

@@ -16,11 +16,16 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "platform/rtl/date_time.h"
 
 namespace app {
 class TDM;
+}
+namespace korval {
+class TKORVALDatabase;
 }
 
 namespace app::totals::newyear {
@@ -40,6 +45,12 @@ enum class TCutStep : uint8_t { Deleted, Renumbered, SetAside };
 // be carried.
 void CutJournal(TDM& dm, rtl::TDateTime lastDay, bool perDepartment,
                 const std::function<void(TCutStep)>& onStep = {});
+
+// Runs `work` as one transaction of `database` over `tables` (a caller's
+// transaction is joined): the rows are written once at the commit, and a
+// failure leaves none of them.
+void InTransaction(korval::TKORVALDatabase& database, const std::vector<std::string>& tables,
+                   const std::function<void()>& work);
 
 // The number a renumbered slip `k` (1, 2, ...) of `department` gets.
 int32_t RenumberedSlip(bool perDepartment, int32_t department, int32_t k) noexcept;

@@ -160,7 +160,8 @@ void TShinnendo::Convert(rtl::TDateTime lastDay) {
     }
     calc.Calc2(false);
     CarryForwardAccounts(FDM);
-    FDM.CopyWdataToMdata();
+    InTransaction(FDM.Data(), {"Mkamoku", "Mkamoku2", "Mhojokamoku"},
+                  [&] { FDM.CopyWdataToMdata(); });
   }
   state.ShinnendoMode = 0;
 
