@@ -80,6 +80,36 @@ TEST_F(NewYearTest, OpensTheNextYearInTheNewFolder) {
   EXPECT_EQ(head->FieldByName("会計期首")->AsDateTime(), Day(4, 1, 2026));
 }
 
+TEST_F(NewYearTest, ARelativeNameLiesUnderTheProgramFolder) {
+  // Folders inside the books stay with the old year.
+  fs::create_directories(FOldFolder + "backup");
+  std::ofstream(FOldFolder + "backup/old.csv") << "x";
+  ASSERT_TRUE(Run("2027"));
+  const std::string folder = FDM->State().ProgPathName + "2027/";
+  EXPECT_EQ(FDM->State().DataPathName, folder);
+  EXPECT_EQ(StoredDataFolder(Context()), "2027/");
+  auto pathRec = Open(FDM->Program(), "PathRec");
+  pathRec->Last();
+  EXPECT_EQ(pathRec->FieldByName("会計年度")->AsString(), "2027 年度会計");
+  EXPECT_EQ(pathRec->FieldByName("データパス名")->AsString(), "2027/");
+  EXPECT_TRUE(fs::exists(folder + "denpyou1.dat"));
+  EXPECT_FALSE(fs::exists(folder + "backup"));
+}
+
+TEST_F(NewYearTest, EveryInputDepartmentIsCarriedWhateverItsCode) {
+  // Codes 1 and 3: a walk over 1 .. count - 1 would never reach 3.
+  AddDepartment(3, "施設", true, 1);
+  AddAccounts({3}, {{"1110", "現金", 0, 1, 0, 0, 0, 0, 500}, {"4110", "受取会費", 0, 2, 1}});
+  AddLines({{11, Day(5, 1), "1110", "4110", 7000, 3}});
+  ASSERT_TRUE(Run(FNewFolder));
+  FDM->DataPath();
+  auto per = Open(FDM->Data(), "Mkamoku");
+  ASSERT_TRUE(per->FindKey({fw::Variant(int16_t(3)), fw::Variant(std::string("1110"))}));
+  EXPECT_EQ(YenOf(*per->FieldByName("期首繰越")), 7500);
+  ASSERT_TRUE(per->FindKey({fw::Variant(int16_t(3)), fw::Variant(std::string("4110"))}));
+  EXPECT_EQ(YenOf(*per->FieldByName("前年実績")), 7000);
+}
+
 TEST_F(NewYearTest, AFailureAtAnyStepLeavesTheOldBooksCurrent) {
   for (TNewYearStep failing :
        {TNewYearStep::Copied, TNewYearStep::Department, TNewYearStep::JournalCut,
