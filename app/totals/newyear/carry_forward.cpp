@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/journal/slip_numbering.h"
 #include "app/shell/data_module.h"
 #include "app/shell/folder_schema.h"
 #include "app/shell/schema.h"
@@ -176,8 +177,15 @@ void Renumber(TDM& dm, bool perDepartment) {
     }
     c.LastSNo = number;
     c.LastDate = day;
+    const int32_t slip = RenumberedSlip(perDepartment, department, c.Slip);
+    // A number past the department's range would meet another
+    // department's slips.
+    if (perDepartment && slip > journal::TSlipNumbering::RangeLast(department)) {
+      throw std::runtime_error("部門 " + std::to_string(department) +
+                               " の伝票が多すぎるため、伝票番号を振り直せません。");
+    }
     scratch->Append();
-    scratch->FieldByName("SNo")->SetAsInteger(RenumberedSlip(perDepartment, department, c.Slip));
+    scratch->FieldByName("SNo")->SetAsInteger(slip);
     scratch->FieldByName("Sub_No")->SetAsInteger(c.Line);
     for (auto& [from, to] : pairs) {
       if (from->IsNull()) {
@@ -208,7 +216,7 @@ void InTransaction(korval::TKORVALDatabase& database, const std::vector<std::str
 
 int32_t RenumberedSlip(bool perDepartment, int32_t department, int32_t k) noexcept {
   if (!perDepartment) return k;
-  return department == 0 ? 990000 + k : department * 10000 + k;
+  return journal::TSlipNumbering::RangeFirst(department) - 1 + k;
 }
 
 namespace {

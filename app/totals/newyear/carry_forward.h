@@ -39,7 +39,8 @@ enum class TCutStep : uint8_t { Deleted, Renumbered, SetAside };
 
 // Deletes the lines dated up to `lastDay` and renumbers the rest: one
 // numbering for the whole books (`perDepartment` false, slips 1, 2, ...),
-// or one per department (d x 10000 + n, department 0 at 990000 + n).
+// or one per department from the first number of its range (d x 10000 + 1,
+// department 0 at 990001).
 // A new slip starts where the slip number or the date changes. Throws
 // (the journal kept as it was after the delete) when the lines cannot all
 // be carried.
