@@ -48,6 +48,8 @@
 #include "app/totals/monthly/qt/kikan_d_dialog.h"
 #include "app/totals/breakdown/kikan3c.h"
 #include "app/totals/breakdown/qt/kikan3c_dialog.h"
+#include "app/totals/newyear/new_year.h"
+#include "app/totals/newyear/qt/shinnendo_dialog.h"
 #include "app/totals/period/calculator_run.h"
 #include "app/totals/period/kikan1b.h"
 #include "app/totals/period/qt/kikan1b_dialog.h"
@@ -253,6 +255,13 @@ void RegisterScreens(app::TScreenRegistry& screens, app::TDM& dm, fw::TMessageSi
   });
   screens.Register("会計期首", [=, &dm, &sink] {
     app::TheadDialog dialog(dm, sink, window);
+    dialog.exec();
+    return true;
+  });
+  // Closed in any case: the main window then reopens the current books.
+  screens.Register("新年度更新処理", [=, &dm, &sink] {
+    app::totals::newyear::TShinnendo model(dm, sink);
+    app::totals::newyear::TShinnendoDialog dialog(model, window);
     dialog.exec();
     return true;
   });
