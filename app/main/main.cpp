@@ -200,6 +200,7 @@ void RegisterScreens(app::TScreenRegistry& screens, app::TDM& dm, fw::TMessageSi
   const auto ledger = std::make_shared<app::reports::TLedgerState>();
   screens.Register("総勘定元帳", [=, &dm, &sink] {
     app::totals::TCalculatorRun calculators(dm);
+    calculators.KeepAccountNamesWhole();
     app::totals::TKikan1B period(dm, sink, calculators);
     if (dm.State().BumonKind == 0) period.AutoApportionClick();
     const auto runPeriod = [&period, window] {

@@ -29,6 +29,10 @@ public:
   TRunError Calc2(bool naitoriF) override;
   TRunError CalcC() override;
 
+  // The general ledger's run leaves the account names of the work tables
+  // whole, "／" prefixes and all, as its counter-account column shows them.
+  void KeepAccountNamesWhole() { FCalc.MotocyouCalc = 1; }
+
 private:
   // Keeps the last message a calculator shows, for the step to return.
   class THeldMessage : public fw::TMessageSink {
