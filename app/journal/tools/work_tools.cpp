@@ -54,6 +54,18 @@ std::optional<int32_t> NumberText(const std::string& text) {
   return value;
 }
 
+std::vector<TDepartmentChoice> Departments(const TDM& dm) {
+  std::vector<TDepartmentChoice> list;
+  auto bumon = dm.NewTable(dm.Data(), "BUMON");
+  bumon->Open();
+  for (; !bumon->Eof(); bumon->Next()) {
+    fw::TField* f1 = bumon->FieldByName("F1");
+    list.push_back({bumon->FieldByName("code")->AsInteger(), Text(*bumon, "Bumonmei"),
+                    !f1->IsNull() && f1->AsInteger() == 1});
+  }
+  return list;
+}
+
 bool TWorkTools::Confirm(const std::string& text, bool warning) {
   return FSink.Show(text, "", warning ? fw::TMsgKind::Warning : fw::TMsgKind::Information,
                     {fw::TMsgButton::Yes, fw::TMsgButton::No}) == fw::TMsgButton::Yes;

@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/journal/tools/journal_changes.h"
 #include "app/journal/tools/journal_renumber.h"
@@ -89,6 +90,14 @@ private:
   TDM& FDM;
   fw::TMessageSink& FSink;
 };
+
+// A department of "BUMON" as the department lists show it.
+struct TDepartmentChoice {
+  int32_t Code = 0;
+  std::string Name;
+  bool Input = false;  // "F1" = 1: slips are entered here; otherwise a subtotal
+};
+std::vector<TDepartmentChoice> Departments(const TDM& dm);
 
 // The number `text` holds, trimmed; nothing when it is not a whole number.
 std::optional<int32_t> NumberText(const std::string& text);
