@@ -273,7 +273,41 @@ std::vector<TLinkRow> TLinkImport::LinkRows() const {
   for (; !links->Eof(); links->Next()) {
     rows.push_back({Text(*links, "Xkamoku_CD"), Text(*links, "Xkamokumei"),
                     Text(*links, "Nkamoku_CD"), Text(*links, "Nkamokumei"),
-                    Integer(*links, "XFlgA").value_or(0) != 0});
+                    Integer(*links, "XFlgA").value_or(0) != 0,
+                    Integer(*links, "XFlgA").value_or(0)});
+  }
+  return rows;
+}
+
+std::vector<TChartRow> TLinkImport::ChartRows() const {
+  std::vector<TChartRow> rows;
+  auto kamoku = FDM.NewTable(FDM.Data(), "kamoku");
+  kamoku->Open();
+  for (; !kamoku->Eof(); kamoku->Next()) {
+    rows.push_back({Text(*kamoku, "code"), Text(*kamoku, "科目名"),
+                    Integer(*kamoku, "FlgA").value_or(0) != 0});
+  }
+  return rows;
+}
+
+std::vector<TChartRow> TLinkImport::DepartmentRows() const {
+  std::vector<TChartRow> rows;
+  auto bumon = FDM.NewTable(FDM.Data(), "BUMON");
+  bumon->Open();
+  for (; !bumon->Eof(); bumon->Next()) {
+    rows.push_back(
+        {Text(*bumon, "code"), Text(*bumon, "Bumonmei"), Integer(*bumon, "F1").value_or(0) != 1});
+  }
+  return rows;
+}
+
+std::vector<TDepartmentLinkRow> TLinkImport::DepartmentLinkRows() const {
+  std::vector<TDepartmentLinkRow> rows;
+  auto links = FDM.NewTable(FDM.Data(), "LinkBumon");
+  links->Open();
+  for (; !links->Eof(); links->Next()) {
+    rows.push_back({links->FieldByName("code")->AsInteger(), Text(*links, "bumonmei"),
+                    Integer(*links, "P1").value_or(0), Text(*links, "P3"), Text(*links, "S1")});
   }
   return rows;
 }

@@ -76,6 +76,20 @@ struct TDroppedLine {
 struct TLinkRow {
   std::string XCode, XName, NCode, NName;
   bool Total = false;  // a totalling account of the other edition
+  int32_t XFlgA = 0;
+};
+
+// A row of this chart ("kamoku") or of the departments ("BUMON", "LinkBumon")
+// as the link grids show it.
+struct TChartRow {
+  std::string Code, Name;
+  bool Total = false;  // kamoku: FlgA not 0; BUMON: F1 not 1
+};
+struct TDepartmentLinkRow {
+  int32_t Code = 0;
+  std::string Name;
+  int32_t Input = 0;               // P1
+  std::string Linked, LinkedName;  // P3, S1
 };
 
 enum class TLinkStep : uint8_t {
@@ -111,6 +125,10 @@ public:
 
   // The rows of the link print, in code order.
   std::vector<TLinkRow> LinkRows() const;
+
+  std::vector<TChartRow> ChartRows() const;
+  std::vector<TChartRow> DepartmentRows() const;
+  std::vector<TDepartmentLinkRow> DepartmentLinkRows() const;
 
   // "インポートの実行". `confirmDropped` is shown the lines that will not be
   // carried over (when there are any) before anything is replaced, and
