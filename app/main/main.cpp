@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "app/journal/link/qt/link_window.h"
 #include "app/journal/screens/input3_window.h"
 #include "app/reports/qt/trial_balance_window.h"
 #include "app/reports/trial_balance.h"
@@ -111,6 +112,11 @@ void RegisterScreens(app::TScreenRegistry& screens, app::TDM& dm, fw::TMessageSi
         model, [&runPeriod] { runPeriod(); }, window);
     screen.setWindowState(Qt::WindowMaximized);
     screen.exec();
+    return true;
+  });
+  screens.Register("他会計データの取込", [=, &dm, &sink] {
+    app::journal::TLinkWindow link(dm, sink, dm.State().ProgPathName, {}, window);
+    link.exec();
     return true;
   });
   screens.Register("振替仕訳入力", [=, &dm, &sink] {

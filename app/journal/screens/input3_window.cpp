@@ -1,11 +1,14 @@
 #include "app/journal/screens/input3_window.h"
 
+#include <QFileDialog>
 #include <QKeyEvent>
+#include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
 
 #include "app/journal/entry/qt/slip_entry_widget.h"
 #include "app/journal/pickers/pickers.h"
+#include "app/journal/tools/qt/work_tools_window.h"
 #include "app/shell/data_module.h"
 #include "engine/components/korval_table.h"
 
@@ -18,6 +21,24 @@ TInput3Window::TInput3Window(TDM& dm, fw::TMessageSink& sink, QWidget* parent)
   layout->setContentsMargins(0, 0, 0, 0);
   FEntry = new TSlipEntryWidget(FModel, this);
   layout->addWidget(FEntry);
+  // The bulk tools of the journal; the slips are read again afterwards.
+  FTools = new QPushButton(QStringLiteral("補助作業"), this);
+  FTools->setFocusPolicy(Qt::NoFocus);
+  layout->addWidget(FTools, 0, Qt::AlignLeft);
+  connect(FTools, &QPushButton::clicked, this, [this, &dm, &sink] {
+    TWorkToolsWindow tools(
+        dm, sink,
+        [this](bool save, bool folder) {
+          const QString name =
+              folder ? QFileDialog::getExistingDirectory(this, QStringLiteral("フォルダ参照"))
+              : save ? QFileDialog::getSaveFileName(this, {}, {}, QStringLiteral("CSV (*.CSV)"))
+                     : QFileDialog::getOpenFileName(this, {}, {}, QStringLiteral("CSV (*.CSV)"));
+          return name.toStdString();
+        },
+        this);
+    tools.exec();
+    FBuffer.ReloadSlips();
+  });
 }
 
 // The page refers to the model and goes before it: children are otherwise

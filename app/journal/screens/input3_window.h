@@ -7,6 +7,8 @@
 
 #include <QDialog>
 
+class QPushButton;
+
 #include "app/journal/entry/slip_entry_model.h"
 #include "app/journal/screens/slip_picker_dialogs.h"
 #include "app/journal/slip_buffer.h"
@@ -46,6 +48,7 @@ private:
   TSlipPickerDialogs FPickers;
   TSlipEntryModel FModel;
   TSlipEntryWidget* FEntry = nullptr;
+  QPushButton* FTools = nullptr;
 };
 
 }  // namespace app::journal

@@ -132,7 +132,8 @@ TLinkWindow::TLinkWindow(TDM& dm, fw::TMessageSink& sink, std::string filesFolde
   connect(FImport, &QPushButton::clicked, this, [this] {
     // Closing mid-import would leave the scratch tables behind.
     FClose->setEnabled(false);
-    const bool done = FModel.Import(FShowDropped);
+    const bool done = FModel.Import(
+        FShowDropped ? FShowDropped : [this](const auto& dropped) { return AskDropped(dropped); });
     FClose->setEnabled(true);
     if (done) accept();
   });
@@ -229,6 +230,19 @@ void TLinkWindow::LinkDepartment() {
     ++next;
   }
   if (next < int(FDepartmentLinkRows.size())) FDepartmentLinks->setCurrentCell(next, 0);
+}
+
+bool TLinkWindow::AskDropped(const std::vector<TDroppedLine>& dropped) {
+  std::string text =
+      std::string(link_text::DROPPED_TITLE) + "（" + std::to_string(dropped.size()) + " 行）";
+  for (const TDroppedLine& line : dropped) {
+    text += "\n伝票番号 " + std::to_string(line.SNo) + "-" + std::to_string(line.SubNo) + "　" +
+            line.Date + "　" + line.Lcode + "／" + line.Rcode + "　" + line.Lkingaku + "／" +
+            line.Rkingaku + "　" + line.Reason;
+  }
+  text += "\n\nこれらの仕訳を除いて取り込みますか。";
+  return FSink.Show(text, link_text::HEADER, fw::TMsgKind::Confirmation,
+                    {fw::TMsgButton::Yes, fw::TMsgButton::No}) == fw::TMsgButton::Yes;
 }
 
 void TLinkWindow::PageChanged(int page) {

@@ -53,6 +53,8 @@ private:
   void LinkAccount();
   void LinkDepartment();
   void PageChanged(int page);
+  // Without a view of its own: the dropped lines listed in a question.
+  bool AskDropped(const std::vector<TDroppedLine>& dropped);
 
   TDM& FDM;
   fw::TMessageSink& FSink;
