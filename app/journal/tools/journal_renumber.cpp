@@ -3,6 +3,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "app/journal/slip_numbering.h"
 #include "app/shell/data_module.h"
 #include "engine/components/database_component.h"
 #include "engine/components/korval_table.h"
@@ -26,6 +27,12 @@ std::pair<int32_t, int32_t> TSlipRenumberer::Next(int32_t department, int32_t sn
   } else if (run.SNo != sno || run.Date != date) {
     ++run.Number;
     run.Line = 0;
+  }
+  // A department owns 9 999 numbers; past them its slips would take the
+  // next department's.
+  if (FPerDepartment && department > 0 && run.Number > TSlipNumbering::RangeLast(department)) {
+    throw std::runtime_error("部門 " + std::to_string(department) +
+                             " の伝票が 9999 件を超えるため、部門別の連番を付けられません。");
   }
   if (first || run.Line == 0) ++FSlips;
   run.SNo = sno;

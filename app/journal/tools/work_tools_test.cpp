@@ -92,6 +92,16 @@ TEST_F(WorkToolsTest, RenumbersPerDepartmentKeepingDepartmentsPastTheList) {
   }
 }
 
+TEST(SlipRenumbererTest, RefusesADepartmentPastItsNumbers) {
+  TSlipRenumberer numbers(true);
+  for (int32_t sno = 1; sno <= 9999; ++sno) EXPECT_EQ(numbers.Next(2, sno, 1).first, 20000 + sno);
+  EXPECT_THROW(numbers.Next(2, 10000, 1), std::runtime_error);
+  // Common lines have no upper end.
+  TSlipRenumberer common(true);
+  for (int32_t sno = 1; sno <= 10001; ++sno) common.Next(0, sno, 1);
+  EXPECT_EQ(common.Next(0, 20000, 1).first, 1000002);
+}
+
 TEST_F(WorkToolsTest, FailureAtEachStepOfTheRenumberingLeavesTheJournal) {
   for (int sno : {5, 2, 9}) Line(sno, 1, 5, sno, 1);
   const std::vector<char> before = JournalBytes();
