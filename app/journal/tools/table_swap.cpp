@@ -39,19 +39,30 @@ std::vector<std::string> TTableSwap::Swap(const std::vector<TSwapPair>& pairs) {
       Step(TSwapStep::SwapIn);
       Rename(pairs[swappedIn].Scratch, pairs[swappedIn].Target);
     }
-  } catch (...) {
+  } catch (const std::exception& failure) {
     // Back in reverse order: scratch tables to their own names, then the
-    // targets out of their aside names.
+    // targets out of their aside names. A step that cannot be undone does
+    // not stop the others; the message then says where the rows wait.
+    std::string stranded;
     while (swappedIn > 0) {
       --swappedIn;
-      Rename(pairs[swappedIn].Target, pairs[swappedIn].Scratch);
+      try {
+        Rename(pairs[swappedIn].Target, pairs[swappedIn].Scratch);
+      } catch (const std::exception&) {
+        stranded += "\nテーブル「" + pairs[swappedIn].Target + "」を元に戻せませんでした。";
+      }
     }
     while (setAside > 0) {
       --setAside;
       const TSwapPair& pair = pairs[setAside];
-      if (Exists(AsideName(pair.Target))) Rename(AsideName(pair.Target), pair.Target);
+      try {
+        if (Exists(AsideName(pair.Target))) Rename(AsideName(pair.Target), pair.Target);
+      } catch (const std::exception&) {
+        stranded += "\n元のデータはテーブル「" + AsideName(pair.Target) + "」に残っています。";
+      }
     }
-    throw;
+    if (stranded.empty()) throw;
+    throw std::runtime_error(failure.what() + stranded);
   }
   std::vector<std::string> left;
   for (const TSwapPair& pair : pairs) {
