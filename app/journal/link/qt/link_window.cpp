@@ -10,7 +10,14 @@
 #include <QVBoxLayout>
 #include <exception>
 
+#include "app/journal/link/link_report.h"
 #include "app/shell/data_module.h"
+#include "platform/report/qt/qt_text_measurer.h"
+#include "platform/report/qt/report_fonts.h"
+#include "platform/report/qt/report_preview.h"
+#include "platform/report/rendered_document.h"
+#include "platform/report/report_layout.h"
+#include "platform/rtl/date_time.h"
 #include "platform/ui/ui_services.h"
 
 namespace app::journal {
@@ -123,7 +130,12 @@ TLinkWindow::TLinkWindow(TDM& dm, fw::TMessageSink& sink, std::string filesFolde
     Refresh();
   });
   connect(FPrint, &QPushButton::clicked, this, [this] {
-    if (OnPrint) OnPrint(FModel.LinkRows());
+    if (OnPrint) {
+      OnPrint(FModel.LinkRows());
+    } else {
+      TLinkReport report(FModel.LinkRows(), FDM.State().Houjinmei, rtl::Date());
+      Preview(report);
+    }
   });
   connect(FRemove, &QPushButton::clicked, this, [this] {
     FModel.RemoveLinks();
@@ -232,7 +244,19 @@ void TLinkWindow::LinkDepartment() {
   if (next < int(FDepartmentLinkRows.size())) FDepartmentLinks->setCurrentCell(next, 0);
 }
 
+void TLinkWindow::Preview(TLinkReport& report) {
+  const fw::TReportFonts fonts;
+  const fw::TQtTextMeasurer measurer(fonts);
+  fw::TRenderedDocument document;
+  fw::PrepareReport(report.Report(), measurer, document);
+  fw::TReportPreview preview(document, fonts, this);
+  preview.exec();
+}
+
 bool TLinkWindow::AskDropped(const std::vector<TDroppedLine>& dropped) {
+  // The list first, to print; then the question.
+  TLinkReport report(dropped, FDM.State().Houjinmei, rtl::Date());
+  Preview(report);
   std::string text =
       std::string(link_text::DROPPED_TITLE) + "（" + std::to_string(dropped.size()) + " 行）";
   for (const TDroppedLine& line : dropped) {

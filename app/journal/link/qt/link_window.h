@@ -55,6 +55,7 @@ private:
   void PageChanged(int page);
   // Without a view of its own: the dropped lines listed in a question.
   bool AskDropped(const std::vector<TDroppedLine>& dropped);
+  void Preview(class TLinkReport& report);
 
   TDM& FDM;
   fw::TMessageSink& FSink;

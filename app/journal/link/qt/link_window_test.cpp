@@ -11,7 +11,13 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "app/journal/link/link_report.h"
 #include "app/journal/testing/journal_fixture.h"
+#include "platform/report/qt/qt_text_measurer.h"
+#include "platform/report/qt/report_fonts.h"
+#include "platform/report/qt/report_pdf_writer.h"
+#include "platform/report/rendered_document.h"
+#include "platform/report/report_layout.h"
 #include "platform/ui/testing/qt_test_application.h"
 
 namespace app::journal {
@@ -83,6 +89,28 @@ TEST_F(LinkWindowTest, LinksByDoubleClickAndImports) {
   EXPECT_EQ(form.result(), int(QDialog::Accepted));
   EXPECT_EQ(Journal(), (testing::TRows{"1|1|52100||1000|11100||1000||1||"}));
   EXPECT_TRUE(shown.empty());
+}
+
+TEST_F(LinkWindowTest, LinkTableAndDroppedLinesPrintToPdf) {
+  const std::vector<TLinkRow> rows = {{"00100", "現金X", "11100", "現金"},
+                                      {"00900", "計", "", "", true, 1}};
+  const std::vector<TDroppedLine> dropped = {{11, 2, "2025/04/05", "00200", "00300", "1234500",
+                                              "1234500", "科目 00300 が連結されていません"}};
+  const fw::TReportFonts fonts;
+  const fw::TQtTextMeasurer measurer(fonts);
+  auto print = [&](TLinkReport& report) {
+    fw::TRenderedDocument document;
+    EXPECT_EQ(fw::PrepareReport(report.Report(), measurer, document), 1);
+    const char* keep = std::getenv("JOURNAL_SCREENSHOTS");
+    const std::string path = (keep != nullptr ? std::string(keep) : FRoot) + "/link_" +
+                             std::to_string(report.RowCount()) + ".pdf";
+    fw::TReportPdfWriter::Write(document, QString::fromStdString(path), fonts, "連結表");
+    EXPECT_GT(std::filesystem::file_size(path), 1000u);
+  };
+  TLinkReport links(rows, "特定非営利活動法人みつばち会", rtl::EncodeDate(2026, 12, 17));
+  print(links);
+  TLinkReport lines(dropped, "特定非営利活動法人みつばち会", rtl::EncodeDate(2026, 12, 17));
+  print(lines);
 }
 
 }  // namespace
