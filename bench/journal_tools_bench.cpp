@@ -127,7 +127,8 @@ void PrepareLink(app::TDM& dm, app::journal::TLinkImport& link) {
   copy(dm.Data(), "kamoku", "Xkamoku");
   dm.Data().Execute(
       "INSERT INTO Link (Xkamoku_CD, Xkamokumei, Nkamoku_CD, Nkamokumei, XFlgA, NFlgA, XFlgC, "
-      "NFlgC) SELECT code, 科目名, code, 科目名, FlgA, FlgA, FlgC, FlgC FROM kamoku WHERE FlgA = 0");
+      "NFlgC) SELECT code, 科目名, code, 科目名, FlgA, FlgA, FlgC, FlgC FROM kamoku WHERE FlgA = "
+      "0");
   dm.Data().Execute(
       "INSERT INTO LinkBumon (code, bumonmei, P1, P3, S1) SELECT code, Bumonmei, 1, code, "
       "Bumonmei FROM BUMON WHERE code > 0");
