@@ -145,6 +145,14 @@ QWidget* TWorkToolsWindow::BuildJournalPage() {
   FLearning = new QPushButton(Q("学習箱の再編成"), learning);
   FLearning->setToolTip(Q("現在の仕訳伝票に基づいて、仕訳パターンの学習機能を\n再編集します。"));
   learningRow->addWidget(FLearning);
+  learningRow->addSpacing(24);
+  learningRow->addWidget(new QLabel(Q("範囲選択　摘要名の学習範囲を選択できます。"), learning));
+  FLearnAcross = new QRadioButton(Q("部門を区別しない（既定値）"), learning);
+  FLearnPerDepartment = new QRadioButton(Q("部門別に学習する"), learning);
+  (TWorkTools(FDM, FSink).LearningScope() == 1 ? FLearnPerDepartment : FLearnAcross)
+      ->setChecked(true);
+  learningRow->addWidget(FLearnAcross);
+  learningRow->addWidget(FLearnPerDepartment);
   learningRow->addStretch();
   connect(FLearning, &QPushButton::clicked, this,
           [this] { Finish(TWorkTools(FDM, FSink).RebuildLearning()); });
@@ -275,6 +283,11 @@ QWidget* TWorkToolsWindow::BuildOtherPage() {
   layout->addWidget(load);
   layout->addStretch();
   return page;
+}
+
+void TWorkToolsWindow::done(int result) {
+  TWorkTools(FDM, FSink).SetLearningScope(FLearnPerDepartment->isChecked() ? 1 : 0);
+  QDialog::done(result);
 }
 
 void TWorkToolsWindow::Finish(bool changed) {

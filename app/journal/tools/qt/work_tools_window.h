@@ -38,6 +38,7 @@ public:
   QRadioButton* WholeNumbering() const noexcept { return FWhole; }
   QPushButton* RenumberButton() const noexcept { return FRenumber; }
   QPushButton* LearningButton() const noexcept { return FLearning; }
+  QRadioButton* LearnPerDepartment() const noexcept { return FLearnPerDepartment; }
   QPushButton* CodesButton() const noexcept { return FCodes; }
   QLineEdit* MoveFrom() const noexcept { return FMoveFrom; }
   QLineEdit* MoveTo() const noexcept { return FMoveTo; }
@@ -56,6 +57,10 @@ public:
   QLineEdit* GroupFrom() const noexcept { return FGroupFrom; }
   QLineEdit* GroupTo() const noexcept { return FGroupTo; }
   QPushButton* GroupButton() const noexcept { return FGroup; }
+
+protected:
+  // The learning scope is kept however the form closes.
+  void done(int result) override;
 
 private:
   QWidget* BuildJournalPage();
@@ -77,6 +82,7 @@ private:
   QRadioButton *FWhole = nullptr, *FPerDepartment = nullptr;
   QPushButton* FRenumber = nullptr;
   QPushButton* FLearning = nullptr;
+  QRadioButton *FLearnAcross = nullptr, *FLearnPerDepartment = nullptr;
   QPushButton* FCodes = nullptr;
   QLineEdit *FMoveFrom = nullptr, *FMoveTo = nullptr;
   QComboBox *FMoveSource = nullptr, *FMoveTarget = nullptr;

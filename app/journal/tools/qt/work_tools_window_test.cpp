@@ -68,6 +68,18 @@ TEST_F(WorkToolsWindowTest, ButtonsRunTheToolsAndCloseAfterAChange) {
                                        "2|1|52100||1000|11100||1000|既存7|1||"}));
 }
 
+TEST_F(WorkToolsWindowTest, LearningScopeIsKeptWhenTheFormCloses) {
+  {
+    TWorkToolsWindow form(*FDM, FSink, {});
+    EXPECT_FALSE(form.LearnPerDepartment()->isChecked());
+    form.LearnPerDepartment()->setChecked(true);
+    form.reject();
+  }
+  EXPECT_EQ(TWorkTools(*FDM, FSink).LearningScope(), 1);
+  TWorkToolsWindow again(*FDM, FSink, {});
+  EXPECT_TRUE(again.LearnPerDepartment()->isChecked());
+}
+
 TEST_F(WorkToolsWindowTest, BadDatesAndFoldersAreRefusedWithTheFieldNamed) {
   TWorkToolsWindow form(*FDM, FSink, [&](bool, bool) { return FRoot + "nowhere"; });
   const std::vector<char> before = JournalBytes();
