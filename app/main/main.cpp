@@ -9,24 +9,25 @@
 #include <utility>
 
 #include "app/journal/cashbook/qt/input4_window.h"
+#include "app/journal/link/qt/link_window.h"
 #include "app/journal/screens/input3_window.h"
-#include "app/reports/monthly/qt/tukibetu_print_dialog.h"
-#include "app/reports/monthly/qt/tukibetu_window.h"
-#include "app/reports/monthly/tukibetu.h"
-#include "app/reports/monthly/tukibetu_print.h"
 #include "app/reports/breakdown/bumon_print.h"
 #include "app/reports/breakdown/bumonbetu.h"
 #include "app/reports/breakdown/qt/bumon_print_dialog.h"
 #include "app/reports/breakdown/qt/bumonbetu_window.h"
-#include "app/reports/qt/heigou_dialog.h"
 #include "app/reports/ledger/ledger_screen.h"
 #include "app/reports/ledger/qt/ledger_window.h"
+#include "app/reports/monthly/qt/tukibetu_print_dialog.h"
+#include "app/reports/monthly/qt/tukibetu_window.h"
+#include "app/reports/monthly/tukibetu.h"
+#include "app/reports/monthly/tukibetu_print.h"
+#include "app/reports/qt/heigou_dialog.h"
 #include "app/reports/qt/trial_balance_window.h"
+#include "app/reports/statements/kessansyo.h"
+#include "app/reports/statements/qt/kessansyo_window.h"
 #include "app/reports/tax/qt/tax_windows.h"
 #include "app/reports/tax/simplified_statement.h"
 #include "app/reports/tax/tax_statement.h"
-#include "app/reports/statements/kessansyo.h"
-#include "app/reports/statements/qt/kessansyo_window.h"
 #include "app/reports/trial_balance.h"
 #include "app/shell/accounts/qt/kamoku_window.h"
 #include "app/shell/accounts/template_charts.h"
@@ -44,19 +45,19 @@
 #include "app/shell/startup/qt/main_window.h"
 #include "app/shell/startup/qt/pw_dialog.h"
 #include "app/shell/startup/screen_registry.h"
-#include "app/totals/monthly/kikan_d.h"
-#include "app/totals/monthly/qt/kikan_d_dialog.h"
 #include "app/totals/breakdown/kikan3c.h"
 #include "app/totals/breakdown/qt/kikan3c_dialog.h"
+#include "app/totals/monthly/kikan_d.h"
+#include "app/totals/monthly/qt/kikan_d_dialog.h"
 #include "app/totals/newyear/new_year.h"
 #include "app/totals/newyear/qt/shinnendo_dialog.h"
 #include "app/totals/period/calculator_run.h"
 #include "app/totals/period/kikan1b.h"
 #include "app/totals/period/qt/kikan1b_dialog.h"
-#include "app/totals/tax/tax_dialogs.h"
 #include "app/totals/statements/kikan.h"
 #include "app/totals/statements/qt/kikan_dialog.h"
 #include "app/totals/statements/statement_table.h"
+#include "app/totals/tax/tax_dialogs.h"
 #include "engine/components/session_component.h"
 #include "platform/dataset/component.h"
 #include "platform/rtl/date_time.h"
@@ -240,32 +241,35 @@ void RegisterScreens(app::TScreenRegistry& screens, app::TDM& dm, fw::TMessageSi
     tax::TSyohizeiFmWindow statement(model, window);
     statement.setWindowState(Qt::WindowMaximized);
     statement.exec();
-    return true;
-  });
-  screens.Register("振替仕訳入力", [=, &dm, &sink] {
-    app::journal::TInput3Window slips(dm, sink, window);
-    if (!slips.Open()) return false;
-    slips.exec();
-    return true;
-  });
-  screens.Register("現金・預金入力", [=, &dm, &sink] {
-    app::journal::TInput4Window cashBook(dm, sink, window);
-    cashBook.Open();
-    cashBook.exec();
-    return true;
-  });
-  screens.Register("会計期首", [=, &dm, &sink] {
-    app::TheadDialog dialog(dm, sink, window);
-    dialog.exec();
-    return true;
-  });
-  // Closed in any case: the main window then reopens the current books.
-  screens.Register("新年度更新処理", [=, &dm, &sink] {
-    app::totals::newyear::TShinnendo model(dm, sink);
-    app::totals::newyear::TShinnendoDialog dialog(model, window);
-    dialog.exec();
-    return true;
-  });
+    screens.Register("他会計データの取込", [=, &dm, &sink] {
+      app::journal::TLinkWindow link(dm, sink, dm.State().ProgPathName, {}, window);
+      link.exec();
+      return true;
+    });
+    screens.Register("振替仕訳入力", [=, &dm, &sink] {
+      app::journal::TInput3Window slips(dm, sink, window);
+      if (!slips.Open()) return false;
+      slips.exec();
+      return true;
+    });
+    screens.Register("現金・預金入力", [=, &dm, &sink] {
+      app::journal::TInput4Window cashBook(dm, sink, window);
+      cashBook.Open();
+      cashBook.exec();
+      return true;
+    });
+    screens.Register("会計期首", [=, &dm, &sink] {
+      app::TheadDialog dialog(dm, sink, window);
+      dialog.exec();
+      return true;
+    });
+    // Closed in any case: the main window then reopens the current books.
+    screens.Register("新年度更新処理", [=, &dm, &sink] {
+      app::totals::newyear::TShinnendo model(dm, sink);
+      app::totals::newyear::TShinnendoDialog dialog(model, window);
+      dialog.exec();
+      return true;
+    });
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "app/journal/screens/input3_window.h"
 
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPushButton>
@@ -10,6 +11,7 @@
 #include "app/journal/pickers/pickers.h"
 #include "app/journal/print/qt/print_dialogs.h"
 #include "app/journal/slip_writer.h"
+#include "app/journal/tools/qt/work_tools_window.h"
 #include "app/journal/work_rows.h"
 #include "app/shell/data_module.h"
 #include "app/shell/dialogs/dialog_parts.h"
@@ -34,11 +36,29 @@ TInput3Window::TInput3Window(TDM& dm, fw::TMessageSink& sink, QWidget* parent)
     button->setFocusPolicy(Qt::NoFocus);
     prints->addWidget(button);
   }
+  // The bulk tools of the journal; the slips are read again afterwards.
+  FTools = new QPushButton(QStringLiteral("補助作業"), this);
+  FTools->setFocusPolicy(Qt::NoFocus);
+  prints->addWidget(FTools);
   prints->addStretch();
   layout->addLayout(prints);
   connect(FSinglePrint, &QPushButton::clicked, this, [this] { PrintSingleSlip(); });
   connect(FSlipPrint, &QPushButton::clicked, this, [this] { PrintSlips(); });
   connect(FJournalBook, &QPushButton::clicked, this, [this] { PrintJournalBook(); });
+  connect(FTools, &QPushButton::clicked, this, [this, &dm, &sink] {
+    TWorkToolsWindow tools(
+        dm, sink,
+        [this](bool save, bool folder) {
+          const QString name =
+              folder ? QFileDialog::getExistingDirectory(this, QStringLiteral("フォルダ参照"))
+              : save ? QFileDialog::getSaveFileName(this, {}, {}, QStringLiteral("CSV (*.CSV)"))
+                     : QFileDialog::getOpenFileName(this, {}, {}, QStringLiteral("CSV (*.CSV)"));
+          return name.toStdString();
+        },
+        this);
+    tools.exec();
+    FBuffer.ReloadSlips();
+  });
 }
 
 // The page refers to the model and goes before it: children are otherwise

@@ -8,6 +8,8 @@
 #include <QDialog>
 #include <functional>
 
+class QPushButton;
+
 #include "app/journal/entry/slip_entry_model.h"
 #include "app/journal/screens/slip_picker_dialogs.h"
 #include "app/journal/slip_buffer.h"
@@ -70,6 +72,7 @@ private:
   QPushButton* FSinglePrint = nullptr;
   QPushButton* FSlipPrint = nullptr;
   QPushButton* FJournalBook = nullptr;
+  QPushButton* FTools = nullptr;
 };
 
 }  // namespace app::journal

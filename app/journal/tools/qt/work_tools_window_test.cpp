@@ -1,0 +1,101 @@
+// The "補助作業" form offscreen: typed fields reach the tools, a change
+// closes the form, a refusal keeps it open with the journal untouched.
+#include "app/journal/tools/qt/work_tools_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <cstdlib>
+
+#include "app/journal/testing/journal_fixture.h"
+#include "app/journal/tools/journal_load.h"
+#include "app/journal/tools/work_tools.h"
+#include "platform/ui/testing/qt_test_application.h"
+
+namespace app::journal {
+namespace {
+
+class WorkToolsWindowTest : public testing::TJournalFixture {
+protected:
+  void SetUp() override {
+    TJournalFixture::SetUp();
+    FSink.Answer = fw::TMsgButton::Yes;
+    FDM->State().BumonMode = 0;
+    AddJournalLine(7, 1, 1);
+    AddJournalLine(3, 1, 2);
+  }
+  static void Type(QLineEdit* edit, const char* text) {
+    edit->clear();
+    QTest::keyClicks(edit, QString::fromUtf8(text));
+  }
+};
+
+TEST_F(WorkToolsWindowTest, ButtonsRunTheToolsAndCloseAfterAChange) {
+  {
+    TWorkToolsWindow form(*FDM, FSink, {});
+    form.show();
+    if (const char* folder = std::getenv("JOURNAL_SCREENSHOTS")) {
+      form.grab().save(QString::fromStdString(std::string(folder) + "/work_tools.png"));
+    }
+    EXPECT_TRUE(form.WholeNumbering()->isChecked());
+    EXPECT_TRUE(form.MoveSource()->isVisibleTo(&form));
+    Type(form.DeleteFrom(), "a");
+    Type(form.DeleteTo(), "3");
+    form.DeleteButton()->click();
+    EXPECT_EQ(form.result(), 0);
+    EXPECT_NE(FSink.Shown.back().find("数値"), std::string::npos);
+    EXPECT_EQ(Journal().size(), 2u);
+    form.RenumberButton()->click();
+    EXPECT_EQ(form.result(), int(QDialog::Accepted));
+  }
+  // Both slips are of one day: the older number comes first.
+  EXPECT_EQ(Journal(), (testing::TRows{"1|1|52100||1000|11100||1000|既存3|2||",
+                                       "2|1|52100||1000|11100||1000|既存7|1||"}));
+  // The department change moves slip 1 of department 2 to 3 and renumbers.
+  FDM->Data().Execute("UPDATE BUMON SET F1 = 1");
+  TWorkToolsWindow form(*FDM, FSink, {});
+  Type(form.MoveFrom(), "1");
+  Type(form.MoveTo(), "2");
+  form.MoveSource()->setCurrentIndex(3);  // item i is department i - 1
+  form.MoveTarget()->setCurrentIndex(4);
+  form.MoveButton()->click();
+  EXPECT_EQ(form.result(), int(QDialog::Accepted));
+  EXPECT_EQ(Journal(), (testing::TRows{"1|1|52100||1000|11100||1000|既存3|3||",
+                                       "2|1|52100||1000|11100||1000|既存7|1||"}));
+}
+
+TEST_F(WorkToolsWindowTest, LearningScopeIsKeptWhenTheFormCloses) {
+  {
+    TWorkToolsWindow form(*FDM, FSink, {});
+    EXPECT_FALSE(form.LearnPerDepartment()->isChecked());
+    form.LearnPerDepartment()->setChecked(true);
+    form.reject();
+  }
+  EXPECT_EQ(TWorkTools(*FDM, FSink).LearningScope(), 1);
+  TWorkToolsWindow again(*FDM, FSink, {});
+  EXPECT_TRUE(again.LearnPerDepartment()->isChecked());
+}
+
+TEST_F(WorkToolsWindowTest, BadDatesAndFoldersAreRefusedWithTheFieldNamed) {
+  TWorkToolsWindow form(*FDM, FSink, [&](bool, bool) { return FRoot + "nowhere"; });
+  const std::vector<char> before = JournalBytes();
+  Type(form.LoadFromDate(), "2025/13/01");
+  form.LoadButton()->click();
+  EXPECT_EQ(FSink.Shown.back(), "期間指定の開始の日付が正しくありません。（例　2025/04/01）");
+  Type(form.LoadFromDate(), "2025/04/01");
+  Type(form.LoadFolder(), (FRoot + "nowhere").c_str());
+  form.LoadButton()->click();
+  EXPECT_EQ(FSink.Shown.back(), load_text::NO_FOLDER);
+  Type(form.GroupFrom(), "x");
+  Type(form.GroupTo(), "2");
+  form.GroupButton()->click();
+  EXPECT_EQ(form.result(), 0);
+  EXPECT_EQ(JournalBytes(), before);
+}
+
+}  // namespace
+}  // namespace app::journal
