@@ -2,6 +2,7 @@
 
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -15,6 +16,8 @@
 #include <cstdio>
 #include <optional>
 
+#include "app/journal/csv/qt/slip_csv_dialogs.h"
+#include "app/journal/csv/slip_csv.h"
 #include "app/journal/tools/journal_load.h"
 #include "app/journal/tools/work_tools.h"
 #include "app/shell/data_module.h"
@@ -37,6 +40,23 @@ QLineEdit* Edit(QWidget* parent, int width) {
   return edit;
 }
 
+// Calls `act` on each double click of the watched widget.
+class TDoubleClicks : public QObject {
+public:
+  TDoubleClicks(QObject* parent, std::function<void()> act)
+      : QObject(parent), FAct(std::move(act)) {}
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::MouseButtonDblClick) return QObject::eventFilter(watched, event);
+    FAct();
+    return true;
+  }
+
+private:
+  std::function<void()> FAct;
+};
+
 QString DateText(rtl::TDateTime date) {
   return QString::fromStdString(rtl::FormatDateTime("yyyy/mm/dd", date));
 }
@@ -58,9 +78,36 @@ TWorkToolsWindow::TWorkToolsWindow(TDM& dm, fw::TMessageSink& sink, TChooser cho
   pages->addTab(BuildJournalPage(), Q("伝票"));
   pages->addTab(BuildOtherPage(), Q("科目・消費税・読込"));
   layout->addWidget(pages);
+  auto* foot = new QHBoxLayout();
+  FCsvSlipsSwitch = new QLabel(this);
+  FCsvSlipsSwitch->setFixedSize(40, 20);
+  FCsvSlipsSwitch->installEventFilter(new TDoubleClicks(
+      FCsvSlipsSwitch, [this] { FCsvSlips->setVisible(!FCsvSlips->isVisible()); }));
+  FCsvSlips = new QPushButton(Q("CSV伝票入力"), this);
+  FCsvSlips->hide();
+  connect(FCsvSlips, &QPushButton::clicked, this, [this] { RunCsvSlips(); });
+  foot->addWidget(FCsvSlipsSwitch);
+  foot->addWidget(FCsvSlips);
+  foot->addStretch();
   auto* close = new QPushButton(Q("閉じる"), this);
   connect(close, &QPushButton::clicked, this, &QDialog::reject);
-  layout->addWidget(close, 0, Qt::AlignRight);
+  foot->addWidget(close);
+  layout->addLayout(foot);
+}
+
+void TWorkToolsWindow::RunCsvOut() {
+  TCSV_Out form(FDM, FSink);
+  form.aBID = FDM.State().BumonCode;
+  form.aBBID = FDM.State().BumonNo;
+  form.aBumonmei = FDM.State().BumonName;
+  TCSV_OutDialog dialog(form, this);
+  RunForm(dialog);
+}
+
+void TWorkToolsWindow::RunCsvSlips() {
+  TCSV_denpyo form(FDM, FSink);
+  TCSV_denpyoDialog dialog(form, this);
+  RunForm(dialog);
 }
 
 QWidget* TWorkToolsWindow::BuildJournalPage() {
@@ -139,6 +186,14 @@ QWidget* TWorkToolsWindow::BuildJournalPage() {
   FMoveSource->setVisible(FDM.State().BumonMode == 0);
   connect(FMove, &QPushButton::clicked, this, [this] { RunMove(); });
   layout->addWidget(move);
+
+  auto* csv = new QGroupBox(Q("ＣＳＶ入力・出力"), page);
+  auto* csvRow = new QHBoxLayout(csv);
+  FCsv = new QPushButton(Q("ＣＳＶ入力・出力"), csv);
+  csvRow->addWidget(FCsv);
+  csvRow->addStretch();
+  connect(FCsv, &QPushButton::clicked, this, [this] { RunCsvOut(); });
+  layout->addWidget(csv);
 
   auto* learning = new QGroupBox(Q("学習箱"), page);
   auto* learningRow = new QHBoxLayout(learning);

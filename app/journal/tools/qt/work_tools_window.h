@@ -57,6 +57,12 @@ public:
   QLineEdit* GroupFrom() const noexcept { return FGroupFrom; }
   QLineEdit* GroupTo() const noexcept { return FGroupTo; }
   QPushButton* GroupButton() const noexcept { return FGroup; }
+  QPushButton* CsvButton() const noexcept { return FCsv; }
+  // Shown and hidden again by double clicks on the blank label at the foot.
+  QPushButton* CsvSlipsButton() const noexcept { return FCsvSlips; }
+  QLabel* CsvSlipsSwitch() const noexcept { return FCsvSlipsSwitch; }
+  // Runs a CSV form modally; tests replace it.
+  std::function<void(QDialog&)> RunForm = [](QDialog& form) { form.exec(); };
 
 protected:
   // The learning scope is kept however the form closes.
@@ -70,6 +76,9 @@ private:
   void RunTaxSet();
   void RunLoad();
   void RunCodes();
+  // "ＣＳＶ入力・出力" and "CSV伝票入力" for the current department.
+  void RunCsvOut();
+  void RunCsvSlips();
   // "yyyy/mm/dd" of `edit`; false, with a message naming `what`, when it
   // is not a date.
   bool DateOf(QLineEdit* edit, const char* what, double& date);
@@ -77,6 +86,9 @@ private:
   TDM& FDM;
   fw::TMessageSink& FSink;
   TChooser FChooser;
+  QPushButton* FCsv = nullptr;
+  QPushButton* FCsvSlips = nullptr;
+  QLabel* FCsvSlipsSwitch = nullptr;
   QLineEdit *FDeleteFrom = nullptr, *FDeleteTo = nullptr;
   QPushButton* FDelete = nullptr;
   QRadioButton *FWhole = nullptr, *FPerDepartment = nullptr;

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
 #include <cstdlib>
 
+#include "app/journal/csv/qt/slip_csv_dialogs.h"
 #include "app/journal/testing/journal_fixture.h"
 #include "app/journal/tools/journal_load.h"
 #include "app/journal/tools/work_tools.h"
@@ -95,6 +97,33 @@ TEST_F(WorkToolsWindowTest, BadDatesAndFoldersAreRefusedWithTheFieldNamed) {
   form.GroupButton()->click();
   EXPECT_EQ(form.result(), 0);
   EXPECT_EQ(JournalBytes(), before);
+}
+
+// The CSV forms open from the tools: the range form from its section for
+// the current department, the slip import from a button that a double
+// click on the blank label at the foot shows and hides.
+TEST_F(WorkToolsWindowTest, OpensTheCsvFormsForTheCurrentDepartment) {
+  FDM->State().BumonName = "本部";
+  TWorkToolsWindow form(*FDM, FSink, {});
+  std::vector<std::string> opened;
+  form.RunForm = [&opened](QDialog& dialog) {
+    dialog.show();  // the forms read their department when shown
+    if (auto* out = dynamic_cast<TCSV_OutDialog*>(&dialog)) {
+      opened.push_back("out:" + out->DepartmentName().text().toStdString());
+    } else if (dynamic_cast<TCSV_denpyoDialog*>(&dialog)) {
+      opened.push_back("slips");
+    }
+    dialog.close();
+  };
+  form.show();
+  form.CsvButton()->click();
+  EXPECT_FALSE(form.CsvSlipsButton()->isVisible());
+  QTest::mouseDClick(form.CsvSlipsSwitch(), Qt::LeftButton);
+  ASSERT_TRUE(form.CsvSlipsButton()->isVisible());
+  form.CsvSlipsButton()->click();
+  QTest::mouseDClick(form.CsvSlipsSwitch(), Qt::LeftButton);
+  EXPECT_FALSE(form.CsvSlipsButton()->isVisible());
+  EXPECT_EQ(opened, (std::vector<std::string>{"out:本部", "slips"}));
 }
 
 }  // namespace
