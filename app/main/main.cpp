@@ -241,35 +241,37 @@ void RegisterScreens(app::TScreenRegistry& screens, app::TDM& dm, fw::TMessageSi
     tax::TSyohizeiFmWindow statement(model, window);
     statement.setWindowState(Qt::WindowMaximized);
     statement.exec();
-    screens.Register("他会計データの取込", [=, &dm, &sink] {
-      app::journal::TLinkWindow link(dm, sink, dm.State().ProgPathName, {}, window);
-      link.exec();
-      return true;
-    });
-    screens.Register("振替仕訳入力", [=, &dm, &sink] {
-      app::journal::TInput3Window slips(dm, sink, window);
-      if (!slips.Open()) return false;
-      slips.exec();
-      return true;
-    });
-    screens.Register("現金・預金入力", [=, &dm, &sink] {
-      app::journal::TInput4Window cashBook(dm, sink, window);
-      cashBook.Open();
-      cashBook.exec();
-      return true;
-    });
-    screens.Register("会計期首", [=, &dm, &sink] {
-      app::TheadDialog dialog(dm, sink, window);
-      dialog.exec();
-      return true;
-    });
-    // Closed in any case: the main window then reopens the current books.
-    screens.Register("新年度更新処理", [=, &dm, &sink] {
-      app::totals::newyear::TShinnendo model(dm, sink);
-      app::totals::newyear::TShinnendoDialog dialog(model, window);
-      dialog.exec();
-      return true;
-    });
+    return true;
+  });
+  screens.Register("他会計データの取込", [=, &dm, &sink] {
+    app::journal::TLinkWindow link(dm, sink, dm.State().ProgPathName, {}, window);
+    link.exec();
+    return true;
+  });
+  screens.Register("振替仕訳入力", [=, &dm, &sink] {
+    app::journal::TInput3Window slips(dm, sink, window);
+    if (!slips.Open()) return false;
+    slips.exec();
+    return true;
+  });
+  screens.Register("現金・預金入力", [=, &dm, &sink] {
+    app::journal::TInput4Window cashBook(dm, sink, window);
+    cashBook.Open();
+    cashBook.exec();
+    return true;
+  });
+  screens.Register("会計期首", [=, &dm, &sink] {
+    app::TheadDialog dialog(dm, sink, window);
+    dialog.exec();
+    return true;
+  });
+  // Closed in any case: the main window then reopens the current books.
+  screens.Register("新年度更新処理", [=, &dm, &sink] {
+    app::totals::newyear::TShinnendo model(dm, sink);
+    app::totals::newyear::TShinnendoDialog dialog(model, window);
+    dialog.exec();
+    return true;
+  });
 }
 
 }  // namespace
