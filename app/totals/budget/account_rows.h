@@ -38,14 +38,13 @@ inline TAmount StoredSum(rtl::TCurrency sum) {
   if (sum == rtl::TCurrency()) return std::nullopt;
   return sum;
 }
-inline rtl::TCurrency ValueOf(const TAmount& amount) {
-  return amount.value_or(rtl::TCurrency());
-}
+inline rtl::TCurrency ValueOf(const TAmount& amount) { return amount.value_or(rtl::TCurrency()); }
 
 // Reads the rows of block `department` of "Mkamoku" (a table opened on its
 // primary key "B_ID", "code") whose "FlgB" is `statement`, in code order.
 std::vector<TAccountRow> ReadAccountRows(korval::TKORVALTable& table, int32_t department,
-                                         int32_t statement, const std::vector<std::string>& columns);
+                                         int32_t statement,
+                                         const std::vector<std::string>& columns);
 
 // Writes the amounts that changed back into their rows, found by key; a row
 // that is gone is an error, never another row.

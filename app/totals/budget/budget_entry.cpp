@@ -17,17 +17,28 @@ constexpr int32_t ACTIVITY = 2;  // "FlgB" of the activity statement's rows
 
 std::optional<size_t> ColumnOf(TBudgetField field) {
   switch (field) {
-    case TBudgetField::Initial: return bcInitial;
-    case TBudgetField::Correction1: return bcCorrection1;
-    case TBudgetField::Correction2: return bcCorrection2;
-    case TBudgetField::Correction3: return bcCorrection3;
-    case TBudgetField::Correction4: return bcCorrection4;
-    case TBudgetField::Budget: return bcBudget;
-    case TBudgetField::Prior: return bcPrior;
-    case TBudgetField::Change: return bcChange;
-    case TBudgetField::Next: return bcNext;
-    case TBudgetField::NextChange: return bcNextChange;
-    default: return std::nullopt;
+    case TBudgetField::Initial:
+      return bcInitial;
+    case TBudgetField::Correction1:
+      return bcCorrection1;
+    case TBudgetField::Correction2:
+      return bcCorrection2;
+    case TBudgetField::Correction3:
+      return bcCorrection3;
+    case TBudgetField::Correction4:
+      return bcCorrection4;
+    case TBudgetField::Budget:
+      return bcBudget;
+    case TBudgetField::Prior:
+      return bcPrior;
+    case TBudgetField::Change:
+      return bcChange;
+    case TBudgetField::Next:
+      return bcNext;
+    case TBudgetField::NextChange:
+      return bcNextChange;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -39,9 +50,12 @@ bool Typed(int page, TBudgetField field) {
     case TBudgetField::Correction2:
     case TBudgetField::Correction3:
     case TBudgetField::Correction4:
-    case TBudgetField::Prior: return page == 0;
-    case TBudgetField::Next: return page == 1;
-    default: return false;
+    case TBudgetField::Prior:
+      return page == 0;
+    case TBudgetField::Next:
+      return page == 1;
+    default:
+      return false;
   }
 }
 

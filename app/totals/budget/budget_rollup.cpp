@@ -122,9 +122,9 @@ void FillZeros(std::vector<TAccountRow>& rows) {
 
 const std::vector<std::string>& BudgetColumns() {
   static const std::vector<std::string> columns = {
-      "当初予算", "補正額１",   "補正額２", "補正額３", "補正額４", "補正額５",
+      "当初予算", "補正額１",   "補正額２",   "補正額３",   "補正額４",     "補正額５",
       "予算",     "前年度予算", "予算増減額", "次年度予算", "予算増減額２", "期首繰越",
-      "前残高",   "借方",       "貸方",     "残高"};
+      "前残高",   "借方",       "貸方",       "残高"};
   return columns;
 }
 

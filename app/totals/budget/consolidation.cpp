@@ -9,8 +9,8 @@
 #include "engine/components/database_component.h"
 #include "engine/components/korval_table.h"
 #include "platform/dataset/field.h"
-#include "platform/ui/ui_services.h"
 #include "platform/rtl/currency.h"
+#include "platform/ui/ui_services.h"
 
 namespace app::totals {
 
@@ -36,9 +36,9 @@ const std::vector<TTableShape>& Shapes() {
   static const std::vector<TTableShape> shapes = {
       {"Mkamoku",
        {"code"},
-       {"当初予算", "補正額１", "補正額２", "補正額３", "補正額４", "補正額５", "予算",
-        "前年度予算", "予算増減額", "前年実績", "期首繰越", "前残高", "借方", "貸方", "残高",
-        "残高合計", "差異", "差異２", "次年度予算", "予算増減額２"},
+       {"当初予算",   "補正額１",   "補正額２", "補正額３", "補正額４",   "補正額５",    "予算",
+        "前年度予算", "予算増減額", "前年実績", "期首繰越", "前残高",     "借方",        "貸方",
+        "残高",       "残高合計",   "差異",     "差異２",   "次年度予算", "予算増減額２"},
        true,
        true},
       {"Mkamoku2",
@@ -61,9 +61,9 @@ const std::vector<TTableShape>& Shapes() {
 // the ratio and both notes.
 const std::vector<const char*>& BlankColumns() {
   static const std::vector<const char*> columns = {
-      "当初予算", "補正額１", "補正額２", "補正額３", "補正額４", "補正額５",  "予算",
-      "前年度予算", "予算増減額", "期首繰越", "前残高", "借方", "貸方", "残高",
-      "残高合計", "差異", "比", "次年度予算", "予算増減額２", "注記", "注記２"};
+      "当初予算",   "補正額１",   "補正額２", "補正額３",   "補正額４",     "補正額５", "予算",
+      "前年度予算", "予算増減額", "期首繰越", "前残高",     "借方",         "貸方",     "残高",
+      "残高合計",   "差異",       "比",       "次年度予算", "予算増減額２", "注記",     "注記２"};
   return columns;
 }
 
@@ -279,8 +279,8 @@ void TCalc5Consolidation::Goukei() {
     std::unique_ptr<korval::TKORVALTable> bumon = FDM.NewTable(FDM.Work(), "BUMON");
     bumon->Open();
     for (bumon->First(); !bumon->Eof(); bumon->Next()) {
-      departments[bumon->FieldByName("code")->AsInteger()] = {
-          IntOf(*bumon->FieldByName("F1")), IntOf(*bumon->FieldByName("F11"))};
+      departments[bumon->FieldByName("code")->AsInteger()] = {IntOf(*bumon->FieldByName("F1")),
+                                                              IntOf(*bumon->FieldByName("F11"))};
     }
   }
   for (const TTableShape& shape : Shapes()) {
@@ -292,9 +292,9 @@ void TCalc5Consolidation::Goukei() {
 
 bool CopyConsolidated(TDM& dm, fw::TMessageSink& sink, int32_t department,
                       const TConsolidatedCopy& copy) {
-  const std::vector<const char*> keyFields =
-      copy.Table == "Mhojokamoku" ? std::vector<const char*>{"kamoku_CD", "hojo_CD"}
-                                  : std::vector<const char*>{"code"};
+  const std::vector<const char*> keyFields = copy.Table == "Mhojokamoku"
+                                                 ? std::vector<const char*>{"kamoku_CD", "hojo_CD"}
+                                                 : std::vector<const char*>{"code"};
   std::unique_ptr<korval::TKORVALTable> work = dm.NewTable(dm.Work(), copy.Table);
   std::unique_ptr<korval::TKORVALTable> data = dm.NewTable(dm.Data(), copy.Table);
   work->Open();

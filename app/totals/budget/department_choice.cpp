@@ -28,9 +28,9 @@ std::vector<TDepartmentEntry> Departments(TDM& dm) {
   if (!bumon.Active()) bumon.Open();
   std::vector<TDepartmentEntry> list;
   for (bumon.First(); !bumon.Eof(); bumon.Next()) {
-    list.push_back({bumon.FieldByName("code")->AsInteger(),
-                    bumon.FieldByName("Bumonmei")->AsString(),
-                    !bumon.FieldByName("F1")->IsNull() && bumon.FieldByName("F1")->AsInteger() == 1});
+    list.push_back(
+        {bumon.FieldByName("code")->AsInteger(), bumon.FieldByName("Bumonmei")->AsString(),
+         !bumon.FieldByName("F1")->IsNull() && bumon.FieldByName("F1")->AsInteger() == 1});
   }
   return list;
 }

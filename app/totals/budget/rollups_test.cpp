@@ -61,8 +61,9 @@ TEST(BudgetRowFormula, IncludesOnlyTheCheckedCorrectionsOneToFour) {
     EXPECT_EQ(YenOf(row.Amounts[bcChange]), c.Budget - 90000);
     EXPECT_EQ(YenOf(row.Amounts[bcNextChange]), 130000 - c.Budget);
   }
-  TAccountRow even = BudgetRow("5111", 0, 0, {50000, std::nullopt, std::nullopt, std::nullopt,
-                                              std::nullopt, std::nullopt, 0, 50000});
+  TAccountRow even = BudgetRow(
+      "5111", 0, 0,
+      {50000, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 0, 50000});
   ApplyRowFormula(even, {true, true, true, true});
   EXPECT_EQ(YenOf(even.Amounts[bcChange]), std::nullopt) << "0 is stored empty";
 }
@@ -72,20 +73,20 @@ TEST(BudgetRollUp, LevelsKeepTheirSideAndDifferencesRunFromTheTop) {
   // 300 and 200, a level-10 row only the differences count, a level-11 row
   // nothing counts, a heading.
   std::vector<TAccountRow> rows = {
-      BudgetRow("4000", 9, 1, {123}),                 // heading
-      BudgetRow("4100", 1, 1),                        // level 1 over the small accounts
-      BudgetRow("4101", 0, 1, {600}, 1),              // small account
-      BudgetRow("4102", 0, 1, {400}, 1),              // small account
-      BudgetRow("4105", 0, 1, {500}),                 // ordinary input
-      BudgetRow("4199", 2, 1),                        // income total
-      BudgetRow("5100", 0, 0, {300}),                 //
-      BudgetRow("5200", 0, 0, {200}),                 //
-      BudgetRow("5299", 2, 0),                        // expense total
-      BudgetRow("5300", 10, 0, {50}),                 // only the differences
-      BudgetRow("5400", 11, 0, {70}),                 // counted by none
-      BudgetRow("5499", 3, 1),                        // mixed total, income side, not 5300/5400
-      BudgetRow("5599", 3, 0),                        // nothing since the last level 3
-      BudgetRow("8000", 8, 1),                        // result
+      BudgetRow("4000", 9, 1, {123}),     // heading
+      BudgetRow("4100", 1, 1),            // level 1 over the small accounts
+      BudgetRow("4101", 0, 1, {600}, 1),  // small account
+      BudgetRow("4102", 0, 1, {400}, 1),  // small account
+      BudgetRow("4105", 0, 1, {500}),     // ordinary input
+      BudgetRow("4199", 2, 1),            // income total
+      BudgetRow("5100", 0, 0, {300}),     //
+      BudgetRow("5200", 0, 0, {200}),     //
+      BudgetRow("5299", 2, 0),            // expense total
+      BudgetRow("5300", 10, 0, {50}),     // only the differences
+      BudgetRow("5400", 11, 0, {70}),     // counted by none
+      BudgetRow("5499", 3, 1),            // mixed total, income side, not 5300/5400
+      BudgetRow("5599", 3, 0),            // nothing since the last level 3
+      BudgetRow("8000", 8, 1),            // result
   };
   RollUpBudget(rows, {true, true, true, true}, true);
   auto initial = [&](const char* code) {
@@ -118,19 +119,19 @@ TEST(OpeningRollUp, LevelTotalsAndSidesAgree) {
   // Debit side: cash 50 000 and 普通預金 100 000 under 流動資産合計, 資産合計;
   // credit side: liabilities and net assets under level 5.
   std::vector<TAccountRow> rows = {
-      Row("1000", 9, 0),                  // heading
-      Row("1110", 0, 0, 50000),           // 現金
-      Row("1120", 1, 0),                  // 普通預金 with small accounts
-      Row("1121", 0, 0, 60000, 1),        //
-      Row("1122", 0, 0, 40000, 1),        //
-      Row("1199", 3, 0),                  // 流動資産合計
-      Row("1999", 4, 0),                  // 資産合計
-      Row("2110", 0, 1, 30000),           // 未払金
-      Row("2199", 2, 1),                  // 流動負債合計
-      Row("2999", 4, 1),                  // 負債合計
-      Row("3100", 0, 1, 120000),          // 正味財産
-      Row("3999", 4, 1),                  // 正味財産合計
-      Row("4999", 5, 1),                  // 負債及び正味財産合計
+      Row("1000", 9, 0),            // heading
+      Row("1110", 0, 0, 50000),     // 現金
+      Row("1120", 1, 0),            // 普通預金 with small accounts
+      Row("1121", 0, 0, 60000, 1),  //
+      Row("1122", 0, 0, 40000, 1),  //
+      Row("1199", 3, 0),            // 流動資産合計
+      Row("1999", 4, 0),            // 資産合計
+      Row("2110", 0, 1, 30000),     // 未払金
+      Row("2199", 2, 1),            // 流動負債合計
+      Row("2999", 4, 1),            // 負債合計
+      Row("3100", 0, 1, 120000),    // 正味財産
+      Row("3999", 4, 1),            // 正味財産合計
+      Row("4999", 5, 1),            // 負債及び正味財産合計
   };
   RollUpOpenings(rows, true);
   const TSideTotals totals = OpeningTotals(rows);
@@ -152,15 +153,15 @@ TEST(PriorYearRollUp, SignedTotalsAndResultLines) {
     EXPECT_EQ(YenOf(rows[2].Amounts[0]), side == 1 ? 200 : -200);
   }
   std::vector<TAccountRow> rows = {
-      Row("4000", 9, 1, 5),                              // heading
-      Row("4100", 1, 1),                                 //
-      Row("4101", 0, 1, 700, 1),                         //
-      Row("4199", 4, 1),                                 // 収入合計
-      Row("5100", 0, 0, 300), Row("5200", 0, 0, 200),    //
-      Row("5299", 2, 0),                                 // expenses
-      Row("5999", 4, 0),                                 // 支出合計
-      Row("6000", 3, 1),                                 // level 3 without amounts
-      Row("8000", 8, 1),                                 // result across both sections
+      Row("4000", 9, 1, 5),                               // heading
+      Row("4100", 1, 1),                                  //
+      Row("4101", 0, 1, 700, 1),                          //
+      Row("4199", 4, 1),                                  // 収入合計
+      Row("5100", 0, 0, 300),    Row("5200", 0, 0, 200),  //
+      Row("5299", 2, 0),                                  // expenses
+      Row("5999", 4, 0),                                  // 支出合計
+      Row("6000", 3, 1),                                  // level 3 without amounts
+      Row("8000", 8, 1),                                  // result across both sections
   };
   RollUpPriorYear(rows, true);
   EXPECT_EQ(YenOf(rows[1].Amounts[0]), 700);
