@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/journal/screens/input3_window.h"
+#include "app/reports/budget/qt/entry_windows.h"
 #include "app/reports/qt/trial_balance_window.h"
 #include "app/reports/trial_balance.h"
 #include "app/shell/accounts/qt/kamoku_window.h"
@@ -113,6 +114,24 @@ void RegisterScreens(app::TScreenRegistry& screens, app::TDM& dm, fw::TMessageSi
     screen.exec();
     return true;
   });
+  // Budgets, opening balances and prior-year actuals of the chosen department.
+  screens.Register("予算設定", [=, &dm, &sink] {
+    app::reports::TYosanWindow budget(dm, sink, window);
+    budget.setWindowState(Qt::WindowMaximized);
+    budget.Open();
+    budget.exec();
+    return true;
+  });
+  for (const auto& [button, kind] :
+       {std::pair{"繰越金設定", app::reports::TFiguresWindow::TKind::Openings},
+        std::pair{"前年度実績", app::reports::TFiguresWindow::TKind::PriorYear}}) {
+    screens.Register(button, [=, &dm, &sink] {
+      app::reports::TFiguresWindow figures(dm, sink, kind, window);
+      figures.Open();
+      figures.exec();
+      return true;
+    });
+  }
   screens.Register("振替仕訳入力", [=, &dm, &sink] {
     app::journal::TInput3Window slips(dm, sink, window);
     if (!slips.Open()) return false;

@@ -73,3 +73,44 @@ void WriteAccountRows(korval::TKORVALTable& table, int32_t department,
 }
 
 }  // namespace app::totals
+
+namespace app::totals {
+
+bool ParseAmountText(const std::string& text, TAmount& amount) {
+  std::string digits;
+  bool negative = false;
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= '0' && c <= '9') {
+      digits += char(c);
+      ++i;
+    } else if (c == 0xEF && i + 2 < text.size() &&
+               static_cast<unsigned char>(text[i + 1]) == 0xBC &&
+               static_cast<unsigned char>(text[i + 2]) >= 0x90 &&
+               static_cast<unsigned char>(text[i + 2]) <= 0x99) {
+      digits += char('0' + (static_cast<unsigned char>(text[i + 2]) - 0x90));  // "０"-"９"
+      i += 3;
+    } else if (c == '-' && digits.empty() && !negative) {
+      negative = true;
+      ++i;
+    } else if ((c == ',' && !digits.empty()) || c == ' ') {
+      ++i;
+    } else {
+      return false;
+    }
+  }
+  if (digits.empty()) {
+    if (negative) return false;
+    amount.reset();
+    return true;
+  }
+  // Beyond 15 digits a yen amount leaves the currency's range.
+  if (digits.size() > 15) return false;
+  const int64_t yen = std::stoll(digits);
+  rtl::TCurrency value;
+  if (!rtl::TCurrency::TryFromInt(negative ? -yen : yen, value)) return false;
+  amount = value;
+  return true;
+}
+
+}  // namespace app::totals

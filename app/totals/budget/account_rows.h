@@ -53,3 +53,12 @@ void WriteAccountRows(korval::TKORVALTable& table, int32_t department,
                       const std::vector<TAccountRow>& rows);
 
 }  // namespace app::totals
+
+namespace app::totals {
+
+// An amount typed into a grid cell: whole yen with an optional leading
+// minus and "," separators, ASCII or full-width digits; blank is empty.
+// False for any other text (letters, decimals, a number out of range).
+bool ParseAmountText(const std::string& text, TAmount& amount);
+
+}  // namespace app::totals

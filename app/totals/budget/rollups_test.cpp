@@ -175,3 +175,32 @@ TEST(PriorYearRollUp, SignedTotalsAndResultLines) {
 
 }  // namespace
 }  // namespace app::totals
+
+namespace app::totals {
+namespace {
+
+TEST(AmountText, TakesWholeYenAndRefusesLetters) {
+  struct TCase {
+    const char* Text;
+    bool Accepted;
+    std::optional<int64_t> Yen;
+  } cases[] = {
+      {"120000", true, 120000},
+      {"120,000", true, 120000},
+      {"-5000", true, -5000},
+      {"１２３", true, 123},
+      {"", true, std::nullopt},
+      {"12a", false, std::nullopt},
+      {"1.5", false, std::nullopt},
+      {"--1", false, std::nullopt},
+      {"9999999999999999", false, std::nullopt},
+  };
+  for (const TCase& c : cases) {
+    TAmount amount = Yen(7);
+    EXPECT_EQ(ParseAmountText(c.Text, amount), c.Accepted) << c.Text;
+    if (c.Accepted) EXPECT_EQ(YenOf(amount), c.Yen) << c.Text;
+  }
+}
+
+}  // namespace
+}  // namespace app::totals
