@@ -14,11 +14,15 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "app/reports/budget/budget_prints.h"
+#include "app/reports/budget/qt/print_dialogs.h"
 #include "app/shell/data_module.h"
 #include "app/totals/budget/department_choice.h"
 #include "platform/ui/ui_services.h"
 
 namespace app::reports {
+
+using totals::TAccountRow;
 
 namespace {
 
@@ -211,6 +215,9 @@ TFiguresWindow::TFiguresWindow(TDM& dm, fw::TMessageSink& sink, TKind kind, QWid
     connect(FGrid, &QTableView::doubleClicked, this, [this] { SubAccounts(); });
   }
   bottom->addStretch();
+  auto* print = new QPushButton(QStringLiteral("印　　刷"), this);
+  bottom->addWidget(print);
+  connect(print, &QPushButton::clicked, this, [this] { Print(); });
   auto* close = new QPushButton(QStringLiteral("閉じる"), this);
   bottom->addWidget(close);
   layout->addLayout(bottom);
@@ -288,6 +295,32 @@ void TFiguresWindow::SubAccounts() {
   Refresh();
 }
 
+void TFiguresWindow::Print() {
+  if (FPriorYear != nullptr) {
+    FPriorYear->CalcB();
+    Refresh();
+    std::unique_ptr<TStatementReport> report = PriorYearReport(FDM, FPriorYear->Rows());
+    PreviewStatement(*report, this);
+    return;
+  }
+  FEntry->Recalculate();
+  Refresh();
+  TkurikoshiPForm form(FDM, FSink);
+  form.FormShow();
+  TOptionsDialog dialog(QStringLiteral("繰越金の印刷"), this);
+  TOpeningPrintOptions& o = form.Options;
+  dialog.Choice("０円の科目", {"印刷する", "印刷しない"}, o.ZeroRows);
+  dialog.Choice("大科目の0円", {"印刷する", "印刷しない"}, o.BigZero);
+  dialog.Choice("印刷範囲", {"すべて印刷", "小科目を除く", "準大科目以上", "大科目以上"}, o.Range);
+  dialog.Choice("０円の表示", {"する", "しない"}, o.ZeroShow);
+  dialog.Choice("大科目の網掛け", {"する", "しない"}, o.Shade);
+  dialog.Number("行間隔 (標準　5mm)", o.RowSpacing);
+  dialog.Number("フォントサイズ (標準　8)", o.FontSize);
+  dialog.PrintButton("印　　刷", [&form] { return form.Print(); });
+  dialog.exec();
+  form.FormClose();
+}
+
 void TFiguresWindow::done(int result) {
   if (FPriorYear != nullptr) {
     FPriorYear->CalcB();
@@ -346,6 +379,12 @@ TYosanWindow::TYosanWindow(TDM& dm, fw::TMessageSink& sink, QWidget* parent)
   layout->addWidget(FPages, 1);
   auto* bottom = new QHBoxLayout;
   bottom->addStretch();
+  auto* print = new QPushButton(QStringLiteral("予算書印刷"), this);
+  FSupplementary = new QPushButton(QStringLiteral("補正予算書印刷"), this);
+  bottom->addWidget(print);
+  bottom->addWidget(FSupplementary);
+  connect(print, &QPushButton::clicked, this, [this] { PrintStatement(); });
+  connect(FSupplementary, &QPushButton::clicked, this, [this] { PrintSupplementary(); });
   auto* close = new QPushButton(QStringLiteral("閉じる"), this);
   bottom->addWidget(close);
   layout->addLayout(bottom);
@@ -365,6 +404,7 @@ TYosanWindow::TYosanWindow(TDM& dm, fw::TMessageSink& sink, QWidget* parent)
             [this, n](bool on) { FBudget.SetIncluded(n, on); });
   }
   connect(FPages, &QTabWidget::currentChanged, this, [this](int page) {
+    FSupplementary->setVisible(page == 0);
     FBudget.SetPage(page);
     Refresh();
   });
@@ -398,6 +438,62 @@ void TYosanWindow::ChooseDepartment(int index) {
   FBudget.ChooseDepartment(FCodes[size_t(index)]);
   FDepartments->setCurrentIndex(IndexOf(FCodes, FDM.State().BumonNo));
   Refresh();
+}
+
+namespace {
+
+void SharedOptions(TOptionsDialog& dialog, TBudgetPrintOptions& o, const char* notes) {
+  dialog.Choice("０円の科目", {"印刷する", "印刷しない"}, o.ZeroRows);
+  dialog.Choice("大科目の0円", {"印刷する", "印刷しない"}, o.BigZero);
+  dialog.Choice("印刷範囲",
+                {"全ての科目", "小科目は表示しない", "準大科目以上を表示", "大科目以上を表示"},
+                o.Range);
+  dialog.Choice("０円の表示", {"する", "しない"}, o.ZeroShow);
+  dialog.Choice("大科目の網掛け", {"する", "しない"}, o.Shade);
+  dialog.Choice(notes, {"あり", "なし"}, o.Notes);
+  dialog.Choice("法人名の表示", {"する", "しない"}, o.Corporation);
+  dialog.Choice("部門名の表示", {"する", "しない"}, o.Facility);
+  dialog.Number("行間隔 (標準　5mm)", o.RowSpacing);
+  dialog.Number("フォントサイズ (標準　8)", o.FontSize);
+  dialog.Number("左余白  mm", o.LeftMargin);
+}
+
+}  // namespace
+
+void TYosanWindow::PrintStatement() {
+  FBudget.RefreshBudget();
+  Refresh();
+  TyosanPForm form(FDM, FSink);
+  form.FormShow();
+  form.Options.Choice = FPages->currentIndex();
+  TOptionsDialog dialog(QStringLiteral("予算書の印刷"), this);
+  dialog.Choice("選択", {"活動予算書", "次年度活動予算書"}, form.Options.Choice);
+  SharedOptions(dialog, form.Options, "印刷Ａでの備考欄");
+  dialog.PrintButton("印　刷　Ｂ", [&form]() -> std::unique_ptr<TStatementReport> {
+    if (!form.PrintBVisible()) return nullptr;
+    return form.PrintB();
+  });
+  dialog.PrintButton("印　刷　Ａ", [&form] { return form.PrintA(); });
+  dialog.exec();
+  form.FormClose();
+}
+
+void TYosanWindow::PrintSupplementary() {
+  FBudget.RefreshBudget();
+  Refresh();
+  FSupplementary->setEnabled(false);
+  TyosanPForm2 form(FDM, FSink);
+  form.FormShow();
+  TOptionsDialog dialog(QStringLiteral("補正予算書"), this);
+  dialog.Choice("選　　択",
+                {"１次補正予算書", "２次補正予算書", "３次補正予算書", "４次補正予算書"},
+                form.Options.Choice);
+  SharedOptions(dialog, form.Options, "備考欄");
+  dialog.Choice("印刷年月日の印刷", {"する", "しない"}, form.Options.PrintDate);
+  dialog.PrintButton("実　　行", [&form] { return form.Print(); });
+  dialog.exec();
+  form.FormClose();
+  FSupplementary->setEnabled(true);
 }
 
 void TYosanWindow::done(int result) {

@@ -59,6 +59,7 @@ private:
   void Refresh();
   void ChooseDepartment(int index);
   void SubAccounts();
+  void Print();
 
   TDM& FDM;
   fw::TMessageSink& FSink;
@@ -93,10 +94,13 @@ protected:
 private:
   void Refresh();
   void ChooseDepartment(int index);
+  void PrintStatement();
+  void PrintSupplementary();
 
   TDM& FDM;
   fw::TMessageSink& FSink;
   totals::Tyosan FBudget;
+  QPushButton* FSupplementary = nullptr;
   TBudgetTableModel* FModels[2] = {};
   TEnterTableView* FGrids[2] = {};
   QTabWidget* FPages = nullptr;
