@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "app/shell/data_module.h"
+#include "app/shell/schema.h"
 #include "engine/components/database_component.h"
 #include "engine/components/korval_table.h"
 #include "platform/dataset/field.h"
@@ -258,18 +259,21 @@ TBlockRows ReadBlock(korval::TKORVALTable& table, int32_t block,
 }  // namespace
 
 void TCalc5Consolidation::WKDataCopy() {
+  // One statement per table on the work database reading the data folder's
+  // table: the work table's fields are the leading fields of the data
+  // folder's, in the same order.
   for (const char* name : {"Mkamoku", "Mkamoku2", "BUMON", "Mhojokamoku"}) {
-    FDM.Work().Execute(std::string("DELETE FROM \"") + name + "\"");
-    std::unique_ptr<korval::TKORVALTable> source = FDM.NewTable(FDM.Data(), name);
     std::unique_ptr<korval::TKORVALTable> target = FDM.NewTable(FDM.Work(), name);
-    source->Open();
     target->Open();
-    const int count = std::min(source->FieldCount(), target->FieldCount());
-    for (source->First(); !source->Eof(); source->Next()) {
-      target->Append();
-      for (int i = 0; i < count; ++i) target->Fields(i)->Assign(*source->Fields(i));
-      target->Post();
+    std::string columns;
+    for (int i = 0; i < target->FieldCount(); ++i) {
+      if (i > 0) columns += ", ";
+      columns += QuoteName(target->Fields(i)->FieldName());
     }
+    target->Close();
+    FDM.Work().Execute(std::string("DELETE FROM \"") + name + "\"");
+    FDM.Work().Execute(std::string("INSERT INTO \"") + name + "\" (" + columns + ") SELECT " +
+                       columns + " FROM " + QuoteName(FDM.State().DataPathName + name));
   }
 }
 

@@ -198,7 +198,9 @@ TEST(AmountText, TakesWholeYenAndRefusesLetters) {
   for (const TCase& c : cases) {
     TAmount amount = Yen(7);
     EXPECT_EQ(ParseAmountText(c.Text, amount), c.Accepted) << c.Text;
-    if (c.Accepted) EXPECT_EQ(YenOf(amount), c.Yen) << c.Text;
+    if (c.Accepted) {
+      EXPECT_EQ(YenOf(amount), c.Yen) << c.Text;
+    }
   }
 }
 
