@@ -47,16 +47,6 @@ fw::TReportValue ValueOf(const TAmount& amount) {
   return *amount;
 }
 
-// One year after `date`; 29 February becomes 28 February.
-rtl::TDateTime YearsAfter(rtl::TDateTime date, int years) {
-  uint16_t y = 0, m = 0, d = 0;
-  rtl::DecodeDate(date, y, m, d);
-  const int year = y + years;
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  if (m == 2 && d == 29 && !leap) d = 28;
-  return rtl::EncodeDate(year, m, d);
-}
-
 std::string HeadText(TDM& dm, const char* field) {
   std::unique_ptr<korval::TKORVALTable> head = dm.NewTable(dm.Work(), "Head");
   head->Open();
@@ -221,7 +211,10 @@ std::vector<TPrintRow> TBudgetPrintBase::ReadRows(const std::vector<std::string>
 }
 
 std::string TBudgetPrintBase::PeriodText(int years) const {
-  const rtl::TDateTime start = YearsAfter(FiscalStart(FDM), years);
+  // The next year starts the day after this one ends (1 March after a
+  // year begun on 29 February).
+  rtl::TDateTime start = FiscalStart(FDM);
+  for (int i = 0; i < years; ++i) start = FiscalYearEnd(start) + 1;
   return FDM.dspDate(start, 1) + "    " + FDM.dspDate(FiscalYearEnd(start), 2);
 }
 

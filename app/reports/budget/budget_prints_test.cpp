@@ -127,5 +127,23 @@ TEST_F(TBudgetPrintBook, BadFontSizePrintsNothingAndOptionsAreRemembered) {
   EXPECT_EQ(again.Options.BigZero, 1) << "not remembered";
 }
 
+TEST_F(TBudgetPrintBook, PeriodOfAYearBegunOnLeapDay) {
+  FDM->State().KisyuDate = rtl::EncodeDate(2024, 2, 29);
+  FDM->State().SeirekiFlg = 1;
+  struct TCase {
+    int32_t Choice;
+    rtl::TDateTime From, To;
+  } cases[] = {{0, rtl::EncodeDate(2024, 2, 29), rtl::EncodeDate(2025, 2, 28)},
+               {1, rtl::EncodeDate(2025, 3, 1), rtl::EncodeDate(2026, 2, 28)}};
+  for (const TCase& c : cases) {
+    TyosanPForm form(*FDM, FSink);
+    form.Options.Choice = c.Choice;
+    std::unique_ptr<TStatementReport> report = form.PrintA();
+    ASSERT_NE(report, nullptr);
+    EXPECT_EQ(report->Report().FindMemo("memoStartEnd").Text(),
+              FDM->dspDate(c.From, 1) + "    " + FDM->dspDate(c.To, 2));
+  }
+}
+
 }  // namespace
 }  // namespace app::reports
