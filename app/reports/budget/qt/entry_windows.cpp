@@ -263,8 +263,13 @@ void TFiguresWindow::Refresh() {
   FModel->Refresh();
   FSummary->setVisible(!FEntry->InputDepartment());
   if (FOpenings != nullptr) {
-    FDebit->setText(AmountText(FOpenings->Totals().Debit));
-    FCredit->setText(AmountText(FOpenings->Totals().Credit));
+    // The side totals show 0 rather than nothing.
+    const auto total = [](rtl::TCurrency amount) {
+      const QString text = AmountText(amount);
+      return text.isEmpty() ? QStringLiteral("0") : text;
+    };
+    FDebit->setText(total(FOpenings->Totals().Debit));
+    FCredit->setText(total(FOpenings->Totals().Credit));
   }
 }
 
