@@ -246,6 +246,36 @@ TEST_F(TBudgetBook, OpeningsSumSubAccountsAndBalanceBothSides) {
   EXPECT_EQ(screen.Rows().front().Code, "1110") << "debit side first";
 }
 
+TEST_F(TBudgetBook, SummaryOpeningsTakeConsolidatedSubAccounts) {
+  for (int32_t department : {0, 1, 2, 3}) AddSubAccount(department, "1120", "001");
+  AddSubAccount(1, "1120", "002");  // block 0 lacks this one
+  Set(1, "1110", "期首繰越", 50000);
+  Set(2, "1110", "期首繰越", 70000);
+  Set(3, "1110", "期首繰越", 999);  // not combined
+  {
+    std::unique_ptr<korval::TKORVALTable> t = Open(FDM->Data(), "Mhojokamoku");
+    ASSERT_TRUE(t->FindKey({fw::Variant(int16_t(2)), fw::Variant(std::string("1120")),
+                            fw::Variant(std::string("001"))}));
+    t->Edit();
+    t->FieldByName("期首繰越")->SetAsCurrency(Yen(8000));
+    t->Post();
+  }
+  Tkurikoshi screen(*FDM, FSink);
+  ASSERT_TRUE(screen.DepartmentChange(0));
+  EXPECT_EQ(Get(FDM->Data(), 0, "1110", "期首繰越"), 120000);
+  EXPECT_EQ(Get(FDM->Data(), 0, "1199", "期首繰越"), 120000);
+  // Block 0 has no row for "002": its sum goes nowhere, and "001" keeps
+  // its own.
+  EXPECT_TRUE(FSink.Shown.empty());
+  std::unique_ptr<korval::TKORVALTable> t = Open(FDM->Data(), "Mhojokamoku");
+  ASSERT_TRUE(t->FindKey({fw::Variant(int16_t(0)), fw::Variant(std::string("1120")),
+                          fw::Variant(std::string("001"))}));
+  EXPECT_EQ(testing::YenOf(*t->FieldByName("期首繰越")), 8000);
+  EXPECT_FALSE(t->FindKey({fw::Variant(int16_t(0)), fw::Variant(std::string("1120")),
+                           fw::Variant(std::string("002"))}));
+  EXPECT_FALSE(screen.CanEdit(0)) << "a summary department is read-only";
+}
+
 TEST_F(TBudgetBook, PriorYearOfSummaryDepartmentIsConsolidated) {
   Set(1, "5100", "前年実績", 300);
   Set(2, "5100", "前年実績", 200);
