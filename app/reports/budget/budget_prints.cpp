@@ -1,6 +1,7 @@
 #include "app/reports/budget/budget_prints.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/shell/data_module.h"
 #include "app/shell/form_settings.h"
@@ -465,10 +466,29 @@ std::unique_ptr<TStatementReport> PriorYearReport(TDM& dm,
       "会計期首" + std::to_string(y) + "年" + std::to_string(m) + "月" + std::to_string(d) + "日";
   spec.Facility = dm.State().BumonName;
   spec.ShowCorporation = false;
-  spec.Columns = {{"memoKamoku", "科目名", "科目名", 0, 90, false},
-                  {"MemoF1", "前年実績", "前年実績", 90, 40, true}};
+  spec.Columns = {{"memoKamoku", "科目名", "科目名", 0, 55, false},
+                  {"MemoF1", "前年実績", "前年実績", 55, 32, true}};
   spec.Shade = false;
   report->Prepare(spec);
+  // Two page columns: the rows run down the left half, then the right,
+  // each under its own headings.
+  fw::TReport& layout = report->Report();
+  fw::TReportPage& page = layout.FindPage("Page1");
+  page.ColumnPositionsMm = {0, 90};
+  page.ColumnWidthMm = 90;
+  for (const char* name : {"HeadmemoKamoku", "H1"}) {
+    const fw::TMemo& left = layout.FindMemo(name);
+    fw::TMemo& right =
+        layout.FindBand("PageHeader1")
+            .AddMemo(std::string(name) + "R", {left.Left + std::trunc(fw::MmToUnits(90)), left.Top,
+                                               left.Width, left.Height});
+    right.SetText(left.Text());
+    right.HAlign = left.HAlign;
+    right.VAlign = left.VAlign;
+    right.FontFace = left.FontFace;
+    right.Frame = left.Frame;
+  }
+  layout.FindLine("LineRow").Width = std::trunc(fw::MmToUnits(87));
   return report;
 }
 

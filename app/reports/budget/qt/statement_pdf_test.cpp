@@ -81,5 +81,48 @@ TEST_F(TStatementPdf, OpeningSheetPrintsBothSides) {
   EXPECT_NE(text.find("正味財産"), std::string::npos) << text;
 }
 
+TEST_F(TStatementPdf, PriorYearRunsDownTwoColumnsPerPage) {
+  std::vector<totals::TAccountRow> rows;
+  for (int i = 1; i <= 100; ++i) {
+    totals::TAccountRow row;
+    row.Name = "科目" + std::to_string(i);
+    row.FlgA = 0;
+    row.Amounts = {Yen(1000 * i)};
+    rows.push_back(row);
+  }
+  std::unique_ptr<TStatementReport> report = PriorYearReport(*FDM, rows);
+  const std::string text = Pdf(*report, "prior_year");
+  std::string squeezed;
+  for (char c : text.substr(0, 200)) {
+    if (c != ' ') squeezed += c;
+  }
+  EXPECT_NE(squeezed.find("前年度実績"), std::string::npos) << text;
+  // The left column of page 1 ends where the right one begins, on the
+  // same line as the first row; page 2 takes the rows after the right
+  // column.
+  const std::vector<std::string> lines = [&] {
+    std::vector<std::string> all;
+    size_t at = 0;
+    for (size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+      all.push_back(text.substr(at, end - at));
+    return all;
+  }();
+  const auto lineOf = [&](const std::string& name) {
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if ((lines[i] + " ").find(name + " ") != std::string::npos) return int(i);
+    }
+    return -1;
+  };
+  const int first = lineOf("科目1");
+  ASSERT_GE(first, 0) << text;
+  int perColumn = 0;
+  while (lineOf("科目" + std::to_string(perColumn + 2)) == first + perColumn + 1) ++perColumn;
+  ++perColumn;  // rows in the left column
+  EXPECT_GT(perColumn, 30);
+  EXPECT_EQ(lineOf("科目" + std::to_string(perColumn + 1)), first) << text;
+  EXPECT_GT(lineOf("科目" + std::to_string(2 * perColumn + 1)), lineOf("1 / 2")) << text;
+  EXPECT_NE(text.find("100,000"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace app::reports
