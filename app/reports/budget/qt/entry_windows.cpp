@@ -314,8 +314,8 @@ void TFiguresWindow::Print() {
   form.FormShow();
   TOptionsDialog dialog(QStringLiteral("繰越金の印刷"), this);
   TOpeningPrintOptions& o = form.Options;
-  dialog.Choice("０円の科目", {"印刷する", "印刷しない"}, o.ZeroRows);
-  dialog.Choice("大科目の0円", {"印刷する", "印刷しない"}, o.BigZero);
+  dialog.ShownWhileSecond(dialog.Choice("０円の科目", {"印刷する", "印刷しない"}, o.ZeroRows),
+                          dialog.Choice("大科目の0円", {"印刷する", "印刷しない"}, o.BigZero));
   dialog.Choice("印刷範囲", {"すべて印刷", "小科目を除く", "準大科目以上", "大科目以上"}, o.Range);
   dialog.Choice("０円の表示", {"する", "しない"}, o.ZeroShow);
   dialog.Choice("大科目の網掛け", {"する", "しない"}, o.Shade);
@@ -448,8 +448,8 @@ void TYosanWindow::ChooseDepartment(int index) {
 namespace {
 
 void SharedOptions(TOptionsDialog& dialog, TBudgetPrintOptions& o, const char* notes) {
-  dialog.Choice("０円の科目", {"印刷する", "印刷しない"}, o.ZeroRows);
-  dialog.Choice("大科目の0円", {"印刷する", "印刷しない"}, o.BigZero);
+  dialog.ShownWhileSecond(dialog.Choice("０円の科目", {"印刷する", "印刷しない"}, o.ZeroRows),
+                          dialog.Choice("大科目の0円", {"印刷する", "印刷しない"}, o.BigZero));
   dialog.Choice("印刷範囲",
                 {"全ての科目", "小科目は表示しない", "準大科目以上を表示", "大科目以上を表示"},
                 o.Range);

@@ -43,13 +43,20 @@ TOptionsDialog::TOptionsDialog(const QString& caption, QWidget* parent) : QDialo
   connect(close, &QPushButton::clicked, this, &QDialog::accept);
 }
 
-void TOptionsDialog::Choice(const char* caption, std::initializer_list<const char*> items,
-                            int32_t& value) {
+QComboBox* TOptionsDialog::Choice(const char* caption, std::initializer_list<const char*> items,
+                                  int32_t& value) {
   auto* combo = new QComboBox(this);
   for (const char* item : items) combo->addItem(QString::fromUtf8(item));
   combo->setCurrentIndex(value);
   connect(combo, &QComboBox::currentIndexChanged, this, [&value](int index) { value = index; });
   FForm->addRow(QString::fromUtf8(caption), combo);
+  return combo;
+}
+
+void TOptionsDialog::ShownWhileSecond(QComboBox* zeroRows, QComboBox* bigZero) {
+  const auto show = [this, bigZero](int index) { FForm->setRowVisible(bigZero, index == 1); };
+  connect(zeroRows, &QComboBox::currentIndexChanged, this, show);
+  show(zeroRows->currentIndex());
 }
 
 void TOptionsDialog::Number(const char* caption, std::string& value) {

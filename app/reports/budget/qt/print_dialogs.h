@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+class QComboBox;
 class QFormLayout;
 class QHBoxLayout;
 
@@ -29,7 +30,10 @@ void PreviewStatement(TStatementReport& report, QWidget* parent);
 class TOptionsDialog : public QDialog {
 public:
   TOptionsDialog(const QString& caption, QWidget* parent = nullptr);
-  void Choice(const char* caption, std::initializer_list<const char*> items, int32_t& value);
+  QComboBox* Choice(const char* caption, std::initializer_list<const char*> items, int32_t& value);
+  // "大科目の0円" is offered only while zero rows are left out
+  // ("０円の科目" is its second item).
+  void ShownWhileSecond(QComboBox* zeroRows, QComboBox* bigZero);
   void Number(const char* caption, std::string& value);
   // A button that runs `print` and previews its report, if any.
   void PrintButton(const char* caption, std::function<std::unique_ptr<TStatementReport>()> print);
