@@ -15,6 +15,7 @@
 #include "app/reports/breakdown/bumonbetu.h"
 #include "app/reports/breakdown/qt/bumon_print_dialog.h"
 #include "app/reports/breakdown/qt/bumonbetu_window.h"
+#include "app/reports/budget/qt/entry_windows.h"
 #include "app/reports/ledger/ledger_screen.h"
 #include "app/reports/ledger/qt/ledger_window.h"
 #include "app/reports/monthly/qt/tukibetu_print_dialog.h"
@@ -248,6 +249,24 @@ void RegisterScreens(app::TScreenRegistry& screens, app::TDM& dm, fw::TMessageSi
     link.exec();
     return true;
   });
+  // Budgets, opening balances and prior-year actuals of the chosen department.
+  screens.Register("予算設定", [=, &dm, &sink] {
+    app::reports::TYosanWindow budget(dm, sink, window);
+    budget.setWindowState(Qt::WindowMaximized);
+    budget.Open();
+    budget.exec();
+    return true;
+  });
+  for (const auto& [button, kind] :
+       {std::pair{"繰越金設定", app::reports::TFiguresWindow::TKind::Openings},
+        std::pair{"前年度実績", app::reports::TFiguresWindow::TKind::PriorYear}}) {
+    screens.Register(button, [=, &dm, &sink] {
+      app::reports::TFiguresWindow figures(dm, sink, kind, window);
+      figures.Open();
+      figures.exec();
+      return true;
+    });
+  }
   screens.Register("振替仕訳入力", [=, &dm, &sink] {
     app::journal::TInput3Window slips(dm, sink, window);
     if (!slips.Open()) return false;

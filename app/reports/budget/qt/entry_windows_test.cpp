@@ -1,0 +1,108 @@
+// The entry windows' wiring offscreen: keys on read-only rows, Enter, the
+// yellow label of a summary department, letters in an amount.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QCheckBox>
+#include <QLabel>
+#include <QTest>
+#include <cstdlib>
+
+#include "app/reports/budget/qt/entry_windows.h"
+#include "app/totals/testing/book_fixture.h"
+#include "platform/ui/testing/qt_test_application.h"
+
+namespace app::reports {
+namespace {
+
+using totals::testing::TAccountDef;
+
+class TEntryWindows : public totals::testing::TBookFixture {
+protected:
+  void SetUp() override {
+    TBookFixture::SetUp();
+    AddDepartment(0, "法人全体", false, 0);
+    AddDepartment(1, "本部", true, 1, std::nullopt, 1);
+    AddDepartment(2, "事業所", true, 1, std::nullopt, 1);
+    AddAccounts({0, 1, 2, 999, 1000}, {{"1110", "現金", 0, 1, 0},
+                                       {"1199", "流動資産合計", 3, 1, 0},
+                                       {"4100", "会費収入", 0, 2, 1},
+                                       {"4199", "収入合計", 2, 2, 1}});
+    std::unique_ptr<korval::TKORVALTable> head = Open(FDM->Data(), "Head");
+    head->Append();
+    head->Post();
+  }
+  // With BUDGET_SHOTS=<folder> the windows are also saved as PNG.
+  static void Shot(QWidget& window, const char* name) {
+    if (const char* folder = std::getenv("BUDGET_SHOTS")) {
+      window.grab().save(QString::fromUtf8(folder) + "/" + name + ".png");
+    }
+  }
+  std::optional<int64_t> Stored(int32_t department, const char* code, const char* column) {
+    std::unique_ptr<korval::TKORVALTable> t = Open(FDM->Data(), "Mkamoku");
+    EXPECT_TRUE(t->FindKey({fw::Variant(int16_t(department)), fw::Variant(std::string(code))}));
+    return totals::testing::YenOf(*t->FieldByName(column));
+  }
+  // The cell's editor opens where the grid allows one; the text and
+  // Enter go to the editor, or to the grid when there is none.
+  void Type(QTableView* grid, int row, int column, const char* text) {
+    const QModelIndex index = grid->model()->index(row, column);
+    grid->setCurrentIndex(index);
+    grid->edit(index);
+    QWidget* target = grid->indexWidget(index);
+    if (target == nullptr) target = grid;
+    QTest::keyClicks(target, QString::fromUtf8(text));
+    QTest::keyClick(target, Qt::Key_Return);
+    // The editor commits on the next turn of the event loop.
+    QCoreApplication::processEvents();
+  }
+};
+
+TEST_F(TEntryWindows, BudgetGridTypesOnInputRowsAndEnterRecalculates) {
+  TYosanWindow window(*FDM, FSink);
+  window.show();
+  window.Open();
+  QTableView* grid = window.Grid(0);
+  QAbstractItemModelTester tester(grid->model());
+  grid->setFocus();
+  // Row 0 is 4100 (input), row 1 is 4199 (a total): column 2 is 当初予算.
+  Type(grid, 0, 2, "1000");
+  EXPECT_EQ(Stored(1, "4100", "当初予算"), 1000);
+  EXPECT_EQ(Stored(1, "4100", "予算"), 1000) << "Enter applies the row formula";
+  EXPECT_EQ(grid->currentIndex().row(), 1) << "and moves one row down";
+  Type(grid, 1, 2, "5");
+  EXPECT_EQ(Stored(1, "4199", "当初予算"), 0) << "a total row takes no keys";
+  Type(grid, 0, 3, "12a");
+  EXPECT_EQ(Stored(1, "4100", "補正額１"), 0);
+  ASSERT_FALSE(FSink.Shown.empty());
+  EXPECT_EQ(FSink.Shown.back(), "金額は数字で入力してください。");
+  EXPECT_FALSE(window.SummaryLabel()->isVisible());
+  window.Model().ChooseDepartment(0);
+  window.Open();
+  EXPECT_TRUE(window.SummaryLabel()->isVisible());
+  EXPECT_EQ(window.SummaryLabel()->text(),
+            QStringLiteral("計の部門なので、データ入力は出来ません。"));
+  EXPECT_EQ(Stored(0, "4100", "当初予算"), 1000);
+  Shot(window, "budget_summary");
+  window.close();
+}
+
+TEST_F(TEntryWindows, OpeningsGridRecalculatesTotalsOnEnter) {
+  TFiguresWindow window(*FDM, FSink, TFiguresWindow::TKind::Openings);
+  window.show();
+  window.Open();
+  QTableView* grid = window.Grid();
+  QAbstractItemModelTester tester(grid->model());
+  grid->setFocus();
+  Type(grid, 0, 2, "50000");
+  EXPECT_EQ(Stored(1, "1110", "期首繰越"), 50000);
+  Type(grid, 1, 2, "7");
+  EXPECT_EQ(Stored(1, "1199", "期首繰越"), 0) << "a total row takes no keys";
+  Shot(window, "openings");
+  window.close();
+  EXPECT_EQ(Stored(1, "1199", "期首繰越"), 50000) << "recalculated when closed";
+}
+
+}  // namespace
+}  // namespace app::reports

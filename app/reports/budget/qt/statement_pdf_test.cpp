@@ -1,0 +1,128 @@
+// The budget statement and the opening balance sheet as PDF: the text
+// read back from the file holds the titles and the amounts with separators.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+
+#include "app/reports/budget/budget_prints.h"
+#include "app/reports/budget/qt/print_dialogs.h"
+#include "app/totals/testing/book_fixture.h"
+#include "engine/components/korval_table.h"
+#include "platform/report/qt/report_fonts.h"
+#include "platform/report/qt/report_pdf_writer.h"
+#include "platform/report/rendered_document.h"
+#include "platform/ui/testing/qt_test_application.h"
+
+namespace app::reports {
+namespace {
+
+using totals::testing::Yen;
+
+std::string CommandOutput(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    std::array<char, 4096> buffer{};
+    while (size_t n = fread(buffer.data(), 1, buffer.size(), pipe)) out.append(buffer.data(), n);
+    pclose(pipe);
+  }
+  return out;
+}
+
+class TStatementPdf : public totals::testing::TBookFixture {
+protected:
+  void SetUp() override {
+    TBookFixture::SetUp();
+    AddDepartment(0, "法人全体", false, 0);
+    AddDepartment(1, "本部", true, 1);
+    AddAccounts({0, 1}, {{"1110", "現金", 0, 1, 0, 0, 0, 0, 50000},
+                         {"1120", "普通預金", 0, 1, 0, 0, 0, 0, 100000},
+                         {"1199", "流動資産合計", 3, 1, 0, 0, 0, 0, 150000},
+                         {"3100", "正味財産", 0, 1, 1, 0, 0, 0, 150000},
+                         {"4100", "会費収入", 0, 2, 1, 0, 0, 0, std::nullopt, 120000},
+                         {"4199", "収入合計", 2, 2, 1, 0, 0, 0, std::nullopt, 120000}});
+  }
+  std::string Pdf(TStatementReport& report, const char* name) {
+    const std::unique_ptr<fw::TRenderedDocument> document = RenderStatement(report);
+    const std::string path = FRoot + name + ".pdf";
+    const fw::TReportFonts fonts;
+    fw::TReportPdfWriter::Write(*document, QString::fromStdString(path), fonts);
+    if (const char* folder = std::getenv("BUDGET_SHOTS")) {
+      std::filesystem::copy_file(path, std::string(folder) + "/" + name + ".pdf",
+                                 std::filesystem::copy_options::overwrite_existing);
+    }
+    return CommandOutput("pdftotext -layout '" + path + "' -");
+  }
+};
+
+TEST_F(TStatementPdf, BudgetStatementPrintsItsAmounts) {
+  TyosanPForm form(*FDM, FSink);
+  form.FormShow();
+  std::unique_ptr<TStatementReport> report = form.PrintA();
+  ASSERT_NE(report, nullptr);
+  const std::string text = Pdf(*report, "budget");
+  EXPECT_NE(text.find("活 動 予 算 書"), std::string::npos) << text;
+  EXPECT_NE(text.find("会費収入"), std::string::npos) << text;
+  EXPECT_NE(text.find("120,000"), std::string::npos) << text;
+  EXPECT_NE(text.find("1 / 1"), std::string::npos) << text;
+}
+
+TEST_F(TStatementPdf, OpeningSheetPrintsBothSides) {
+  TkurikoshiPForm form(*FDM, FSink);
+  form.FormShow();
+  std::unique_ptr<TStatementReport> report = form.Print();
+  ASSERT_NE(report, nullptr);
+  const std::string text = Pdf(*report, "openings");
+  EXPECT_NE(text.find("貸 借 対 照 表"), std::string::npos) << text;
+  EXPECT_NE(text.find("流動資産合計"), std::string::npos) << text;
+  EXPECT_NE(text.find("150,000"), std::string::npos) << text;
+  EXPECT_NE(text.find("正味財産"), std::string::npos) << text;
+}
+
+TEST_F(TStatementPdf, PriorYearRunsDownTwoColumnsPerPage) {
+  std::vector<totals::TAccountRow> rows;
+  for (int i = 1; i <= 100; ++i) {
+    totals::TAccountRow row;
+    row.Name = "科目" + std::to_string(i);
+    row.FlgA = 0;
+    row.Amounts = {Yen(1000 * i)};
+    rows.push_back(row);
+  }
+  std::unique_ptr<TStatementReport> report = PriorYearReport(*FDM, rows);
+  const std::string text = Pdf(*report, "prior_year");
+  std::string squeezed;
+  for (char c : text.substr(0, 200)) {
+    if (c != ' ') squeezed += c;
+  }
+  EXPECT_NE(squeezed.find("前年度実績"), std::string::npos) << text;
+  // The left column of page 1 ends where the right one begins, on the
+  // same line as the first row; page 2 takes the rows after the right
+  // column.
+  const std::vector<std::string> lines = [&] {
+    std::vector<std::string> all;
+    size_t at = 0;
+    for (size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+      all.push_back(text.substr(at, end - at));
+    return all;
+  }();
+  const auto lineOf = [&](const std::string& name) {
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if ((lines[i] + " ").find(name + " ") != std::string::npos) return int(i);
+    }
+    return -1;
+  };
+  const int first = lineOf("科目1");
+  ASSERT_GE(first, 0) << text;
+  int perColumn = 0;
+  while (lineOf("科目" + std::to_string(perColumn + 2)) == first + perColumn + 1) ++perColumn;
+  ++perColumn;  // rows in the left column
+  EXPECT_GT(perColumn, 30);
+  EXPECT_EQ(lineOf("科目" + std::to_string(perColumn + 1)), first) << text;
+  EXPECT_GT(lineOf("科目" + std::to_string(2 * perColumn + 1)), lineOf("1 / 2")) << text;
+  EXPECT_NE(text.find("100,000"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace app::reports
