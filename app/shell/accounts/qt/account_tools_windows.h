@@ -38,6 +38,9 @@ public:
 
 protected:
   void done(int result) override;
+  // Enter: from the code to the name, from the name to the next row's
+  // code. Down on the last row (or in an empty list) adds a row.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
   std::unique_ptr<THojokamokuList> FList;
@@ -56,6 +59,8 @@ public:
 
 protected:
   void done(int result) override;
+  // Enter: the name of the next row.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
   std::unique_ptr<TKamokuHojo> FNames;
