@@ -79,8 +79,8 @@ void MoveToCell(TLibXGrid& grid, int rowsDown, int column) {
 }  // namespace
 
 THojokamokuWindow::THojokamokuWindow(TDM& dm, const std::string& account, fw::TMessageSink& sink,
-                                     QWidget* parent)
-    : QDialog(parent), FList(std::make_unique<THojokamokuList>(dm, account, sink)) {
+                                     QWidget* parent, korval::TKORVALDatabase* chart)
+    : QDialog(parent), FList(std::make_unique<THojokamokuList>(dm, account, sink, chart)) {
   setWindowTitle("Hojokamoku");
   auto* layout = new QHBoxLayout(this);
   FGrid = new TLibXGrid(this);

@@ -16,6 +16,9 @@ class QSpinBox;
 namespace fw {
 class TMessageSink;
 }
+namespace korval {
+class TKORVALDatabase;
+}
 
 namespace app {
 class TDM;
@@ -30,8 +33,9 @@ class TKamokuHojo;
 
 class THojokamokuWindow : public QDialog {
 public:
+  // `chart`: the database of the sub-accounts; null for the books.
   THojokamokuWindow(TDM& dm, const std::string& account, fw::TMessageSink& sink,
-                    QWidget* parent = nullptr);
+                    QWidget* parent = nullptr, korval::TKORVALDatabase* chart = nullptr);
   ~THojokamokuWindow() override;
   THojokamokuList& List() noexcept { return *FList; }
   TLibXGrid& Grid() noexcept { return *FGrid; }
