@@ -482,6 +482,7 @@ void TSlipEntryWidget::Refresh() {
   FTotals[2]->setText(Q(Trimmed(totals.DifferenceText)));
   const QSignalBlocker blocker(FScroll);
   FScroll->setValue(FTop);
+  if (OnRefreshed) OnRefreshed();
 }
 
 QLineEdit* TSlipEntryWidget::Editor(TEntryPos at) const {

@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QWidget>
 #include <array>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -47,6 +48,8 @@ public:
   bool Setup();
   // Shows the model's state in every field.
   void Refresh();
+  // Called after each Refresh: the screen around the page follows the mode.
+  std::function<void()> OnRefreshed;
 
   int PanelCount() const noexcept { return int(FPanels.size()); }
   int TopLine() const noexcept { return FTop + 1; }
