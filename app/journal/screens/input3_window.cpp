@@ -78,6 +78,7 @@ void TInput3Window::BuildSecondPanel(QHBoxLayout& bar) {
   connect(close, &QPushButton::clicked, this, &QDialog::close);
   RefreshPanel();
   FEntry->OnRefreshed = [this] { RefreshPanel(); };
+  FEntry->OnHelp = [this] { ShowHelp(); };
 }
 
 void TInput3Window::RefreshPanel() {

@@ -204,9 +204,12 @@ TEST_F(Input3WindowTest, TheSecondPanelMovesThroughTheSlipsAndOpensThePatterns) 
 
   FSink.Shown.clear();
   FSink.Answer = fw::TMsgButton::Yes;
+  // Both the help label and the label "伝票番号" open the examples.
   QTest::mouseDClick(window.HelpLabel(), Qt::LeftButton);
-  ASSERT_EQ(FSink.Shown.size(), 2u);
+  QTest::mouseDClick(window.Entry().SlipNoLabel(), Qt::LeftButton);
+  ASSERT_EQ(FSink.Shown.size(), 4u);
   EXPECT_EQ(FSink.Shown[1], "説明書の場所が設定されていません。");
+  EXPECT_EQ(FSink.Shown[3], "説明書の場所が設定されていません。");
 }
 
 }  // namespace
