@@ -115,6 +115,26 @@ TEST_F(ChartWindowsTest, ChartWindowWiring) {
   EXPECT_EQ(Rows(FDM->Data(), "Mkamoku", {"code"}).count("11200"), 6u);
 }
 
+TEST_F(ChartWindowsTest, TemplateChartWindowHidesWhatConcernsTheBooks) {
+  TShippedTemplates shipped;
+  ASSERT_TRUE(
+      BuildTemplateCharts(FDM->State().ProgPathName, FDM->Data().SessionName(), shipped, FSink));
+  const std::string folder = FDM->State().ProgPathName + "KM/Data1/";
+  TKamokuWindow window(*FDM, FSink, folder);
+  ASSERT_TRUE(window.Activate());
+  window.show();
+  EXPECT_EQ(window.windowTitle().toStdString(), "データパス名【" + folder + "】");
+  korval::TKORVALTable& kamoku = window.Form().Kamoku();
+  ASSERT_TRUE(kamoku.FindKey({fw::Variant("11200")}));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(window.SubAccountPanel().isVisible());
+  EXPECT_FALSE(window.DepartmentNamesButton().isVisible());
+  EXPECT_FALSE(window.MaintenanceLabel().isVisible());
+  window.accept();
+  // The books' department copies are not made from a template.
+  EXPECT_TRUE(Rows(FDM->Data(), "Mkamoku", {"code"}).empty());
+}
+
 TEST_F(ChartWindowsTest, DamagedChartLeavesTheWindowWithAMessage) {
   {
     std::ofstream file(DataDir() + "kamoku.dat", std::ios::binary | std::ios::trunc);
