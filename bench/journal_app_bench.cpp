@@ -16,6 +16,11 @@
 //                    with totals; target under 2 s
 //   JournalCheck     the check of every line against the chart into
 //                    "WTBL10"; target under 3 s
+//   OpenScreen       the slip screen's set-up as the main window opens it
+//                    (argument 1, new-slip mode: work accounts, edit
+//                    buffer, slip list, department, the empty slip) and as
+//                    the ledger opens it on a slip in the middle of the
+//                    year (0, correction mode); target under 1 s
 //
 // Options: --books_lines=N (default 100 000) and --books_departments=N
 // (default 3) change the books before the benchmark's own options.
@@ -31,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "app/journal/entry/slip_entry_model.h"
 #include "app/journal/journal_check.h"
 #include "app/journal/slip_buffer.h"
 #include "app/journal/slip_list_page.h"
@@ -284,6 +290,35 @@ void BM_JournalCheck(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * gMade.Lines);
 }
 BENCHMARK(BM_JournalCheck)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_OpenScreen(benchmark::State& state) {
+  app::TDM& dm = Books().DM();
+  const bool newSlip = state.range(0) == 1;
+  const std::string middle = std::to_string(gMade.Slips / 2);
+  TCountingSink sink;
+  std::unique_ptr<app::journal::TSlipBuffer> buffer;
+  std::unique_ptr<app::journal::TSlipEntryModel> screen;
+  for (auto _ : state) {
+    // The screen before closes outside the timing.
+    state.PauseTiming();
+    screen.reset();
+    buffer.reset();
+    state.ResumeTiming();
+    buffer = std::make_unique<app::journal::TSlipBuffer>(dm, sink);
+    buffer->Today = gMade.Start + 40;
+    buffer->State().Input3NewMode = newSlip ? 1 : 0;
+    buffer->State().Input3DenpyoNo = newSlip ? "" : middle;
+    screen = std::make_unique<app::journal::TSlipEntryModel>(*buffer);
+    if (!screen->Setup()) {
+      state.SkipWithError(sink.Last.c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(buffer->State().CurDenpyoNo);
+  }
+  state.counters["slip"] = buffer ? buffer->State().CurDenpyoNo : 0;
+  state.counters["messages"] = sink.Count;
+}
+BENCHMARK(BM_OpenScreen)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Takes "--books_<name>=N" out of the arguments.
 bool TakeOption(std::vector<char*>& args, const char* name, int32_t& value) {

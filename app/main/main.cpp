@@ -109,6 +109,11 @@ void RegisterScreens(app::TScreenRegistry& screens, app::TDM& dm, fw::TMessageSi
   screens.Register("部門登録", [=, &dm, &sink] {
     app::TBumonM model(dm.State(), dm.Data(), dm.Work(), sink);
     app::TBumonMWindow departments(model, window);
+    // "科目編集" edits the chosen template chart itself.
+    model.OnEditTemplate = [&dm, &sink, &departments](const std::string& folder) {
+      app::accounts::TKamokuWindow chart(dm, sink, folder, &departments);
+      if (chart.Activate()) chart.exec();
+    };
     departments.exec();
     return true;
   });

@@ -1,13 +1,18 @@
 #include "app/journal/screens/input3_window.h"
 
-#include <QFileDialog>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "app/controls/lib_mail.h"
 #include "app/journal/entry/qt/slip_entry_widget.h"
+#include "app/journal/learning/journal_patterns.h"
+#include "app/journal/learning/qt/learning_forms.h"
+#include "app/journal/learning/slip_learning.h"
 #include "app/journal/pickers/pickers.h"
 #include "app/journal/print/qt/print_dialogs.h"
 #include "app/journal/slip_writer.h"
@@ -17,6 +22,7 @@
 #include "app/shell/dialogs/dialog_parts.h"
 #include "engine/components/korval_table.h"
 #include "platform/dataset/field.h"
+#include "platform/ui/ui_services.h"
 
 namespace app::journal {
 
@@ -36,11 +42,8 @@ TInput3Window::TInput3Window(TDM& dm, fw::TMessageSink& sink, QWidget* parent)
     button->setFocusPolicy(Qt::NoFocus);
     prints->addWidget(button);
   }
-  // The bulk tools of the journal; the slips are read again afterwards.
-  FTools = new QPushButton(QStringLiteral("補助作業"), this);
-  FTools->setFocusPolicy(Qt::NoFocus);
-  prints->addWidget(FTools);
-  prints->addStretch();
+#include <QEvent>
+#include <QFileDialog>
   layout->addLayout(prints);
   connect(FSinglePrint, &QPushButton::clicked, this, [this] { PrintSingleSlip(); });
   connect(FSlipPrint, &QPushButton::clicked, this, [this] { PrintSlips(); });
@@ -59,6 +62,116 @@ TInput3Window::TInput3Window(TDM& dm, fw::TMessageSink& sink, QWidget* parent)
     tools.exec();
     FBuffer.ReloadSlips();
   });
+}
+
+void TInput3Window::BuildSecondPanel(QHBoxLayout& bar) {
+  // The bulk tools of the journal; the slips are read again afterwards.
+  FTools = new QPushButton("補助作業", this);
+  FTemplate = new QPushButton(this);
+  bar.insertWidget(0, FTools);
+  bar.insertWidget(1, FTemplate);
+  // The print buttons follow; the navigator and close after them.
+  const char* const captions[] = {"|◀", "◀", "▶", "▶|"};
+  for (size_t i = 0; i < FNavigator.size(); ++i) {
+    FNavigator[i] = new QPushButton(captions[i], this);
+    FNavigator[i]->setFixedWidth(40);
+    bar.addWidget(FNavigator[i]);
+    connect(FNavigator[i], &QPushButton::clicked, this,
+            [this, i] { MoveInList(static_cast<TListMove>(i)); });
+  }
+  auto* close = new QPushButton("閉じる", this);
+  bar.addWidget(close);
+  bar.addStretch();
+  FHelp = new QLabel("仕訳例は、ここをダブルクリック", this);
+  FHelp->installEventFilter(this);
+  bar.addWidget(FHelp);
+  for (QPushButton* button : {FTools, FTemplate, close}) button->setFocusPolicy(Qt::NoFocus);
+  for (QPushButton* button : FNavigator) button->setFocusPolicy(Qt::NoFocus);
+  connect(FTemplate, &QPushButton::clicked, this, [this] { OpenTemplates(); });
+  connect(close, &QPushButton::clicked, this, &QDialog::close);
+  RefreshPanel();
+  FEntry->OnRefreshed = [this] { RefreshPanel(); };
+  FEntry->OnHelp = [this] { ShowHelp(); };
+}
+
+void TInput3Window::RefreshPanel() {
+  const TSlipButtons buttons = FBuffer.Buttons();
+  FTemplate->setText(QString::fromStdString(buttons.TemplateCaption));
+  FTemplate->setToolTip(QString::fromStdString(buttons.TemplateHint));
+}
+
+bool TInput3Window::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == FHelp && event->type() == QEvent::MouseButtonDblClick) {
+    ShowHelp();
+    return true;
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+void TInput3Window::MoveInList(TListMove move) {
+  Guarded([&] {
+    TSlipList& slips = FBuffer.Slips();
+    if (FBuffer.State().Input3NewMode != 0) slips.Last();
+    switch (move) {
+      case TListMove::First:
+        slips.First();
+        break;
+      case TListMove::Prior:
+        slips.Prior();
+        break;
+      case TListMove::Next:
+        slips.Next();
+        break;
+      case TListMove::Last:
+        slips.Last();
+        break;
+    }
+    if (slips.Empty()) return;
+    FBuffer.State().Input3NewMode = 0;
+    FBuffer.DataGet();
+  });
+  FEntry->Refresh();
+}
+
+void TInput3Window::OpenTemplates() {
+  Guarded([&] {
+    TDM& dm = FBuffer.DM();
+    TJournalPatterns patterns(dm.Work(), dm.Program(), dm.State(), FBuffer.Sink());
+    const bool newSlip = FBuffer.State().Input3NewMode != 0;
+    patterns.shinki = newSlip ? 1 : 0;
+    const int32_t count = FBuffer.MaxLines();
+    std::vector<TPatternLine> lines = PatternLinesOf(FBuffer.Lines(), count);
+    {
+      TShiwakeMemForm form(patterns, lines, this);
+      RunTemplateDialog(form);
+    }
+    if (newSlip && patterns.PatternLoaded() == 1) {
+      // The pattern's lines, with the accounts' default classes as the
+      // lines' classes where set.
+      PastePatternLines(lines, FBuffer.Lines(), count);
+      FBuffer.RefillFromLines(true);
+    }
+    // The pattern dialog may have moved the program's department.
+    dm.State().BumonNo = FBuffer.State().Input3BumonNo;
+    dm.State().BumonCode = FBuffer.State().Input3BumonCode;
+  });
+  FEntry->Refresh();
+}
+
+void TInput3Window::ShowHelp() {
+  fw::TMessageSink& sink = FBuffer.Sink();
+  if (sink.Show("インターネットへ接続　説明書を表示します。", "", fw::TMsgKind::Warning,
+                {fw::TMsgButton::Yes, fw::TMsgButton::Cancel}) != fw::TMsgButton::Yes) {
+    return;
+  }
+  if (HelpHost.empty()) {
+    sink.Show("説明書の場所が設定されていません。", "", fw::TMsgKind::Information,
+              {fw::TMsgButton::Ok});
+    return;
+  }
+  TLibMail mail;
+  mail.SetHomePageAddress(HelpHost + "/Manual/Orvik_shiwake.pdf");
+  mail.GoHomePage();
 }
 
 // The page refers to the model and goes before it: children are otherwise

@@ -6,7 +6,9 @@
 // close it: a slip being typed is not dropped by a stray key.
 
 #include <QDialog>
+#include <array>
 #include <functional>
+#include <string>
 
 class QPushButton;
 
@@ -14,6 +16,8 @@ class QPushButton;
 #include "app/journal/screens/slip_picker_dialogs.h"
 #include "app/journal/slip_buffer.h"
 
+class QHBoxLayout;
+class QLabel;
 class QPushButton;
 
 namespace fw {
@@ -54,6 +58,29 @@ public:
   // Runs a print dialog modally; tests drive it instead.
   std::function<void(QDialog& dialog)> RunPrintDialog = [](QDialog& dialog) { dialog.exec(); };
 
+  // The second panel beside the print buttons: "補助作業" (greyed until
+  // the slip tools exist), "雛型登録" / "雛型読出", the slip list's
+  // navigator (first, prior, next, last), close, and the help label.
+  QPushButton* ToolsButton() const noexcept { return FTools; }
+  QPushButton* TemplateButton() const noexcept { return FTemplate; }
+  enum class TListMove { First, Prior, Next, Last };
+  QPushButton* NavigatorButton(TListMove move) const noexcept {
+    return FNavigator[static_cast<size_t>(move)];
+  }
+  QLabel* HelpLabel() const noexcept { return FHelp; }
+  // The navigator: in new-slip mode it starts from the last slip; the slip
+  // it reaches is shown in correction mode.
+  void MoveInList(TListMove move);
+  // "雛型登録" in correction mode, "雛型読出" in new-slip mode: the
+  // pattern dialog; a pattern read refills the new slip's lines.
+  void OpenTemplates();
+  // Runs the pattern dialog modally; tests drive it instead.
+  std::function<void(QDialog& dialog)> RunTemplateDialog = [](QDialog& dialog) { dialog.exec(); };
+  // The journal examples' document: asks, then opens HelpHost +
+  // "/Manual/Orvik_shiwake.pdf"; without a host it says so.
+  void ShowHelp();
+  std::string HelpHost;
+
 protected:
   // The page's options are kept however the window closes.
   void done(int result) override;
@@ -64,6 +91,10 @@ private:
   // to be saved and could not be.
   bool SaveFirst();
   void RestoreScreen(int32_t slip);
+  void BuildSecondPanel(QHBoxLayout& bar);
+  // Shows the template button's caption and hint for the mode.
+  void RefreshPanel();
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
   TSlipBuffer FBuffer;
   TSlipPickerDialogs FPickers;
@@ -73,6 +104,9 @@ private:
   QPushButton* FSlipPrint = nullptr;
   QPushButton* FJournalBook = nullptr;
   QPushButton* FTools = nullptr;
+  QPushButton* FTemplate = nullptr;
+  std::array<QPushButton*, 4> FNavigator{};
+  QLabel* FHelp = nullptr;
 };
 
 }  // namespace app::journal

@@ -165,6 +165,52 @@ TEST_F(Input3WindowTest, DescriptionDictionaryGivesNothingOnEsc) {
   EXPECT_EQ(window.Pickers().PickDescription("52100", "11100"), std::nullopt);
 }
 
+// The second panel: the tools, the navigator
+// over the slip list, the pattern dialog in the mode's role, and the help
+// label without a configured address.
+TEST_F(Input3WindowTest, TheSecondPanelMovesThroughTheSlipsAndOpensThePatterns) {
+  AddJournalLine(7, 1, 1);
+  AddJournalLine(8, 1, 1);
+  AddJournalLine(9, 1, 1);
+  TInput3Window window(*FDM, FSink);
+  ASSERT_TRUE(window.Open());
+  EXPECT_TRUE(window.ToolsButton()->isEnabled());
+  EXPECT_EQ(window.TemplateButton()->text().toStdString(), "雛型読出");
+  using Move = TInput3Window::TListMove;
+  const auto click = [&](Move move) {
+    QTest::mouseClick(window.NavigatorButton(move), Qt::LeftButton);
+    return window.Buffer().State().CurDenpyoNo;
+  };
+  // From a new slip the navigator starts on the last slip.
+  EXPECT_EQ(click(Move::Prior), 8);
+  EXPECT_EQ(window.Buffer().State().Input3NewMode, 0);
+  EXPECT_EQ(window.TemplateButton()->text().toStdString(), "雛型登録");
+  EXPECT_EQ(click(Move::First), 7);
+  EXPECT_EQ(click(Move::Prior), 7);
+  EXPECT_EQ(click(Move::Next), 8);
+  EXPECT_EQ(click(Move::Last), 9);
+  EXPECT_EQ(click(Move::Next), 9);
+
+  int32_t shownWith = -1;
+  window.RunTemplateDialog = [&](QDialog& dialog) {
+    auto& form = dynamic_cast<TShiwakeMemForm&>(dialog);
+    shownWith = form.RegisterButton()->isHidden() ? 1 : 0;
+    dialog.reject();
+  };
+  QTest::mouseClick(window.TemplateButton(), Qt::LeftButton);
+  EXPECT_EQ(shownWith, 0);  // correction mode registers
+  EXPECT_EQ(window.Buffer().State().CurDenpyoNo, 9);
+
+  FSink.Shown.clear();
+  FSink.Answer = fw::TMsgButton::Yes;
+  // Both the help label and the label "伝票番号" open the examples.
+  QTest::mouseDClick(window.HelpLabel(), Qt::LeftButton);
+  QTest::mouseDClick(window.Entry().SlipNoLabel(), Qt::LeftButton);
+  ASSERT_EQ(FSink.Shown.size(), 4u);
+  EXPECT_EQ(FSink.Shown[1], "説明書の場所が設定されていません。");
+  EXPECT_EQ(FSink.Shown[3], "説明書の場所が設定されていません。");
+}
+
 }  // namespace
 }  // namespace app::journal
 

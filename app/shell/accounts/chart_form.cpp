@@ -11,6 +11,7 @@
 #include "engine/components/database_component.h"
 #include "engine/components/korval_query.h"
 #include "engine/components/korval_table.h"
+#include "platform/dataset/component.h"
 #include "platform/dataset/db_error.h"
 #include "platform/dataset/field.h"
 #include "platform/ui/ui_services.h"
@@ -54,17 +55,31 @@ const std::string& TaxNoteSimplified() {
   return text;
 }
 
-TKamokuForm::TKamokuForm(TDM& dm, fw::TMessageSink& sink) : FDM(dm), FSink(sink) {
-  FKamoku = dm.NewTable(dm.Data(), "kamoku");
+TKamokuForm::TKamokuForm(TDM& dm, fw::TMessageSink& sink) : TKamokuForm(dm, sink, std::string()) {}
+
+TKamokuForm::TKamokuForm(TDM& dm, fw::TMessageSink& sink, const std::string& templateFolder)
+    : FDM(dm), FSink(sink), FTemplateFolder(templateFolder), FChart(&dm.Data()) {
+  if (!FTemplateFolder.empty()) {
+    FTemplateOwner = std::make_unique<fw::TComponent>();
+    auto* database = fw::TComponent::Create<korval::TKORVALDatabase>(*FTemplateOwner);
+    database->SetSessionName(dm.Data().SessionName());
+    database->SetDatabaseName("KamokuTemplate");
+    database->SetDirectory(FTemplateFolder);
+    FChart = database;
+  }
+  FKamoku = dm.NewTable(*FChart, "kamoku");
   FKamoku2 = dm.NewTable(dm.Data(), "kamoku2");
   FKamoku->SetIndexFieldNames("code");
   FKamoku->BeforePost = [this](fw::TDataSet&) { CheckBeforePost(*FKamoku); };
 }
 
-TKamokuForm::~TKamokuForm() = default;
+TKamokuForm::~TKamokuForm() {
+  FKamoku.reset();
+  FKamoku2.reset();
+}
 
 std::string TKamokuForm::Caption() const {
-  return "データパス名【" + FDM.State().DataPathName + "】";
+  return "データパス名【" + (EditsTemplate() ? FTemplateFolder : FDM.State().DataPathName) + "】";
 }
 
 void TKamokuForm::OpenTables() {
@@ -253,6 +268,12 @@ bool TKamokuForm::ImportSubAccounts() {
 }
 
 void TKamokuForm::Close(const TChartPropagation::TProgress& progress) {
+  if (EditsTemplate()) {
+    // A template belongs to no books: its edits are stored, nothing else.
+    PostPending(*FKamoku);
+    CloseTables();
+    return;
+  }
   {
     std::unique_ptr<korval::TKORVALTable> regist = FDM.NewTable(FDM.Program(), "Regist");
     regist->Open();

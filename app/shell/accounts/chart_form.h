@@ -12,9 +12,13 @@
 namespace fw {
 class TMessageSink;
 }
-namespace korval {
-class TKORVALTable;
+namespace fw {
+class TComponent;
 }
+namespace korval {
+class TKORVALDatabase;
+class TKORVALTable;
+}  // namespace korval
 
 namespace app {
 class TDM;
@@ -25,6 +29,10 @@ namespace app::accounts {
 class TKamokuForm {
 public:
   TKamokuForm(TDM& dm, fw::TMessageSink& sink);
+  // The screen on a template chart: "kamoku" and "hojokamoku" of
+  // `templateFolder` (ending in "/") are edited in place, and closing
+  // stores them without touching the books.
+  TKamokuForm(TDM& dm, fw::TMessageSink& sink, const std::string& templateFolder);
   ~TKamokuForm();
   TKamokuForm(const TKamokuForm&) = delete;
   TKamokuForm& operator=(const TKamokuForm&) = delete;
@@ -37,6 +45,10 @@ public:
   const std::string& TaxNote() const noexcept { return FTaxNote; }
 
   korval::TKORVALTable& Kamoku() const noexcept { return *FKamoku; }
+  // The database of the chart and its sub-accounts: the books, or the
+  // template folder.
+  korval::TKORVALDatabase& Chart() const noexcept { return *FChart; }
+  bool EditsTemplate() const noexcept { return !FTemplateFolder.empty(); }
   korval::TKORVALTable& Kamoku2() const noexcept { return *FKamoku2; }
 
   // "部門別の名称": true "する" (departments keep their own names).
@@ -72,6 +84,9 @@ private:
 
   TDM& FDM;
   fw::TMessageSink& FSink;
+  std::string FTemplateFolder;
+  std::unique_ptr<fw::TComponent> FTemplateOwner;  // owns the template's database
+  korval::TKORVALDatabase* FChart = nullptr;
   std::unique_ptr<korval::TKORVALTable> FKamoku, FKamoku2;
   bool FDepartmentNames = true;
   std::string FTaxNote;

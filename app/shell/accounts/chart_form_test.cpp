@@ -6,7 +6,11 @@
 #include <fstream>
 
 #include "app/shell/accounts/chart_propagation.h"
+#include "app/shell/accounts/sub_accounts.h"
+#include "app/shell/accounts/template_charts.h"
 #include "app/shell/accounts/testing/accounts_fixture.h"
+#include "engine/components/database_component.h"
+#include "platform/dataset/component.h"
 #include "platform/dataset/db_error.h"
 
 namespace app::accounts {
@@ -36,6 +40,40 @@ protected:
     return rows;
   }
 };
+
+TEST_F(ChartFormTest, ATemplateIsEditedInItsFolderAndTheBooksStayAsTheyAre) {
+  TShippedTemplates shipped;
+  ASSERT_TRUE(
+      BuildTemplateCharts(FDM->State().ProgPathName, FDM->Data().SessionName(), shipped, FSink));
+  const std::string folder = FDM->State().ProgPathName + "KM/Data2/";
+  const auto books = Rows(FDM->Data(), "kamoku", {"code", "科目名"});
+  {
+    TKamokuForm form(*FDM, FSink, folder);
+    ASSERT_TRUE(form.Activate());
+    EXPECT_EQ(form.Caption(), "データパス名【" + folder + "】");
+    ASSERT_TRUE(form.Kamoku().FindKey({fw::Variant("11100")}));
+    form.Kamoku().Edit();
+    form.Kamoku().FieldByName("科目名")->SetAsString("手元現金");
+    THojokamokuList subs(*FDM, "11200", FSink, &form.Chart());
+    subs.Table().Append();
+    subs.SetCode("002");
+    subs.Table().FieldByName("補助科目名")->SetAsString("△△銀行");
+    subs.Close();
+    form.Close();
+  }
+  fw::TComponent owner;
+  auto* stored = fw::TComponent::Create<korval::TKORVALDatabase>(owner);
+  stored->SetSessionName(FDM->Data().SessionName());
+  stored->SetDatabaseName("StoredTemplate");
+  stored->SetDirectory(folder);
+  EXPECT_EQ(Rows(*stored, "kamoku", {"code", "科目名"}).count("11100|手元現金"), 1u);
+  EXPECT_EQ(
+      Rows(*stored, "hojokamoku", {"kamoku_CD", "hojo_CD", "補助科目名"}).count("11200|002|△△銀行"),
+      1u);
+  EXPECT_EQ(Rows(FDM->Data(), "kamoku", {"code", "科目名"}), books);
+  EXPECT_TRUE(Rows(FDM->Data(), "Mkamoku", {"code"}).empty());
+  EXPECT_EQ(Rows(FDM->Data(), "hojokamoku", {"kamoku_CD", "hojo_CD"}).count("11200|002"), 0u);
+}
 
 TEST_F(ChartFormTest, CloseCopiesEveryAccountToEveryDepartmentAndRemovesDeletedOnes) {
   TKamokuForm form(*FDM, FSink);

@@ -1,9 +1,14 @@
 #include "app/shell/accounts/chart_propagation.h"
 
+#include <map>
 #include <memory>
+#include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 #include "app/shell/component_tables.h"
 #include "engine/components/database_component.h"
@@ -22,9 +27,17 @@ constexpr int16_t TOTAL_DEPARTMENT = 1000;
 const char* const ACCOUNT_COLUMNS[] = {"code", "科目名", "FlgA", "FlgB", "FlgC", "FlgD",
                                        "FlgE", "FlgF",   "FlgG", "FlgH", "FlgI", "FlgJ"};
 
-bool Same(const fw::TField& from, const fw::TField& to) {
-  if (from.IsNull() || to.IsNull()) return from.IsNull() == to.IsNull();
-  return from.AsString() == to.AsString();
+// A field's value as the comparison above sees it: null, or its text.
+using TKept = std::optional<std::string>;
+
+TKept Kept(const fw::TField& field) {
+  if (field.IsNull()) return std::nullopt;
+  return field.AsString();
+}
+
+bool Same(const fw::TField& from, const TKept& to) {
+  if (from.IsNull() || !to) return from.IsNull() == !to;
+  return from.AsString() == *to;
 }
 
 void CopyValue(const fw::TField& from, fw::TField& to) {
@@ -73,16 +86,31 @@ void TChartPropagation::CopyAccounts(const char* chart, const char* copy, const 
   }
   fw::TField* targetDepartment = target->FieldByName("B_ID");
   fw::TField* sourceKey = source->FieldByName(key);
+  // The copies as they are, read in one pass: looking each one up by its
+  // key would cost an index search per department and account.
+  std::map<std::pair<int32_t, std::string>, std::vector<TKept>> copies;
+  fw::TField* targetKey = target->FieldByName(key);
+  for (target->First(); !target->Eof(); target->Next()) {
+    std::vector<TKept>& values = copies[{targetDepartment->AsInteger(), targetKey->AsString()}];
+    values.reserve(columns.size());
+    for (auto& [from, to] : columns) values.push_back(Kept(*to));
+  }
   int32_t position = 0;
   for (const int16_t department : departments) {
     if (progress) progress(step, position++, FCount + 1);
     for (source->First(); !source->Eof(); source->Next()) {
-      if (target->FindKey({fw::Variant(department), sourceKey->Value()})) {
+      const auto found = copies.find({department, sourceKey->AsString()});
+      if (found != copies.end()) {
         // A copy already in line is left alone: a close after a small
         // change writes only what changed.
         bool same = true;
-        for (auto& [from, to] : columns) same = same && Same(*from, *to);
+        for (size_t i = 0; same && i < columns.size(); ++i) {
+          same = Same(*columns[i].first, found->second[i]);
+        }
         if (same) continue;
+        if (!target->FindKey({fw::Variant(department), sourceKey->Value()})) {
+          throw std::runtime_error(std::string(copy) + ": a department copy vanished");
+        }
         target->Edit();
       } else {
         target->Append();
@@ -108,39 +136,58 @@ void TChartPropagation::CopySubAccounts(bool commonNames, const std::vector<int1
   fw::TField* sub = source->FieldByName("hojo_CD");
   fw::TField* name = source->FieldByName("補助科目名");
   fw::TField* targetName = target->FieldByName("補助科目名");
+  fw::TField* targetDepartment = target->FieldByName("B_ID");
+  fw::TField* targetAccount = target->FieldByName("kamoku_CD");
+  fw::TField* targetSub = target->FieldByName("hojo_CD");
   std::set<std::pair<std::string, std::string>> chart;
   for (source->First(); !source->Eof(); source->Next()) {
     chart.emplace(account->AsString(), sub->AsString());
+  }
+  // The copies' names as they are, read in one pass.
+  std::map<std::tuple<int32_t, std::string, std::string>, TKept> copies;
+  {
+    fw::TField* copyDepartment = target->FieldByName("B_ID");
+    fw::TField* copyAccount = target->FieldByName("kamoku_CD");
+    fw::TField* copySub = target->FieldByName("hojo_CD");
+    for (target->First(); !target->Eof(); target->Next()) {
+      copies.emplace(
+          std::tuple{copyDepartment->AsInteger(), copyAccount->AsString(), copySub->AsString()},
+          Kept(*targetName));
+    }
   }
   int32_t position = 0;
   for (const int16_t department : departments) {
     if (progress) progress(3, position++, FCount + 1);
     const bool always = department == PSEUDO_DEPARTMENT || department == TOTAL_DEPARTMENT;
     for (source->First(); !source->Eof(); source->Next()) {
-      if (target->FindKey({fw::Variant(department), account->Value(), sub->Value()})) {
-        const bool keepOwn =
-            !commonNames && !always && !targetName->AsString().empty() && sub->AsString() < "900";
-        if (keepOwn || Same(*name, *targetName)) continue;
+      const auto copy = copies.find({department, account->AsString(), sub->AsString()});
+      if (copy != copies.end()) {
+        const bool keepOwn = !commonNames && !always && copy->second.has_value() &&
+                             !copy->second->empty() && sub->AsString() < "900";
+        if (keepOwn || Same(*name, copy->second)) continue;
+        if (!target->FindKey({fw::Variant(department), account->Value(), sub->Value()})) {
+          throw std::runtime_error("Mhojokamoku: a department copy vanished");
+        }
         target->Edit();
       } else {
         target->Append();
-        target->FieldByName("B_ID")->SetValue(fw::Variant(department));
-        target->FieldByName("kamoku_CD")->SetValue(account->Value());
-        target->FieldByName("hojo_CD")->SetValue(sub->Value());
+        targetDepartment->SetValue(fw::Variant(department));
+        targetAccount->SetValue(account->Value());
+        targetSub->SetValue(sub->Value());
       }
       CopyValue(*name, *targetName);
       target->Post();
     }
   }
-  // Copies of sub-accounts the chart no longer has.
-  fw::TField* copyAccount = target->FieldByName("kamoku_CD");
-  fw::TField* copySub = target->FieldByName("hojo_CD");
-  target->First();
-  while (!target->Eof()) {
-    if (chart.count({copyAccount->AsString(), copySub->AsString()}) == 0) {
+  // Copies of sub-accounts the chart no longer has. Every row appended
+  // above is the chart's, so only the copies read at the start can be
+  // among them.
+  for (const auto& [copyKey, copyName] : copies) {
+    const auto& [copyDepartment, copyAccount, copySub] = copyKey;
+    if (chart.count({copyAccount, copySub}) != 0) continue;
+    if (target->FindKey({fw::Variant(int16_t(copyDepartment)), fw::Variant(copyAccount),
+                         fw::Variant(copySub)})) {
       target->Delete();
-    } else {
-      target->Next();
     }
   }
 }

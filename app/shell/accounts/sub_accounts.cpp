@@ -24,9 +24,10 @@ void PostPending(korval::TKORVALTable& table) {
 
 }  // namespace
 
-THojokamokuList::THojokamokuList(TDM& dm, std::string account, fw::TMessageSink& sink)
+THojokamokuList::THojokamokuList(TDM& dm, std::string account, fw::TMessageSink& sink,
+                                 korval::TKORVALDatabase* chart)
     : FDM(dm), FAccount(std::move(account)), FSink(sink) {
-  FTable = dm.NewTable(dm.Data(), "hojokamoku");
+  FTable = dm.NewTable(chart != nullptr ? *chart : dm.Data(), "hojokamoku");
   FTable->BeforePost = [this](fw::TDataSet&) {
     FTable->FieldByName("kamoku_CD")->SetAsString(FAccount);
     const std::string code = FTable->FieldByName("hojo_CD")->AsString();

@@ -12,8 +12,9 @@ namespace fw {
 class TMessageSink;
 }
 namespace korval {
+class TKORVALDatabase;
 class TKORVALTable;
-}
+}  // namespace korval
 namespace app {
 class TDM;
 }
@@ -22,7 +23,9 @@ namespace app::accounts {
 
 class THojokamokuList {
 public:
-  THojokamokuList(TDM& dm, std::string account, fw::TMessageSink& sink);
+  // `chart`: the database of the sub-accounts; null for the books.
+  THojokamokuList(TDM& dm, std::string account, fw::TMessageSink& sink,
+                  korval::TKORVALDatabase* chart = nullptr);
   ~THojokamokuList();
 
   // The account's sub-accounts in code order, open.

@@ -20,6 +20,9 @@
 #ifndef MITSUBACHI_TEMPLATE_DIR
 #define MITSUBACHI_TEMPLATE_DIR ""
 #endif
+#ifndef MITSUBACHI_INSTALLED_TEMPLATE_DIR
+#define MITSUBACHI_INSTALLED_TEMPLATE_DIR "../share/mitsubachi/templates"
+#endif
 
 namespace app::accounts {
 
@@ -64,7 +67,25 @@ void Exchange(const fs::path& built, const fs::path& target) {
 
 }  // namespace
 
-TShippedTemplates::TShippedTemplates() : FSource(MITSUBACHI_TEMPLATE_DIR) {}
+std::string ShippedTemplateFolder(const std::string& executable, const std::string& installed,
+                                  const std::string& builtIn) {
+  if (!executable.empty() && !installed.empty()) {
+    const fs::path folder = fs::path(executable).parent_path() / installed;
+    std::error_code error;
+    // Template 2 is the one every other falls back on.
+    if (fs::is_regular_file(folder / "2" / SOURCES[0], error)) {
+      return folder.lexically_normal().string();
+    }
+  }
+  return builtIn;
+}
+
+TShippedTemplates::TShippedTemplates() {
+  std::error_code error;
+  const fs::path executable = fs::read_symlink("/proc/self/exe", error);
+  FSource = ShippedTemplateFolder(error ? std::string() : executable.string(),
+                                  MITSUBACHI_INSTALLED_TEMPLATE_DIR, MITSUBACHI_TEMPLATE_DIR);
+}
 
 bool TShippedTemplates::Fetch(int number, const std::string& folder) {
   fs::path source = fs::path(FSource) / std::to_string(number);

@@ -32,7 +32,8 @@ public:
 // without its own sources takes those of template 2.
 class TShippedTemplates : public TTemplateFetch {
 public:
-  // The folder of the sources as built into the program.
+  // The sources installed with the running program, else those of the
+  // source tree it was built from (ShippedTemplateFolder).
   TShippedTemplates();
   explicit TShippedTemplates(std::string sourceFolder) : FSource(std::move(sourceFolder)) {}
   bool Fetch(int number, const std::string& folder) override;
@@ -40,6 +41,12 @@ public:
 private:
   std::string FSource;
 };
+
+// Where the template sources of a program whose executable is
+// `executable` lie: `installed` taken relative to the executable's folder
+// when it holds the sources, else `builtIn`.
+std::string ShippedTemplateFolder(const std::string& executable, const std::string& installed,
+                                  const std::string& builtIn);
 
 // Builds the template folders under `programFolder` (ending in "/") in the
 // session `sessionName`. A template whose sources are missing or hold a

@@ -2,6 +2,7 @@
 // folder, and a failed build that keeps the old folder whole.
 #include "app/shell/accounts/template_charts.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -71,6 +72,26 @@ TEST_F(TemplateChartsTest, ShippedChartsAreBuiltWithSoundCodesAndRoles) {
   EXPECT_EQ(Rows(Template(3), "kamoku", {"code", "科目名"}),
             Rows(Template(2), "kamoku", {"code", "科目名"}));
   EXPECT_FALSE(std::filesystem::exists(FRoot + "prog/KM/Data1.new"));
+}
+
+TEST_F(TemplateChartsTest, InstalledSourcesAreFoundBesideTheExecutableElseTheBuiltInOnes) {
+  // An installed tree: <prefix>/bin/mitsubachi, <prefix>/share/mitsubachi/templates/2/.
+  const std::string prefix = FRoot + "usr/";
+  std::filesystem::create_directories(prefix + "bin");
+  std::filesystem::create_directories(prefix + "share/mitsubachi/templates/2");
+  const std::string executable = prefix + "bin/mitsubachi";
+  const std::string installed = "../share/mitsubachi/templates";
+  EXPECT_EQ(ShippedTemplateFolder(executable, installed, "/built/in"), "/built/in");
+  std::ofstream(prefix + "share/mitsubachi/templates/2/kamoku.csv") << "code\n";
+  EXPECT_EQ(ShippedTemplateFolder(executable, installed, "/built/in"),
+            prefix + "share/mitsubachi/templates");
+  EXPECT_EQ(ShippedTemplateFolder("", installed, "/built/in"), "/built/in");
+  // The running test program is not installed: the source tree's sources.
+  TShippedTemplates shipped;
+  const std::string folder = FRoot + "fetched/";
+  std::filesystem::create_directories(folder);
+  EXPECT_TRUE(shipped.Fetch(1, folder));
+  EXPECT_TRUE(std::filesystem::exists(folder + "kamoku.csv"));
 }
 
 TEST_F(TemplateChartsTest, FailedBuildKeepsBothFilesOfTheOldChart) {

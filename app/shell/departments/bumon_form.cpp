@@ -176,7 +176,13 @@ void TBumonM::Cancel() {
 
 void TBumonM::EditTemplate() {
   KamokuTemplatePath = TemplateFolder();
-  if (OnEditTemplate) OnEditTemplate(KamokuTemplatePath);
+  try {
+    if (OnEditTemplate) OnEditTemplate(KamokuTemplatePath);
+  } catch (...) {
+    KamokuTemplatePath.clear();
+    throw;
+  }
+  KamokuTemplatePath.clear();
 }
 
 bool TBumonM::Renumber(const std::function<std::string()>& run, int32_t codeAfter) {

@@ -86,7 +86,8 @@ public:
   bool InsertAtCurrent();
   bool DeleteCurrent();
   bool Exchange(const std::string& first, const std::string& second);
-  // "科目編集": the chart-of-accounts screen on the chosen template.
+  // "科目編集": the chart-of-accounts screen on the chosen template's
+  // folder; the path is set while that screen is open.
   void EditTemplate();
 
   // 1 after Apply: the main window reopens the books and shows the chart.

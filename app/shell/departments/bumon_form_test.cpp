@@ -93,6 +93,20 @@ TEST_F(BumonFormTest, ApplyChecksTheListThenCopiesTheChosenTemplate) {
   EXPECT_EQ(FSink.Shown.back(), TBumonM::AppliedText);
 }
 
+TEST_F(BumonFormTest, EditingATemplateOpensTheChartOnItsFolderWhileThePathIsSet) {
+  auto form = Form();
+  form->TemplateChoice = 2;
+  std::string opened, pathWhileOpen;
+  form->OnEditTemplate = [&](const std::string& folder) {
+    opened = folder;
+    pathWhileOpen = form->KamokuTemplatePath;
+  };
+  form->EditTemplate();
+  EXPECT_EQ(opened, ProgramFolder() + "KM/Data3/");
+  EXPECT_EQ(pathWhileOpen, opened);
+  EXPECT_EQ(form->KamokuTemplatePath, "");
+}
+
 TEST_F(BumonFormTest, TheHundredAndFirstDepartmentIsRefused) {
   auto form = Form();
   for (int code = 2; code <= TDepartmentRenumber::MaxDepartments; ++code) {

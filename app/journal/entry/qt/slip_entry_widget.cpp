@@ -222,7 +222,9 @@ void TSlipEntryWidget::BuildTop() {
     row->addWidget(edit);
     return edit;
   };
-  addLabel(first, "伝票番号");
+  FSlipNoLabel = new QLabel(QString::fromUtf8("伝票番号"), top);
+  FSlipNoLabel->installEventFilter(this);
+  first->addWidget(FSlipNoLabel);
   FSlipNo = addReadOnly(first, 80);
   addLabel(first, "伝票数");
   FSlipCount = addReadOnly(first, 60);
@@ -482,6 +484,7 @@ void TSlipEntryWidget::Refresh() {
   FTotals[2]->setText(Q(Trimmed(totals.DifferenceText)));
   const QSignalBlocker blocker(FScroll);
   FScroll->setValue(FTop);
+  if (OnRefreshed) OnRefreshed();
 }
 
 QLineEdit* TSlipEntryWidget::Editor(TEntryPos at) const {
@@ -662,6 +665,10 @@ bool TSlipEntryWidget::LineKey(TEntryPos at, QKeyEvent* event) {
 }
 
 bool TSlipEntryWidget::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == FSlipNoLabel && event->type() == QEvent::MouseButtonDblClick) {
+    if (OnHelp) OnHelp();
+    return true;
+  }
   if (event->type() == QEvent::MouseButtonDblClick && watched->property("budgetPanel").isValid()) {
     const int line = FTop + watched->property("budgetPanel").toInt() + 1;
     const F field = watched->property("budgetDebit").toBool() ? F::LCode : F::RCode;

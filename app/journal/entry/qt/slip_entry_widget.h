@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QWidget>
 #include <array>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -47,6 +48,11 @@ public:
   bool Setup();
   // Shows the model's state in every field.
   void Refresh();
+  // Called after each Refresh: the screen around the page follows the mode.
+  std::function<void()> OnRefreshed;
+  // A double-click on the label "伝票番号": the journal examples' help.
+  std::function<void()> OnHelp;
+  QLabel* SlipNoLabel() const noexcept { return FSlipNoLabel; }
 
   int PanelCount() const noexcept { return int(FPanels.size()); }
   int TopLine() const noexcept { return FTop + 1; }
@@ -110,6 +116,7 @@ private:
   QCheckBox* FMikessai = nullptr;
   QCheckBox* FPopup = nullptr;
   QLabel* FMode = nullptr;
+  QLabel* FSlipNoLabel = nullptr;
   QLabel* FWriteDone = nullptr;
   QPushButton* FNewSlip = nullptr;
   QPushButton* FInsert = nullptr;

@@ -1,15 +1,20 @@
 #include "app/shell/accounts/qt/account_tools_windows.h"
 
+#include <QAbstractItemDelegate>
 #include <QComboBox>
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <exception>
+#include <functional>
 
 #include "app/controls/lib_xgrid.h"
 #include "app/shell/accounts/account_renumber.h"
@@ -17,6 +22,8 @@
 #include "app/shell/accounts/sub_accounts.h"
 #include "app/shell/data_module.h"
 #include "engine/components/korval_table.h"
+#include "platform/dataset/component.h"
+#include "platform/dataset/dataset.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/ui/ui_services.h"
 
@@ -33,11 +40,47 @@ void Guarded(fw::TMessageSink& sink, const std::function<void()>& step) {
   }
 }
 
+int PressedKey(const QEvent& event) {
+  if (event.type() != QEvent::KeyPress) return 0;
+  return static_cast<const QKeyEvent&>(event).key();
+}
+
+bool IsEnter(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }
+
+// A cell editor still open when the grid moves on is ended first, its text
+// stored in its own row: a commit after the move would land on whatever
+// record that window row shows by then.
+void EndCellEdit(QTableView& view) {
+  QWidget* editor = view.indexWidget(view.currentIndex());
+  if (editor == nullptr) return;
+  QAbstractItemDelegate* delegate = view.itemDelegateForIndex(view.currentIndex());
+  emit delegate->commitData(editor);
+  emit delegate->closeEditor(editor, QAbstractItemDelegate::NoHint);
+}
+
+// Runs `step` after Enter. Enter in an open cell editor makes the delegate
+// store and close it once the key has been handled; the step waits for that.
+void AfterEnter(QTableView& view, const std::function<void()>& step) {
+  if (view.indexWidget(view.currentIndex()) == nullptr) {
+    step();
+  } else {
+    QMetaObject::invokeMethod(&view, step, Qt::QueuedConnection);
+  }
+}
+
+// Moves the record by `rowsDown` (storing the row left) and puts the
+// grid's cell on `column` of the record then current.
+void MoveToCell(TLibXGrid& grid, int rowsDown, int column) {
+  fw::TDataSetModel& model = grid.Model();
+  if (rowsDown != 0) model.MoveBy(rowsDown);
+  grid.View()->setCurrentIndex(model.index(std::max(model.CurrentRow(), 0), column));
+}
+
 }  // namespace
 
 THojokamokuWindow::THojokamokuWindow(TDM& dm, const std::string& account, fw::TMessageSink& sink,
-                                     QWidget* parent)
-    : QDialog(parent), FList(std::make_unique<THojokamokuList>(dm, account, sink)) {
+                                     QWidget* parent, korval::TKORVALDatabase* chart)
+    : QDialog(parent), FList(std::make_unique<THojokamokuList>(dm, account, sink, chart)) {
   setWindowTitle("Hojokamoku");
   auto* layout = new QHBoxLayout(this);
   FGrid = new TLibXGrid(this);
@@ -67,6 +110,7 @@ THojokamokuWindow::THojokamokuWindow(TDM& dm, const std::string& account, fw::TM
   side->addStretch();
   side->addWidget(close);
   layout->addLayout(side);
+  FGrid->View()->installEventFilter(this);
   connect(remove, &QPushButton::clicked, this,
           [this, &sink] { Guarded(sink, [this] { FList->DeleteCurrent(); }); });
   connect(close, &QPushButton::clicked, this, &QDialog::accept);
@@ -87,6 +131,39 @@ void THojokamokuWindow::done(int result) {
     // A row that cannot be stored stays unstored, as the grid showed it.
   }
   QDialog::done(result);
+}
+
+bool THojokamokuWindow::eventFilter(QObject* watched, QEvent* event) {
+  const int key = PressedKey(*event);
+  if (key == 0 || watched != FGrid->View()) return QDialog::eventFilter(watched, event);
+  QTableView& view = *FGrid->View();
+  if (IsEnter(key)) {
+    const bool onCode = view.currentIndex().column() <= 0;
+    AfterEnter(view, [this, onCode] {
+      if (onCode) {
+        MoveToCell(*FGrid, 0, 1);
+      } else {
+        MoveToCell(*FGrid, 1, 0);
+      }
+    });
+    return true;
+  }
+  korval::TKORVALTable& table = FList->Table();
+  if (key == Qt::Key_Down && table.State() != fw::TDataSetState::dsInsert) {
+    // A new sub-account is added by moving down past the last one.
+    EndCellEdit(view);
+    FGrid->Model().MoveBy(1);
+    if (table.Eof() && table.State() == fw::TDataSetState::dsBrowse) {
+      try {
+        table.Append();
+      } catch (const std::exception& error) {
+        fw::HandleException(error);
+      }
+      MoveToCell(*FGrid, 0, 0);
+    }
+    return true;
+  }
+  return QDialog::eventFilter(watched, event);
 }
 
 TKamokuHojoWindow::TKamokuHojoWindow(TDM& dm, const std::string& account, QWidget* parent)
@@ -120,6 +197,7 @@ TKamokuHojoWindow::TKamokuHojoWindow(TDM& dm, const std::string& account, QWidge
   side->addStretch();
   side->addWidget(close);
   layout->addLayout(side);
+  FGrid->View()->installEventFilter(this);
   connect(FDepartments, &QComboBox::activated, this, [this](int index) { FNames->Choose(index); });
   connect(close, &QPushButton::clicked, this, &QDialog::accept);
 }
@@ -131,6 +209,14 @@ void TKamokuHojoWindow::done(int result) {
     FNames->Close();
   } catch (const std::exception&) {}
   QDialog::done(result);
+}
+
+bool TKamokuHojoWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == FGrid->View() && IsEnter(PressedKey(*event))) {
+    AfterEnter(*FGrid->View(), [this] { MoveToCell(*FGrid, 1, 1); });
+    return true;
+  }
+  return QDialog::eventFilter(watched, event);
 }
 
 TKamokuWorkWindow::TKamokuWorkWindow(TDM& dm, fw::TMessageSink& sink, QWidget* parent)

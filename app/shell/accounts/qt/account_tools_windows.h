@@ -16,6 +16,9 @@ class QSpinBox;
 namespace fw {
 class TMessageSink;
 }
+namespace korval {
+class TKORVALDatabase;
+}
 
 namespace app {
 class TDM;
@@ -30,14 +33,18 @@ class TKamokuHojo;
 
 class THojokamokuWindow : public QDialog {
 public:
+  // `chart`: the database of the sub-accounts; null for the books.
   THojokamokuWindow(TDM& dm, const std::string& account, fw::TMessageSink& sink,
-                    QWidget* parent = nullptr);
+                    QWidget* parent = nullptr, korval::TKORVALDatabase* chart = nullptr);
   ~THojokamokuWindow() override;
   THojokamokuList& List() noexcept { return *FList; }
   TLibXGrid& Grid() noexcept { return *FGrid; }
 
 protected:
   void done(int result) override;
+  // Enter: from the code to the name, from the name to the next row's
+  // code. Down on the last row (or in an empty list) adds a row.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
   std::unique_ptr<THojokamokuList> FList;
@@ -56,6 +63,8 @@ public:
 
 protected:
   void done(int result) override;
+  // Enter: the name of the next row.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
   std::unique_ptr<TKamokuHojo> FNames;

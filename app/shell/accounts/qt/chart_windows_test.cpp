@@ -17,6 +17,7 @@
 #include "app/shell/accounts/account_view.h"
 #include "app/shell/accounts/chart_form.h"
 #include "app/shell/accounts/chart_prints.h"
+#include "app/shell/accounts/chart_propagation.h"
 #include "app/shell/accounts/qt/account_tools_windows.h"
 #include "app/shell/accounts/qt/chart_list_output.h"
 #include "app/shell/accounts/qt/kamoku_view_window.h"
@@ -114,6 +115,26 @@ TEST_F(ChartWindowsTest, ChartWindowWiring) {
   EXPECT_EQ(Rows(FDM->Data(), "Mkamoku", {"code"}).count("11200"), 6u);
 }
 
+TEST_F(ChartWindowsTest, TemplateChartWindowHidesWhatConcernsTheBooks) {
+  TShippedTemplates shipped;
+  ASSERT_TRUE(
+      BuildTemplateCharts(FDM->State().ProgPathName, FDM->Data().SessionName(), shipped, FSink));
+  const std::string folder = FDM->State().ProgPathName + "KM/Data1/";
+  TKamokuWindow window(*FDM, FSink, folder);
+  ASSERT_TRUE(window.Activate());
+  window.show();
+  EXPECT_EQ(window.windowTitle().toStdString(), "データパス名【" + folder + "】");
+  korval::TKORVALTable& kamoku = window.Form().Kamoku();
+  ASSERT_TRUE(kamoku.FindKey({fw::Variant("11200")}));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(window.SubAccountPanel().isVisible());
+  EXPECT_FALSE(window.DepartmentNamesButton().isVisible());
+  EXPECT_FALSE(window.MaintenanceLabel().isVisible());
+  window.accept();
+  // The books' department copies are not made from a template.
+  EXPECT_TRUE(Rows(FDM->Data(), "Mkamoku", {"code"}).empty());
+}
+
 TEST_F(ChartWindowsTest, DamagedChartLeavesTheWindowWithAMessage) {
   {
     std::ofstream file(DataDir() + "kamoku.dat", std::ios::binary | std::ios::trunc);
@@ -181,6 +202,76 @@ TEST_F(ChartWindowsTest, SmallWindowsDriveTheirModels) {
   EXPECT_FALSE(renumber.Execute());
   EXPECT_EQ(FSink.Shown.back().rfind("開始番号は最低でも", 0), 0u);
   Shoot(renumber, "renumber");
+}
+
+// Types `text` into a new editor of the grid's current cell and presses
+// Enter there, as the user does.
+void TypeAndEnter(TLibXGrid& grid, const QString& text) {
+  QTableView& view = *grid.View();
+  QCoreApplication::processEvents();  // the grid settles first, as before a user types
+  view.edit(view.currentIndex());
+  auto* editor = qobject_cast<QLineEdit*>(view.indexWidget(view.currentIndex()));
+  ASSERT_NE(editor, nullptr);
+  editor->selectAll();
+  editor->insert(text);  // as typed through the input method
+  QTest::keyClick(editor, Qt::Key_Return);
+  QCoreApplication::processEvents();
+}
+
+TEST_F(ChartWindowsTest, SubAccountListWalksByEnterAndAddsByDown) {
+  THojokamokuWindow list(*FDM, "44100", FSink);
+  list.show();
+  QCoreApplication::processEvents();  // the grid settles its rows
+  QTableView& view = *list.Grid().View();
+  korval::TKORVALTable& table = list.List().Table();
+  const auto cell = [&] {
+    return table.FieldByName("hojo_CD")->AsString() + "/" +
+           std::to_string(view.currentIndex().column());
+  };
+  view.setCurrentIndex(list.Grid().Model().index(0, 0));
+  QTest::keyClick(&view, Qt::Key_Return);
+  EXPECT_EQ(cell(), "001/1");
+  // A name typed and ended by Enter is stored in its own row; the cell
+  // goes to the next row's code.
+  TypeAndEnter(list.Grid(), "本部事業");
+  EXPECT_EQ(cell(), "002/0");
+  QTest::keyClick(&view, Qt::Key_Return);
+  QTest::keyClick(&view, Qt::Key_Return);
+  EXPECT_EQ(cell(), "002/0");  // nothing after the last row
+  // Down past the last row adds one; its code and name are typed.
+  QTest::keyClick(&view, Qt::Key_Down);
+  EXPECT_EQ(table.State(), fw::TDataSetState::dsInsert);
+  EXPECT_EQ(view.currentIndex().column(), 0);
+  TypeAndEnter(list.Grid(), "003");
+  EXPECT_EQ(view.currentIndex().column(), 1);
+  TypeAndEnter(list.Grid(), "新規事業");
+  EXPECT_EQ(table.State(), fw::TDataSetState::dsBrowse);
+  list.accept();
+  EXPECT_EQ(Rows(FDM->Data(), "hojokamoku", {"kamoku_CD", "hojo_CD", "補助科目名"}),
+            (std::multiset<std::string>{"11200|001|○○銀行", "21400|001|○○銀行", "22100|001|○○銀行",
+                                        "44100|001|本部事業", "44100|002|△△事業",
+                                        "44100|003|新規事業", "71300|901|指定正味財産"}));
+}
+
+TEST_F(ChartWindowsTest, DepartmentNamesWalkDownByEnter) {
+  TChartPropagation(FDM->Data()).Run(false);
+  TKamokuHojoWindow names(*FDM, "44100");
+  names.show();
+  QCoreApplication::processEvents();
+  QTableView& view = *names.Grid().View();
+  korval::TKORVALTable& table = names.Names().Table();
+  view.setCurrentIndex(names.Grid().Model().index(0, 1));
+  TypeAndEnter(names.Grid(), "部門の事業");
+  EXPECT_EQ(table.FieldByName("hojo_CD")->AsString(), "002");
+  EXPECT_EQ(view.currentIndex().column(), 1);
+  QTest::keyClick(&view, Qt::Key_Return);
+  EXPECT_EQ(table.FieldByName("hojo_CD")->AsString(), "002");
+  EXPECT_EQ(table.State(), fw::TDataSetState::dsBrowse);  // no row added
+  names.accept();
+  const auto rows =
+      Rows(FDM->Data(), "Mhojokamoku", {"B_ID", "kamoku_CD", "hojo_CD", "補助科目名"});
+  EXPECT_EQ(rows.count("1|44100|001|部門の事業"), 1u);
+  EXPECT_EQ(rows.count("2|44100|001|○○事業"), 1u);
 }
 
 TEST_F(ChartWindowsTest, BothListsWriteAsPdf) {

@@ -50,6 +50,18 @@ TKamokuWindow::TKamokuWindow(TDM& dm, fw::TMessageSink& sink, QWidget* parent)
   Build();
 }
 
+TKamokuWindow::TKamokuWindow(TDM& dm, fw::TMessageSink& sink, const std::string& templateFolder,
+                             QWidget* parent)
+    : QDialog(parent),
+      FDM(dm),
+      FSink(sink),
+      FForm(std::make_unique<TKamokuForm>(dm, sink, templateFolder)) {
+  setWindowTitle("勘定科目の設定");
+  Build();
+  FNamesChoice->hide();
+  FSecret->hide();
+}
+
 TKamokuWindow::~TKamokuWindow() = default;
 
 void TKamokuWindow::Guard(const std::function<void()>& step) {
@@ -193,6 +205,7 @@ void TKamokuWindow::Build() {
   auto* subButton = new QPushButton("補助科目の設定", FPanel);
   FNamesButton = new QPushButton("部門別名称変更", FPanel);
   auto* choice = new QGroupBox("部門別の名称", FPanel);
+  FNamesChoice = choice;
   auto* choiceRow = new QHBoxLayout(choice);
   FNamesOn = new QRadioButton("する", choice);
   FNamesOff = new QRadioButton("しない", choice);
@@ -213,7 +226,7 @@ void TKamokuWindow::Build() {
   connect(FNamesButton, &QPushButton::clicked, this, [this] { OpenDepartmentNames(); });
   connect(FNamesOn, &QRadioButton::toggled, this, [this](bool on) {
     FForm->SetDepartmentNames(on);
-    FNamesButton->setVisible(on);
+    FNamesButton->setVisible(on && !FForm->EditsTemplate());
   });
   FGrid->View()->installEventFilter(this);
   connect(FGrid->View(), &QTableView::doubleClicked, this, [this] {
@@ -227,7 +240,7 @@ bool TKamokuWindow::Activate() {
   if (!FForm->Activate()) return false;
   FTaxNote->setPlainText(QString::fromStdString(FForm->TaxNote()));
   (FForm->DepartmentNames() ? FNamesOn : FNamesOff)->setChecked(true);
-  FNamesButton->setVisible(FForm->DepartmentNames());
+  FNamesButton->setVisible(FForm->DepartmentNames() && !FForm->EditsTemplate());
   Refresh();
   return true;
 }
@@ -273,7 +286,8 @@ void TKamokuWindow::ShowMaintenance() {
 void TKamokuWindow::OpenSubAccounts() {
   if (!FForm->SubAccountPanelVisible()) return;
   Guard([this] {
-    THojokamokuWindow list(FDM, FForm->Kamoku().FieldByName("code")->AsString(), FSink, this);
+    THojokamokuWindow list(FDM, FForm->Kamoku().FieldByName("code")->AsString(), FSink, this,
+                           &FForm->Chart());
     list.exec();
   });
 }
@@ -290,7 +304,7 @@ void TKamokuWindow::PrintAccounts() {
   FPrintButton->setEnabled(false);
   Guard([this] {
     if (fw::IsEditMode(FForm->Kamoku().State())) FForm->Kamoku().Post();
-    auto list = MakeAccountList(FDM.Data());
+    auto list = MakeAccountList(FForm->Chart());
     PreviewChartList(*list, "総勘定科目の一覧表", this);
   });
   FPrintButton->setEnabled(true);
@@ -298,7 +312,7 @@ void TKamokuWindow::PrintAccounts() {
 
 void TKamokuWindow::PrintSubAccounts() {
   Guard([this] {
-    auto list = MakeSubAccountList(FDM.Data());
+    auto list = MakeSubAccountList(FForm->Chart());
     PreviewChartList(*list, "補助科目の一覧表", this);
   });
 }

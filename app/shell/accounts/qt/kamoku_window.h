@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "platform/dataset/data_link.h"
@@ -33,6 +34,11 @@ class TKamokuForm;
 class TKamokuWindow : public QDialog {
 public:
   TKamokuWindow(TDM& dm, fw::TMessageSink& sink, QWidget* parent = nullptr);
+  // The screen on the template chart of `templateFolder`: the department
+  // names and the maintenance functions, which concern the books, stay
+  // hidden.
+  TKamokuWindow(TDM& dm, fw::TMessageSink& sink, const std::string& templateFolder,
+                QWidget* parent = nullptr);
   ~TKamokuWindow() override;
 
   TKamokuForm& Form() noexcept { return *FForm; }
@@ -72,6 +78,7 @@ private:
   QPlainTextEdit* FTaxNote = nullptr;
   QWidget* FPanel = nullptr;
   QPushButton* FNamesButton = nullptr;
+  QWidget* FNamesChoice = nullptr;
   QRadioButton* FNamesOn = nullptr;
   QRadioButton* FNamesOff = nullptr;
   QWidget* FMaintenance = nullptr;
