@@ -1199,8 +1199,11 @@ std::span<const int32_t> TJoinedSources::Candidates(size_t k, int32_t localeID, 
     }
     return everyRow();
   }
-  // NULL is left to the condition itself: every row is a candidate.
-  if (probeNull || (source.TextLookup && localeID != 0)) return everyRow();
+  if (source.TextLookup && localeID != 0) return everyRow();
+  // NULL = NULL holds and NULL = a value does not, whatever the type: a
+  // NULL probe meets the rows whose key is NULL and no other. Those are
+  // then tested with the whole condition, as every NULL key is.
+  if (probeNull) return source.Lookup.NullPlaces();
   exact = source.TextLookup || ExactKeyType(source.KeyColumn->DataType());
   const std::span<const int32_t> equal =
       source.TextLookup ? source.Lookup.FindText(text)
