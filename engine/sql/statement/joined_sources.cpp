@@ -1030,6 +1030,9 @@ void TJoinedSources::LoadJoinedRows(int32_t localeID) {
     source.Rows.clear();
     source.Lookup.Clear();
     source.Direct = false;
+    source.CheckEqualities.clear();
+    for (const TExpToken* check : source.Checks)
+      source.CheckEqualities.push_back(StoredEquality(*check, localeID));
     source.TextLookup = source.KeyColumn != nullptr && IsExpTextType(source.KeyColumn->DataType());
     source.ProbeField = nullptr;
     if (source.TextLookup && localeID == 0 && source.KeyProbe->TokenType() == etFIELD) {
@@ -1093,14 +1096,72 @@ void TJoinedSources::ReadKeyRange(TSource& source, int32_t localeID) {
   ReadRows(source, localeID);
 }
 
-// The probe's text read where it is stored (source.ProbeField); false for
-// NULL.
-inline bool TJoinedSources::StoredProbe(const TSource& source, std::string_view& text) const {
-  const TFieldDefinition& field = *source.ProbeField;
-  const uint8_t* record = Sources[source.ProbeSource].Record;
+namespace {
+
+// A stored text field of `record` as the evaluator reads it: the not-null
+// flag, then the bytes to the first zero or the field's end; no record (an
+// outer join's NULL record) reads NULL. False for NULL.
+inline bool StoredText(const TFieldDefinition& field, const uint8_t* record,
+                       std::string_view& text) noexcept {
   if (record == nullptr || record[field.Offset] == 0) return false;
   const char* bytes = reinterpret_cast<const char*>(record + field.Offset + 1);
   text = std::string_view(bytes, strnlen(bytes, field.DataSize));
+  return true;
+}
+
+}  // namespace
+
+// The probe's text read where it is stored (source.ProbeField); false for
+// NULL.
+inline bool TJoinedSources::StoredProbe(const TSource& source, std::string_view& text) const {
+  return StoredText(*source.ProbeField, Sources[source.ProbeSource].Record, text);
+}
+
+// `check` as an equality of two stored text columns that their bytes
+// decide: under locale 0 two texts are equal exactly when their bytes are,
+// and = holds between two NULLs, as the evaluator compares them. Anything
+// else gives an empty equality (Left null).
+TJoinedSources::TSource::TStoredEquality TJoinedSources::StoredEquality(const TExpToken& check,
+                                                                        int32_t localeID) const {
+  TSource::TStoredEquality equality;
+  if (localeID != 0 || check.TokenType() != etBINARY || check.TokenOperator() != eoEQ)
+    return equality;
+  const TExpToken* left = check.LeftExpToken();
+  const TExpToken* right = check.RightExpToken();
+  if (!IsTextColumn(left) || !IsTextColumn(right)) return equality;
+  const auto stored = [this](const TExpToken& column, size_t& place) -> const TFieldDefinition* {
+    place = SourceOf(column);
+    const TFieldDefinition& field =
+        Sources[place].Cursor->Definitions().GetFieldDefinition(column.FieldNumber());
+    return field.DataType == DATATYPE_STRING && !IsPseudoField(field) ? &field : nullptr;
+  };
+  const TFieldDefinition* l = stored(*left, equality.LeftSource);
+  const TFieldDefinition* r = stored(*right, equality.RightSource);
+  if (l == nullptr || r == nullptr) return equality;
+  equality.Left = l;
+  equality.Right = r;
+  return equality;
+}
+
+inline bool TJoinedSources::EqualityHolds(const TSource::TStoredEquality& equality) const {
+  std::string_view left, right;
+  const bool leftSet = StoredText(*equality.Left, Sources[equality.LeftSource].Record, left);
+  const bool rightSet = StoredText(*equality.Right, Sources[equality.RightSource].Record, right);
+  if (!leftSet || !rightSet) return leftSet == rightSet;
+  return left.size() == right.size() && join_keys::SameText(left.data(), right.data(), left.size());
+}
+
+// The checks left beside the key's equality, each on the stored bytes
+// where it can be.
+bool TJoinedSources::ChecksHold(const TSource& source, int32_t localeID) {
+  const bool stored = source.CheckEqualities.size() == source.Checks.size();
+  for (size_t i = 0; i < source.Checks.size(); ++i) {
+    if (stored && source.CheckEqualities[i].Left != nullptr) {
+      if (!EqualityHolds(source.CheckEqualities[i])) return false;
+    } else if (!Holds(*source.Checks[i], localeID)) {
+      return false;
+    }
+  }
   return true;
 }
 
@@ -1138,8 +1199,11 @@ std::span<const int32_t> TJoinedSources::Candidates(size_t k, int32_t localeID, 
     }
     return everyRow();
   }
-  // NULL is left to the condition itself: every row is a candidate.
-  if (probeNull || (source.TextLookup && localeID != 0)) return everyRow();
+  if (source.TextLookup && localeID != 0) return everyRow();
+  // NULL = NULL holds and NULL = a value does not, whatever the type: a
+  // NULL probe meets the rows whose key is NULL and no other. Those are
+  // then tested with the whole condition, as every NULL key is.
+  if (probeNull) return source.Lookup.NullPlaces();
   exact = source.TextLookup || ExactKeyType(source.KeyColumn->DataType());
   const std::span<const int32_t> equal =
       source.TextLookup ? source.Lookup.FindText(text)
@@ -1174,9 +1238,7 @@ bool TJoinedSources::TestsHold(const TSource& source, int32_t localeID) {
   if (source.KeyMet && source.KeyColumn != nullptr && source.Record != nullptr) {
     // The key's equality holds by the lookup: AND-ed with the rest it
     // leaves what the rest says.
-    for (TExpToken* check : source.Checks)
-      if (!Holds(*check, localeID)) return false;
-    return true;
+    return ChecksHold(source, localeID);
   }
   if (source.Condition != nullptr && !Holds(*source.Condition, localeID)) return false;
   for (TExpToken* moved : source.Moved)

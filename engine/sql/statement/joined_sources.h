@@ -125,6 +125,17 @@ public:
     // non-NULL value), so the equality holds and only Checks are tested.
     TExpToken* KeyEquality = nullptr;
     std::vector<TExpToken*> Checks;
+    // For this execution, beside Checks: an equality of two stored text
+    // columns under the exact locale 0, which is then tested on the
+    // records' bytes instead of through the evaluator (Left null: a check
+    // the evaluator tests).
+    struct TStoredEquality {
+      const TFieldDefinition* Left = nullptr;
+      const TFieldDefinition* Right = nullptr;
+      size_t LeftSource = 0;
+      size_t RightSource = 0;
+    };
+    std::vector<TStoredEquality> CheckEqualities;
     bool KeyMet = false;
     // For this execution: every candidate an exact lookup gives meets all
     // its side asks (a side of this table alone, whose key's equality is
@@ -269,6 +280,9 @@ private:
   // the table's next lookup.
   std::span<const int32_t> Candidates(size_t k, int32_t localeID, bool& exact);
   bool StoredProbe(const TSource& source, std::string_view& text) const;
+  TSource::TStoredEquality StoredEquality(const TExpToken& check, int32_t localeID) const;
+  bool EqualityHolds(const TSource::TStoredEquality& equality) const;
+  bool ChecksHold(const TSource& source, int32_t localeID);
   bool SidesHold(size_t last, size_t first, int32_t localeID);
   void CombineAfter(size_t k, TExpToken* where, int32_t localeID, std::vector<int32_t>& partners,
                     const std::function<void(const std::vector<int32_t>&)>& emit);

@@ -2,11 +2,15 @@
 // TResultRows: the rows of a result in one store. The values of a row stand
 // side by side and rows follow one another in blocks of many rows, so a row
 // costs no allocation of its own and a value never moves once stored. A
-// block's values are made as its rows are appended, in runs that double,
-// so a result of a few rows makes (and frees) a few rows' values, not a
-// block's.
+// block's values are made as its rows are appended, in runs that double
+// up to a limit, so a result of a few rows makes (and frees) a few rows'
+// values, not a block's. Each block holds twice the rows of the one before
+// it: a big result takes few blocks, and those of a huge page or more are
+// laid on huge pages (TLargeBlock), where the first write of its fresh
+// memory costs one fault a huge page instead of one a small page.
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -16,6 +20,7 @@
 #include <vector>
 
 #include "engine/sql/statement/result_bytes.h"
+#include "engine/storage/os/os_system.h"
 
 namespace korval {
 
@@ -61,12 +66,8 @@ public:
   size_t size() const noexcept { return FCount; }
   bool empty() const noexcept { return FCount == 0; }
 
-  std::span<TResultValue> operator[](size_t row) noexcept {
-    return {FBlocks[row / BLOCK_ROWS].get() + (row % BLOCK_ROWS) * FWidth, FWidth};
-  }
-  std::span<const TResultValue> operator[](size_t row) const noexcept {
-    return {FBlocks[row / BLOCK_ROWS].get() + (row % BLOCK_ROWS) * FWidth, FWidth};
-  }
+  std::span<TResultValue> operator[](size_t row) noexcept { return {At(row), FWidth}; }
+  std::span<const TResultValue> operator[](size_t row) const noexcept { return {At(row), FWidth}; }
   std::span<TResultValue> front() noexcept { return (*this)[0]; }
   std::span<TResultValue> back() noexcept { return (*this)[FCount - 1]; }
   std::span<const TResultValue> back() const noexcept { return (*this)[FCount - 1]; }
@@ -74,16 +75,14 @@ public:
   // A new last row, every value NULL of no type.
   std::span<TResultValue> AppendRow() {
     if (FCount == FMade) {
-      if (FMade == FBlocks.size() * BLOCK_ROWS) {
-        const size_t bytes = sizeof(TResultValue) * BLOCK_ROWS * FWidth;
-        TBlock block(static_cast<TResultValue*>(::operator new(bytes)));
-        FBlocks.push_back(std::move(block));
-      }
-      // As many rows again as the block has made, the first row alone.
-      const size_t blockEnd = FBlocks.size() * BLOCK_ROWS;
-      const size_t made = FMade - (blockEnd - BLOCK_ROWS);
-      const size_t more = std::min(std::max<size_t>(made, 1), blockEnd - FMade);
-      std::uninitialized_value_construct_n((*this)[FMade].data(), more * FWidth);
+      if (FMade == BlockStart(FBlocks.size())) AddBlock();
+      // As many rows again as the block has made (at most RUN_ROWS), the
+      // first row alone.
+      const size_t block = FBlocks.size() - 1;
+      const size_t blockEnd = BlockStart(block + 1);
+      const size_t made = FMade - BlockStart(block);
+      const size_t more = std::min({std::max<size_t>(made, 1), RUN_ROWS, blockEnd - FMade});
+      std::uninitialized_value_construct_n(At(FMade), more * FWidth);
       FMade += more;
     }
     return (*this)[FCount++];
@@ -122,19 +121,53 @@ public:
   const_iterator end() const noexcept { return {this, FCount}; }
 
 private:
-  static constexpr size_t BLOCK_ROWS = 256;
+  // Block b holds rows BlockStart(b) to BlockStart(b + 1) - 1: FIRST_ROWS
+  // << b of them.
+  static constexpr size_t FIRST_ROWS = 256;
+  static constexpr size_t RUN_ROWS = 256;
+  static constexpr size_t BlockStart(size_t block) noexcept {
+    return FIRST_ROWS * ((size_t{1} << block) - 1);
+  }
+  static size_t BlockOf(size_t row) noexcept {
+    return static_cast<size_t>(std::bit_width(row / FIRST_ROWS + 1)) - 1;
+  }
+  TResultValue* At(size_t row) const noexcept {
+    const size_t block = BlockOf(row);
+    return FBlocks[block].Values + (row - BlockStart(block)) * FWidth;
+  }
 
-  // A block's room, BLOCK_ROWS rows; its values are freed by FreeValues.
-  struct TBlockRoom {
-    void operator()(TResultValue* room) const noexcept { ::operator delete(room); }
+  // A block's room; its values are made and freed by AppendRow and
+  // FreeValues. Room of a huge page or more is a TLargeBlock, else from
+  // operator new.
+  struct TBlock {
+    TResultValue* Values = nullptr;
+    TLargeBlock Large;
   };
-  using TBlock = std::unique_ptr<TResultValue, TBlockRoom>;
+  void AddBlock() {
+    const size_t b = FBlocks.size();
+    const size_t bytes = sizeof(TResultValue) * (FIRST_ROWS << b) * FWidth;
+    TBlock block;
+    if (bytes >= TLargeBlock::HugePageSize) {
+      block.Large = TLargeBlock(bytes);
+      block.Values = reinterpret_cast<TResultValue*>(block.Large.Data());
+    } else {
+      block.Values = static_cast<TResultValue*>(::operator new(bytes));
+    }
+    try {
+      FBlocks.push_back(std::move(block));
+    } catch (...) {
+      if (block.Large.Data() == nullptr) ::operator delete(block.Values);
+      throw;
+    }
+  }
 
   // The values made (FMade rows) and the blocks' room.
   void FreeValues() noexcept {
-    for (size_t block = 0; block < FBlocks.size(); ++block) {
-      const size_t rows = std::min(BLOCK_ROWS, FMade - block * BLOCK_ROWS);
-      std::destroy_n(FBlocks[block].get(), rows * FWidth);
+    for (size_t b = 0; b < FBlocks.size(); ++b) {
+      const size_t start = BlockStart(b);
+      const size_t rows = FMade > start ? std::min(FIRST_ROWS << b, FMade - start) : 0;
+      std::destroy_n(FBlocks[b].Values, rows * FWidth);
+      if (FBlocks[b].Large.Data() == nullptr) ::operator delete(FBlocks[b].Values);
     }
     FMade = FCount = 0;
     FBlocks.clear();
@@ -144,7 +177,7 @@ private:
   size_t FCount = 0;
   // Rows whose values are made: the rows, and those Truncate emptied.
   size_t FMade = 0;
-  std::vector<TBlock> FBlocks;  // room for BLOCK_ROWS rows each
+  std::vector<TBlock> FBlocks;
 };
 
 }  // namespace korval

@@ -76,5 +76,33 @@ TEST(ResultRowsTest, BehavesAsAVectorOfRows) {
   EXPECT_GT(most, 600u);  // past two blocks of rows
 }
 
+// Blocks grow with the rows: a result past a few ten thousand rows lies in
+// blocks of a huge page and more, each row still where it was put, after a
+// cut and new rows again, and after a move.
+TEST(ResultRowsTest, BigResultsKeepEveryRowAcrossGrowingBlocks) {
+  constexpr size_t Width = 2;
+  constexpr size_t Rows = 70000;  // blocks of 256 rows, 512, ... 65536
+  TResultRows rows(Width);
+  TModel model;
+  const auto append = [&](size_t count, const std::string& tag) {
+    for (size_t r = 0; r < count; ++r) {
+      const std::span<TResultValue> row = rows.AppendRow();
+      ASSERT_TRUE(row[0].IsNull && row[1].IsNull);
+      const std::string first = tag + std::to_string(model.size());
+      const std::string second = model.size() % 7 == 0 ? "" : std::string(30, 'x') + first;
+      Put(row[0], first);
+      Put(row[1], second);
+      model.push_back({first, second});
+    }
+  };
+  append(Rows, "a");
+  ExpectRows(rows, model);
+  rows.Truncate(300);
+  model.resize(300);
+  append(Rows - 1000, "b");
+  TResultRows moved(std::move(rows));
+  ExpectRows(moved, model);
+}
+
 }  // namespace
 }  // namespace korval

@@ -38,6 +38,9 @@ public:
 
   // Select lists of "t.*" and "*" among plain columns, no grouped query.
   bool Stars = false;
+  // Each join by two columns, the texts s beside the keys k, one or the
+  // other written first.
+  bool TextKeys = false;
 
   // A row whose join key k is NULL one time in six.
   std::string Insert(const char* table, int id) {
@@ -98,10 +101,13 @@ public:
       const size_t scope = kinds[at] == COMMA || !turned.back() ? 0 : first;
       const std::vector<std::string> named(aliases.begin() + static_cast<std::ptrdiff_t>(scope),
                                            aliases.end());
-      const std::string key =
-          named.empty() ? ""
-                        : named[static_cast<size_t>(Pick(static_cast<int>(named.size())))] +
-                              ".k = " + alias + ".k";
+      const std::string partner =
+          named.empty() ? "" : named[static_cast<size_t>(Pick(static_cast<int>(named.size())))];
+      std::string key = named.empty() ? "" : partner + ".k = " + alias + ".k";
+      if (TextKeys && !named.empty()) {
+        const std::string texts = partner + ".s = " + alias + ".s";
+        key = Pick(2) ? key + " AND " + texts : texts + " AND " + key;
+      }
       std::string& item = items.back();
       switch (i == 0 ? -1 : kinds[at]) {
         case -1:
@@ -184,9 +190,9 @@ public:
   }
 
 private:
-  // SQLite's text has its own FROM, and each key equality "x.k = y.k" (the
-  // only "=" between two columns the maker writes) as "x.k IS y.k": true
-  // for two NULLs, as the engine's "=" is.
+  // SQLite's text has its own FROM, and each key equality "x.k = y.k" or
+  // "x.s = y.s" (the only "=" between two columns the maker writes) as
+  // "x.k IS y.k": true for two NULLs, as the engine's "=" is.
   static void Finish(std::string& sql, std::string& theirs, const std::string& select,
                      const std::string& from, const std::string& theirFrom,
                      const std::string& rest) {
@@ -195,13 +201,18 @@ private:
     static const std::string EQUALS = ".k = ";
     for (size_t at = theirs.find(EQUALS); at != std::string::npos; at = theirs.find(EQUALS, at))
       theirs.replace(at, EQUALS.size(), ".k IS ");
+    static const std::string TEXTS_EQUAL = ".s = x";
+    for (size_t at = theirs.find(TEXTS_EQUAL); at != std::string::npos;
+         at = theirs.find(TEXTS_EQUAL, at))
+      theirs.replace(at, TEXTS_EQUAL.size(), ".s IS x");
   }
 };
 
 // Rounds of random joins over the tables t, u and v, `rows(table)` rows
 // each, with the statements of `setUp` run on both sides after the rows.
 struct TJoinRace {
-  bool Stars = false;  // TJoinMaker::Stars
+  bool Stars = false;     // TJoinMaker::Stars
+  bool TextKeys = false;  // TJoinMaker::TextKeys
   int Compared = 0;
   int Reordered = 0;
   size_t Rows = 0;
@@ -213,6 +224,7 @@ struct TJoinRace {
       TOracle oracle;
       TJoinMaker maker(random);
       maker.Stars = Stars;
+      maker.TextKeys = TextKeys;
       for (const char* table : {"t", "u", "v"}) {
         engine.Exec(std::string("CREATE TABLE ") + table +
                     " (id INTEGER, k INTEGER, a INTEGER, s VARCHAR(8), f FLOAT, PRIMARY KEY (id))");
@@ -275,6 +287,17 @@ TEST(JoinedSelectOracle, StarsOverRandomJoinsMatchSqlite) {
   TJoinRace race;
   race.Stars = true;
   race.Run(random, 3, [](TJoinMaker& maker) { return 4 + maker.Pick(6); });
+  EXPECT_EQ(race.Compared, 180);
+  EXPECT_GT(race.Rows, 500u) << race.Rows;
+}
+
+// Joins by a number and a text column at once: whichever the lookup takes,
+// the other is tested on each candidate, NULL texts meeting NULL ones.
+TEST(JoinedSelectOracle, JoinsByTwoColumnsMatchSqlite) {
+  std::mt19937 random(20261217);
+  TJoinRace race;
+  race.TextKeys = true;
+  race.Run(random, 3, [](TJoinMaker& maker) { return 12 + maker.Pick(12); });
   EXPECT_EQ(race.Compared, 180);
   EXPECT_GT(race.Rows, 500u) << race.Rows;
 }
