@@ -46,6 +46,7 @@
 #include "app/shell/startup/qt/main_window.h"
 #include "app/shell/startup/qt/pw_dialog.h"
 #include "app/shell/startup/screen_registry.h"
+#include "app/shell/table_repair.h"
 #include "app/totals/breakdown/kikan3c.h"
 #include "app/totals/breakdown/qt/kikan3c_dialog.h"
 #include "app/totals/monthly/kikan_d.h"
@@ -287,6 +288,12 @@ void RegisterScreens(app::TScreenRegistry& screens, app::TDM& dm, fw::TMessageSi
   screens.Register("会計期首", [=, &dm, &sink] {
     app::TheadDialog dialog(dm, sink, window);
     dialog.exec();
+    return true;
+  });
+  // The main window has asked; the closing message names any table that
+  // could not be mended.
+  screens.Register("破損ファイルの修復", [=, &dm, &sink] {
+    app::TReIndex(dm.Data(), dm.Work(), sink).Work();
     return true;
   });
   // Closed in any case: the main window then reopens the current books.

@@ -1,6 +1,7 @@
 #include "app/journal/screens/input3_window.h"
 
 #include <QEvent>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -42,8 +43,7 @@ TInput3Window::TInput3Window(TDM& dm, fw::TMessageSink& sink, QWidget* parent)
     button->setFocusPolicy(Qt::NoFocus);
     prints->addWidget(button);
   }
-#include <QEvent>
-#include <QFileDialog>
+  BuildSecondPanel(*prints);
   layout->addLayout(prints);
   connect(FSinglePrint, &QPushButton::clicked, this, [this] { PrintSingleSlip(); });
   connect(FSlipPrint, &QPushButton::clicked, this, [this] { PrintSlips(); });
