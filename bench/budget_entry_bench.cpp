@@ -115,27 +115,12 @@ void OpeningRecalculation(benchmark::State& state) {
 }
 BENCHMARK(OpeningRecalculation)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// "--books_<name>=N": removed from the arguments once read.
-void TakeOption(std::vector<char*>& args, const std::string& name, int32_t& value) {
-  const std::string prefix = "--books_" + name + "=";
-  for (auto it = args.begin() + 1; it != args.end(); ++it) {
-    if (std::string(*it).rfind(prefix, 0) == 0) {
-      value = std::atoi(*it + prefix.size());
-      args.erase(it);
-      return;
-    }
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> args(argv, argv + argc);
-  TakeOption(args, "lines", gOptions.Lines);
-  TakeOption(args, "departments", gOptions.Departments);
-  int count = int(args.size());
-  benchmark::Initialize(&count, args.data());
-  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+  bench::TakeBooksOptions(argc, argv, gOptions);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   gBooks.reset();

@@ -221,18 +221,8 @@ BENCHMARK(BM_CsvImport)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteration
 
 // The books' options come off the command line before Google Benchmark's.
 int main(int argc, char** argv) {
-  std::vector<char*> rest;
-  for (int i = 0; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--books_lines=", 14) == 0) {
-      gOptions.Lines = std::atoi(argv[i] + 14);
-    } else if (std::strncmp(argv[i], "--books_departments=", 20) == 0) {
-      gOptions.Departments = std::atoi(argv[i] + 20);
-    } else {
-      rest.push_back(argv[i]);
-    }
-  }
-  int count = int(rest.size());
-  benchmark::Initialize(&count, rest.data());
+  bench::TakeBooksOptions(argc, argv, gOptions);
+  benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   gBooks.reset();

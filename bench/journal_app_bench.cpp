@@ -320,28 +320,12 @@ void BM_OpenScreen(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenScreen)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Takes "--books_<name>=N" out of the arguments.
-bool TakeOption(std::vector<char*>& args, const char* name, int32_t& value) {
-  const std::string prefix = std::string("--books_") + name + "=";
-  for (auto it = args.begin(); it != args.end(); ++it) {
-    if (std::strncmp(*it, prefix.c_str(), prefix.size()) == 0) {
-      value = int32_t(std::atol(*it + prefix.size()));
-      args.erase(it);
-      return true;
-    }
-  }
-  return false;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> args(argv, argv + argc);
-  TakeOption(args, "lines", gOptions.Lines);
-  TakeOption(args, "departments", gOptions.Departments);
-  int count = int(args.size());
-  benchmark::Initialize(&count, args.data());
-  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+  bench::TakeBooksOptions(argc, argv, gOptions);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   gBooks.reset();

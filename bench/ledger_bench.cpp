@@ -164,25 +164,12 @@ void BM_AllLedgersPdf(benchmark::State& state) {
 }
 BENCHMARK(BM_AllLedgersPdf)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// --books_lines=N before the benchmark's own options.
-void TakeBooksOptions(int& argc, char** argv) {
-  int kept = 1;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--books_lines=", 14) == 0) {
-      gOptions.Lines = std::atoi(argv[i] + 14);
-    } else {
-      argv[kept++] = argv[i];
-    }
-  }
-  argc = kept;
-}
-
 }  // namespace
 
 // Fonts need a GUI application object; without a display it runs offscreen.
 int main(int argc, char** argv) {
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  TakeBooksOptions(argc, argv);
+  bench::TakeBooksOptions(argc, argv, gOptions);
   int qtArgc = 1;
   QApplication app(qtArgc, argv);
   benchmark::Initialize(&argc, argv);

@@ -1,5 +1,8 @@
 #include "bench/books/year_of_books.h"
 
+#include <cstdlib>
+#include <cstring>
+
 #include <stdlib.h>
 
 #include <algorithm>
@@ -733,6 +736,22 @@ TYearOfBooks MakeYearOfBooks(app::TDM& dm, const TYearOptions& options) {
     maker.Write(*journal, dm.Data(), made);
   });
   return made;
+}
+
+void TakeBooksOptions(int& argc, char** argv, TYearOptions& options) {
+  const auto take = [](const char* argument, const char* prefix, int32_t& value) {
+    const size_t length = std::strlen(prefix);
+    if (std::strncmp(argument, prefix, length) != 0) return false;
+    value = int32_t(std::atol(argument + length));
+    return true;
+  };
+  int kept = argc > 0 ? 1 : 0;
+  for (int i = 1; i < argc; ++i) {
+    if (take(argv[i], "--books_lines=", options.Lines)) continue;
+    if (take(argv[i], "--books_departments=", options.Departments)) continue;
+    argv[kept++] = argv[i];
+  }
+  argc = kept;
 }
 
 }  // namespace bench

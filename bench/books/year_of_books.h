@@ -99,6 +99,11 @@ private:
 // range.
 TYearOfBooks MakeYearOfBooks(app::TDM& dm, const TYearOptions& options = {});
 
+// Takes "--books_lines=N" and "--books_departments=N" out of the command
+// line into `options`, leaving the other arguments in argv[0, argc) for the
+// benchmark library.
+void TakeBooksOptions(int& argc, char** argv, TYearOptions& options);
+
 // The same in a folder of its own.
 inline TYearOfBooks MakeYearOfBooks(TBooksFolder& folder, const TYearOptions& options = {}) {
   return MakeYearOfBooks(folder.DM(), options);
