@@ -6,6 +6,7 @@
 
 #include "app/shell/data_module.h"
 #include "app/shell/schema.h"
+#include "app/totals/work_transaction.h"
 #include "engine/components/database_component.h"
 #include "engine/components/korval_table.h"
 #include "platform/dataset/field.h"
@@ -140,21 +141,25 @@ TRunError TCalc3::CalcC2() {
   fw::TField* flgG = bs->FieldByName("FlgG");
   fw::TField* flgX = bs->FieldByName("FlgX");
   fw::TField* kin[3] = {bs->FieldByName("kin0"), bs->FieldByName("kin1"), bs->FieldByName("kin2")};
-  for (const TAccountRow& row : rows) {
-    const TBsPlacement place = PlaceAmount(row.FlgA, row.FlgG, row.Balance);
-    bs->Append();
-    sNo->SetAsInteger(row.SNo);
-    kamokumei->SetAsString(row.Name);
-    SetInt(*flgA, row.FlgA);
-    SetInt(*flgB, row.FlgB);
-    SetInt(*flgE, row.FlgE);
-    SetInt(*flgG, row.FlgG);
-    SetInt(*flgX, place.FlgX);
-    SetAmount(*kin[0], place.Kin0);
-    SetAmount(*kin[1], place.Kin1);
-    SetAmount(*kin[2], place.Kin2);
-    bs->Post();
-  }
+  // One transaction over the rows: they are written out once at the commit
+  // instead of each posted row being flushed on its own.
+  InWorkTransaction(FDM.Work(), {TableName}, [&] {
+    for (const TAccountRow& row : rows) {
+      const TBsPlacement place = PlaceAmount(row.FlgA, row.FlgG, row.Balance);
+      bs->Append();
+      sNo->SetAsInteger(row.SNo);
+      kamokumei->SetAsString(row.Name);
+      SetInt(*flgA, row.FlgA);
+      SetInt(*flgB, row.FlgB);
+      SetInt(*flgE, row.FlgE);
+      SetInt(*flgG, row.FlgG);
+      SetInt(*flgX, place.FlgX);
+      SetAmount(*kin[0], place.Kin0);
+      SetAmount(*kin[1], place.Kin1);
+      SetAmount(*kin[2], place.Kin2);
+      bs->Post();
+    }
+  });
   bs->Close();
   return {};
 }
