@@ -19,21 +19,29 @@ const fw::TReportFonts& Fonts() {
 
 }  // namespace
 
-void PreviewPrintedReport(TPrintedReport& report, const QString& title, QWidget* parent) {
+void PreviewReport(fw::TReport& report, const QString& title, QWidget* parent) {
   fw::TRenderedDocument document;
   const fw::TQtTextMeasurer measurer(Fonts());
-  fw::PrepareReport(report.Report, measurer, document);
+  fw::PrepareReport(report, measurer, document);
   fw::TReportPreview preview(document, Fonts(), parent);
   preview.setWindowTitle(title);
   preview.exec();
 }
 
-int WritePrintedReportPdf(TPrintedReport& report, const QString& fileName, const QString& title) {
+int WriteReportPdf(fw::TReport& report, const QString& fileName, const QString& title) {
   const fw::TQtTextMeasurer measurer(Fonts());
   fw::TReportPdfWriter writer(fileName, Fonts(), title);
-  const int pages = fw::PrepareReport(report.Report, measurer, writer);
+  const int pages = fw::PrepareReport(report, measurer, writer);
   writer.Finish();
   return pages;
+}
+
+void PreviewPrintedReport(TPrintedReport& report, const QString& title, QWidget* parent) {
+  PreviewReport(report.Report, title, parent);
+}
+
+int WritePrintedReportPdf(TPrintedReport& report, const QString& fileName, const QString& title) {
+  return WriteReportPdf(report.Report, fileName, title);
 }
 
 }  // namespace app::reports

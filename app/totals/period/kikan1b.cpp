@@ -20,41 +20,39 @@ void TKikan1B::SaveOptions(TFormSettings& settings) const {
 
 TRunError TKikan1B::Run() {
   naitoriF = Naitori == 1;
-  // The apportionment pseudo-department totals like an input department.
-  return DataModule().State().BumonKind > 0 ? RunInputDepartment() : RunTotallingDepartment();
-}
-
-TRunError TKikan1B::RunInputDepartment() {
-  SetProgressMax(5);
-  if (TRunError error = FRun.MakeDenpyou()) return error;
-  Step(1);
-  if (TRunError error = FRun.CreateTable(false)) return error;
-  Step(2);
-  if (TRunError error = FRun.Calc1(Kdate(), Sdate(), Edate(), naitoriF)) return error;
-  Step(3);
-  if (TRunError error = FRun.Calc2(naitoriF)) return error;
-  Step(4);
+  const bool input = DataModule().State().BumonKind > 0;
+  const int32_t steps = CalculatorSteps(input);
+  SetProgressMax(steps + 1);
+  if (TRunError error = RunCalculators(FRun, input, Naitori, Kdate(), Sdate(), Edate(),
+                                       [this](int32_t position) { Step(position); })) {
+    return error;
+  }
   if (TRunError error = FRun.CalcC()) return error;
-  Step(5);
+  Step(steps + 1);
   return {};
 }
 
-TRunError TKikan1B::RunTotallingDepartment() {
-  SetProgressMax(6);
-  if (TRunError error = FRun.MakeDenpyou()) return error;
-  Step(1);
-  if (naitoriF) {
-    if (TRunError error = FRun.NaitoriDenpyou()) return error;
+int32_t CalculatorSteps(bool inputDepartment) { return inputDepartment ? 4 : 5; }
+
+TRunError RunCalculators(TPeriodRun& run, bool inputDepartment, int32_t naitori,
+                         rtl::TDateTime kdate, rtl::TDateTime sdate, rtl::TDateTime edate,
+                         const std::function<void(int32_t)>& step) {
+  const bool naitoriF = naitori == 1;
+  int32_t position = 0;
+  if (TRunError error = run.MakeDenpyou()) return error;
+  step(++position);
+  if (!inputDepartment) {
+    if (naitoriF) {
+      if (TRunError error = run.NaitoriDenpyou()) return error;
+    }
+    step(++position);
   }
-  Step(2);
-  if (TRunError error = FRun.CreateTable(Naitori != 0)) return error;
-  Step(3);
-  if (TRunError error = FRun.Calc1(Kdate(), Sdate(), Edate(), false)) return error;
-  Step(4);
-  if (TRunError error = FRun.Calc2(naitoriF)) return error;
-  Step(5);
-  if (TRunError error = FRun.CalcC()) return error;
-  Step(6);
+  if (TRunError error = run.CreateTable(!inputDepartment && naitori != 0)) return error;
+  step(++position);
+  if (TRunError error = run.Calc1(kdate, sdate, edate, inputDepartment && naitoriF)) return error;
+  step(++position);
+  if (TRunError error = run.Calc2(naitoriF)) return error;
+  step(++position);
   return {};
 }
 

@@ -16,6 +16,17 @@
 
 namespace app::totals {
 
+// The calculators every period run starts with, from the journal's slips to
+// the second totalling, calling `step` with 1, 2, ... after each. An input
+// department (and the apportionment pseudo-department, which totals like
+// one) takes CalculatorSteps(true) steps, a totalling department one more
+// for taking out the internal transactions. `naitori` is the item of
+// "内部取引仕訳" (1 "除く").
+int32_t CalculatorSteps(bool inputDepartment);
+TRunError RunCalculators(TPeriodRun& run, bool inputDepartment, int32_t naitori,
+                         rtl::TDateTime kdate, rtl::TDateTime sdate, rtl::TDateTime edate,
+                         const std::function<void(int32_t)>& step);
+
 class TKikan1B : public TPeriodDialog {
 public:
   static constexpr int32_t RegistID = 3759;
@@ -38,9 +49,6 @@ protected:
   void SaveOptions(TFormSettings& settings) const override;
 
 private:
-  TRunError RunInputDepartment();
-  TRunError RunTotallingDepartment();
-
   TPeriodRun& FRun;
 };
 

@@ -2,6 +2,7 @@
 
 #include "app/shell/data_module.h"
 #include "app/shell/form_settings.h"
+#include "app/totals/period/kikan1b.h"
 #include "platform/ui/ui_services.h"
 
 namespace app::totals {
@@ -31,44 +32,15 @@ bool TKikan::CheckFromDate() {
 
 TRunError TKikan::Run() {
   // The apportionment pseudo-department totals like an input department.
-  TRunError error =
-      DataModule().State().BumonKind > 0 ? RunInputDepartment() : RunTotallingDepartment();
-  if (error) return error;
+  const bool input = DataModule().State().BumonKind > 0;
+  SetProgressMax(CalculatorSteps(input));
+  if (TRunError error = RunCalculators(FRun, input, Naitori, Kdate(), Sdate(), Edate(),
+                                       [this](int32_t position) { Step(position); })) {
+    return error;
+  }
   if (TRunError failed = FRun.CalcC()) return failed;
   Step(0);
   return FStatements.CalcC2();
-}
-
-TRunError TKikan::RunInputDepartment() {
-  const bool naitoriF = Naitori == 1;
-  SetProgressMax(4);
-  if (TRunError error = FRun.MakeDenpyou()) return error;
-  Step(1);
-  if (TRunError error = FRun.CreateTable(false)) return error;
-  Step(2);
-  if (TRunError error = FRun.Calc1(Kdate(), Sdate(), Edate(), naitoriF)) return error;
-  Step(3);
-  if (TRunError error = FRun.Calc2(naitoriF)) return error;
-  Step(4);
-  return {};
-}
-
-TRunError TKikan::RunTotallingDepartment() {
-  const bool naitoriF = Naitori == 1;
-  SetProgressMax(5);
-  if (TRunError error = FRun.MakeDenpyou()) return error;
-  Step(1);
-  if (naitoriF) {
-    if (TRunError error = FRun.NaitoriDenpyou()) return error;
-  }
-  Step(2);
-  if (TRunError error = FRun.CreateTable(Naitori != 0)) return error;
-  Step(3);
-  if (TRunError error = FRun.Calc1(Kdate(), Sdate(), Edate(), false)) return error;
-  Step(4);
-  if (TRunError error = FRun.Calc2(naitoriF)) return error;
-  Step(5);
-  return {};
 }
 
 }  // namespace app::totals

@@ -40,9 +40,6 @@ protected:
   void SaveOptions(TFormSettings& settings) const override;
 
 private:
-  TRunError RunInputDepartment();
-  TRunError RunTotallingDepartment();
-
   fw::TMessageSink& FSink;
   TPeriodRun& FRun;
   TStatementRun& FStatements;

@@ -10,54 +10,27 @@
 //
 // Use: `TKikan3CDialog dialog(model); if (dialog.exec() == 1) ...`
 
-#include <QDialog>
-#include <array>
-
 #include "app/totals/breakdown/kikan3c.h"
-
-class QLabel;
-class QProgressBar;
-class QPushButton;
-class QSpinBox;
-
-namespace app {
-class TRadioGroup;
-}
+#include "app/totals/period/qt/period_dialog_widget.h"
 
 namespace app::totals {
 
-class TKikan3CDialog : public QDialog {
+class TKikan3CDialog : public TPeriodDialogWidget {
 public:
   explicit TKikan3CDialog(TKikan3C& model, QWidget* parent = nullptr);
-  ~TKikan3CDialog() override;
 
-  QSpinBox* DateField(TPeriodField field) const { return FDates[size_t(field)]; }
   TRadioGroup* AmountsGroup() const noexcept { return FRadioGroup3; }
-  QProgressBar* Progress() const noexcept { return FProgressBar1; }
   QProgressBar* LinesProgress() const noexcept { return FProgressBar2; }
-  QPushButton* ExecuteButton() const noexcept { return FButton1; }
-  QPushButton* CancelButton() const noexcept { return FBitBtn1; }
-
-  void done(int result) override;
 
 protected:
-  void showEvent(QShowEvent* event) override;
+  void OptionsToControls() override;
+  void OptionsFromControls() override;
+  void ProgressChanged() override;
 
 private:
-  void ToControls();
-  void FromControls();
-  void ExecuteClick();
-
   TKikan3C& FModel;
-  QLabel* FLabel10;
-  std::array<QSpinBox*, 6> FDates{};
-  TRadioGroup* FRadioGroup1;
-  TRadioGroup* FRadioGroup2;
   TRadioGroup* FRadioGroup3;
-  QProgressBar* FProgressBar1;
   QProgressBar* FProgressBar2;
-  QPushButton* FButton1;
-  QPushButton* FBitBtn1;
 };
 
 }  // namespace app::totals

@@ -8,54 +8,22 @@
 //
 // Use: `TkikanDDialog dialog(model); if (dialog.exec() == 1) ...`
 
-#include <QDialog>
-#include <array>
-
 #include "app/totals/monthly/kikan_d.h"
-
-class QLabel;
-class QProgressBar;
-class QPushButton;
-class QSpinBox;
-
-namespace app {
-class TRadioGroup;
-}
+#include "app/totals/period/qt/period_dialog_widget.h"
 
 namespace app::totals {
 
-class TkikanDDialog : public QDialog {
+class TkikanDDialog : public TPeriodDialogWidget {
 public:
   explicit TkikanDDialog(TkikanD& model, QWidget* parent = nullptr);
-  ~TkikanDDialog() override;
-
-  QSpinBox* DateField(TPeriodField field) const { return FDates[size_t(field)]; }
-  QLabel* FiscalStartLabel() const noexcept { return FLabel1; }
-  TRadioGroup* SeiriGroup() const noexcept { return FSeiri; }
-  TRadioGroup* MikessaiGroup() const noexcept { return FMikessai; }
-  QProgressBar* Progress() const noexcept { return FProgressBar1; }
-  QPushButton* ExecuteButton() const noexcept { return FExecute; }
-  QPushButton* CancelButton() const noexcept { return FCancel; }
-
-  void done(int result) override;
 
 protected:
-  void showEvent(QShowEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
+  void ActivateModel() override { FModel.Activate(); }
+  bool ExecuteModel() override { return FModel.Execute(); }
+  void ExecuteFailed() override;
 
 private:
-  void ToControls();
-  void FromControls();
-  void ExecuteClick();
-
   TkikanD& FModel;
-  QLabel* FLabel1;
-  std::array<QSpinBox*, 6> FDates{};
-  TRadioGroup* FSeiri;
-  TRadioGroup* FMikessai;
-  QProgressBar* FProgressBar1;
-  QPushButton* FExecute;
-  QPushButton* FCancel;
 };
 
 }  // namespace app::totals

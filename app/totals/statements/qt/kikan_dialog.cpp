@@ -1,15 +1,7 @@
 #include "app/totals/statements/qt/kikan_dialog.h"
 
 #include <QEvent>
-#include <QHBoxLayout>
-#include <QKeyEvent>
-#include <QLabel>
-#include <QProgressBar>
-#include <QPushButton>
 #include <QSpinBox>
-#include <QVBoxLayout>
-#include <algorithm>
-#include <utility>
 
 #include "app/shell/dialogs/dialog_parts.h"
 
@@ -17,158 +9,29 @@ namespace app::totals {
 
 namespace {
 
-QString Q(const char* text) { return QString::fromUtf8(text); }
-
-// "自" or "至" and the year, month and day fields of one date.
-QHBoxLayout* DateRow(QWidget* parent, const char* caption, QSpinBox** fields) {
-  auto* row = new QHBoxLayout;
-  row->addSpacing(24);
-  row->addWidget(new QLabel(Q(caption), parent));
-  const std::array<std::pair<int, int>, 3> ranges = {{{1990, 2999}, {1, 12}, {1, 31}}};
-  const char* const units[3] = {"年", "月", "日"};
-  for (size_t i = 0; i < 3; ++i) {
-    auto* field = new QSpinBox(parent);
-    field->setRange(ranges[i].first, ranges[i].second);
-    field->setAlignment(Qt::AlignRight);
-    field->setMinimumWidth(i == 0 ? 80 : 56);
-    fields[i] = field;
-    row->addWidget(field);
-    row->addWidget(new QLabel(Q(units[i]), parent));
-  }
-  row->addStretch();
-  return row;
+TPeriodDialogLook Look() {
+  TPeriodDialogLook look;
+  look.SeiriItems = {TKikan::SeiriItems[0], TKikan::SeiriItems[1]};
+  return look;
 }
 
 }  // namespace
 
-TKikanDialog::TKikanDialog(TKikan& model, QWidget* parent) : QDialog(parent), FModel(model) {
-  setWindowTitle(Q("集計期間"));
-  setFixedSize(590, 335);
-  auto* layout = new QVBoxLayout(this);
-
-  FLabel10 = new QLabel(this);
-  FLabel10->setAutoFillBackground(true);
-  QPalette yellow = FLabel10->palette();
-  yellow.setColor(QPalette::Window, Qt::yellow);
-  yellow.setColor(QPalette::WindowText, Qt::black);
-  FLabel10->setPalette(yellow);
-  FLabel10->setContentsMargins(6, 3, 6, 3);
-  auto* top = new QHBoxLayout;
-  top->addWidget(FLabel10);
-  top->addStretch();
-  layout->addLayout(top);
-
-  layout->addWidget(new QLabel(Q("集計期間"), this));
-  layout->addLayout(DateRow(this, "自", &FDates[0]));
-  layout->addLayout(DateRow(this, "至", &FDates[3]));
-  for (QSpinBox* field : FDates) field->installEventFilter(this);
-
-  auto* options = new QHBoxLayout;
-  FRadioGroup1 =
-      new TRadioGroup(Q("整理伝票の扱い"), {TKikan::SeiriItems[0], TKikan::SeiriItems[1]}, this);
-  FRadioGroup2 = new TRadioGroup(Q("未決済伝票の扱い"), {"含める", "未決済伝票は除く"}, this);
-  options->addWidget(FRadioGroup1);
-  options->addWidget(FRadioGroup2, 0, Qt::AlignTop);
-  layout->addLayout(options);
-
-  FProgressBar1 = new QProgressBar(this);
-  FProgressBar1->setTextVisible(false);
-  FProgressBar1->setRange(0, 1);
-  FProgressBar1->setValue(0);
-  layout->addWidget(FProgressBar1);
-
-  auto* buttons = new QHBoxLayout;
-  FButton1 = new QPushButton(Q("実    行"), this);
-  FBitBtn1 = new QPushButton(Q("キャンセル"), this);
-  for (QPushButton* button : {FButton1, FBitBtn1}) {
-    // Enter moves between the date fields; it never presses a button.
-    button->setAutoDefault(false);
-    button->setMinimumWidth(110);
-  }
-  buttons->addStretch();
-  buttons->addWidget(FButton1);
-  buttons->addWidget(FBitBtn1);
-  layout->addLayout(buttons);
-
-  connect(FButton1, &QPushButton::clicked, this, [this] { ExecuteClick(); });
-  connect(FBitBtn1, &QPushButton::clicked, this, [this] { done(TPeriodDialog::ModalCancel); });
-  FModel.OnProgress = [this] {
-    FProgressBar1->setRange(0, std::max(FModel.ProgressMax(), 1));
-    FProgressBar1->setValue(FModel.ProgressPosition());
-    FProgressBar1->repaint();
-  };
-}
-
-TKikanDialog::~TKikanDialog() { FModel.OnProgress = nullptr; }
-
-void TKikanDialog::showEvent(QShowEvent* event) {
-  QDialog::showEvent(event);
-  Guarded([this] { FModel.Activate(); });
-  ToControls();
-  FDates[0]->setFocus();
-}
-
-void TKikanDialog::ToControls() {
-  FLabel10->setText(QString::fromStdString(FModel.FiscalStartText()));
-  const TDateFields* dates[2] = {&FModel.From, &FModel.To};
-  for (size_t i = 0; i < 2; ++i) {
-    FDates[i * 3]->setValue(dates[i]->Year);
-    FDates[i * 3 + 1]->setValue(dates[i]->Month);
-    FDates[i * 3 + 2]->setValue(dates[i]->Day);
-  }
-  FRadioGroup1->SetItemIndex(FModel.Seiri);
-  FRadioGroup2->SetItemIndex(FModel.Mikessai);
-}
-
-void TKikanDialog::FromControls() {
-  FModel.From = {FDates[0]->value(), FDates[1]->value(), FDates[2]->value()};
-  FModel.To = {FDates[3]->value(), FDates[4]->value(), FDates[5]->value()};
-  FModel.Seiri = FRadioGroup1->ItemIndex();
-  FModel.Mikessai = FRadioGroup2->ItemIndex();
-}
-
-void TKikanDialog::ExecuteClick() {
-  FromControls();
-  FButton1->setEnabled(false);
-  FButton1->setCursor(Qt::WaitCursor);
-  bool completed = false;
-  Guarded([&] { completed = FModel.Execute(); });
-  FButton1->unsetCursor();
-  FButton1->setEnabled(true);
-  if (completed) {
-    done(TPeriodDialog::ModalOk);
-  } else if (FModel.BadDate()) {
-    DateField(FModel.FocusField())->setFocus();
-  }
-}
+TKikanDialog::TKikanDialog(TKikan& model, QWidget* parent)
+    : TPeriodDialogWidget(model, Look(), parent), FModel(model) {}
 
 bool TKikanDialog::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::FocusOut && watched == FDates[2] && !FChecking && isVisible()) {
+  QSpinBox* fromDay = DateField(TPeriodField::FromDay);
+  if (event->type() == QEvent::FocusOut && watched == fromDay && !FChecking && isVisible()) {
     // Leaving the from-day: a from-date that names no day keeps the focus.
-    FModel.From = {FDates[0]->value(), FDates[1]->value(), FDates[2]->value()};
+    FModel.From = FromFields();
     FChecking = true;
     bool valid = true;
     Guarded([&] { valid = FModel.CheckFromDate(); });
-    if (!valid) FDates[2]->setFocus();
+    if (!valid) fromDay->setFocus();
     FChecking = false;
   }
-  if (event->type() == QEvent::KeyPress) {
-    const int key = static_cast<QKeyEvent*>(event)->key();
-    // Enter moves year -> month -> day -> to-year -> to-month -> to-day.
-    const auto* at = std::find(FDates.begin(), FDates.end(), watched);
-    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && at != FDates.end()) {
-      if (at + 1 != FDates.end()) (*(at + 1))->setFocus();
-      return true;
-    }
-  }
-  return QDialog::eventFilter(watched, event);
-}
-
-void TKikanDialog::done(int result) {
-  FromControls();
-  Guarded([this] { FModel.Close(); });
-  // Escape and the window's close box count as the cancel button.
-  QDialog::done(result == QDialog::Rejected ? TPeriodDialog::ModalCancel : result);
+  return TPeriodDialogWidget::eventFilter(watched, event);
 }
 
 }  // namespace app::totals
