@@ -380,6 +380,11 @@ void Tmain::DBGrid1CellClick() {
   korval::TKORVALTable& bumon = FDM.BumonTB();
   if (!bumon.Active() || bumon.IsEmpty()) return;
   if (bumon.FieldByName("F1")->AsInteger() != 1) return;
+  // A screen may have rewritten the row through its own cursor (the
+  // combination dialog marks "F11"/"F12"); editing the stale buffer would
+  // be refused as changed by another cursor.
+  bumon.Refresh();
+  if (bumon.IsEmpty() || bumon.FieldByName("F1")->AsInteger() != 1) return;
   bumon.Edit();
   bumon.FieldByName("F11")->SetAsInteger(1);
   bumon.Post();
