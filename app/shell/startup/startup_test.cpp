@@ -369,6 +369,31 @@ TEST_F(StartupTest, CloseRemembersTheDepartmentOnlyWhenOneWasChosen) {
   EXPECT_EQ(HeadM()->FieldByName("PM12")->AsInteger(), 1);
 }
 
+// A screen that rewrote the department row through its own cursor (the
+// combination dialog marks "F11") leaves the main grid's copy stale; the
+// click on the row still marks it instead of being refused by the engine.
+TEST_F(StartupTest, ClickOnADepartmentRowRewrittenElsewhereMarksIt) {
+  PrepareProgramFolder();
+  ASSERT_TRUE(Start());
+  AddDepartments();
+  ASSERT_EQ(FMain->OpenData(), TOpenData::Opened);
+  korval::TKORVALTable& bumon = FDM->BumonTB();
+  ASSERT_TRUE(bumon.Locate("code", fw::Variant(int32_t(1)), {}));
+  {
+    auto other = FDM->NewTable(FDM->Data(), "BUMON");
+    other->Open();
+    ASSERT_TRUE(other->Locate("code", fw::Variant(int32_t(1)), {}));
+    other->Edit();
+    other->FieldByName("F11")->SetAsInteger(0);
+    other->FieldByName("F12")->SetAsInteger(7);
+    other->Post();
+  }
+  EXPECT_NO_THROW(FMain->DBGrid1CellClick());
+  bumon.Refresh();
+  EXPECT_EQ(bumon.FieldByName("F11")->AsInteger(), 1);
+  EXPECT_EQ(bumon.FieldByName("F12")->AsInteger(), 7);
+}
+
 TEST_F(StartupTest, ViewOnlyLoginGreysTheThirteenButtonsThatChangeTheBooks) {
   std::vector<std::string> edits;
   for (const TMenuButton& button : Tmain::Buttons()) {
