@@ -31,6 +31,12 @@ protected:
     static char* argv[] = {name, nullptr};
     if (QGuiApplication::instance() == nullptr) FApp = new QGuiApplication(argc, argv);
   }
+  // The application goes with the suite, so the font libraries release what
+  // they hold before the process ends.
+  static void TearDownTestSuite() {
+    delete FApp;
+    FApp = nullptr;
+  }
 
   void SetUp() override {
     TBreakdownFixture::SetUp();
