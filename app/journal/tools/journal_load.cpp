@@ -9,6 +9,7 @@
 #include "app/journal/journal_query.h"
 #include "app/journal/slip_numbering.h"
 #include "app/shell/data_module.h"
+#include "app/shell/form_settings.h"
 #include "engine/components/database_component.h"
 #include "engine/components/korval_query.h"
 #include "engine/components/korval_table.h"
@@ -28,6 +29,27 @@ std::filesystem::path Canonical(const std::string& folder, std::error_code& erro
 }
 
 }  // namespace
+
+TLoadSettings TLoadSettings::Read(TDM& dm, rtl::TDateTime today) {
+  TLoadSettings settings;
+  settings.From = today;
+  settings.To = today;
+  const TFormSettings stored(dm.Program(), ID);
+  // A row without its start date was never written by a closing loader.
+  if (!stored.Found() || stored.D(1, 0) == 0) return settings;
+  settings.Folder = stored.S(1, "");
+  settings.From = stored.D(1, today);
+  settings.To = stored.D(2, today);
+  return settings;
+}
+
+void TLoadSettings::Save(TDM& dm) const {
+  TFormSettings stored(dm.Program(), ID);
+  stored.SetS(1, Folder);
+  if (From) stored.SetD(1, *From);
+  if (To) stored.SetD(2, *To);
+  stored.Save();
+}
 
 void TJournalLoad::Refuse(const std::string& text) {
   FSink.Show(text, load_text::CAPTION, fw::TMsgKind::Error, {fw::TMsgButton::Ok});

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,22 @@ inline constexpr const char* NO_FOLDER = "読込先のデータフォルダが�
 inline constexpr const char* OWN_FOLDER =
     "読込先に現在のデータフォルダは指定できません。別のデータフォルダを指定してください。";
 }  // namespace load_text
+
+// What the loader shows again next time, kept in the program folder's
+// "Regist" row 220: the source folder ("S1") and the period ("D1", "D2").
+struct TLoadSettings {
+  static constexpr int32_t ID = 220;
+
+  std::string Folder;
+  std::optional<rtl::TDateTime> From, To;
+
+  // The stored folder and period when the row holds a start date; else no
+  // folder and `today` to `today`.
+  static TLoadSettings Read(TDM& dm, rtl::TDateTime today);
+  // Edits the row, or appends it; a date that is not given keeps the
+  // stored one. Throws the engine's error.
+  void Save(TDM& dm) const;
+};
 
 class TJournalLoad {
 public:

@@ -81,38 +81,6 @@ std::optional<int32_t> TWorkTools::Change(const TLineRule& rule) {
   return changes.Run(rule);
 }
 
-int32_t TWorkTools::LearningScope() const {
-  try {
-    auto head = FDM.NewTable(FDM.Program(), "HeadM");
-    head->Open();
-    head->First();
-    if (head->IsEmpty()) return 0;
-    fw::TField* scope = head->FieldByName("PM15");
-    return !scope->IsNull() && scope->AsInteger() == 1 ? 1 : 0;
-  } catch (const std::exception&) {
-    return 0;
-  }
-}
-
-bool TWorkTools::SetLearningScope(int32_t scope) {
-  try {
-    auto head = FDM.NewTable(FDM.Program(), "HeadM");
-    head->Open();
-    head->First();
-    if (head->IsEmpty()) {
-      head->Append();
-    } else {
-      head->Edit();
-    }
-    head->FieldByName("PM15")->SetAsInteger(scope == 1 ? 1 : 0);
-    head->Post();
-  } catch (const std::exception& e) {
-    Refuse(std::string("摘要名の学習範囲を書き込めませんでした。\n") + e.what());
-    return false;
-  }
-  return true;
-}
-
 bool TWorkTools::DeleteRange(const std::string& fromText, const std::string& toText) {
   const std::optional<int32_t> from = NumberText(fromText), to = NumberText(toText);
   if (!from || !to) {

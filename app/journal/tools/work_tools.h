@@ -77,12 +77,6 @@ public:
   // "仕訳のひな型の部門変更": pattern group `fromText` becomes `toText`.
   bool MovePatternGroup(const std::string& fromText, const std::string& toText);
 
-  // "範囲選択": how descriptions are learnt ("headM"."PM15": 0 across
-  // departments, 1 per department); read when the form opens, written when
-  // it closes.
-  int32_t LearningScope() const;
-  bool SetLearningScope(int32_t scope);
-
   // Injected into every journal change and renumbering (tests).
   std::function<void(int32_t)> OnChange;
   std::function<void(TRenumberStep)> OnRenumberStep;

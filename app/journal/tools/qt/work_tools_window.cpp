@@ -14,12 +14,15 @@
 #include <QVBoxLayout>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <optional>
 
 #include "app/journal/csv/qt/slip_csv_dialogs.h"
 #include "app/journal/csv/slip_csv.h"
 #include "app/journal/tools/journal_load.h"
+#include "app/journal/tools/work_options.h"
 #include "app/journal/tools/work_tools.h"
+#include "app/shell/accounts/qt/kamoku_view_window.h"
 #include "app/shell/data_module.h"
 #include "app/shell/table_copy.h"
 #include "engine/components/korval_table.h"
@@ -61,11 +64,29 @@ QString DateText(rtl::TDateTime date) {
   return QString::fromStdString(rtl::FormatDateTime("yyyy/mm/dd", date));
 }
 
+// The date "yyyy/mm/dd" in `text`; nothing when it names none.
+std::optional<rtl::TDateTime> DateIn(const std::string& text) {
+  int year = 0, month = 0, day = 0;
+  double date = 0;
+  if (std::sscanf(text.c_str(), "%d/%d/%d", &year, &month, &day) != 3 ||
+      !rtl::TryEncodeDate(year, month, day, date)) {
+    return std::nullopt;
+  }
+  return date;
+}
+
 }  // namespace
 
 TWorkToolsWindow::TWorkToolsWindow(TDM& dm, fw::TMessageSink& sink, TChooser chooser,
                                    QWidget* parent)
     : QDialog(parent), FDM(dm), FSink(sink), FChooser(std::move(chooser)) {
+  try {
+    FOptions = std::make_unique<TWorkOptions>(dm);
+  } catch (const std::exception& e) {
+    // The form works without them; they are then left as they are.
+    sink.Show(std::string("補助作業の設定を読めませんでした。\n") + e.what(), "",
+              fw::TMsgKind::Error, {fw::TMsgButton::Ok});
+  }
   const std::string caption =
       dm.State().BumonName.empty() ? work_text::CAPTION : dm.State().BumonName;
   setWindowTitle(QString::fromStdString(caption));
@@ -95,6 +116,8 @@ TWorkToolsWindow::TWorkToolsWindow(TDM& dm, fw::TMessageSink& sink, TChooser cho
   layout->addLayout(foot);
 }
 
+TWorkToolsWindow::~TWorkToolsWindow() = default;
+
 void TWorkToolsWindow::RunCsvOut() {
   TCSV_Out form(FDM, FSink);
   form.aBID = FDM.State().BumonCode;
@@ -108,6 +131,18 @@ void TWorkToolsWindow::RunCsvSlips() {
   TCSV_denpyo form(FDM, FSink);
   TCSV_denpyoDialog dialog(form, this);
   RunForm(dialog);
+}
+
+void TWorkToolsWindow::RunAccountView() {
+  accounts::TKamokuViewWindow view(FDM, FSink, this);
+  try {
+    view.Activate();
+  } catch (const std::exception& e) {
+    FSink.Show(std::string("表示科目の設定を開けませんでした。\n") + e.what(), "",
+               fw::TMsgKind::Error, {fw::TMsgButton::Ok});
+    return;
+  }
+  RunForm(view);
 }
 
 QWidget* TWorkToolsWindow::BuildJournalPage() {
@@ -204,8 +239,7 @@ QWidget* TWorkToolsWindow::BuildJournalPage() {
   learningRow->addWidget(new QLabel(Q("範囲選択　摘要名の学習範囲を選択できます。"), learning));
   FLearnAcross = new QRadioButton(Q("部門を区別しない（既定値）"), learning);
   FLearnPerDepartment = new QRadioButton(Q("部門別に学習する"), learning);
-  (TWorkTools(FDM, FSink).LearningScope() == 1 ? FLearnPerDepartment : FLearnAcross)
-      ->setChecked(true);
+  (FOptions && FOptions->LearningScope == 1 ? FLearnPerDepartment : FLearnAcross)->setChecked(true);
   learningRow->addWidget(FLearnAcross);
   learningRow->addWidget(FLearnPerDepartment);
   learningRow->addStretch();
@@ -244,6 +278,14 @@ QWidget* TWorkToolsWindow::BuildOtherPage() {
   codesRow->addStretch();
   connect(FCodes, &QPushButton::clicked, this, [this] { RunCodes(); });
   layout->addWidget(codes);
+
+  auto* view = new QGroupBox(Q("表示科目の設定"), page);
+  auto* viewRow = new QHBoxLayout(view);
+  FAccountView = new QPushButton(Q("表示科目の設定"), view);
+  viewRow->addWidget(FAccountView);
+  viewRow->addStretch();
+  connect(FAccountView, &QPushButton::clicked, this, [this] { RunAccountView(); });
+  layout->addWidget(view);
 
   auto* tax = new QGroupBox(Q("消費税区分"), page);
   auto* taxGrid = new QGridLayout(tax);
@@ -315,9 +357,16 @@ QWidget* TWorkToolsWindow::BuildOtherPage() {
   auto* browse = new QPushButton(Q("参　照"), load);
   FLoadFrom = Edit(load, 100);
   FLoadTo = Edit(load, 100);
-  const QString today = DateText(std::floor(rtl::Now()));
-  FLoadFrom->setText(today);
-  FLoadTo->setText(today);
+  TLoadSettings shown;
+  try {
+    shown = TLoadSettings::Read(FDM, std::floor(rtl::Now()));
+  } catch (const std::exception&) {
+    // Without the stored row the loader starts from today.
+    shown.From = shown.To = std::floor(rtl::Now());
+  }
+  FLoadFolder->setText(QString::fromStdString(shown.Folder));
+  FLoadFrom->setText(DateText(*shown.From));
+  FLoadTo->setText(DateText(*shown.To));
   FLoad = new QPushButton(Q("実　　行"), load);
   loadGrid->addWidget(new QLabel(Q("読込先のデータフォルダの指定"), load), 0, 0);
   loadGrid->addWidget(FLoadFolder, 0, 1);
@@ -330,6 +379,11 @@ QWidget* TWorkToolsWindow::BuildOtherPage() {
   loadPeriod->addWidget(FLoad);
   loadPeriod->addStretch();
   loadGrid->addLayout(loadPeriod, 1, 1);
+  FLoadManual = new QLabel(Q("説明書はここをダブルクリックしてください。"), load);
+  FLoadManual->installEventFilter(new TDoubleClicks(FLoadManual, [this] {
+    FSink.Show(work_text::NO_LOAD_MANUAL, "", fw::TMsgKind::Information, {fw::TMsgButton::Ok});
+  }));
+  loadGrid->addWidget(FLoadManual, 2, 1);
   connect(browse, &QPushButton::clicked, this, [this] {
     const std::string folder = FChooser ? FChooser(false, true) : std::string();
     if (!folder.empty()) FLoadFolder->setText(QString::fromStdString(folder));
@@ -341,8 +395,30 @@ QWidget* TWorkToolsWindow::BuildOtherPage() {
 }
 
 void TWorkToolsWindow::done(int result) {
-  TWorkTools(FDM, FSink).SetLearningScope(FLearnPerDepartment->isChecked() ? 1 : 0);
+  SaveOptions();
   QDialog::done(result);
+}
+
+void TWorkToolsWindow::SaveOptions() {
+  try {
+    if (FOptions) {
+      FOptions->LearningScope = FLearnPerDepartment->isChecked() ? 1 : 0;
+      FOptions->Save();
+    }
+  } catch (const std::exception& e) {
+    FSink.Show(std::string("摘要名の学習範囲を書き込めませんでした。\n") + e.what(), "",
+               fw::TMsgKind::Error, {fw::TMsgButton::Ok});
+  }
+  try {
+    TLoadSettings settings;
+    settings.Folder = S(FLoadFolder);
+    settings.From = DateIn(S(FLoadFrom));
+    settings.To = DateIn(S(FLoadTo));
+    settings.Save(FDM);
+  } catch (const std::exception& e) {
+    FSink.Show(std::string("伝票の読込の設定を書き込めませんでした。\n") + e.what(), "",
+               fw::TMsgKind::Error, {fw::TMsgButton::Ok});
+  }
 }
 
 void TWorkToolsWindow::Finish(bool changed) {
@@ -350,15 +426,14 @@ void TWorkToolsWindow::Finish(bool changed) {
 }
 
 bool TWorkToolsWindow::DateOf(QLineEdit* edit, const char* what, double& date) {
-  const std::string text = S(edit);
-  int year = 0, month = 0, day = 0;
-  if (std::sscanf(text.c_str(), "%d/%d/%d", &year, &month, &day) != 3 ||
-      !rtl::TryEncodeDate(year, month, day, date)) {
+  const std::optional<rtl::TDateTime> typed = DateIn(S(edit));
+  if (!typed) {
     FSink.Show(std::string(what) + "の日付が正しくありません。（例　2025/04/01）", "",
                fw::TMsgKind::Error, {fw::TMsgButton::Ok});
     edit->setFocus();
     return false;
   }
+  date = *typed;
   return true;
 }
 

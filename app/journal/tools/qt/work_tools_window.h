@@ -7,6 +7,7 @@
 
 #include <QDialog>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace fw {
@@ -24,6 +25,14 @@ class QLabel;
 
 namespace app::journal {
 
+class TWorkOptions;
+
+namespace work_text {
+// The loader's help document is not shipped with this edition.
+inline constexpr const char* NO_LOAD_MANUAL =
+    "「伝票の読込」の説明書はLinux版には付属していません。";
+}  // namespace work_text
+
 class TWorkToolsWindow : public QDialog {
 public:
   // `chooseFile` answers a file (save: for writing) or, with `folder`, a
@@ -31,6 +40,7 @@ public:
   using TChooser = std::function<std::string(bool save, bool folder)>;
 
   TWorkToolsWindow(TDM& dm, fw::TMessageSink& sink, TChooser chooser, QWidget* parent = nullptr);
+  ~TWorkToolsWindow() override;
 
   QLineEdit* DeleteFrom() const noexcept { return FDeleteFrom; }
   QLineEdit* DeleteTo() const noexcept { return FDeleteTo; }
@@ -52,6 +62,9 @@ public:
   QLineEdit* LoadFromDate() const noexcept { return FLoadFrom; }
   QLineEdit* LoadToDate() const noexcept { return FLoadTo; }
   QPushButton* LoadButton() const noexcept { return FLoad; }
+  // A double click shows what became of the loader's help document.
+  QLabel* LoadManual() const noexcept { return FLoadManual; }
+  QPushButton* AccountViewButton() const noexcept { return FAccountView; }
   QLineEdit* SubAccount() const noexcept { return FSubAccount; }
   QPushButton* SubCodesButton() const noexcept { return FSubCodes; }
   QLineEdit* GroupFrom() const noexcept { return FGroupFrom; }
@@ -61,11 +74,13 @@ public:
   // Shown and hidden again by double clicks on the blank label at the foot.
   QPushButton* CsvSlipsButton() const noexcept { return FCsvSlips; }
   QLabel* CsvSlipsSwitch() const noexcept { return FCsvSlipsSwitch; }
-  // Runs a CSV form modally; tests replace it.
+  // Runs a form opened from here (CSV, account display) modally; tests
+  // replace it.
   std::function<void(QDialog&)> RunForm = [](QDialog& form) { form.exec(); };
 
 protected:
-  // The learning scope is kept however the form closes.
+  // The learning scope and the loader's folder and period are kept however
+  // the form closes.
   void done(int result) override;
 
 private:
@@ -79,6 +94,9 @@ private:
   // "ＣＳＶ入力・出力" and "CSV伝票入力" for the current department.
   void RunCsvOut();
   void RunCsvSlips();
+  // "表示科目の設定": the per-department display selection of the accounts.
+  void RunAccountView();
+  void SaveOptions();
   // "yyyy/mm/dd" of `edit`; false, with a message naming `what`, when it
   // is not a date.
   bool DateOf(QLineEdit* edit, const char* what, double& date);
@@ -86,6 +104,9 @@ private:
   TDM& FDM;
   fw::TMessageSink& FSink;
   TChooser FChooser;
+  std::unique_ptr<TWorkOptions> FOptions;
+  QPushButton* FAccountView = nullptr;
+  QLabel* FLoadManual = nullptr;
   QPushButton* FCsv = nullptr;
   QPushButton* FCsvSlips = nullptr;
   QLabel* FCsvSlipsSwitch = nullptr;

@@ -15,7 +15,9 @@
 #include "app/journal/csv/qt/slip_csv_dialogs.h"
 #include "app/journal/testing/journal_fixture.h"
 #include "app/journal/tools/journal_load.h"
+#include "app/journal/tools/work_options.h"
 #include "app/journal/tools/work_tools.h"
+#include "app/shell/accounts/qt/kamoku_view_window.h"
 #include "platform/ui/testing/qt_test_application.h"
 
 namespace app::journal {
@@ -30,6 +32,7 @@ protected:
     AddJournalLine(7, 1, 1);
     AddJournalLine(3, 1, 2);
   }
+  static std::string FromQ(const QString& text) { return text.toStdString(); }
   static void Type(QLineEdit* edit, const char* text) {
     edit->clear();
     QTest::keyClicks(edit, QString::fromUtf8(text));
@@ -77,9 +80,41 @@ TEST_F(WorkToolsWindowTest, LearningScopeIsKeptWhenTheFormCloses) {
     form.LearnPerDepartment()->setChecked(true);
     form.reject();
   }
-  EXPECT_EQ(TWorkTools(*FDM, FSink).LearningScope(), 1);
+  EXPECT_EQ(TWorkOptions(*FDM).LearningScope, 1);
   TWorkToolsWindow again(*FDM, FSink, {});
   EXPECT_TRUE(again.LearnPerDepartment()->isChecked());
+}
+
+// The loader's folder and period come back the next time the form opens.
+TEST_F(WorkToolsWindowTest, LoaderFolderAndPeriodAreKept) {
+  {
+    TWorkToolsWindow form(*FDM, FSink, {});
+    Type(form.LoadFolder(), "/books/2024/");
+    Type(form.LoadFromDate(), "2024/04/01");
+    Type(form.LoadToDate(), "2024/09/30");
+    form.reject();
+  }
+  TWorkToolsWindow form(*FDM, FSink, {});
+  EXPECT_EQ(form.LoadFolder()->text().toStdString(), "/books/2024/");
+  EXPECT_EQ(form.LoadFromDate()->text().toStdString(), "2024/04/01");
+  EXPECT_EQ(form.LoadToDate()->text().toStdString(), "2024/09/30");
+}
+
+// "表示科目の設定" opens the account display screen; the loader's help
+// label says the document is not shipped.
+TEST_F(WorkToolsWindowTest, OpensTheAccountDisplayAndExplainsTheMissingManual) {
+  TWorkToolsWindow form(*FDM, FSink, {});
+  std::string opened;
+  form.RunForm = [&opened](QDialog& dialog) {
+    if (dynamic_cast<accounts::TKamokuViewWindow*>(&dialog)) opened = FromQ(dialog.windowTitle());
+  };
+  form.show();
+  form.AccountViewButton()->click();
+  EXPECT_EQ(opened, "科目表示選択");
+  const size_t before = FSink.Shown.size();
+  QTest::mouseDClick(form.LoadManual(), Qt::LeftButton);
+  ASSERT_EQ(FSink.Shown.size(), before + 1);
+  EXPECT_EQ(FSink.Shown.back(), work_text::NO_LOAD_MANUAL);
 }
 
 TEST_F(WorkToolsWindowTest, BadDatesAndFoldersAreRefusedWithTheFieldNamed) {
