@@ -37,12 +37,19 @@ void TInput3Pform2::FormShow() {
   FDepartment.Show();
 }
 
+bool TInput3Pform2::CheckDate() {
+  rtl::TDateTime from = 0, to = 0;
+  return CheckDates(from, to);
+}
+
+bool TInput3Pform2::CheckDates(rtl::TDateTime& from, rtl::TDateTime& to) {
+  return print::CheckDate(From, "集計期間の開始日付", FSink, from) &&
+         print::CheckDate(To, "集計期間の終了日付", FSink, to);
+}
+
 std::unique_ptr<TJournalBookPrintout> TInput3Pform2::Execute() {
   TLineQuery range;
-  if (!CheckDate(From, "集計期間の開始日付", FSink, range.From) ||
-      !CheckDate(To, "集計期間の終了日付", FSink, range.To)) {
-    return nullptr;
-  }
+  if (!CheckDates(range.From, range.To)) return nullptr;
   WritePeriod(FDM, {range.From, range.To}, true);
 
   TAppState& state = FDM.State();

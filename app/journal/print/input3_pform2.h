@@ -51,9 +51,15 @@ public:
 
   void FormShow();
   std::unique_ptr<TJournalBookPrintout> Execute();
+  // After a day of either date was typed: both dates are checked at once,
+  // so a day the month does not have is named before "実　　行". False
+  // after the message naming the first date in error.
+  bool CheckDate();
   void FormClose();
 
 private:
+  bool CheckDates(rtl::TDateTime& from, rtl::TDateTime& to);
+
   TDM& FDM;
   fw::TMessageSink& FSink;
   TPrintDepartment FDepartment;

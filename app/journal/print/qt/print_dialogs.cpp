@@ -292,6 +292,23 @@ TInput3Pform2Dialog::TInput3Pform2Dialog(TInput3Pform2& model, QWidget* parent)
   layout->addLayout(buttons);
   connect(FExecute, &QPushButton::clicked, this, [this] { ExecuteClick(); });
   connect(close, &QPushButton::clicked, this, [this] { reject(); });
+  // A typed day rechecks both dates: at once when it has its two digits or
+  // could not become a day with another, else when the field is left.
+  for (QLineEdit* day : {FFrom.Fields[2], FTo.Fields[2]}) {
+    connect(day, &QLineEdit::textEdited, this, [this](const QString& text) {
+      const bool complete = text.size() >= 2 || (text.size() == 1 && text[0] >= QChar('4'));
+      if (complete) CheckDate();
+    });
+    connect(day, &QLineEdit::editingFinished, this, [this, day] {
+      if (day->text().size() < 2) CheckDate();
+    });
+  }
+}
+
+void TInput3Pform2Dialog::CheckDate() {
+  FModel.From = FFrom.Get();
+  FModel.To = FTo.Get();
+  FModel.CheckDate();
 }
 
 QComboBox* TInput3Pform2Dialog::DepartmentBox() const noexcept { return FDepartment; }

@@ -121,6 +121,8 @@ private:
   void ToControls();
   void FromControls();
   void ExecuteClick();
+  // Both dates as typed, checked after a change of either day.
+  void CheckDate();
 
   TInput3Pform2& FModel;
   TDateEdits FFrom, FTo;

@@ -144,5 +144,46 @@ TEST_F(PrintDialogsTest, TheJournalBookPreviewsThePeriodAndKeepsItsOptions) {
   EXPECT_EQ(Regist("P3"), 1);
 }
 
+// A typed day rechecks both dates at once: a day the month does not have is
+// named when its digits are complete, a day still being typed is not.
+TEST_F(PrintDialogsTest, TheJournalBookChecksBothDatesWhenADayIsTyped) {
+  TInput3Pform2 model(*FDM, FSink);
+  TInput3Pform2Dialog dialog(model);
+  dialog.ShowReport = Counting();
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  auto type = [](QLineEdit* edit, const char* text) {
+    edit->setFocus();
+    edit->clear();
+    QTest::keyClicks(edit, text);
+  };
+  dialog.From().Fields[0]->setText("2025");
+  dialog.From().Fields[1]->setText("4");
+  dialog.To().Fields[0]->setText("2025");
+  dialog.To().Fields[1]->setText("6");
+  dialog.To().Fields[2]->setText("30");
+  type(dialog.From().Fields[2], "3");  // may still become 30
+  EXPECT_TRUE(FSink.Shown.empty());
+  type(dialog.From().Fields[2], "31");
+  EXPECT_EQ(FSink.Shown, std::vector<std::string>{"集計期間の開始日付に誤りがあります。"});
+  FSink.Shown.clear();
+  type(dialog.From().Fields[2], "30");
+  EXPECT_TRUE(FSink.Shown.empty());
+  // The other date is checked too when this one's day changes.
+  dialog.To().Fields[2]->setText("31");
+  type(dialog.From().Fields[2], "1");
+  type(dialog.From().Fields[2], "5");
+  EXPECT_EQ(FSink.Shown, std::vector<std::string>{"集計期間の終了日付に誤りがあります。"});
+  FSink.Shown.clear();
+  // A one-digit day is checked when the field is left.
+  dialog.To().Fields[2]->setText("30");
+  type(dialog.To().Fields[2], "0");
+  EXPECT_TRUE(FSink.Shown.empty());
+  dialog.To().Fields[1]->setFocus();
+  EXPECT_EQ(FSink.Shown, std::vector<std::string>{"集計期間の終了日付に誤りがあります。"});
+  EXPECT_EQ(FShown, 0);
+  dialog.reject();
+}
+
 }  // namespace
 }  // namespace app::journal::print
