@@ -26,14 +26,19 @@ namespace {
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
-QTableWidget* Grid(QWidget* parent, const QStringList& titles) {
+// A read-only grid: codes and flags as wide as their texts, the name
+// columns `names` sharing the rest of the width, rows a line of text high.
+QTableWidget* Grid(QWidget* parent, const QStringList& titles, std::initializer_list<int> names) {
   auto* grid = new QTableWidget(0, int(titles.size()), parent);
   grid->setHorizontalHeaderLabels(titles);
   grid->setSelectionBehavior(QAbstractItemView::SelectRows);
   grid->setSelectionMode(QAbstractItemView::SingleSelection);
   grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
   grid->verticalHeader()->hide();
-  grid->horizontalHeader()->setStretchLastSection(true);
+  grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 6);
+  QHeaderView* header = grid->horizontalHeader();
+  header->setSectionResizeMode(QHeaderView::ResizeToContents);
+  for (int column : names) header->setSectionResizeMode(column, QHeaderView::Stretch);
   return grid;
 }
 
@@ -49,7 +54,6 @@ void Fill(QTableWidget* grid, const std::vector<std::vector<std::string>>& cells
       grid->setItem(r, c, item);
     }
   }
-  grid->resizeColumnsToContents();
   if (!cells.empty()) grid->setCurrentCell(std::clamp(current, 0, int(cells.size()) - 1), 0);
 }
 
@@ -94,13 +98,13 @@ TLinkWindow::TLinkWindow(TDM& dm, fw::TMessageSink& sink, std::string filesFolde
   header->addWidget(title);
   header->addStretch();
   FStepOne = new QPushButton(Q(link_text::STEP1), this);
-  auto* arrow = new QLabel(Q("→"), this);
+  FArrow = new QLabel(Q("→"), this);
   FStepTwo = new QPushButton(Q(link_text::STEP2), this);
   FPrint = new QPushButton(Q("印　　刷"), this);
   FImport = new QPushButton(Q("インポートの実行"), this);
   FRemove = new QPushButton(Q("連結削除"), this);
   FClose = new QPushButton(Q("閉じる"), this);
-  for (QWidget* w : std::initializer_list<QWidget*>{FStepOne, arrow, FStepTwo, FPrint, FImport,
+  for (QWidget* w : std::initializer_list<QWidget*>{FStepOne, FArrow, FStepTwo, FPrint, FImport,
                                                     FRemove, FClose}) {
     header->addWidget(w);
   }
@@ -109,15 +113,16 @@ TLinkWindow::TLinkWindow(TDM& dm, fw::TMessageSink& sink, std::string filesFolde
   FPages = new QTabWidget(this);
   auto* accounts = new QWidget(FPages);
   auto* accountRow = new QHBoxLayout(accounts);
-  FLinks = Grid(accounts, {"code", Q("他会計科目名"), "code", Q("NPO法人科目名")});
-  FChart = Grid(accounts, {"code", Q("NPO法人科目名")});
+  FLinks = Grid(accounts, {"code", Q("他会計科目名"), "code", Q("NPO法人科目名")}, {1, 3});
+  FChart = Grid(accounts, {"code", Q("NPO法人科目名")}, {1});
   accountRow->addWidget(FLinks, 3);
   accountRow->addWidget(FChart, 2);
   FPages->addTab(accounts, Q("科目連結"));
   auto* departments = new QWidget(FPages);
   auto* departmentRow = new QHBoxLayout(departments);
-  FDepartmentLinks = Grid(departments, {"code", Q("部門名"), Q("入力"), "code", Q("NPO部門名")});
-  FDepartments = Grid(departments, {"code", Q("NPO部門名"), Q("入力")});
+  FDepartmentLinks =
+      Grid(departments, {"code", Q("部門名"), Q("入力"), "code", Q("NPO部門名")}, {1, 4});
+  FDepartments = Grid(departments, {"code", Q("NPO部門名"), Q("入力")}, {1});
   departmentRow->addWidget(FDepartmentLinks, 3);
   departmentRow->addWidget(FDepartments, 2);
   FPages->addTab(departments, Q("部門連結"));
@@ -271,6 +276,7 @@ bool TLinkWindow::AskDropped(const std::vector<TDroppedLine>& dropped) {
 
 void TLinkWindow::PageChanged(int page) {
   FStepOne->setVisible(page == 0);
+  FArrow->setVisible(page == 0);
   FStepTwo->setVisible(page == 0);
   FPrint->setVisible(page == 0);
   FImport->setVisible(page == 1);

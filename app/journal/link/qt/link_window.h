@@ -12,6 +12,7 @@
 
 #include "app/journal/link/link_import.h"
 
+class QLabel;
 class QPushButton;
 class QTableWidget;
 class QTabWidget;
@@ -35,6 +36,7 @@ public:
   QTableWidget* DepartmentLinks() const noexcept { return FDepartmentLinks; }
   QTableWidget* Departments() const noexcept { return FDepartments; }
   QPushButton* StepOneButton() const noexcept { return FStepOne; }
+  QLabel* StepArrow() const noexcept { return FArrow; }
   QPushButton* StepTwoButton() const noexcept { return FStepTwo; }
   QPushButton* PrintButton() const noexcept { return FPrint; }
   QPushButton* ImportButton() const noexcept { return FImport; }
@@ -63,6 +65,7 @@ private:
   std::string FFilesFolder;
   TDroppedView FShowDropped;
   QTabWidget* FPages = nullptr;
+  QLabel* FArrow = nullptr;  // between the two steps, shown with them
   QTableWidget *FLinks = nullptr, *FChart = nullptr;
   QTableWidget *FDepartmentLinks = nullptr, *FDepartments = nullptr;
   QPushButton *FStepOne = nullptr, *FStepTwo = nullptr, *FPrint = nullptr, *FImport = nullptr,

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -80,6 +81,7 @@ TEST_F(LinkWindowTest, LinksByDoubleClickAndImports) {
   form.Pages()->setCurrentIndex(1);
   EXPECT_TRUE(form.ImportButton()->isVisible());
   EXPECT_FALSE(form.PrintButton()->isVisible());
+  EXPECT_FALSE(form.StepArrow()->isVisible());  // the steps' arrow goes with them
   form.DepartmentLinks()->setCurrentCell(1, 0);
   form.Departments()->setCurrentCell(1, 0);
   emit form.Departments()->cellDoubleClicked(1, 0);
