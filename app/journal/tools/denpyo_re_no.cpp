@@ -1,5 +1,6 @@
 #include "app/journal/tools/denpyo_re_no.h"
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -228,7 +229,10 @@ std::optional<std::map<std::string, std::string>> TdenpyoReNo::ReadMapping() {
           return std::nullopt;
         }
       }
-      if (!chart->FindKey({fw::Variant(to)})) unknown.push_back(to);
+      if (!chart->FindKey({fw::Variant(to)}) &&
+          std::find(unknown.begin(), unknown.end(), to) == unknown.end()) {
+        unknown.push_back(to);
+      }
       mapping[from] = to;
     }
   } catch (const std::exception& e) {

@@ -123,7 +123,7 @@ TEST_F(DenpyoReNoTest, RefusalsAndFailuresLeaveTheJournalAsItWas) {
       {{{"52100", "51100"}}, fw::TMsgButton::No, "科目コードの変更を行います。"},
       {{{"52100", "51100"}}, fw::TMsgButton::Cancel, "科目コードの変更を行います。"},
       // Every new code not in the chart is named; the good row is not run.
-      {{{"11100", "11200"}, {"51100", "12345"}, {"52100", "54321"}},
+      {{{"11100", "11200"}, {"51100", "12345"}, {"51200", "12345"}, {"52100", "54321"}},
        fw::TMsgButton::Yes,
        "変更後の科目コード「12345」「54321」は勘定科目に登録されていません。"},
       {{{"52100", "5110"}}, fw::TMsgButton::Yes, "変更後：科目コード「5110」が不備です。"},
