@@ -18,8 +18,8 @@
 
 #include "app/journal/csv/qt/slip_csv_dialogs.h"
 #include "app/journal/csv/slip_csv.h"
-#include "app/journal/tools/qt/denpyo_re_no_window.h"
 #include "app/journal/tools/journal_load.h"
+#include "app/journal/tools/qt/denpyo_re_no_window.h"
 #include "app/journal/tools/work_tools.h"
 #include "app/shell/data_module.h"
 #include "app/shell/table_copy.h"
