@@ -20,6 +20,7 @@
 #include "app/journal/csv/qt/slip_csv_dialogs.h"
 #include "app/journal/csv/slip_csv.h"
 #include "app/journal/tools/journal_load.h"
+#include "app/journal/tools/qt/denpyo_re_no_window.h"
 #include "app/journal/tools/work_options.h"
 #include "app/journal/tools/work_tools.h"
 #include "app/shell/accounts/qt/kamoku_view_window.h"
@@ -468,13 +469,9 @@ void TWorkToolsWindow::RunLoad() {
 }
 
 void TWorkToolsWindow::RunCodes() {
-  const std::string file = FChooser ? FChooser(false, false) : std::string();
-  if (file.empty()) return;
-  TAccountCodeChange change(FDM, FSink);
-  change.CreateTable();
-  auto table = FDM.NewTable(FDM.Work(), TAccountCodeChange::TABLE);
-  if (!ImportCsvToTable(file, *table, 1, FSink)) return;
-  Finish(change.Run());
+  TdenpyoReNoWindow form(FDM, FSink, this);
+  RunForm(form);
+  Finish(true);
 }
 
 }  // namespace app::journal
