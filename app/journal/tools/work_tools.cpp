@@ -10,7 +10,6 @@
 #include "app/journal/learning/tekiyou_dictionary.h"
 #include "app/journal/work_rows.h"
 #include "app/shell/data_module.h"
-#include "app/shell/schema.h"
 #include "engine/components/database_component.h"
 #include "engine/components/korval_table.h"
 #include "platform/dataset/field.h"
@@ -336,54 +335,6 @@ bool TWorkTools::MovePatternGroup(const std::string& fromText, const std::string
     return false;
   }
   return true;
-}
-
-void TAccountCodeChange::CreateTable() {
-  korval::TKORVALDatabase& work = FDM.Work();
-  auto table = FDM.NewTable(work, TABLE);
-  if (table->Exists()) table->DeleteTable();
-  const TSchemaTable layout{TABLE, "OldCode NewCode V5", "OldCode"};
-  for (const std::string& statement : CreateStatements(layout)) work.Execute(statement);
-}
-
-bool TAccountCodeChange::Run() {
-  const fw::TMsgButton answer =
-      FSink.Show(work_text::ASK_CODES, "", fw::TMsgKind::Warning,
-                 {fw::TMsgButton::Yes, fw::TMsgButton::No, fw::TMsgButton::Cancel});
-  if (answer != fw::TMsgButton::Yes) return false;
-  std::map<std::string, std::string> mapping;
-  try {
-    auto table = FDM.NewTable(FDM.Work(), TABLE);
-    table->Open();
-    for (; !table->Eof(); table->Next()) {
-      const std::string from = Code(*table, "OldCode"), to = Code(*table, "NewCode");
-      if (from.size() != 5 || to.size() != 5) {
-        FSink.Show("変換表の「" + from + "」→「" + to +
-                       "」は５桁の科目コードではありませんので、変換を中止します。",
-                   "", fw::TMsgKind::Error, {fw::TMsgButton::Ok});
-        return false;
-      }
-      mapping[from] = to;
-    }
-  } catch (const std::exception& e) {
-    FSink.Show(std::string("変換表を読めませんでした。\n") + e.what(), "", fw::TMsgKind::Error,
-               {fw::TMsgButton::Ok});
-    return false;
-  }
-  TJournalChanges changes(FDM, FSink);
-  changes.OnChange = OnChange;
-  // One lookup per side of the stored line: a chain A→B, B→C moves A to
-  // B only, and A→B with B→A exchanges the two.
-  return changes
-      .Run([&](korval::TKORVALTable& j) -> std::optional<TLineChange> {
-        TValues values;
-        for (const char* name : {"Lcode", "Rcode"}) {
-          auto found = mapping.find(Code(j, name));
-          if (found != mapping.end()) values.push_back({name, found->second});
-        }
-        return ChangeOf(std::move(values));
-      })
-      .has_value();
 }
 
 bool TDepartmentChange::Run(const std::string& fromText, const std::string& toText,

@@ -43,7 +43,6 @@ inline constexpr const char* ASK_TAX_CHANGE =
     "よいですか？";
 inline constexpr const char* NO_TAX_CODES =
     "消費税コードが指定されていませんので変更を実行できませんでした。";
-inline constexpr const char* ASK_CODES = "科目コードの変更を行います。";
 inline constexpr const char* ASK_DEPARTMENT = "伝票の部門を変更します。";
 inline constexpr const char* DEPARTMENT_INCOMPLETE = "設定項目が不備ですので、中断します。";
 inline constexpr const char* NO_ACCOUNT = "勘定科目が指定されていません。";
@@ -101,28 +100,6 @@ std::vector<TDepartmentChoice> Departments(const TDM& dm);
 
 // The number `text` holds, trimmed; nothing when it is not a whole number.
 std::optional<int32_t> NumberText(const std::string& text);
-
-// "科目コードの付け替え": the mapping table "Conv$$" of the work folder
-// (OldCode, NewCode) and the change it drives.
-class TAccountCodeChange {
-public:
-  static constexpr const char* TABLE = "Conv$$";
-
-  TAccountCodeChange(TDM& dm, fw::TMessageSink& sink) noexcept : FDM(dm), FSink(sink) {}
-
-  // "Conv$$" made anew, empty.
-  void CreateTable();
-  // "変換実行": each line's Lcode and Rcode looked up once in the mapping
-  // (so A→B with B→C gives B, and A→B with B→A swaps); sub-account codes
-  // stay. A mapping row whose codes are not 5 characters is refused.
-  bool Run();
-
-  std::function<void(int32_t)> OnChange;
-
-private:
-  TDM& FDM;
-  fw::TMessageSink& FSink;
-};
 
 // "伝票の部門変更": the slips `fromText`..`toText` (only those of
 // department `source` when it is given) move to department `target`.

@@ -144,31 +144,6 @@ TEST_F(WorkToolsTest, FailureAtEachStepOfTheRenumberingLeavesTheJournal) {
   EXPECT_NE(FSink.Shown.back().find("denpyou1_OLD"), std::string::npos);
 }
 
-TEST_F(WorkToolsTest, AccountCodeChangeLooksEachLineUpOnce) {
-  Line(1, 1, 5, 1, 1, "52100", "11100");
-  Line(1, 2, 5, 1, 1, "52100", "11200", "", "001");
-  Line(1, 3, 5, 1, 1, "52100", "51100");
-  Line(2, 1, 5, 2, 1, "51100", "51200");
-  TAccountCodeChange change(*FDM, FSink);
-  change.CreateTable();
-  {
-    auto conv = Open(FDM->Work(), TAccountCodeChange::TABLE);
-    for (auto [from, to] : {std::pair{"52100", "51200"}, {"51200", "52100"}, {"51100", "51200"}}) {
-      conv->Append();
-      conv->FieldByName("OldCode")->SetAsString(from);
-      conv->FieldByName("NewCode")->SetAsString(to);
-      conv->Post();
-    }
-  }
-  ASSERT_TRUE(change.Run());
-  // Three consecutive matching lines all change; 52100 and 51200 swap;
-  // 51100 → 51200 does not chain on to 52100; the sub-account code stays.
-  EXPECT_EQ(Journal(),
-            (testing::TRows{
-                "1|1|51200||1000|11100||1000|元1|1||", "1|2|51200|001|1000|11200||1000|元1|1||",
-                "1|3|51200||1000|51200||1000|元1|1||", "2|1|51200||1000|52100||1000|元2|1||"}));
-}
-
 TEST_F(WorkToolsTest, FailureInABulkChangeLeavesEveryLine) {
   for (int sno = 1; sno <= 3; ++sno) Line(sno, 1, 5, sno, 1);
   const std::vector<char> before = JournalBytes();
