@@ -167,6 +167,7 @@ std::vector<std::string> DecodeCsvLines(std::string_view bytes) {
 // Writes the converted rows: mode 0 empties the table first; modes 1-3
 // update the row their key finds and append the others.
 void WriteRows(korval::TKORVALTable& table, const std::vector<fw::TField*>& targets,
+               const std::vector<size_t>& keyColumns,
                const std::vector<std::vector<std::string>>& rows, int mode) {
   if (mode == 0) {
     table.First();
@@ -176,7 +177,9 @@ void WriteRows(korval::TKORVALTable& table, const std::vector<fw::TField*>& targ
     bool found = false;
     if (mode > 0) {
       std::vector<fw::Variant> key;
-      for (size_t i = 0; i < size_t(mode) && i < values.size(); ++i) key.push_back(values[i]);
+      for (size_t column : keyColumns) {
+        if (column < values.size()) key.push_back(values[column]);
+      }
       found = table.FindKey(key);
     }
     if (!found && table.Filtered() && mode > 0) continue;
@@ -337,6 +340,21 @@ bool ImportCsvToTable(const std::string& fileName, korval::TKORVALTable& table, 
     for (int i = autoInc ? 1 : 0; i < table.FieldCount(); ++i) targets.push_back(table.Fields(i));
   }
 
+  // The values a key mode looks rows up by: the first ones of the line, or,
+  // when the header names the fields, the columns it names for the current
+  // index's key fields, so that a file whose columns stand in another order
+  // never updates the row of another key.
+  std::vector<size_t> keyColumns;
+  for (size_t k = 0; k < size_t(mode); ++k) keyColumns.push_back(k);
+  if (byName && mode > 0 && table.IndexFieldCount() >= mode) {
+    std::vector<size_t> named;
+    for (int k = 0; k < mode; ++k) {
+      const auto column = std::find(targets.begin(), targets.end(), table.IndexField(k));
+      if (column != targets.end()) named.push_back(size_t(column - targets.begin()));
+    }
+    if (named.size() == size_t(mode)) keyColumns = std::move(named);
+  }
+
   // Every line split and checked before anything changes.
   std::vector<std::vector<std::string>> rows;
   for (size_t n = 1; n < lines.size(); ++n) {
@@ -361,7 +379,7 @@ bool ImportCsvToTable(const std::string& fileName, korval::TKORVALTable& table, 
   const bool ownTransaction = !database.InTransaction();
   if (ownTransaction) database.StartTransaction({table.TableName()});
   try {
-    WriteRows(table, targets, rows, mode);
+    WriteRows(table, targets, keyColumns, rows, mode);
     if (ownTransaction) database.Commit();
   } catch (...) {
     table.Cancel();

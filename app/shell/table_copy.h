@@ -46,6 +46,9 @@ void ExportQueryCsv(korval::TKORVALQuery& query, const std::string& fileName);
 // (false). Mode 0 empties the table first. Values go to the fields the
 // first line names when it names only fields of the table, otherwise by
 // position (past an auto-increment first field and the file's first value).
+// Modes 1-3 update the row whose key the first one to three values give, or,
+// when the first line names the fields, the values of the columns it names
+// for the current index's key fields; other lines are appended.
 bool ImportCsvToTable(const std::string& fileName, korval::TKORVALTable& table, int mode,
                       fw::TMessageSink& sink);
 

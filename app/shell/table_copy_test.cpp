@@ -220,6 +220,12 @@ TEST_F(TableCopyTest, KeyModeUpdatesFoundRowsAndSkipsOthersUnderAFilter) {
   ASSERT_TRUE(ImportCsvToTable(File("keys.csv"), *table, 1, FSink));
   EXPECT_EQ(Codes(*table),
             (std::vector<std::string>{"111:現金:10", "211:借入金:20", "311:正味財産:30"}));
+  // A header naming the key field later than first still looks rows up by
+  // that field, not by the line's first value.
+  Write(File("moved.csv"), rtl::Utf8ToCp932("\"kingaku\",\"code\"\r\n40,\"211\"\r\n"));
+  ASSERT_TRUE(ImportCsvToTable(File("moved.csv"), *table, 1, FSink));
+  EXPECT_EQ(Codes(*table),
+            (std::vector<std::string>{"111:現金:10", "211:借入金:40", "311:正味財産:30"}));
 }
 
 TEST_F(TableCopyTest, CopyTableRowsKeepsBlobImagesAndCreatesTheTarget) {

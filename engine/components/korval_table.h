@@ -181,6 +181,8 @@ public:
   int KeyFieldCount() const;
   void SetKeyFieldCount(int value);
   int IndexFieldCount() const noexcept { return TKORVALDataSet::IndexFieldCount(); }
+  // The field of the i-th key field of the current index.
+  fw::TField* IndexField(int index) { return GetIndexField(index); }
 
   // Moves to the record `table` (the same table of the same database) shows.
   void GotoCurrent(TKORVALTable& table);
