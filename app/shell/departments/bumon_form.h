@@ -50,6 +50,20 @@ public:
   static constexpr const char* NewBooksHint =
       "①ひな形科目を選択\r\n②部門の追加\r\n③部門名称や部門区分・入力区分";
   static constexpr const char* PseudoName = "合　計";
+  // The memo beside the grid. The combination of a summary department
+  // takes the departments listed just before it (lower codes, deeper
+  // class), so the example lists the members before their summary.
+  static constexpr const char* HelpText =
+      "【部門区分】\n"
+      "　上位階層　　１\n"
+      "　下位階層　　２～４\n"
+      "【入力区分】\n"
+      "　伝票を入力する部門だけ　１\n"
+      "（例）集計部門は、集計する下位階層の部門の後に登録します\n"
+      "　法人本部　　　部門区分１　入力区分１\n"
+      "　Ａ事業　　　　部門区分２　入力区分１\n"
+      "　Ｂ事業　　　　部門区分２　入力区分１\n"
+      "　施設　　　　　部門区分１";
 
   // `data` the books ("AAA"), `work` the work folder ("WWW"); the template
   // charts lie in the program folder's "KM/Data1/" … "KM/Data3/".

@@ -92,6 +92,16 @@ TEST_F(BreakdownWidgetsTest, DialogScreenAndPrintsWorkTogether) {
   EXPECT_EQ(bs.index(1, 2).data().toString().toStdString(), "-10,000");
   EXPECT_EQ(bs.index(1, 4).data().toString().toStdString(), "120,000");
   EXPECT_FALSE(screen.PeriodFrom()->text().isEmpty());
+  // The frozen code and name columns lie exactly over the grid's own, next
+  // to the row indicator.
+  {
+    QTableView* view = screen.Grid(0)->View();
+    const QList<QTableView*> frozen = view->findChildren<QTableView*>();
+    ASSERT_EQ(frozen.size(), 1);
+    EXPECT_EQ(frozen[0]->x(), view->frameWidth() + view->verticalHeader()->width());
+    EXPECT_GT(view->verticalHeader()->width(), 0);
+    EXPECT_EQ(frozen[0]->width(), view->columnWidth(0) + view->columnWidth(1));
+  }
   Shot(screen, "breakdown_bs");
 
   screen.Pages()->setCurrentIndex(1);

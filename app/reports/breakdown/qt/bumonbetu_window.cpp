@@ -156,6 +156,13 @@ void TBumonbetuWindow::showEvent(QShowEvent* event) {
   if (FShown) return;
   FShown = true;
   Guarded([this] { FModel.FormShow(); });
+  // The frozen code and name columns were placed before the rows came,
+  // when the row indicator had no width yet; lay the grids out with their
+  // rows and place them again over their own columns.
+  for (TLibXGrid* grid : FGrids) {
+    grid->View()->doItemsLayout();
+    grid->SetFixedCols(2);
+  }
   setWindowTitle(QString::fromStdString(FModel.Caption()));
   FFrom->setText(QString::fromStdString(FModel.PeriodFromText()));
   FTo->setText(QString::fromStdString(FModel.PeriodToText()));

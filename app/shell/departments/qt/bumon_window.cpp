@@ -22,18 +22,6 @@ namespace app {
 
 namespace {
 
-constexpr const char* HELP_TEXT =
-    "【部門区分】\n"
-    "　上位階層　　１\n"
-    "　下位階層　　２～４\n"
-    "【入力区分】\n"
-    "　伝票を入力する部門だけ　１\n"
-    "（例）\n"
-    "　法人本部　　　部門区分１　入力区分１\n"
-    "　施設　　　　　部門区分１\n"
-    "　　Ａ事業　　　部門区分２　入力区分１\n"
-    "　　Ｂ事業　　　部門区分２　入力区分１";
-
 QString Q(const char* text) { return QString::fromUtf8(text); }
 
 }  // namespace
@@ -48,7 +36,7 @@ TBumonMWindow::TBumonMWindow(TBumonM& model, QWidget* parent) : QDialog(parent),
   FHint->setWordWrap(true);
   FHint->setMinimumWidth(300);
   top->addWidget(FHint, 1);
-  auto* help = new QPlainTextEdit(Q(HELP_TEXT), this);
+  auto* help = new QPlainTextEdit(Q(TBumonM::HelpText), this);
   help->setReadOnly(true);
   help->setFixedHeight(170);
   top->addWidget(help, 1);
