@@ -116,7 +116,8 @@ void RegisterScreens(app::TScreenRegistry& screens, app::TDM& dm, fw::TMessageSi
       if (chart.Activate()) chart.exec();
     };
     departments.exec();
-    return true;
+    // Only an applied change reopens the books and shows the chart.
+    return model.flg == 1;
   });
   screens.Register("按分比の設定", [=, &dm, &sink] {
     app::Tanbunsette model(dm.State(), dm.Data(), sink);
