@@ -85,6 +85,7 @@ public:
   void Open();
   TEnterTableView* Grid(int page) const noexcept { return FGrids[page]; }
   QLabel* SummaryLabel() const noexcept { return FSummary; }
+  QComboBox* DepartmentList() const noexcept { return FDepartments; }
   QCheckBox* Included(int n) const noexcept { return FChecks[n - 1]; }
   totals::Tyosan& Model() noexcept { return FBudget; }
 

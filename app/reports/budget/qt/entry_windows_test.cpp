@@ -5,11 +5,15 @@
 
 #include <QAbstractItemModelTester>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QTest>
 #include <cstdlib>
+#include <functional>
+#include <optional>
 
 #include "app/reports/budget/qt/entry_windows.h"
+#include "app/shell/data_module.h"
 #include "app/totals/testing/book_fixture.h"
 #include "platform/ui/testing/qt_test_application.h"
 
@@ -102,6 +106,70 @@ TEST_F(TEntryWindows, OpeningsGridRecalculatesTotalsOnEnter) {
   Shot(window, "openings");
   window.close();
   EXPECT_EQ(Stored(1, "1199", "期首繰越"), 50000) << "recalculated when closed";
+}
+
+// The main window's department is the current row of the shared
+// department table: its next button makes that row current again. A screen
+// must leave that row on the department it leaves current.
+class TCancelledChoice : public THeigouChooser {
+public:
+  bool Choose() override { return false; }
+};
+
+TEST_F(TEntryWindows, TheMainWindowsDepartmentFollowsTheScreens) {
+  korval::TKORVALTable& bumon = FDM->BumonTB();
+  const auto mainWindowOn = [&](int32_t code) {
+    if (!bumon.Active()) bumon.Open();
+    ASSERT_TRUE(bumon.FindKey({fw::Variant(code)}));
+    ASSERT_TRUE(FDM->BumonChk(false));
+  };
+  // The main window's next press takes its grid's row.
+  const auto nextPress = [&] {
+    EXPECT_TRUE(FDM->BumonChk(false));
+    return FDM->State().BumonNo;
+  };
+  using TOpenClose = std::function<void(std::optional<int32_t> choose)>;
+  const std::pair<const char*, TOpenClose> screens[] = {
+      {"予算設定",
+       [&](std::optional<int32_t> choose) {
+         TYosanWindow window(*FDM, FSink);
+         window.Open();
+         if (choose) emit window.DepartmentList()->activated(*choose);
+         window.accept();
+       }},
+      {"繰越金設定",
+       [&](std::optional<int32_t> choose) {
+         TFiguresWindow window(*FDM, FSink, TFiguresWindow::TKind::Openings);
+         window.Open();
+         if (choose) emit window.DepartmentList()->activated(*choose);
+         window.accept();
+       }},
+      {"前年度実績",
+       [&](std::optional<int32_t> choose) {
+         TFiguresWindow window(*FDM, FSink, TFiguresWindow::TKind::PriorYear);
+         window.Open();
+         if (choose) emit window.DepartmentList()->activated(*choose);
+         window.accept();
+       }},
+  };
+  TCancelledChoice cancel;
+  for (const auto& [caption, openClose] : screens) {
+    SCOPED_TRACE(caption);
+    mainWindowOn(1);
+    openClose(std::nullopt);
+    EXPECT_EQ(FDM->State().BumonNo, 1);
+    EXPECT_EQ(nextPress(), 1) << "opened and closed on 本部";
+    openClose(2);
+    EXPECT_EQ(FDM->State().BumonNo, 2);
+    EXPECT_EQ(nextPress(), 2) << "the department chosen in the screen stays current";
+    FDM->HeigouChooser = &cancel;
+    openClose(0);
+    FDM->HeigouChooser = nullptr;
+    EXPECT_EQ(FDM->State().BumonNo, 2);
+    EXPECT_EQ(Open(FDM->Work(), "Head")->FieldByName("施設名")->AsString(), "事業所")
+        << "the prints name the department shown";
+    EXPECT_EQ(nextPress(), 2) << "a cancelled choice leaves the department as it was";
+  }
 }
 
 }  // namespace
