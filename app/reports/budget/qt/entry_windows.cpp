@@ -152,7 +152,7 @@ void TEnterTableView::EnterOn(int row) {
 }
 
 TFiguresWindow::TFiguresWindow(TDM& dm, fw::TMessageSink& sink, TKind kind, QWidget* parent)
-    : QDialog(parent), FDM(dm), FSink(sink), FKind(kind) {
+    : QDialog(parent), FDM(dm), FSink(sink), FKind(kind), FCopy(dm, this) {
   QString amountTitle;
   std::function<bool(const totals::TAccountRow&)> blue;
   if (kind == TKind::Openings) {
@@ -218,6 +218,10 @@ TFiguresWindow::TFiguresWindow(TDM& dm, fw::TMessageSink& sink, TKind kind, QWid
   auto* print = new QPushButton(QStringLiteral("印　　刷"), this);
   bottom->addWidget(print);
   connect(print, &QPushButton::clicked, this, [this] { Print(); });
+  FExcel = new QPushButton(
+      kind == TKind::Openings ? QStringLiteral("エクセル出力") : QStringLiteral("エクセル"), this);
+  bottom->addWidget(FExcel);
+  connect(FExcel, &QPushButton::clicked, this, [this] { CopyExcel(); });
   auto* close = new QPushButton(QStringLiteral("閉じる"), this);
   bottom->addWidget(close);
   layout->addLayout(bottom);
@@ -326,6 +330,15 @@ void TFiguresWindow::Print() {
   form.FormClose();
 }
 
+void TFiguresWindow::CopyExcel() {
+  const std::string amount = FOpenings != nullptr ? "期首繰越" : "前年実績";
+  const std::string sql = FOpenings != nullptr ? OpeningsCopySql(FEntry->ShowZero())
+                                               : PriorYearCopySql(FEntry->ShowZero());
+  FExcel->setEnabled(false);
+  FCopy.CopyExcel(sql, CopyColumns(*FModel, {"code", "科目名", amount}));
+  FExcel->setEnabled(true);
+}
+
 void TFiguresWindow::done(int result) {
   if (FPriorYear != nullptr) {
     FPriorYear->CalcB();
@@ -336,7 +349,7 @@ void TFiguresWindow::done(int result) {
 }
 
 TYosanWindow::TYosanWindow(TDM& dm, fw::TMessageSink& sink, QWidget* parent)
-    : QDialog(parent), FDM(dm), FSink(sink), FBudget(dm, sink) {
+    : QDialog(parent), FDM(dm), FSink(sink), FBudget(dm, sink), FCopy(dm, this) {
   auto* layout = new QVBoxLayout(this);
   auto* top = new QHBoxLayout;
   FDepartments = DepartmentCombo(dm, FCodes, this);
@@ -386,10 +399,13 @@ TYosanWindow::TYosanWindow(TDM& dm, fw::TMessageSink& sink, QWidget* parent)
   bottom->addStretch();
   auto* print = new QPushButton(QStringLiteral("予算書印刷"), this);
   FSupplementary = new QPushButton(QStringLiteral("補正予算書印刷"), this);
+  FExcel = new QPushButton(QStringLiteral("エクセル出力"), this);
   bottom->addWidget(print);
   bottom->addWidget(FSupplementary);
+  bottom->addWidget(FExcel);
   connect(print, &QPushButton::clicked, this, [this] { PrintStatement(); });
   connect(FSupplementary, &QPushButton::clicked, this, [this] { PrintSupplementary(); });
+  connect(FExcel, &QPushButton::clicked, this, [this] { CopyExcel(); });
   auto* close = new QPushButton(QStringLiteral("閉じる"), this);
   bottom->addWidget(close);
   layout->addLayout(bottom);
@@ -499,6 +515,17 @@ void TYosanWindow::PrintSupplementary() {
   dialog.exec();
   form.FormClose();
   FSupplementary->setEnabled(true);
+}
+
+void TYosanWindow::CopyExcel() {
+  FBudget.RefreshBudget();
+  Refresh();
+  const TBudgetTableModel& grid = *FModels[FPages->currentIndex()];
+  std::vector<std::string> fields;
+  for (int c = 0; c < grid.columnCount(); ++c) fields.push_back(BudgetFieldName(grid.FieldOf(c)));
+  FExcel->setEnabled(false);
+  FCopy.CopyExcel(BudgetCopySql(FBudget.Side()), CopyColumns(grid, fields));
+  FExcel->setEnabled(true);
 }
 
 void TYosanWindow::done(int result) {

@@ -7,11 +7,15 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
 #include <QTest>
 #include <cstdlib>
 #include <functional>
 #include <optional>
 
+#include "app/controls/testing/ui_fakes.h"
 #include "app/reports/budget/qt/entry_windows.h"
 #include "app/shell/data_module.h"
 #include "app/totals/testing/book_fixture.h"
@@ -32,7 +36,8 @@ protected:
     AddAccounts({0, 1, 2, 999, 1000}, {{"1110", "現金", 0, 1, 0},
                                        {"1199", "流動資産合計", 3, 1, 0},
                                        {"4100", "会費収入", 0, 2, 1},
-                                       {"4199", "収入合計", 2, 2, 1}});
+                                       {"4199", "収入合計", 2, 2, 1},
+                                       {"5100", "事業費", 0, 2, 0}});
     std::unique_ptr<korval::TKORVALTable> head = Open(FDM->Data(), "Head");
     head->Append();
     head->Post();
@@ -170,6 +175,73 @@ TEST_F(TEntryWindows, TheMainWindowsDepartmentFollowsTheScreens) {
         << "the prints name the department shown";
     EXPECT_EQ(nextPress(), 2) << "a cancelled choice leaves the department as it was";
   }
+}
+
+// The copy file holds the grid as the screen shows it: its titles, its
+// rows in its order and under its filters, its amount texts.
+TEST_F(TEntryWindows, ExcelCopiesTheGridAsShown) {
+  testing::TFakeOpener opener;
+  fw::TOpener* previous = fw::InstallOpener(&opener);
+  const auto quoted = [](const QString& text) { return "\"" + text.toStdString() + "\""; };
+  const auto shown = [&](const QAbstractItemModel& grid) {
+    std::vector<std::string> lines(1);
+    for (int c = 0; c < grid.columnCount(); ++c) {
+      lines[0] += (c > 0 ? "\t" : "") + quoted(grid.headerData(c, Qt::Horizontal).toString());
+    }
+    for (int r = 0; r < grid.rowCount(); ++r) {
+      std::string line;
+      for (int c = 0; c < grid.columnCount(); ++c) {
+        line += (c > 0 ? "\t" : "") + quoted(grid.index(r, c).data().toString());
+      }
+      lines.push_back(line);
+    }
+    return lines;
+  };
+  const auto copied = [&](TEntryGridCopy& copy, QPushButton* button) {
+    copy.Settings().FCSVFileName = FRoot + "TMP$$$.CSV";
+    opener.Opened.clear();
+    button->click();
+    EXPECT_EQ(opener.Opened.size(), 1u) << "the spreadsheet is opened";
+    return copy.Lines();
+  };
+  {
+    TYosanWindow window(*FDM, FSink);
+    window.show();
+    window.Open();
+    Type(window.Grid(0), 0, 2, "1234567");
+    Type(window.Grid(0), 0, 4, "-5000");
+    QAbstractItemModel& grid = *window.Grid(0)->model();
+    ASSERT_TRUE(grid.setData(grid.index(0, 10), QStringLiteral("会場費を含む")));
+    const std::vector<std::string> lines = copied(window.GridCopy(), window.ExcelButton());
+    EXPECT_EQ(lines, shown(*window.Grid(0)->model()));
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[1],
+              "\"4100\"\t\"会費収入\"\t\"1,234,567\"\t\"\"\t\"-5,000\"\t\"\"\t\"\"\t\"1,229,567\"\t"
+              "\"\"\t\"1,229,567\"\t\"会場費を含む\"");
+    window.Model().SetSide(totals::TBudgetSide::Expense);
+    EXPECT_EQ(copied(window.GridCopy(), window.ExcelButton()), shown(*window.Grid(0)->model()));
+    EXPECT_EQ(window.Grid(0)->model()->rowCount(), 1) << "the expense row alone";
+    window.Model().SetSide(totals::TBudgetSide::All);
+    window.Pages()->setCurrentIndex(1);
+    EXPECT_EQ(copied(window.GridCopy(), window.ExcelButton()), shown(*window.Grid(1)->model()));
+    window.close();
+  }
+  for (const TFiguresWindow::TKind kind :
+       {TFiguresWindow::TKind::Openings, TFiguresWindow::TKind::PriorYear}) {
+    TFiguresWindow window(*FDM, FSink, kind);
+    window.show();
+    window.Open();
+    Type(window.Grid(), 0, 2, "50000");
+    EXPECT_EQ(copied(window.GridCopy(), window.ExcelButton()), shown(*window.Grid()->model()));
+    for (QRadioButton* hide : window.findChildren<QRadioButton*>()) {
+      if (hide->text() == QStringLiteral("しない")) hide->click();
+    }
+    const std::vector<std::string> lines = copied(window.GridCopy(), window.ExcelButton());
+    EXPECT_EQ(lines, shown(*window.Grid()->model()));
+    EXPECT_LT(lines.size(), 4u) << "rows of 0 left out";
+    window.close();
+  }
+  fw::InstallOpener(previous);
 }
 
 }  // namespace
