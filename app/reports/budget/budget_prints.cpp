@@ -239,6 +239,7 @@ std::unique_ptr<TStatementReport> TBudgetPrintBase::Report(
   spec.Facility = HeadText(FDM, "施設名");
   spec.ShowCorporation = Options.Corporation == 0;
   spec.ShowFacility = Options.Facility == 0;
+  spec.PrintStamp = Options.PrintStamp == 0;
   spec.Columns = columns;
   spec.RowSpacing = numbers.RowSpacing;
   spec.FontSize = numbers.FontSize;

@@ -32,6 +32,11 @@ void TStatementReport::Prepare(const TStatementSpec& spec) {
   title.Bold = true;
   title.FontFace = fw::TFontFace::Gothic;
   title.HAlign = fw::THAlign::Center;
+  fw::TMemo& stamp = header.AddSystemMemo("SysMemo2", Mm(PAGE_WIDTH - 60, 2, 60, 5));
+  stamp.SetParts({fw::TMemoPart::Date(), fw::TMemoPart::Literal("   "), fw::TMemoPart::Time()});
+  stamp.HAlign = fw::THAlign::Right;
+  stamp.WordWrap = false;
+  stamp.Visible = spec.PrintStamp;
   fw::TMemo& period = header.AddMemo("memoStartEnd", Mm(0, 9, PAGE_WIDTH, 5));
   period.SetText(spec.Period);
   period.HAlign = fw::THAlign::Center;

@@ -2,7 +2,8 @@
 // The printed statements of the budget entry screens: a list of account
 // rows under a title, the period, the corporation and facility names, with
 // a name column and amount columns placed in millimetres, "（単位 : 円）" and
-// the page footer "n / m". Level-3 rows ("FlgA" 3) are shaded grey when
+// the page footer "n / m", and when asked the day and time of printing.
+// Level-3 rows ("FlgA" 3) are shaded grey when
 // asked. Amounts reach the layout as amounts and print "%2.0n".
 //
 // The opening balance sheet prints its debit side on the left and its
@@ -30,6 +31,8 @@ struct TStatementColumn {
 struct TStatementSpec {
   std::string Title, Period, Corporation, Facility, PrintDate;
   bool ShowCorporation = true, ShowFacility = true;
+  // "SysMemo2": the day and time of printing, top right.
+  bool PrintStamp = false;
   std::vector<TStatementColumn> Columns;
   int32_t RowSpacing = 5;   // mm
   int32_t FontSize = 9;     // points

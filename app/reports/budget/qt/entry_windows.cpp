@@ -474,6 +474,7 @@ void SharedOptions(TOptionsDialog& dialog, TBudgetPrintOptions& o, const char* n
   dialog.Choice(notes, {"あり", "なし"}, o.Notes);
   dialog.Choice("法人名の表示", {"する", "しない"}, o.Corporation);
   dialog.Choice("部門名の表示", {"する", "しない"}, o.Facility);
+  dialog.Choice("打出し日の表示", {"する", "しない"}, o.PrintStamp);
   dialog.Number("行間隔 (標準　5mm)", o.RowSpacing);
   dialog.Number("フォントサイズ (標準　8)", o.FontSize);
   dialog.Number("左余白  mm", o.LeftMargin);

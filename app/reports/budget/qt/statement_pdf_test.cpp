@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 
 #include "app/reports/budget/budget_prints.h"
 #include "app/reports/budget/qt/print_dialogs.h"
@@ -14,6 +15,9 @@
 #include "platform/report/qt/report_fonts.h"
 #include "platform/report/qt/report_pdf_writer.h"
 #include "platform/report/rendered_document.h"
+#include "platform/rtl/cp932.h"
+#include "platform/rtl/date_text.h"
+#include "platform/rtl/date_time.h"
 #include "platform/ui/testing/qt_test_application.h"
 
 namespace app::reports {
@@ -67,6 +71,46 @@ TEST_F(TStatementPdf, BudgetStatementPrintsItsAmounts) {
   EXPECT_NE(text.find("会費収入"), std::string::npos) << text;
   EXPECT_NE(text.find("120,000"), std::string::npos) << text;
   EXPECT_NE(text.find("1 / 1"), std::string::npos) << text;
+}
+
+// "打出し日の表示": the day of printing at the top of every budget print,
+// or nowhere.
+TEST_F(TStatementPdf, BudgetPrintsStampTheDayWhenAsked) {
+  const std::string today = rtl::Cp932ToUtf8(rtl::DateToStr(rtl::Date()));
+  TyosanPForm form(*FDM, FSink);
+  TyosanPForm2 supplementary(*FDM, FSink);
+  const std::pair<const char*, std::function<std::unique_ptr<TStatementReport>(int32_t)>> prints[] =
+      {
+          {"print_a",
+           [&](int32_t stamp) {
+             form.Options.PrintStamp = stamp;
+             return form.PrintA();
+           }},
+          {"print_b",
+           [&](int32_t stamp) {
+             form.Options.PrintStamp = stamp;
+             return form.PrintB();
+           }},
+          {"supplementary",
+           [&](int32_t stamp) {
+             supplementary.Options.PrintStamp = stamp;
+             supplementary.Options.PrintDate = 1;
+             return supplementary.Print();
+           }},
+      };
+  for (const auto& [name, print] : prints) {
+    SCOPED_TRACE(name);
+    for (const int32_t stamp : {0, 1}) {
+      std::unique_ptr<TStatementReport> report = print(stamp);
+      ASSERT_NE(report, nullptr);
+      const std::string text = Pdf(*report, (std::string(name) + std::to_string(stamp)).c_str());
+      const size_t at = text.find(today);
+      EXPECT_EQ(at != std::string::npos, stamp == 0) << text;
+      if (at != std::string::npos) {
+        EXPECT_LT(at, text.find("（単位 : 円）")) << "in the heading";
+      }
+    }
+  }
 }
 
 TEST_F(TStatementPdf, OpeningSheetPrintsBothSides) {
