@@ -316,17 +316,7 @@ void TFiguresWindow::Print() {
   Refresh();
   TkurikoshiPForm form(FDM, FSink);
   form.FormShow();
-  TOptionsDialog dialog(QStringLiteral("繰越金の印刷"), this);
-  TOpeningPrintOptions& o = form.Options;
-  dialog.ShownWhileSecond(dialog.Choice("０円の科目", {"印刷する", "印刷しない"}, o.ZeroRows),
-                          dialog.Choice("大科目の0円", {"印刷する", "印刷しない"}, o.BigZero));
-  dialog.Choice("印刷範囲", {"すべて印刷", "小科目を除く", "準大科目以上", "大科目以上"}, o.Range);
-  dialog.Choice("０円の表示", {"する", "しない"}, o.ZeroShow);
-  dialog.Choice("大科目の網掛け", {"する", "しない"}, o.Shade);
-  dialog.Number("行間隔 (標準　5mm)", o.RowSpacing);
-  dialog.Number("フォントサイズ (標準　8)", o.FontSize);
-  dialog.PrintButton("印　　刷", [&form] { return form.Print(); });
-  dialog.exec();
+  OpeningsPrintDialog(form, this)->exec();
   form.FormClose();
 }
 
@@ -461,42 +451,13 @@ void TYosanWindow::ChooseDepartment(int index) {
   Refresh();
 }
 
-namespace {
-
-void SharedOptions(TOptionsDialog& dialog, TBudgetPrintOptions& o, const char* notes) {
-  dialog.ShownWhileSecond(dialog.Choice("０円の科目", {"印刷する", "印刷しない"}, o.ZeroRows),
-                          dialog.Choice("大科目の0円", {"印刷する", "印刷しない"}, o.BigZero));
-  dialog.Choice("印刷範囲",
-                {"全ての科目", "小科目は表示しない", "準大科目以上を表示", "大科目以上を表示"},
-                o.Range);
-  dialog.Choice("０円の表示", {"する", "しない"}, o.ZeroShow);
-  dialog.Choice("大科目の網掛け", {"する", "しない"}, o.Shade);
-  dialog.Choice(notes, {"あり", "なし"}, o.Notes);
-  dialog.Choice("法人名の表示", {"する", "しない"}, o.Corporation);
-  dialog.Choice("部門名の表示", {"する", "しない"}, o.Facility);
-  dialog.Choice("打出し日の表示", {"する", "しない"}, o.PrintStamp);
-  dialog.Number("行間隔 (標準　5mm)", o.RowSpacing);
-  dialog.Number("フォントサイズ (標準　8)", o.FontSize);
-  dialog.Number("左余白  mm", o.LeftMargin);
-}
-
-}  // namespace
-
 void TYosanWindow::PrintStatement() {
   FBudget.RefreshBudget();
   Refresh();
   TyosanPForm form(FDM, FSink);
   form.FormShow();
   form.Options.Choice = FPages->currentIndex();
-  TOptionsDialog dialog(QStringLiteral("予算書の印刷"), this);
-  dialog.Choice("選択", {"活動予算書", "次年度活動予算書"}, form.Options.Choice);
-  SharedOptions(dialog, form.Options, "印刷Ａでの備考欄");
-  dialog.PrintButton("印　刷　Ｂ", [&form]() -> std::unique_ptr<TStatementReport> {
-    if (!form.PrintBVisible()) return nullptr;
-    return form.PrintB();
-  });
-  dialog.PrintButton("印　刷　Ａ", [&form] { return form.PrintA(); });
-  dialog.exec();
+  BudgetPrintDialog(form, this)->exec();
   form.FormClose();
 }
 
@@ -506,14 +467,7 @@ void TYosanWindow::PrintSupplementary() {
   FSupplementary->setEnabled(false);
   TyosanPForm2 form(FDM, FSink);
   form.FormShow();
-  TOptionsDialog dialog(QStringLiteral("補正予算書"), this);
-  dialog.Choice("選　　択",
-                {"１次補正予算書", "２次補正予算書", "３次補正予算書", "４次補正予算書"},
-                form.Options.Choice);
-  SharedOptions(dialog, form.Options, "備考欄");
-  dialog.Choice("印刷年月日の印刷", {"する", "しない"}, form.Options.PrintDate);
-  dialog.PrintButton("実　　行", [&form] { return form.Print(); });
-  dialog.exec();
+  SupplementaryPrintDialog(form, this)->exec();
   form.FormClose();
   FSupplementary->setEnabled(true);
 }

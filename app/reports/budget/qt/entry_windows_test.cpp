@@ -16,8 +16,11 @@
 #include <optional>
 
 #include "app/controls/testing/ui_fakes.h"
+#include "app/reports/budget/budget_prints.h"
 #include "app/reports/budget/qt/entry_windows.h"
+#include "app/reports/budget/qt/print_dialogs.h"
 #include "app/shell/data_module.h"
+#include "app/shell/dialogs/dialog_parts.h"
 #include "app/totals/testing/book_fixture.h"
 #include "platform/ui/testing/qt_test_application.h"
 
@@ -242,6 +245,66 @@ TEST_F(TEntryWindows, ExcelCopiesTheGridAsShown) {
     window.close();
   }
   fw::InstallOpener(previous);
+}
+
+// The print dialogs keep their sizes, and every option fits whole inside.
+TEST_F(TEntryWindows, PrintDialogsKeepTheirSizesAndShowEveryOption) {
+  TyosanPForm budget(*FDM, FSink);
+  budget.FormShow();
+  TyosanPForm2 supplementary(*FDM, FSink);
+  supplementary.FormShow();
+  TkurikoshiPForm openings(*FDM, FSink);
+  openings.FormShow();
+  struct TCase {
+    const char* Name;
+    std::unique_ptr<TOptionsDialog> Dialog;
+    QSize Size;  // empty: as the contents ask
+    int Groups;
+  } cases[] = {
+      {"budget", BudgetPrintDialog(budget, nullptr), {744, 367}, 10},
+      {"supplementary", SupplementaryPrintDialog(supplementary, nullptr), {705, 465}, 11},
+      {"openings", OpeningsPrintDialog(openings, nullptr), {}, 5},
+  };
+  for (TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    QDialog& dialog = *c.Dialog;
+    dialog.show();
+    QCoreApplication::processEvents();
+    if (c.Size.isValid()) {
+      EXPECT_EQ(dialog.size(), c.Size);
+    }
+    Shot(dialog, c.Name);
+    const QList<TRadioGroup*> groups = dialog.findChildren<TRadioGroup*>();
+    EXPECT_EQ(groups.size(), c.Groups);
+    for (QWidget* child : dialog.findChildren<QWidget*>()) {
+      if (!child->isVisible() || child->parentWidget() != &dialog) continue;
+      const QRect box(child->mapTo(&dialog, QPoint(0, 0)), child->size());
+      EXPECT_TRUE(dialog.rect().contains(box)) << child->metaObject()->className();
+      EXPECT_GE(child->width(), child->minimumSizeHint().width())
+          << child->metaObject()->className();
+      EXPECT_GE(child->height(), child->minimumSizeHint().height())
+          << child->metaObject()->className();
+    }
+  }
+  // Print B is of the current year's statement only.
+  QDialog& dialog = *cases[0].Dialog;
+  const auto button = [&](const char* text) {
+    for (QPushButton* b : dialog.findChildren<QPushButton*>()) {
+      if (b->text() == QString::fromUtf8(text)) return b;
+    }
+    return static_cast<QPushButton*>(nullptr);
+  };
+  const auto radio = [&](const char* text) {
+    for (QRadioButton* b : dialog.findChildren<QRadioButton*>()) {
+      if (b->text() == QString::fromUtf8(text)) return b;
+    }
+    return static_cast<QRadioButton*>(nullptr);
+  };
+  ASSERT_NE(button("印　刷　Ｂ"), nullptr);
+  EXPECT_TRUE(button("印　刷　Ｂ")->isVisible());
+  radio("次年度活動予算書")->click();
+  EXPECT_FALSE(button("印　刷　Ｂ")->isVisible());
+  EXPECT_EQ(budget.Options.Choice, 1);
 }
 
 }  // namespace
