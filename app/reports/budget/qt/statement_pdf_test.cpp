@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -123,6 +124,33 @@ TEST_F(TStatementPdf, OpeningSheetPrintsBothSides) {
   EXPECT_NE(text.find("流動資産合計"), std::string::npos) << text;
   EXPECT_NE(text.find("150,000"), std::string::npos) << text;
   EXPECT_NE(text.find("正味財産"), std::string::npos) << text;
+}
+
+// Each side of the opening balance sheet is shaded by its own row's level:
+// the credit side's total beside a debit input row, the debit side's total
+// beside nothing.
+TEST_F(TStatementPdf, OpeningSheetShadesEachSideByItsOwnLevel) {
+  AddAccounts({1}, {{"3199", "正味財産合計", 3, 1, 1, 0, 0, 0, 150000}});
+  TkurikoshiPForm form(*FDM, FSink);
+  form.FormShow();
+  form.Options.Shade = 0;
+  std::unique_ptr<TStatementReport> report = form.Print();
+  ASSERT_NE(report, nullptr);
+  Pdf(*report, "openings_shaded");
+  const std::unique_ptr<fw::TRenderedDocument> document = RenderStatement(*report);
+  const double half = fw::MmToUnits(90);
+  std::vector<fw::TRectF> shaded;
+  for (const fw::TRectItem& rect : document->Page(0).Rects) {
+    if (!rect.Filled || rect.Fill != fw::FromTColor(0x00F0FFF5)) continue;
+    EXPECT_LE(rect.Box.Width, half + 1) << "one side only";
+    shaded.push_back(rect.Box);
+  }
+  // Rows: 現金 | 正味財産, 普通預金 | 正味財産合計, 流動資産合計 | -.
+  ASSERT_EQ(shaded.size(), 2u);
+  std::sort(shaded.begin(), shaded.end(),
+            [](const fw::TRectF& a, const fw::TRectF& b) { return a.Top < b.Top; });
+  EXPECT_NEAR(shaded[0].Left - shaded[1].Left, half, 2)
+      << "正味財産合計 on the right, 流動資産合計 below it on the left";
 }
 
 TEST_F(TStatementPdf, PriorYearRunsDownTwoColumnsPerPage) {
