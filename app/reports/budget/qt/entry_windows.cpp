@@ -17,6 +17,7 @@
 #include "app/reports/budget/budget_prints.h"
 #include "app/reports/budget/qt/print_dialogs.h"
 #include "app/shell/data_module.h"
+#include "app/shell/dialogs/dialog_parts.h"
 #include "app/totals/budget/department_choice.h"
 #include "platform/ui/ui_services.h"
 
@@ -325,7 +326,7 @@ void TFiguresWindow::CopyExcel() {
   const std::string sql = FOpenings != nullptr ? OpeningsCopySql(FEntry->ShowZero())
                                                : PriorYearCopySql(FEntry->ShowZero());
   FExcel->setEnabled(false);
-  FCopy.CopyExcel(sql, CopyColumns(*FModel, {"code", "科目名", amount}));
+  Guarded([&] { FCopy.CopyExcel(sql, CopyColumns(*FModel, {"code", "科目名", amount})); });
   FExcel->setEnabled(true);
 }
 
@@ -473,13 +474,15 @@ void TYosanWindow::PrintSupplementary() {
 }
 
 void TYosanWindow::CopyExcel() {
-  FBudget.RefreshBudget();
-  Refresh();
-  const TBudgetTableModel& grid = *FModels[FPages->currentIndex()];
-  std::vector<std::string> fields;
-  for (int c = 0; c < grid.columnCount(); ++c) fields.push_back(BudgetFieldName(grid.FieldOf(c)));
   FExcel->setEnabled(false);
-  FCopy.CopyExcel(BudgetCopySql(FBudget.Side()), CopyColumns(grid, fields));
+  Guarded([this] {
+    FBudget.RefreshBudget();
+    Refresh();
+    const TBudgetTableModel& grid = *FModels[FPages->currentIndex()];
+    std::vector<std::string> fields;
+    for (int c = 0; c < grid.columnCount(); ++c) fields.push_back(BudgetFieldName(grid.FieldOf(c)));
+    FCopy.CopyExcel(BudgetCopySql(FBudget.Side()), CopyColumns(grid, fields));
+  });
   FExcel->setEnabled(true);
 }
 
