@@ -239,6 +239,7 @@ std::unique_ptr<TStatementReport> TBudgetPrintBase::Report(
   spec.Facility = HeadText(FDM, "施設名");
   spec.ShowCorporation = Options.Corporation == 0;
   spec.ShowFacility = Options.Facility == 0;
+  spec.PrintStamp = Options.PrintStamp == 0;
   spec.Columns = columns;
   spec.RowSpacing = numbers.RowSpacing;
   spec.FontSize = numbers.FontSize;
@@ -413,22 +414,16 @@ std::unique_ptr<TStatementReport> TkurikoshiPForm::Print() {
     if (OpeningRowPrinted(Options, row)) sides[*side].push_back(std::move(row));
   }
   auto report = std::make_unique<TStatementReport>(
-      std::vector<std::string>{"FlgA", "L科目名", "L期首繰越", "R科目名", "R期首繰越"});
+      std::vector<std::string>{"LFlgA", "L科目名", "L期首繰越", "RFlgA", "R科目名", "R期首繰越"});
   const size_t count = std::max(sides[0].size(), sides[1].size());
-  auto level = [](const TPrintRow& row) {
-    return row.FlgA ? fw::TReportValue(int64_t(*row.FlgA)) : fw::TReportValue();
-  };
   for (size_t i = 0; i < count; ++i) {
-    fw::TVectorRowSource::TRow values(5);
-    if (i < sides[0].size()) {
-      values[0] = level(sides[0][i]);
-      values[1] = sides[0][i].Name;
-      values[2] = ValueOf(sides[0][i].Amounts[0]);
-    }
-    if (i < sides[1].size()) {
-      if (values[0].Kind() != fw::TReportValue::TKind::Integer) values[0] = level(sides[1][i]);
-      values[3] = sides[1][i].Name;
-      values[4] = ValueOf(sides[1][i].Amounts[0]);
+    fw::TVectorRowSource::TRow values(6);
+    for (size_t side = 0; side < 2; ++side) {
+      if (i >= sides[side].size()) continue;
+      const TPrintRow& row = sides[side][i];
+      values[3 * side] = row.FlgA ? fw::TReportValue(int64_t(*row.FlgA)) : fw::TReportValue();
+      values[3 * side + 1] = row.Name;
+      values[3 * side + 2] = ValueOf(row.Amounts[0]);
     }
     report->Rows().AddRow(std::move(values));
   }
@@ -446,6 +441,8 @@ std::unique_ptr<TStatementReport> TkurikoshiPForm::Print() {
   spec.FontSize = numbers->FontSize;
   spec.HideZeros = Options.ZeroShow == 1;
   spec.Shade = Options.Shade == 0;
+  spec.Shades = {{"ShapeColorL", "LFlgA", 0, 90}, {"ShapeColorR", "RFlgA", 90, 90}};
+  spec.ShadeColor = 0x00F0FFF5;
   report->Prepare(spec);
   return report;
 }

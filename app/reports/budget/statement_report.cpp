@@ -13,7 +13,6 @@ fw::TRectF Mm(double left, double top, double width, double height) {
 
 constexpr double PAGE_WIDTH = 180;  // mm inside the margins of A4 portrait
 constexpr double HEADING_TOP = 24;
-const fw::TRgb SHADE_GREY = fw::FromTColor(0x00E0E0E0);
 
 }  // namespace
 
@@ -32,6 +31,11 @@ void TStatementReport::Prepare(const TStatementSpec& spec) {
   title.Bold = true;
   title.FontFace = fw::TFontFace::Gothic;
   title.HAlign = fw::THAlign::Center;
+  fw::TMemo& stamp = header.AddSystemMemo("SysMemo2", Mm(PAGE_WIDTH - 60, 2, 60, 5));
+  stamp.SetParts({fw::TMemoPart::Date(), fw::TMemoPart::Literal("   "), fw::TMemoPart::Time()});
+  stamp.HAlign = fw::THAlign::Right;
+  stamp.WordWrap = false;
+  stamp.Visible = spec.PrintStamp;
   fw::TMemo& period = header.AddMemo("memoStartEnd", Mm(0, 9, PAGE_WIDTH, 5));
   period.SetText(spec.Period);
   period.HAlign = fw::THAlign::Center;
@@ -53,9 +57,15 @@ void TStatementReport::Prepare(const TStatementSpec& spec) {
 
   fw::TDataBand& data = page.AddMasterData("masterData1", Units(spec.RowSpacing), FRows);
   data.Font.SizePt = spec.FontSize;
-  fw::TShape& shade = data.AddShape("Shapecolor", Mm(0, 0, PAGE_WIDTH, spec.RowSpacing));
-  shade.Fill = fw::ColorWhite;
-  shade.Visible = spec.Shade;
+  std::vector<TStatementShade> shades = spec.Shades;
+  if (shades.empty()) shades.push_back({"Shapecolor", "FlgA", 0, PAGE_WIDTH});
+  std::vector<std::pair<fw::TShape*, std::string>> shapes;
+  for (const TStatementShade& s : shades) {
+    fw::TShape& shape = data.AddShape(s.Shape, Mm(s.Left, 0, s.Width, spec.RowSpacing));
+    shape.Fill = fw::ColorWhite;
+    shape.Visible = spec.Shade;
+    shapes.emplace_back(&shape, s.LevelField);
+  }
   int heading = 1;
   for (const TStatementColumn& column : spec.Columns) {
     fw::TMemo& h =
@@ -84,10 +94,13 @@ void TStatementReport::Prepare(const TStatementSpec& spec) {
   data.AddLine("LineRow", Mm(0, spec.RowSpacing, PAGE_WIDTH, 0)).PenWidth = 0.2;
   // Level-3 rows are shaded; a sheet of two sides shades each side by its
   // own level.
-  data.OnRowStyle = [&shade](const fw::TReportRowSource& source, fw::TRowStyle& style) {
-    fw::TReportValue level = source.FieldValue("FlgA");
-    const bool grey = level.Kind() == fw::TReportValue::TKind::Integer && level.AsInteger() == 3;
-    style.SetFill(shade, grey ? SHADE_GREY : fw::ColorWhite);
+  const fw::TRgb colour = fw::FromTColor(spec.ShadeColor);
+  data.OnRowStyle = [shapes, colour](const fw::TReportRowSource& source, fw::TRowStyle& style) {
+    for (const auto& [shape, field] : shapes) {
+      const fw::TReportValue level = source.FieldValue(field);
+      const bool major = level.Kind() == fw::TReportValue::TKind::Integer && level.AsInteger() == 3;
+      style.SetFill(*shape, major ? colour : fw::ColorWhite);
+    }
   };
 
   fw::TBand& summary = page.SetSummary("ReportSummary1", Units(2));

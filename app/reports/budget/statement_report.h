@@ -2,12 +2,13 @@
 // The printed statements of the budget entry screens: a list of account
 // rows under a title, the period, the corporation and facility names, with
 // a name column and amount columns placed in millimetres, "（単位 : 円）" and
-// the page footer "n / m". Level-3 rows ("FlgA" 3) are shaded grey when
-// asked. Amounts reach the layout as amounts and print "%2.0n".
+// the page footer "n / m", and when asked the day and time of printing.
+// Level-3 rows ("FlgA" 3) are shaded when asked. Amounts reach the layout
+// as amounts and print "%2.0n".
 //
 // The opening balance sheet prints its debit side on the left and its
 // credit side on the right: each printed row holds one row of each side
-// ("L..." and "R..." fields).
+// ("L..." and "R..." fields), and each side is shaded by its own level.
 
 #include <cstdint>
 #include <memory>
@@ -27,15 +28,27 @@ struct TStatementColumn {
   bool Amount = true;
 };
 
+// A shape behind part of a row, shaded when the row's level field is 3.
+struct TStatementShade {
+  std::string Shape;           // "Shapecolor" ...
+  std::string LevelField;      // "FlgA" ...
+  double Left = 0, Width = 0;  // mm
+};
+
 struct TStatementSpec {
   std::string Title, Period, Corporation, Facility, PrintDate;
   bool ShowCorporation = true, ShowFacility = true;
+  // "SysMemo2": the day and time of printing, top right.
+  bool PrintStamp = false;
   std::vector<TStatementColumn> Columns;
   int32_t RowSpacing = 5;   // mm
   int32_t FontSize = 9;     // points
   int32_t LeftMargin = 20;  // mm
   bool HideZeros = true;
   bool Shade = true;
+  // Empty: one "Shapecolor" across the row by "FlgA".
+  std::vector<TStatementShade> Shades;
+  uint32_t ShadeColor = 0x00E0E0E0;  // TColor: light grey
 };
 
 class TStatementReport {

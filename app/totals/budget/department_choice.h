@@ -15,12 +15,13 @@ class TDM;
 
 namespace app::totals {
 
-// Makes `code` the current department; false (the previous department
-// still current) when it is unknown or BumonChk refused it.
+// Makes `code` the current department, the shared department table's row
+// with it; false (the previous department still current, and the row back
+// on it) when it is unknown or BumonChk refused it.
 bool ChooseDepartment(TDM& dm, int32_t code);
 
 // The departments of "BUMON" in code order: code and whether it is an
-// input department ("F1" 1).
+// input department ("F1" 1). The shared department table's row stays.
 struct TDepartmentEntry {
   int32_t Code = 0;
   std::string Name;

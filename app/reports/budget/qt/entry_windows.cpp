@@ -17,6 +17,7 @@
 #include "app/reports/budget/budget_prints.h"
 #include "app/reports/budget/qt/print_dialogs.h"
 #include "app/shell/data_module.h"
+#include "app/shell/dialogs/dialog_parts.h"
 #include "app/totals/budget/department_choice.h"
 #include "platform/ui/ui_services.h"
 
@@ -152,7 +153,7 @@ void TEnterTableView::EnterOn(int row) {
 }
 
 TFiguresWindow::TFiguresWindow(TDM& dm, fw::TMessageSink& sink, TKind kind, QWidget* parent)
-    : QDialog(parent), FDM(dm), FSink(sink), FKind(kind) {
+    : QDialog(parent), FDM(dm), FSink(sink), FKind(kind), FCopy(dm, this) {
   QString amountTitle;
   std::function<bool(const totals::TAccountRow&)> blue;
   if (kind == TKind::Openings) {
@@ -218,6 +219,10 @@ TFiguresWindow::TFiguresWindow(TDM& dm, fw::TMessageSink& sink, TKind kind, QWid
   auto* print = new QPushButton(QStringLiteral("印　　刷"), this);
   bottom->addWidget(print);
   connect(print, &QPushButton::clicked, this, [this] { Print(); });
+  FExcel = new QPushButton(
+      kind == TKind::Openings ? QStringLiteral("エクセル出力") : QStringLiteral("エクセル"), this);
+  bottom->addWidget(FExcel);
+  connect(FExcel, &QPushButton::clicked, this, [this] { CopyExcel(); });
   auto* close = new QPushButton(QStringLiteral("閉じる"), this);
   bottom->addWidget(close);
   layout->addLayout(bottom);
@@ -312,18 +317,17 @@ void TFiguresWindow::Print() {
   Refresh();
   TkurikoshiPForm form(FDM, FSink);
   form.FormShow();
-  TOptionsDialog dialog(QStringLiteral("繰越金の印刷"), this);
-  TOpeningPrintOptions& o = form.Options;
-  dialog.ShownWhileSecond(dialog.Choice("０円の科目", {"印刷する", "印刷しない"}, o.ZeroRows),
-                          dialog.Choice("大科目の0円", {"印刷する", "印刷しない"}, o.BigZero));
-  dialog.Choice("印刷範囲", {"すべて印刷", "小科目を除く", "準大科目以上", "大科目以上"}, o.Range);
-  dialog.Choice("０円の表示", {"する", "しない"}, o.ZeroShow);
-  dialog.Choice("大科目の網掛け", {"する", "しない"}, o.Shade);
-  dialog.Number("行間隔 (標準　5mm)", o.RowSpacing);
-  dialog.Number("フォントサイズ (標準　8)", o.FontSize);
-  dialog.PrintButton("印　　刷", [&form] { return form.Print(); });
-  dialog.exec();
+  OpeningsPrintDialog(form, this)->exec();
   form.FormClose();
+}
+
+void TFiguresWindow::CopyExcel() {
+  const std::string amount = FOpenings != nullptr ? "期首繰越" : "前年実績";
+  const std::string sql = FOpenings != nullptr ? OpeningsCopySql(FEntry->ShowZero())
+                                               : PriorYearCopySql(FEntry->ShowZero());
+  FExcel->setEnabled(false);
+  Guarded([&] { FCopy.CopyExcel(sql, CopyColumns(*FModel, {"code", "科目名", amount})); });
+  FExcel->setEnabled(true);
 }
 
 void TFiguresWindow::done(int result) {
@@ -336,7 +340,7 @@ void TFiguresWindow::done(int result) {
 }
 
 TYosanWindow::TYosanWindow(TDM& dm, fw::TMessageSink& sink, QWidget* parent)
-    : QDialog(parent), FDM(dm), FSink(sink), FBudget(dm, sink) {
+    : QDialog(parent), FDM(dm), FSink(sink), FBudget(dm, sink), FCopy(dm, this) {
   auto* layout = new QVBoxLayout(this);
   auto* top = new QHBoxLayout;
   FDepartments = DepartmentCombo(dm, FCodes, this);
@@ -386,10 +390,13 @@ TYosanWindow::TYosanWindow(TDM& dm, fw::TMessageSink& sink, QWidget* parent)
   bottom->addStretch();
   auto* print = new QPushButton(QStringLiteral("予算書印刷"), this);
   FSupplementary = new QPushButton(QStringLiteral("補正予算書印刷"), this);
+  FExcel = new QPushButton(QStringLiteral("エクセル出力"), this);
   bottom->addWidget(print);
   bottom->addWidget(FSupplementary);
+  bottom->addWidget(FExcel);
   connect(print, &QPushButton::clicked, this, [this] { PrintStatement(); });
   connect(FSupplementary, &QPushButton::clicked, this, [this] { PrintSupplementary(); });
+  connect(FExcel, &QPushButton::clicked, this, [this] { CopyExcel(); });
   auto* close = new QPushButton(QStringLiteral("閉じる"), this);
   bottom->addWidget(close);
   layout->addLayout(bottom);
@@ -445,41 +452,13 @@ void TYosanWindow::ChooseDepartment(int index) {
   Refresh();
 }
 
-namespace {
-
-void SharedOptions(TOptionsDialog& dialog, TBudgetPrintOptions& o, const char* notes) {
-  dialog.ShownWhileSecond(dialog.Choice("０円の科目", {"印刷する", "印刷しない"}, o.ZeroRows),
-                          dialog.Choice("大科目の0円", {"印刷する", "印刷しない"}, o.BigZero));
-  dialog.Choice("印刷範囲",
-                {"全ての科目", "小科目は表示しない", "準大科目以上を表示", "大科目以上を表示"},
-                o.Range);
-  dialog.Choice("０円の表示", {"する", "しない"}, o.ZeroShow);
-  dialog.Choice("大科目の網掛け", {"する", "しない"}, o.Shade);
-  dialog.Choice(notes, {"あり", "なし"}, o.Notes);
-  dialog.Choice("法人名の表示", {"する", "しない"}, o.Corporation);
-  dialog.Choice("部門名の表示", {"する", "しない"}, o.Facility);
-  dialog.Number("行間隔 (標準　5mm)", o.RowSpacing);
-  dialog.Number("フォントサイズ (標準　8)", o.FontSize);
-  dialog.Number("左余白  mm", o.LeftMargin);
-}
-
-}  // namespace
-
 void TYosanWindow::PrintStatement() {
   FBudget.RefreshBudget();
   Refresh();
   TyosanPForm form(FDM, FSink);
   form.FormShow();
   form.Options.Choice = FPages->currentIndex();
-  TOptionsDialog dialog(QStringLiteral("予算書の印刷"), this);
-  dialog.Choice("選択", {"活動予算書", "次年度活動予算書"}, form.Options.Choice);
-  SharedOptions(dialog, form.Options, "印刷Ａでの備考欄");
-  dialog.PrintButton("印　刷　Ｂ", [&form]() -> std::unique_ptr<TStatementReport> {
-    if (!form.PrintBVisible()) return nullptr;
-    return form.PrintB();
-  });
-  dialog.PrintButton("印　刷　Ａ", [&form] { return form.PrintA(); });
-  dialog.exec();
+  BudgetPrintDialog(form, this)->exec();
   form.FormClose();
 }
 
@@ -489,16 +468,22 @@ void TYosanWindow::PrintSupplementary() {
   FSupplementary->setEnabled(false);
   TyosanPForm2 form(FDM, FSink);
   form.FormShow();
-  TOptionsDialog dialog(QStringLiteral("補正予算書"), this);
-  dialog.Choice("選　　択",
-                {"１次補正予算書", "２次補正予算書", "３次補正予算書", "４次補正予算書"},
-                form.Options.Choice);
-  SharedOptions(dialog, form.Options, "備考欄");
-  dialog.Choice("印刷年月日の印刷", {"する", "しない"}, form.Options.PrintDate);
-  dialog.PrintButton("実　　行", [&form] { return form.Print(); });
-  dialog.exec();
+  SupplementaryPrintDialog(form, this)->exec();
   form.FormClose();
   FSupplementary->setEnabled(true);
+}
+
+void TYosanWindow::CopyExcel() {
+  FExcel->setEnabled(false);
+  Guarded([this] {
+    FBudget.RefreshBudget();
+    Refresh();
+    const TBudgetTableModel& grid = *FModels[FPages->currentIndex()];
+    std::vector<std::string> fields;
+    for (int c = 0; c < grid.columnCount(); ++c) fields.push_back(BudgetFieldName(grid.FieldOf(c)));
+    FCopy.CopyExcel(BudgetCopySql(FBudget.Side()), CopyColumns(grid, fields));
+  });
+  FExcel->setEnabled(true);
 }
 
 void TYosanWindow::done(int result) {

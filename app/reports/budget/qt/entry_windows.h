@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "app/reports/budget/qt/entry_grid_models.h"
+#include "app/reports/budget/qt/grid_copy.h"
 #include "app/totals/budget/openings.h"
 #include "app/totals/budget/prior_year.h"
 
@@ -51,6 +52,9 @@ public:
   TEnterTableView* Grid() const noexcept { return FGrid; }
   QLabel* SummaryLabel() const noexcept { return FSummary; }
   QComboBox* DepartmentList() const noexcept { return FDepartments; }
+  // "エクセル出力" ("エクセル" on the prior year's screen) and its copy.
+  QPushButton* ExcelButton() const noexcept { return FExcel; }
+  TEntryGridCopy& GridCopy() noexcept { return FCopy; }
 
 protected:
   void done(int result) override;
@@ -60,6 +64,7 @@ private:
   void ChooseDepartment(int index);
   void SubAccounts();
   void Print();
+  void CopyExcel();
 
   TDM& FDM;
   fw::TMessageSink& FSink;
@@ -74,6 +79,8 @@ private:
   QLineEdit* FDebit = nullptr;
   QLineEdit* FCredit = nullptr;
   QPushButton* FSubAccounts = nullptr;
+  QPushButton* FExcel = nullptr;
+  TEntryGridCopy FCopy;
   std::vector<int32_t> FCodes;
 };
 
@@ -85,8 +92,12 @@ public:
   void Open();
   TEnterTableView* Grid(int page) const noexcept { return FGrids[page]; }
   QLabel* SummaryLabel() const noexcept { return FSummary; }
+  QComboBox* DepartmentList() const noexcept { return FDepartments; }
   QCheckBox* Included(int n) const noexcept { return FChecks[n - 1]; }
   totals::Tyosan& Model() noexcept { return FBudget; }
+  QTabWidget* Pages() const noexcept { return FPages; }
+  QPushButton* ExcelButton() const noexcept { return FExcel; }
+  TEntryGridCopy& GridCopy() noexcept { return FCopy; }
 
 protected:
   void done(int result) override;
@@ -96,11 +107,14 @@ private:
   void ChooseDepartment(int index);
   void PrintStatement();
   void PrintSupplementary();
+  void CopyExcel();
 
   TDM& FDM;
   fw::TMessageSink& FSink;
   totals::Tyosan FBudget;
   QPushButton* FSupplementary = nullptr;
+  QPushButton* FExcel = nullptr;
+  TEntryGridCopy FCopy;
   TBudgetTableModel* FModels[2] = {};
   TEnterTableView* FGrids[2] = {};
   QTabWidget* FPages = nullptr;

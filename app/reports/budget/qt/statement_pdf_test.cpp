@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 
 #include "app/reports/budget/budget_prints.h"
 #include "app/reports/budget/qt/print_dialogs.h"
@@ -14,6 +16,9 @@
 #include "platform/report/qt/report_fonts.h"
 #include "platform/report/qt/report_pdf_writer.h"
 #include "platform/report/rendered_document.h"
+#include "platform/rtl/cp932.h"
+#include "platform/rtl/date_text.h"
+#include "platform/rtl/date_time.h"
 #include "platform/ui/testing/qt_test_application.h"
 
 namespace app::reports {
@@ -69,6 +74,46 @@ TEST_F(TStatementPdf, BudgetStatementPrintsItsAmounts) {
   EXPECT_NE(text.find("1 / 1"), std::string::npos) << text;
 }
 
+// "打出し日の表示": the day of printing at the top of every budget print,
+// or nowhere.
+TEST_F(TStatementPdf, BudgetPrintsStampTheDayWhenAsked) {
+  const std::string today = rtl::Cp932ToUtf8(rtl::DateToStr(rtl::Date()));
+  TyosanPForm form(*FDM, FSink);
+  TyosanPForm2 supplementary(*FDM, FSink);
+  const std::pair<const char*, std::function<std::unique_ptr<TStatementReport>(int32_t)>> prints[] =
+      {
+          {"print_a",
+           [&](int32_t stamp) {
+             form.Options.PrintStamp = stamp;
+             return form.PrintA();
+           }},
+          {"print_b",
+           [&](int32_t stamp) {
+             form.Options.PrintStamp = stamp;
+             return form.PrintB();
+           }},
+          {"supplementary",
+           [&](int32_t stamp) {
+             supplementary.Options.PrintStamp = stamp;
+             supplementary.Options.PrintDate = 1;
+             return supplementary.Print();
+           }},
+      };
+  for (const auto& [name, print] : prints) {
+    SCOPED_TRACE(name);
+    for (const int32_t stamp : {0, 1}) {
+      std::unique_ptr<TStatementReport> report = print(stamp);
+      ASSERT_NE(report, nullptr);
+      const std::string text = Pdf(*report, (std::string(name) + std::to_string(stamp)).c_str());
+      const size_t at = text.find(today);
+      EXPECT_EQ(at != std::string::npos, stamp == 0) << text;
+      if (at != std::string::npos) {
+        EXPECT_LT(at, text.find("（単位 : 円）")) << "in the heading";
+      }
+    }
+  }
+}
+
 TEST_F(TStatementPdf, OpeningSheetPrintsBothSides) {
   TkurikoshiPForm form(*FDM, FSink);
   form.FormShow();
@@ -79,6 +124,33 @@ TEST_F(TStatementPdf, OpeningSheetPrintsBothSides) {
   EXPECT_NE(text.find("流動資産合計"), std::string::npos) << text;
   EXPECT_NE(text.find("150,000"), std::string::npos) << text;
   EXPECT_NE(text.find("正味財産"), std::string::npos) << text;
+}
+
+// Each side of the opening balance sheet is shaded by its own row's level:
+// the credit side's total beside a debit input row, the debit side's total
+// beside nothing.
+TEST_F(TStatementPdf, OpeningSheetShadesEachSideByItsOwnLevel) {
+  AddAccounts({1}, {{"3199", "正味財産合計", 3, 1, 1, 0, 0, 0, 150000}});
+  TkurikoshiPForm form(*FDM, FSink);
+  form.FormShow();
+  form.Options.Shade = 0;
+  std::unique_ptr<TStatementReport> report = form.Print();
+  ASSERT_NE(report, nullptr);
+  Pdf(*report, "openings_shaded");
+  const std::unique_ptr<fw::TRenderedDocument> document = RenderStatement(*report);
+  const double half = fw::MmToUnits(90);
+  std::vector<fw::TRectF> shaded;
+  for (const fw::TRectItem& rect : document->Page(0).Rects) {
+    if (!rect.Filled || rect.Fill != fw::FromTColor(0x00F0FFF5)) continue;
+    EXPECT_LE(rect.Box.Width, half + 1) << "one side only";
+    shaded.push_back(rect.Box);
+  }
+  // Rows: 現金 | 正味財産, 普通預金 | 正味財産合計, 流動資産合計 | -.
+  ASSERT_EQ(shaded.size(), 2u);
+  std::sort(shaded.begin(), shaded.end(),
+            [](const fw::TRectF& a, const fw::TRectF& b) { return a.Top < b.Top; });
+  EXPECT_NEAR(shaded[0].Left - shaded[1].Left, half, 2)
+      << "正味財産合計 on the right, 流動資産合計 below it on the left";
 }
 
 TEST_F(TStatementPdf, PriorYearRunsDownTwoColumnsPerPage) {
