@@ -15,6 +15,7 @@
 #include "engine/components/database_component.h"
 #include "engine/components/korval_table.h"
 #include "platform/dataset/field.h"
+#include "platform/dataset/field_kinds.h"
 #include "platform/rtl/cp932.h"
 
 namespace app::totals::tax {
@@ -147,16 +148,57 @@ void WriteAccountRows(TDM& dm, const std::map<std::string, TAccountRow>& rows) {
 // are written in that order too, so that the key grows at its end instead
 // of being reshuffled by every row.
 
+// Texts as stored (CP932), one after another in one buffer.
+class TStoredTexts {
+public:
+  struct TRef {
+    size_t At = 0;
+    uint32_t Size = 0;
+  };
+  TRef Add(const std::string& utf8) {
+    const rtl::AnsiString stored = rtl::Utf8ToCp932(utf8);
+    const TRef ref{FBytes.size(), uint32_t(stored.size())};
+    FBytes += stored;
+    return ref;
+  }
+  std::string_view operator[](TRef ref) const {
+    return std::string_view(FBytes).substr(ref.At, ref.Size);
+  }
+
+private:
+  std::string FBytes;
+};
+
+// A text field set from stored bytes; empty sets it null.
+class TStoredTextField {
+public:
+  explicit TStoredTextField(fw::TField* field)
+      : FField(field), FText(dynamic_cast<fw::TStringField*>(field)) {}
+  void Set(std::string_view stored) const {
+    if (stored.empty()) {
+      FField->Clear();
+    } else if (FText != nullptr) {
+      FText->SetAsAnsi(stored);
+    } else {
+      FField->SetAsString(rtl::Cp932ToUtf8(stored));
+    }
+  }
+
+private:
+  fw::TField* FField;
+  fw::TStringField* FText;
+};
+
 // What a list row takes from its line.
 struct TListLine {
   rtl::TDateTime Date = 0;
-  std::string SlipNo;  // "denpyoNo"
-  std::string Tekiyo;  // "tekiyo": both descriptions, cut to the field
-  double Factor = 0;   // "zeikubun" of a credit side
+  double Factor = 0;          // "zeikubun" of a credit side
+  TStoredTexts::TRef SlipNo;  // "denpyoNo"
+  TStoredTexts::TRef Tekiyo;  // "tekiyo": both descriptions, cut to the field
 };
 
-// An account as the list rows show it, with its place in the order of
-// "code" (no code first, then by the stored bytes of the code).
+// An account as the list rows show it (texts as stored), with its place in
+// the order of "code" (no code first, then by the stored bytes).
 struct TListAccount {
   std::string Code;
   std::string Name20, Name40;  // the name cut to "kamoku" of each table
@@ -191,11 +233,14 @@ TDetailRow DetailRow(uint32_t line, uint32_t account, const TTaxSide& side, cons
   return row;
 }
 
-// A row of "WTBL9".
+// A row of "WTBL9": the side's amount in "kin2" or "kin5" (or neither) and
+// its tax in "kin3" or "kin4".
 struct TTaxedRow {
   uint32_t Line = 0;
   uint32_t Account = 0;
-  TAmount Kin2, Kin3, Kin4, Kin5;
+  TCurrency Amount, Tax;
+  uint8_t AmountColumn = 0;  // 2, 5 or none (0)
+  uint8_t TaxColumn = 3;     // 3 or 4
 };
 
 class TListAccounts {
@@ -204,9 +249,9 @@ public:
     const auto [it, added] = FByCode.try_emplace(side.Code, uint32_t(FAccounts.size()));
     if (added) {
       TListAccount& account = FAccounts.emplace_back();
-      account.Code = side.Code;
-      account.Name20 = CutTo(side.Name, 20);
-      account.Name40 = CutTo(side.Name, 40);
+      account.Code = rtl::Utf8ToCp932(side.Code);
+      account.Name20 = rtl::Utf8ToCp932(CutTo(side.Name, 20));
+      account.Name40 = rtl::Utf8ToCp932(CutTo(side.Name, 40));
       account.FlgC = side.FlgC;
     }
     return it->second;
@@ -214,13 +259,9 @@ public:
 
   // Ranks the accounts by "code" as the table's index orders it.
   void Rank() {
-    std::vector<std::pair<std::string, uint32_t>> keys;
+    std::vector<std::pair<std::string_view, uint32_t>> keys;
     keys.reserve(FAccounts.size());
-    for (uint32_t k = 0; k < FAccounts.size(); ++k) {
-      rtl::AnsiString stored;
-      if (!rtl::TryUtf8ToCp932(FAccounts[k].Code, stored)) stored = FAccounts[k].Code;
-      keys.emplace_back(std::string(stored), k);
-    }
+    for (uint32_t k = 0; k < FAccounts.size(); ++k) keys.emplace_back(FAccounts[k].Code, k);
     // An empty code is stored as null, which comes first, as "" does.
     std::sort(keys.begin(), keys.end());
     for (size_t r = 0; r < keys.size(); ++r) FAccounts[keys[r].second].Rank = r;
@@ -251,26 +292,15 @@ std::array<fw::TField*, N> Fields(korval::TKORVALTable& t,
   return fields;
 }
 
-void SetText(fw::TField& field, const std::string& text) {
-  if (text.empty()) {
-    field.Clear();
-  } else {
-    field.SetAsString(text);
-  }
-}
-
-void SetAmount(fw::TField& field, const TAmount& value) {
-  if (value) field.SetAsCurrency(*value);
-}
-
-void WriteDetailRows(TDM& dm, const std::vector<TListLine>& lines, const TListAccounts& accounts,
-                     const std::vector<TDetailRow>& rows) {
+void WriteDetailRows(TDM& dm, const std::vector<TListLine>& lines, const TStoredTexts& texts,
+                     const TListAccounts& accounts, const std::vector<TDetailRow>& rows) {
   // Lines ranked by their slip number as text ("100000-01" before
   // "99999-01"); equal numbers keep their order.
   std::vector<uint32_t> bySlip(lines.size());
   for (uint32_t k = 0; k < bySlip.size(); ++k) bySlip[k] = k;
-  std::stable_sort(bySlip.begin(), bySlip.end(),
-                   [&](uint32_t a, uint32_t b) { return lines[a].SlipNo < lines[b].SlipNo; });
+  std::stable_sort(bySlip.begin(), bySlip.end(), [&](uint32_t a, uint32_t b) {
+    return texts[lines[a].SlipNo] < texts[lines[b].SlipNo];
+  });
   std::vector<uint32_t> lineRank(lines.size());
   for (uint32_t r = 0; r < bySlip.size(); ++r) lineRank[bySlip[r]] = r;
   std::vector<std::pair<uint64_t, uint32_t>> keyed(rows.size());
@@ -284,6 +314,7 @@ void WriteDetailRows(TDM& dm, const std::vector<TListLine>& lines, const TListAc
       Fields<23>(*t, {"SNo",    "hizuke",   "denpyoNo", "code", "kamoku", "kubun", "flgC", "kin",
                       "tekiyo", "zeikubun", "kin0",     "kin1", "kin2",   "kin3",  "kin4", "kin5",
                       "kin6",   "kin7",     "kin8",     "kin9", "kin10",  "kin11", "kin12"});
+  const TStoredTextField denpyoNo(f[DENPYO]), code(f[CODE]), kamoku(f[KAMOKU]), tekiyo(f[TEKIYO]);
   for (const uint32_t k : order) {
     const TDetailRow& row = rows[k];
     const TListLine& line = lines[row.Line];
@@ -291,22 +322,22 @@ void WriteDetailRows(TDM& dm, const std::vector<TListLine>& lines, const TListAc
     t->Append();
     f[SNO]->SetAsInteger(int32_t(k + 1));
     f[HIZUKE]->SetAsDateTime(line.Date);
-    f[DENPYO]->SetAsString(line.SlipNo);
-    SetText(*f[CODE], account.Code);
-    SetText(*f[KAMOKU], account.Name20);
+    denpyoNo.Set(texts[line.SlipNo]);
+    code.Set(account.Code);
+    kamoku.Set(account.Name20);
     f[KUBUN]->SetAsInteger(row.Kubun);
     f[FLGC]->SetAsInteger(account.FlgC);
     f[KIN]->SetAsCurrency(row.Signed);
     if (row.Column >= 0) f[KIN0 + row.Column]->SetAsCurrency(row.Signed);
     if (row.OldRate >= 0) f[KIN0 + row.OldRate]->SetAsCurrency(row.Signed);
-    SetText(*f[TEKIYO], line.Tekiyo);
+    tekiyo.Set(texts[line.Tekiyo]);
     if (!row.Debit) f[ZEIKUBUN]->SetAsFloat(line.Factor);
     t->Post();
   }
 }
 
-void WriteTaxedRows(TDM& dm, const std::vector<TListLine>& lines, const TListAccounts& accounts,
-                    const std::vector<TTaxedRow>& rows) {
+void WriteTaxedRows(TDM& dm, const std::vector<TListLine>& lines, const TStoredTexts& texts,
+                    const TListAccounts& accounts, const std::vector<TTaxedRow>& rows) {
   // A stored date is a whole day number.
   std::vector<std::pair<uint64_t, uint32_t>> keyed(rows.size());
   for (uint32_t k = 0; k < rows.size(); ++k) {
@@ -318,6 +349,7 @@ void WriteTaxedRows(TDM& dm, const std::vector<TListLine>& lines, const TListAcc
   enum { SNO, HIZUKE, CODE, KAMOKU, KIN2, KIN3, KIN4, KIN5, TEKIYO };
   const auto f =
       Fields<9>(*t, {"SNo", "hizuke", "code", "kamoku", "kin2", "kin3", "kin4", "kin5", "tekiyo"});
+  const TStoredTextField code(f[CODE]), kamoku(f[KAMOKU]), tekiyo(f[TEKIYO]);
   for (const uint32_t k : order) {
     const TTaxedRow& row = rows[k];
     const TListLine& line = lines[row.Line];
@@ -325,13 +357,11 @@ void WriteTaxedRows(TDM& dm, const std::vector<TListLine>& lines, const TListAcc
     t->Append();
     f[SNO]->SetAsInteger(int32_t(k + 1));
     f[HIZUKE]->SetAsDateTime(line.Date);
-    SetText(*f[CODE], account.Code);
-    SetText(*f[KAMOKU], account.Name40);
-    SetAmount(*f[KIN2], row.Kin2);
-    SetAmount(*f[KIN3], row.Kin3);
-    SetAmount(*f[KIN4], row.Kin4);
-    SetAmount(*f[KIN5], row.Kin5);
-    SetText(*f[TEKIYO], line.Tekiyo);
+    code.Set(account.Code);
+    kamoku.Set(account.Name40);
+    if (row.AmountColumn != 0) f[KIN2 + row.AmountColumn - 2]->SetAsCurrency(row.Amount);
+    f[KIN2 + row.TaxColumn - 2]->SetAsCurrency(row.Tax);
+    tekiyo.Set(texts[line.Tekiyo]);
     t->Post();
   }
 }
@@ -379,6 +409,7 @@ void BuildStandardTables(TDM& dm, rtl::TDateTime from, rtl::TDateTime to) {
   InOneTransaction(dm, {"WTBL9a", "WTBL9b", "WTBL9"}, [&] {
     std::map<std::string, TAccountRow> perAccountRows;
     std::vector<TListLine> lines;
+    TStoredTexts texts;
     TListAccounts accounts;
     std::vector<TDetailRow> details;
     std::vector<TTaxedRow> taxed;
@@ -425,20 +456,22 @@ void BuildStandardTables(TDM& dm, rtl::TDateTime from, rtl::TDateTime to) {
         TTaxedRow& row = taxed.emplace_back();
         row.Line = lineNo;
         row.Account = accounts.Of(side);
-        if (written[k] == 1) Add(row.Kin2, side.Signed());
-        if (written[k] == 11) Add(row.Kin5, side.Signed());
-        Add(side.FlgC == 1 ? row.Kin4 : row.Kin3, own ? tax : -tax);
+        row.Amount = side.Signed();
+        if (written[k] == 1) row.AmountColumn = 2;
+        if (written[k] == 11) row.AmountColumn = 5;
+        row.Tax = own ? tax : -tax;
+        row.TaxColumn = side.FlgC == 1 ? 4 : 3;
       }
       if (!listed) return;
       TListLine& kept = lines.emplace_back();
       kept.Date = line.Date;
-      kept.SlipNo = SlipNumberText(line.SNo, line.SubNo);
-      kept.Tekiyo = CutTo(Tekiyo(line), 80);
+      kept.SlipNo = texts.Add(SlipNumberText(line.SNo, line.SubNo));
+      kept.Tekiyo = texts.Add(CutTo(Tekiyo(line), 80));
       kept.Factor = rates.ZeiKomiRitu.AsDouble();
     });
     accounts.Rank();
-    WriteDetailRows(dm, lines, accounts, details);
-    WriteTaxedRows(dm, lines, accounts, taxed);
+    WriteDetailRows(dm, lines, texts, accounts, details);
+    WriteTaxedRows(dm, lines, texts, accounts, taxed);
     WriteAccountRows(dm, perAccountRows);
   });
 }
