@@ -413,6 +413,15 @@ void BuildStandardTables(TDM& dm, rtl::TDateTime from, rtl::TDateTime to) {
     TListAccounts accounts;
     std::vector<TDetailRow> details;
     std::vector<TTaxedRow> taxed;
+    {
+      // Room for every line of the work journal, taken only as it is used:
+      // growing the lists step by step would fill fresh memory twice over.
+      auto journal = OpenWork(dm, "denpyou1");
+      const size_t count = size_t(std::max(journal->RecordCount(), 0));
+      lines.reserve(count);
+      details.reserve(2 * count);
+      taxed.reserve(2 * count);
+    }
     ForEachTaxLine(dm, from, to, [&](const TTaxLine& line) {
       // Per account.
       for (const TTaxSide& side : line.Sides) {
