@@ -416,7 +416,9 @@ void BuildStandardTables(TDM& dm, rtl::TDateTime from, rtl::TDateTime to) {
     {
       // Room for every line of the work journal, taken only as it is used:
       // growing the lists step by step would fill fresh memory twice over.
-      auto journal = OpenWork(dm, "denpyou1");
+      std::unique_ptr<korval::TKORVALTable> journal = dm.NewTable(dm.Work(), "denpyou1");
+      journal->SetReadOnly(true);
+      journal->Open();
       const size_t count = size_t(std::max(journal->RecordCount(), 0));
       lines.reserve(count);
       details.reserve(2 * count);
