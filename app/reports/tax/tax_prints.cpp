@@ -318,7 +318,7 @@ std::unique_ptr<TTaxPrint> MakeTaxPrint(const Tsyohizei_fm& statement, int page)
   }
   const TColumns& columns = page <= 1 ? ACCOUNT_LIST : (page == 3 ? DETAIL_LIST : TAXED_LIST);
   print->Rows = std::make_unique<fw::TVectorRowSource>(Names(columns));
-  korval::TKORVALQuery* query = statement.Page(page);
+  korval::TKORVALDBDataSet* query = statement.Page(page);
   if (query != nullptr && query->Active()) {
     for (query->First(); !query->Eof(); query->Next()) {
       fw::TVectorRowSource::TRow row;

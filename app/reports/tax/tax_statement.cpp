@@ -20,13 +20,19 @@ using totals::tax::TaxRatesOn;
 constexpr const char* MONEY_FORMAT = "#,#";
 constexpr const char* DATE_FORMAT = "yy/mm/dd";
 
+// The account pages are queries. The lists read their whole table in key
+// order, which the build made the order of "code", "DenpyoNo" and of
+// "code", "hizuke": a sorted copy of every side would cost more than the
+// build itself.
 const char* const PAGE_SQL[Tsyohizei_fm::PageCount] = {
     "Select * From WTBL9a where FlgC=1 and FlgF is not null Order By code",
     "Select * From WTBL9a where FlgC=0 and FlgF is not null Order By code",
     nullptr,
-    "Select * From WTBL9b Order By code,DenpyoNo",
-    "Select * From WTBL9 Order By code,hizuke",
+    nullptr,
+    nullptr,
 };
+const char* const LIST_TABLES[Tsyohizei_fm::PageCount] = {nullptr, nullptr, nullptr, "WTBL9b",
+                                                          "WTBL9"};
 
 const std::vector<TTaxColumn> CREDIT_COLUMNS = {
     {"code", "コード", 56, false},
@@ -93,11 +99,19 @@ Tsyohizei_fm::Tsyohizei_fm(TDM& dm, fw::TMessageSink& sink) : FDM(dm), FSink(sin
     query->SetSQL(PAGE_SQL[i]);
     FPages[size_t(i)] = std::move(query);
   }
+  for (int i = 0; i < PageCount; ++i) {
+    if (LIST_TABLES[i] == nullptr) continue;
+    std::unique_ptr<korval::TKORVALTable> table = dm.NewTable(dm.Work(), LIST_TABLES[i]);
+    table->SetReadOnly(true);
+    FPages[size_t(i)] = std::move(table);
+  }
 }
 
 Tsyohizei_fm::~Tsyohizei_fm() = default;
 
-korval::TKORVALQuery* Tsyohizei_fm::Page(int index) const { return FPages[size_t(index)].get(); }
+korval::TKORVALDBDataSet* Tsyohizei_fm::Page(int index) const {
+  return FPages[size_t(index)].get();
+}
 
 const std::vector<TTaxColumn>& Tsyohizei_fm::Columns(int page) {
   switch (page) {
@@ -117,7 +131,7 @@ const std::vector<TTaxColumn>& Tsyohizei_fm::Columns(int page) {
 void Tsyohizei_fm::FormShow() {
   ReadHead();
   for (int i = 0; i < PageCount; ++i) {
-    korval::TKORVALQuery* page = Page(i);
+    korval::TKORVALDBDataSet* page = Page(i);
     if (page == nullptr) continue;
     page->Close();
     page->Open();

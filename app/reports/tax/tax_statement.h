@@ -26,7 +26,7 @@ namespace fw {
 class TMessageSink;
 }
 namespace korval {
-class TKORVALQuery;
+class TKORVALDBDataSet;
 }
 namespace app {
 class TDM;
@@ -84,8 +84,10 @@ public:
   int32_t Method() const noexcept { return FMethod; }
   void Calc();
 
-  // The grid of a page; none for the sheet.
-  korval::TKORVALQuery* Page(int index) const;
+  // The grid of a page; none for the sheet. The two lists read their table
+  // in key order, so that showing them reads no more rows than the grid
+  // shows.
+  korval::TKORVALDBDataSet* Page(int index) const;
   static const std::vector<TTaxColumn>& Columns(int page);
 
   const TTaxBase& Base() const noexcept { return FBase; }
@@ -122,7 +124,7 @@ private:
 
   TDM& FDM;
   fw::TMessageSink& FSink;
-  std::array<std::unique_ptr<korval::TKORVALQuery>, PageCount> FPages;
+  std::array<std::unique_ptr<korval::TKORVALDBDataSet>, PageCount> FPages;
   rtl::TDateTime FFrom = 0, FTo = 0;
   TTaxRates FRates;
   TTaxBase FBase;

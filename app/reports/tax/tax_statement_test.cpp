@@ -107,7 +107,7 @@ TEST_F(TaxStatementTest, StandardMethodYearAcrossTheRateChange) {
   // The pages' grids.
   const auto page = [&](int index, const std::vector<std::string>& names) {
     TRows rows;
-    korval::TKORVALQuery& q = *statement.Page(index);
+    korval::TKORVALDBDataSet& q = *statement.Page(index);
     for (q.First(); !q.Eof(); q.Next()) {
       std::vector<std::string>& row = rows.emplace_back();
       for (const std::string& n : names) row.push_back(q.FieldByName(n)->DisplayText());
@@ -146,6 +146,62 @@ TEST_F(TaxStatementTest, StandardMethodYearAcrossTheRateChange) {
   for (const char* text : {"仕訳明細書（２）", "180,000", "60,000", "19/11/01"}) {
     EXPECT_TRUE(Printed(taxedTexts, text)) << text;
   }
+  statement.FormClose();
+}
+
+// The two lists show the sides by account, then by slip number as text
+// ("100000-01" before "99999-01") or by date; the sides of one slip and
+// line, or of one day, in the order they were numbered (debit first). The
+// print of a list follows its page.
+TEST_F(TaxStatementTest, ListPagesOrderSidesByAccountThenSlipOrDate) {
+  AddTaxLines({{100000, Day(6, 1, 2019), "5110", "1", "1110", "", 1100},
+               {99999, Day(5, 1, 2019), "5110", "1", "1110", "", 2200},
+               {7, Day(9, 1, 2019), "4110", "1", "4110", "1", 3300},
+               {7, Day(9, 1, 2019), "1110", "0", "4120", "1", 500, 1, "", 2},
+               {3, Day(12, 1, 2019), "1110", "", "4110", "1", 1000},
+               {12, Day(4, 2, 2019), "1110", "", "4110", "1", 4400}});
+  totals::tax::TSyohizei dialog(*FDM, FSink);
+  dialog.FormActivate();
+  Period(dialog);
+  Tsyohizei_fm statement(*FDM, FSink);
+  statement.FormShow();
+  const auto page = [&](int index, const std::vector<std::string>& names) {
+    TRows rows;
+    korval::TKORVALDBDataSet& q = *statement.Page(index);
+    for (q.First(); !q.Eof(); q.Next()) {
+      std::vector<std::string>& row = rows.emplace_back();
+      for (const std::string& n : names) row.push_back(q.FieldByName(n)->DisplayText());
+    }
+    return rows;
+  };
+  EXPECT_EQ(page(3, {"code", "denpyoNo", "SNo", "kin"}),
+            (TRows{{"1110", "00007-02", "4", "500"},
+                   {"4110", "00003-01", "1", "1,000"},
+                   {"4110", "00007-01", "2", "-3,300"},
+                   {"4110", "00007-01", "3", "3,300"},
+                   {"4110", "00012-01", "6", "4,400"},
+                   {"4120", "00007-02", "5", "500"},
+                   {"5110", "100000-01", "8", "1,100"},
+                   {"5110", "99999-01", "7", "2,200"}}));
+  EXPECT_EQ(page(4, {"code", "hizuke", "SNo", "kin2"}),
+            (TRows{{"4110", "19/04/02", "5", "4,400"},
+                   {"4110", "19/09/01", "2", "-3,300"},
+                   {"4110", "19/09/01", "3", "3,300"},
+                   {"4110", "19/12/01", "1", "1,000"},
+                   {"4120", "19/09/01", "4", "500"},
+                   {"5110", "19/05/01", "6", "2,200"},
+                   {"5110", "19/06/01", "7", "1,100"}}));
+  EXPECT_EQ(statement.Page(3)->RecordCount(), 8);
+
+  const std::vector<std::string> printed = PrintTexts(*MakeTaxPrint(statement, 3));
+  std::vector<std::string> slips;
+  for (const std::string& text : printed) {
+    if (text.size() >= 8 && text[text.size() - 3] == '-' &&
+        text.find_first_not_of("0123456789-") == std::string::npos)
+      slips.push_back(text);
+  }
+  EXPECT_EQ(slips, (std::vector<std::string>{"00007-02", "00003-01", "00007-01", "00007-01",
+                                             "00012-01", "00007-02", "100000-01", "99999-01"}));
   statement.FormClose();
 }
 

@@ -1,5 +1,6 @@
 #include "app/totals/tax/tax_tables.h"
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "engine/components/database_component.h"
 #include "engine/components/korval_table.h"
 #include "platform/dataset/field.h"
+#include "platform/dataset/field_kinds.h"
 #include "platform/rtl/cp932.h"
 
 namespace app::totals::tax {
@@ -26,13 +28,15 @@ using TAmount = std::optional<TCurrency>;
 void Add(TAmount& cell, TCurrency value) { cell = cell.value_or(TCurrency()) + value; }
 
 void Recreate(korval::TKORVALDatabase& work, const std::string& name,
-              const std::vector<TSchemaColumn>& columns, const std::string& key) {
+              const std::vector<TSchemaColumn>& columns, const std::vector<std::string>& key) {
   std::string sql = "CREATE TABLE " + QuoteName(name) + " (";
   for (const TSchemaColumn& column : columns)
     sql += QuoteName(column.Name) + " " + SqlType(column) + ", ";
-  sql += "PRIMARY KEY (" + QuoteName(key) +
-         ") COMPRESS NONE INDEX PAGE SIZE 4096 BLOB BLOCK SIZE 512 LOCALE CODE 0 USER MAJOR "
-         "VERSION 1)";
+  sql += "PRIMARY KEY (";
+  for (size_t k = 0; k < key.size(); ++k) sql += (k > 0 ? ", " : "") + QuoteName(key[k]);
+  sql +=
+      ") COMPRESS NONE INDEX PAGE SIZE 4096 BLOB BLOCK SIZE 512 LOCALE CODE 0 USER MAJOR "
+      "VERSION 1)";
   work.Execute("DROP TABLE IF EXISTS " + QuoteName(name));
   work.Execute(sql);
 }
@@ -135,6 +139,233 @@ void WriteAccountRows(TDM& dm, const std::map<std::string, TAccountRow>& rows) {
   }
 }
 
+// ---- the standard method's lists ----
+//
+// The classified sides ("WTBL9b") and the taxable sides ("WTBL9") are
+// numbered in slip and line order, as they are met, and keyed in the order
+// their list pages show them: by account, then slip number or date, then
+// "SNo". The pages read the tables in key order, with no sort, and the rows
+// are written in that order too, so that the key grows at its end instead
+// of being reshuffled by every row.
+
+// Texts as stored (CP932), one after another in one buffer.
+class TStoredTexts {
+public:
+  struct TRef {
+    size_t At = 0;
+    uint32_t Size = 0;
+  };
+  TRef Add(const std::string& utf8) {
+    const rtl::AnsiString stored = rtl::Utf8ToCp932(utf8);
+    const TRef ref{FBytes.size(), uint32_t(stored.size())};
+    FBytes += stored;
+    return ref;
+  }
+  std::string_view operator[](TRef ref) const {
+    return std::string_view(FBytes).substr(ref.At, ref.Size);
+  }
+
+private:
+  std::string FBytes;
+};
+
+// A text field set from stored bytes; empty sets it null.
+class TStoredTextField {
+public:
+  explicit TStoredTextField(fw::TField* field)
+      : FField(field), FText(dynamic_cast<fw::TStringField*>(field)) {}
+  void Set(std::string_view stored) const {
+    if (stored.empty()) {
+      FField->Clear();
+    } else if (FText != nullptr) {
+      FText->SetAsAnsi(stored);
+    } else {
+      FField->SetAsString(rtl::Cp932ToUtf8(stored));
+    }
+  }
+
+private:
+  fw::TField* FField;
+  fw::TStringField* FText;
+};
+
+// What a list row takes from its line.
+struct TListLine {
+  rtl::TDateTime Date = 0;
+  double Factor = 0;          // "zeikubun" of a credit side
+  TStoredTexts::TRef SlipNo;  // "denpyoNo"
+  TStoredTexts::TRef Tekiyo;  // "tekiyo": both descriptions, cut to the field
+};
+
+// An account as the list rows show it (texts as stored), with its place in
+// the order of "code" (no code first, then by the stored bytes).
+struct TListAccount {
+  std::string Code;
+  std::string Name20, Name40;  // the name cut to "kamoku" of each table
+  int32_t FlgC = 0;
+  size_t Rank = 0;
+};
+
+// A row of "WTBL9b" ("SNo" is its place in the list + 1): the side's
+// signed amount and where its class (as posted, class 5 as 6) puts it.
+struct TDetailRow {
+  uint32_t Line = 0;
+  uint32_t Account = 0;
+  TCurrency Signed;
+  int32_t Kubun = 0;    // the class as a number
+  int8_t Column = -1;   // "kin0" … "kin9", or none
+  int8_t OldRate = -1;  // "kin11" or "kin12", or none
+  bool Debit = true;
+};
+
+TDetailRow DetailRow(uint32_t line, uint32_t account, const TTaxSide& side, const std::string& c) {
+  TDetailRow row;
+  row.Line = line;
+  row.Account = account;
+  row.Signed = side.Signed();
+  row.Debit = side.Debit;
+  TTaxSide probe;
+  probe.Class = c;
+  row.Kubun = probe.ClassNumber();
+  if (row.Kubun >= 0 && row.Kubun < 10) row.Column = int8_t(row.Kubun);
+  if (c == "11") row.OldRate = 11;
+  if (c == "12") row.OldRate = 12;
+  return row;
+}
+
+// A row of "WTBL9": the side's amount in "kin2" or "kin5" (or neither) and
+// its tax in "kin3" or "kin4".
+struct TTaxedRow {
+  uint32_t Line = 0;
+  uint32_t Account = 0;
+  TCurrency Amount, Tax;
+  uint8_t AmountColumn = 0;  // 2, 5 or none (0)
+  uint8_t TaxColumn = 3;     // 3 or 4
+};
+
+class TListAccounts {
+public:
+  uint32_t Of(const TTaxSide& side) {
+    const auto [it, added] = FByCode.try_emplace(side.Code, uint32_t(FAccounts.size()));
+    if (added) {
+      TListAccount& account = FAccounts.emplace_back();
+      account.Code = rtl::Utf8ToCp932(side.Code);
+      account.Name20 = rtl::Utf8ToCp932(CutTo(side.Name, 20));
+      account.Name40 = rtl::Utf8ToCp932(CutTo(side.Name, 40));
+      account.FlgC = side.FlgC;
+    }
+    return it->second;
+  }
+
+  // Ranks the accounts by "code" as the table's index orders it.
+  void Rank() {
+    std::vector<std::pair<std::string_view, uint32_t>> keys;
+    keys.reserve(FAccounts.size());
+    for (uint32_t k = 0; k < FAccounts.size(); ++k) keys.emplace_back(FAccounts[k].Code, k);
+    // An empty code is stored as null, which comes first, as "" does.
+    std::sort(keys.begin(), keys.end());
+    for (size_t r = 0; r < keys.size(); ++r) FAccounts[keys[r].second].Rank = r;
+  }
+
+  const TListAccount& operator[](uint32_t k) const { return FAccounts[k]; }
+
+private:
+  std::map<std::string, uint32_t> FByCode;
+  std::vector<TListAccount> FAccounts;
+};
+
+// Row numbers in the order of their keys, ties in numbering order.
+std::vector<uint32_t> ListOrder(std::vector<std::pair<uint64_t, uint32_t>> keyed) {
+  std::sort(keyed.begin(), keyed.end());
+  std::vector<uint32_t> order;
+  order.reserve(keyed.size());
+  for (const auto& [key, row] : keyed) order.push_back(row);
+  return order;
+}
+
+// The fields of a table, looked up once.
+template <size_t N>
+std::array<fw::TField*, N> Fields(korval::TKORVALTable& t,
+                                  const std::array<const char*, N>& names) {
+  std::array<fw::TField*, N> fields{};
+  for (size_t k = 0; k < N; ++k) fields[k] = t.FieldByName(names[k]);
+  return fields;
+}
+
+void WriteDetailRows(TDM& dm, const std::vector<TListLine>& lines, const TStoredTexts& texts,
+                     const TListAccounts& accounts, const std::vector<TDetailRow>& rows) {
+  // Lines ranked by their slip number as text ("100000-01" before
+  // "99999-01"); equal numbers keep their order.
+  std::vector<uint32_t> bySlip(lines.size());
+  for (uint32_t k = 0; k < bySlip.size(); ++k) bySlip[k] = k;
+  std::stable_sort(bySlip.begin(), bySlip.end(), [&](uint32_t a, uint32_t b) {
+    return texts[lines[a].SlipNo] < texts[lines[b].SlipNo];
+  });
+  std::vector<uint32_t> lineRank(lines.size());
+  for (uint32_t r = 0; r < bySlip.size(); ++r) lineRank[bySlip[r]] = r;
+  std::vector<std::pair<uint64_t, uint32_t>> keyed(rows.size());
+  for (uint32_t k = 0; k < rows.size(); ++k) {
+    keyed[k] = {uint64_t(accounts[rows[k].Account].Rank) << 32 | lineRank[rows[k].Line], k};
+  }
+  const std::vector<uint32_t> order = ListOrder(std::move(keyed));
+  auto t = OpenWork(dm, "WTBL9b");
+  enum { SNO, HIZUKE, DENPYO, CODE, KAMOKU, KUBUN, FLGC, KIN, TEKIYO, ZEIKUBUN, KIN0 };
+  const auto f =
+      Fields<23>(*t, {"SNo",    "hizuke",   "denpyoNo", "code", "kamoku", "kubun", "flgC", "kin",
+                      "tekiyo", "zeikubun", "kin0",     "kin1", "kin2",   "kin3",  "kin4", "kin5",
+                      "kin6",   "kin7",     "kin8",     "kin9", "kin10",  "kin11", "kin12"});
+  const TStoredTextField denpyoNo(f[DENPYO]), code(f[CODE]), kamoku(f[KAMOKU]), tekiyo(f[TEKIYO]);
+  for (const uint32_t k : order) {
+    const TDetailRow& row = rows[k];
+    const TListLine& line = lines[row.Line];
+    const TListAccount& account = accounts[row.Account];
+    t->Append();
+    f[SNO]->SetAsInteger(int32_t(k + 1));
+    f[HIZUKE]->SetAsDateTime(line.Date);
+    denpyoNo.Set(texts[line.SlipNo]);
+    code.Set(account.Code);
+    kamoku.Set(account.Name20);
+    f[KUBUN]->SetAsInteger(row.Kubun);
+    f[FLGC]->SetAsInteger(account.FlgC);
+    f[KIN]->SetAsCurrency(row.Signed);
+    if (row.Column >= 0) f[KIN0 + row.Column]->SetAsCurrency(row.Signed);
+    if (row.OldRate >= 0) f[KIN0 + row.OldRate]->SetAsCurrency(row.Signed);
+    tekiyo.Set(texts[line.Tekiyo]);
+    if (!row.Debit) f[ZEIKUBUN]->SetAsFloat(line.Factor);
+    t->Post();
+  }
+}
+
+void WriteTaxedRows(TDM& dm, const std::vector<TListLine>& lines, const TStoredTexts& texts,
+                    const TListAccounts& accounts, const std::vector<TTaxedRow>& rows) {
+  // A stored date is a whole day number.
+  std::vector<std::pair<uint64_t, uint32_t>> keyed(rows.size());
+  for (uint32_t k = 0; k < rows.size(); ++k) {
+    const int64_t day = int64_t(lines[rows[k].Line].Date) + (int64_t(1) << 31);
+    keyed[k] = {uint64_t(accounts[rows[k].Account].Rank) << 32 | uint64_t(day), k};
+  }
+  const std::vector<uint32_t> order = ListOrder(std::move(keyed));
+  auto t = OpenWork(dm, "WTBL9");
+  enum { SNO, HIZUKE, CODE, KAMOKU, KIN2, KIN3, KIN4, KIN5, TEKIYO };
+  const auto f =
+      Fields<9>(*t, {"SNo", "hizuke", "code", "kamoku", "kin2", "kin3", "kin4", "kin5", "tekiyo"});
+  const TStoredTextField code(f[CODE]), kamoku(f[KAMOKU]), tekiyo(f[TEKIYO]);
+  for (const uint32_t k : order) {
+    const TTaxedRow& row = rows[k];
+    const TListLine& line = lines[row.Line];
+    const TListAccount& account = accounts[row.Account];
+    t->Append();
+    f[SNO]->SetAsInteger(int32_t(k + 1));
+    f[HIZUKE]->SetAsDateTime(line.Date);
+    code.Set(account.Code);
+    kamoku.Set(account.Name40);
+    if (row.AmountColumn != 0) f[KIN2 + row.AmountColumn - 2]->SetAsCurrency(row.Amount);
+    f[KIN2 + row.TaxColumn - 2]->SetAsCurrency(row.Tax);
+    tekiyo.Set(texts[line.Tekiyo]);
+    t->Post();
+  }
+}
+
 }  // namespace
 
 void BuildStandardTables(TDM& dm, rtl::TDateTime from, rtl::TDateTime to) {
@@ -143,25 +374,24 @@ void BuildStandardTables(TDM& dm, rtl::TDateTime from, rtl::TDateTime to) {
       {{"code", 'V', 5}, {"flgC", 'I', 0}, {"kamoku", 'V', 40}, {"flgF", 'I', 0}, {"kin", 'M', 0}},
       "kin", 13);
   perAccount.push_back({"kubun", 'I', 0});
-  Recreate(work, "WTBL9a", perAccount, "code");
-  Recreate(
-      work, "WTBL9b",
-      [] {
-        auto c = Money({{"SNo", 'I', 0},
-                        {"denpyoNo", 'V', SLIP_NUMBER_WIDTH},
-                        {"code", 'V', 5},
-                        {"kamoku", 'V', 20},
-                        {"flgC", 'I', 0},
-                        {"flgB", 'I', 0},
-                        {"tekiyo", 'V', 80},
-                        {"kin", 'M', 0}},
-                       "kin", 12);
-        c.push_back({"hizuke", 'D', 0});
-        c.push_back({"kubun", 'I', 0});
-        c.push_back({"zeikubun", 'F', 0});
-        return c;
-      }(),
-      "SNo");
+  Recreate(work, "WTBL9a", perAccount, {"code"});
+  Recreate(work, "WTBL9b",
+           [] {
+             auto c = Money({{"SNo", 'I', 0},
+                             {"denpyoNo", 'V', SLIP_NUMBER_WIDTH},
+                             {"code", 'V', 5},
+                             {"kamoku", 'V', 20},
+                             {"flgC", 'I', 0},
+                             {"flgB", 'I', 0},
+                             {"tekiyo", 'V', 80},
+                             {"kin", 'M', 0}},
+                            "kin", 12);
+             c.push_back({"hizuke", 'D', 0});
+             c.push_back({"kubun", 'I', 0});
+             c.push_back({"zeikubun", 'F', 0});
+             return c;
+           }(),
+           {"code", "denpyoNo", "SNo"});
   Recreate(work, "WTBL9",
            {{"SNo", 'I', 0},
             {"code", 'V', 5},
@@ -174,24 +404,32 @@ void BuildStandardTables(TDM& dm, rtl::TDateTime from, rtl::TDateTime to) {
             {"kin5", 'M', 0},
             {"hizuke", 'D', 0},
             {"kubun", 'I', 0}},
-           "SNo");
+           {"code", "hizuke", "SNo"});
 
   InOneTransaction(dm, {"WTBL9a", "WTBL9b", "WTBL9"}, [&] {
-    std::map<std::string, TAccountRow> accounts;
-    auto details = OpenWork(dm, "WTBL9b");
-    auto taxed = OpenWork(dm, "WTBL9");
-    // The class columns of a detail row, looked up once.
-    std::array<fw::TField*, 13> detailKins{};
-    for (size_t k = 0; k < detailKins.size(); ++k) {
-      detailKins[k] = details->FieldByName("kin" + std::to_string(k));
+    std::map<std::string, TAccountRow> perAccountRows;
+    std::vector<TListLine> lines;
+    TStoredTexts texts;
+    TListAccounts accounts;
+    std::vector<TDetailRow> details;
+    std::vector<TTaxedRow> taxed;
+    {
+      // Room for every line of the work journal, taken only as it is used:
+      // growing the lists step by step would fill fresh memory twice over.
+      std::unique_ptr<korval::TKORVALTable> journal = dm.NewTable(dm.Work(), "denpyou1");
+      journal->SetReadOnly(true);
+      journal->Open();
+      const size_t count = size_t(std::max(journal->RecordCount(), 0));
+      lines.reserve(count);
+      details.reserve(2 * count);
+      taxed.reserve(2 * count);
     }
-    int32_t detailNo = 0, taxedNo = 0;
     ForEachTaxLine(dm, from, to, [&](const TTaxLine& line) {
       // Per account.
       for (const TTaxSide& side : line.Sides) {
         if (!side.Found || side.FlgB <= 0) continue;
         const std::string c = Mapped(side.Class);
-        TAccountRow& row = accounts[side.Code];
+        TAccountRow& row = perAccountRows[side.Code];
         row.FlgC = side.FlgC;
         row.Name = side.Name;
         if (side.Debit) row.Kubun = ClassValue(c);
@@ -200,29 +438,15 @@ void BuildStandardTables(TDM& dm, rtl::TDateTime from, rtl::TDateTime to) {
           if (!row.FlgF) row.FlgF = ClassValue(side.Class);
         }
       }
-      // Per classified side.
       const TTaxRates rates = TaxRatesOn(line.Date);
+      const uint32_t lineNo = uint32_t(lines.size());
+      bool listed = false;
+      // Per classified side.
       for (const TTaxSide& side : line.Sides) {
         const std::string c = Mapped(side.Class);
         if (c.empty()) continue;
-        std::array<TAmount, 14> kins;
-        TAmount kin;
-        AddToClass(kins, kin, c, side.Signed());
-        details->Append();
-        details->FieldByName("SNo")->SetAsInteger(++detailNo);
-        details->FieldByName("hizuke")->SetAsDateTime(line.Date);
-        details->FieldByName("denpyoNo")->SetAsString(SlipNumberText(line.SNo, line.SubNo));
-        SetText(*details, "code", side.Code);
-        SetText(*details, "kamoku", CutTo(side.Name, 20));
-        if (const auto k = ClassValue(c)) details->FieldByName("kubun")->SetAsInteger(*k);
-        details->FieldByName("flgC")->SetAsInteger(side.FlgC);
-        SetAmount(*details, "kin", kin);
-        for (size_t k = 0; k < detailKins.size(); ++k) {
-          if (kins[k]) detailKins[k]->SetAsCurrency(*kins[k]);
-        }
-        SetText(*details, "tekiyo", CutTo(Tekiyo(line), 80));
-        if (!side.Debit) details->FieldByName("zeikubun")->SetAsFloat(rates.ZeiKomiRitu.AsDouble());
-        details->Post();
+        listed = true;
+        details.push_back(DetailRow(lineNo, accounts.Of(side), side, c));
       }
       // Taxable sides with the tax they contain.
       TFraction factor = rates.ZeiKomiRitu;
@@ -235,35 +459,38 @@ void BuildStandardTables(TDM& dm, rtl::TDateTime from, rtl::TDateTime to) {
       for (size_t k = 0; k < 2; ++k) {
         if (now[k] == 2) now[k] = 1;
         if (now[k] != 1) continue;
+        listed = true;
         const TTaxSide& side = line.Sides[k];
         const TCurrency tax = TaxContained(side.Amount, factor);
         // Amount and tax carry the side's sign for its account.
         const bool own = side.Debit ? side.FlgC == 0 : side.FlgC == 1;
-        TAmount kin2, kin3, kin4, kin5;
-        if (written[k] == 1) Add(kin2, side.Signed());
-        if (written[k] == 11) Add(kin5, side.Signed());
-        Add(side.FlgC == 1 ? kin4 : kin3, own ? tax : -tax);
-        taxed->Append();
-        taxed->FieldByName("SNo")->SetAsInteger(++taxedNo);
-        taxed->FieldByName("hizuke")->SetAsDateTime(line.Date);
-        SetText(*taxed, "code", side.Code);
-        SetText(*taxed, "kamoku", CutTo(side.Name, 40));
-        SetAmount(*taxed, "kin2", kin2);
-        SetAmount(*taxed, "kin3", kin3);
-        SetAmount(*taxed, "kin4", kin4);
-        SetAmount(*taxed, "kin5", kin5);
-        SetText(*taxed, "tekiyo", CutTo(Tekiyo(line), 80));
-        taxed->Post();
+        TTaxedRow& row = taxed.emplace_back();
+        row.Line = lineNo;
+        row.Account = accounts.Of(side);
+        row.Amount = side.Signed();
+        if (written[k] == 1) row.AmountColumn = 2;
+        if (written[k] == 11) row.AmountColumn = 5;
+        row.Tax = own ? tax : -tax;
+        row.TaxColumn = side.FlgC == 1 ? 4 : 3;
       }
+      if (!listed) return;
+      TListLine& kept = lines.emplace_back();
+      kept.Date = line.Date;
+      kept.SlipNo = texts.Add(SlipNumberText(line.SNo, line.SubNo));
+      kept.Tekiyo = texts.Add(CutTo(Tekiyo(line), 80));
+      kept.Factor = rates.ZeiKomiRitu.AsDouble();
     });
-    WriteAccountRows(dm, accounts);
+    accounts.Rank();
+    WriteDetailRows(dm, lines, texts, accounts, details);
+    WriteTaxedRows(dm, lines, texts, accounts, taxed);
+    WriteAccountRows(dm, perAccountRows);
   });
 }
 
 void BuildSimplifiedTables(TDM& dm, rtl::TDateTime from, rtl::TDateTime to) {
   korval::TKORVALDatabase& work = dm.Work();
   Recreate(work, "WTBL9", Money({{"code", 'V', 5}, {"kamoku", 'V', 40}, {"kin", 'M', 0}}, "kin", 6),
-           "code");
+           {"code"});
   Recreate(work, "WTBL9b",
            {{"SNo", 'I', 0},
             {"code", 'V', 5},
@@ -272,7 +499,7 @@ void BuildSimplifiedTables(TDM& dm, rtl::TDateTime from, rtl::TDateTime to) {
             {"tekiyo", 'V', 60},
             {"kin", 'M', 0},
             {"hizuke", 'D', 0}},
-           "SNo");
+           {"SNo"});
   InOneTransaction(dm, {"WTBL9", "WTBL9b"}, [&] {
     struct TRow {
       std::string Name;

@@ -19,7 +19,9 @@
 //   class-11 side is taxed at 1.05 on both sides.
 //
 // Each build drops and creates the three tables and fills them in one
-// transaction of the work folder.
+// transaction of the work folder. The primary key of "WTBL9b" is "code",
+// "denpyoNo", "SNo" and that of "WTBL9" is "code", "hizuke", "SNo": read in
+// key order, each table gives its rows in the order its list shows them.
 
 #include "platform/rtl/date_time.h"
 
