@@ -126,10 +126,7 @@ private:
 // the grid's draw event on the cell's record.
 class TLibGrid::TDelegate : public QStyledItemDelegate {
 public:
-  explicit TDelegate(TLibGrid& grid) : QStyledItemDelegate(&grid), FGrid(grid) {
-    QObject::connect(this, &QAbstractItemDelegate::closeEditor, &grid,
-                     [&grid](QWidget* editor) { grid.EditorClosed(editor); });
-  }
+  explicit TDelegate(TLibGrid& grid) : QStyledItemDelegate(&grid), FGrid(grid) {}
 
   QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                         const QModelIndex& index) const override {
@@ -150,6 +147,12 @@ public:
     FGrid.StoreEditor(editor, [&] { QStyledItemDelegate::setModelData(editor, model, index); });
   }
 
+  // The view lets go of an editor here, however it was ended.
+  void destroyEditor(QWidget* editor, const QModelIndex& index) const override {
+    FGrid.EditorClosed(editor);
+    QStyledItemDelegate::destroyEditor(editor, index);
+  }
+
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override {
     QStyledItemDelegate::paint(painter, option, index);
@@ -164,18 +167,25 @@ public:
   }
 
 protected:
-  // Enter stores the text at once, before the key goes on to the grid and
-  // its owner; the commit and close the base class queues for it then find
-  // the text stored.
+  // Enter in a line editor stores its text at once, before the key goes on
+  // to the grid and its owner, and closes the editor once the key has been
+  // handled, as the base class does. An editor that the owner's handling of
+  // the key has ended already (by moving the record) is not closed again:
+  // the owner has acted on this Enter.
   bool eventFilter(QObject* object, QEvent* event) override {
-    if (event->type() == QEvent::KeyPress) {
-      const int key = static_cast<QKeyEvent*>(event)->key();
-      auto* editor = qobject_cast<QWidget*>(object);
-      if ((key == Qt::Key_Return || key == Qt::Key_Enter) && editor != nullptr) {
-        emit commitData(editor);
-      }
+    auto* line = qobject_cast<QLineEdit*>(object);
+    if (event->type() != QEvent::KeyPress || line == nullptr || !line->hasAcceptableInput()) {
+      return QStyledItemDelegate::eventFilter(object, event);
     }
-    return QStyledItemDelegate::eventFilter(object, event);
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key != Qt::Key_Return && key != Qt::Key_Enter) {
+      return QStyledItemDelegate::eventFilter(object, event);
+    }
+    emit commitData(line);
+    QMetaObject::invokeMethod(
+        this, [this, editor = QPointer<QWidget>(line)] { FGrid.CloseEnteredEditor(editor, *this); },
+        Qt::QueuedConnection);
+    return false;
   }
 
   void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
@@ -297,6 +307,12 @@ void TLibGrid::StoreEditor(QWidget* editor, const std::function<void()>& store) 
 
 void TLibGrid::EditorClosed(QWidget* editor) {
   if (editor == FEditor) FEditor = nullptr;
+}
+
+void TLibGrid::CloseEnteredEditor(const QPointer<QWidget>& editor,
+                                  QAbstractItemDelegate& delegate) {
+  if (editor == nullptr || editor != FEditor) return;
+  emit delegate.closeEditor(editor, QAbstractItemDelegate::SubmitModelCache);
 }
 
 void TLibGrid::EndCellEdit() {

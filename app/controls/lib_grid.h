@@ -94,6 +94,8 @@ private:
   void EditorOpened(QWidget* editor, QAbstractItemDelegate* delegate);
   void StoreEditor(QWidget* editor, const std::function<void()>& store);
   void EditorClosed(QWidget* editor);
+  // The close that follows Enter: only while `editor` is still open.
+  void CloseEnteredEditor(const QPointer<QWidget>& editor, QAbstractItemDelegate& delegate);
   // Stores the open editor's text (once) and closes it: the dataset is
   // about to leave its record, or the grid goes.
   void EndCellEdit();

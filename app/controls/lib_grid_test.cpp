@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemDelegate>
 #include <QDialog>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTableView>
@@ -189,6 +191,30 @@ struct TEditEnd {
 
 void PrintTo(const TEditEnd& end, std::ostream* out) { *out << end.Name; }
 
+// Runs `action` on `key` where it reaches `target` (the way a form filters
+// its grid's keys), and swallows the key then.
+class TKeyHook : public QObject {
+public:
+  TKeyHook(QObject* target, int key, std::function<void()> action)
+      : FTarget(target), FKey(key), FAction(std::move(action)) {
+    target->installEventFilter(this);
+  }
+  ~TKeyHook() override { FTarget->removeEventFilter(this); }
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != FTarget || event->type() != QEvent::KeyPress || !FAction) return false;
+    if (static_cast<QKeyEvent*>(event)->key() != FKey) return false;
+    FAction();
+    return true;
+  }
+
+private:
+  QObject* FTarget;
+  int FKey;
+  std::function<void()> FAction;
+};
+
 class LibGridEditTest : public LibGridTest, public ::testing::WithParamInterface<TEditEnd> {
 protected:
   // Opens the CODE cell of record `recNo` (on the window's bottom row) and
@@ -218,7 +244,28 @@ protected:
   }
 };
 
+// Qt's complaints about editors (one ended twice, or after the view let it
+// go), gathered while a test runs.
+class TQtWarnings {
+public:
+  TQtWarnings() {
+    Gathered().clear();
+    FOld = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+      Gathered().push_back(text.toStdString());
+    });
+  }
+  ~TQtWarnings() { qInstallMessageHandler(FOld); }
+  static std::vector<std::string>& Gathered() {
+    static std::vector<std::string> texts;
+    return texts;
+  }
+
+private:
+  QtMessageHandler FOld;
+};
+
 TEST_P(LibGridEditTest, TheTypedTextLandsOnceInTheRecordItWasTypedIn) {
+  TQtWarnings warnings;
   int changes = 0;
   FDataSet.FieldByName("CODE")->OnChange = [&](fw::TField&) { ++changes; };
   const int recNo = FGrid.Model().VisibleRows();
@@ -235,6 +282,7 @@ TEST_P(LibGridEditTest, TheTypedTextLandsOnceInTheRecordItWasTypedIn) {
   EXPECT_EQ(changes, 1);
   EXPECT_EQ(RecordsWith("NEW"), std::vector<int>{recNo});
   EXPECT_EQ(RecordsWith("C" + std::to_string(recNo + 1)), std::vector<int>{recNo + 1});
+  EXPECT_EQ(TQtWarnings::Gathered(), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -279,6 +327,54 @@ INSTANTIATE_TEST_SUITE_P(
                    QTest::keyClick(&editor, Qt::Key_Return);
                  }}),
     [](const ::testing::TestParamInfo<TEditEnd>& info) { return std::string(info.param.Name); });
+
+// An owner may act on Enter where the key reaches the grid, or where the
+// editor closes after it, or in both places (a row down each time, as long
+// as both are not run for the same key). Each way, one Enter is acted on
+// once, and with the typed text already in its record.
+TEST_F(LibGridTest, AnOwnersEnterHandlingRunsOncePerEnter) {
+  struct TOwner {
+    const char* Name;
+    bool OnKey, OnClose;
+  };
+  for (const TOwner owner :
+       {TOwner{"key", true, false}, TOwner{"close", false, true}, TOwner{"both", true, true}}) {
+    SCOPED_TRACE(owner.Name);
+    TQtWarnings warnings;
+    FDataSet.First();
+    QCoreApplication::processEvents();
+    std::vector<std::string> seen;  // the record's CODE at each handling
+    auto act = [&] {
+      seen.push_back(FDataSet.FieldByName("CODE")->AsString());
+      FGrid.Model().MoveBy(1);
+    };
+    TKeyHook hook(FGrid.View(), Qt::Key_Return, owner.OnKey ? act : std::function<void()>());
+    const QMetaObject::Connection closed =
+        QObject::connect(FGrid.View()->itemDelegate(), &QAbstractItemDelegate::closeEditor,
+                         [&](QWidget*, QAbstractItemDelegate::EndEditHint hint) {
+                           if (owner.OnClose && hint == QAbstractItemDelegate::SubmitModelCache)
+                             act();
+                         });
+    QTest::keyClick(FGrid.View(), Qt::Key_F2);
+    auto* editor =
+        qobject_cast<QLineEdit*>(FGrid.View()->indexWidget(FGrid.View()->currentIndex()));
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, owner.Name);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    QObject::disconnect(closed);
+    EXPECT_EQ(seen, std::vector<std::string>{owner.Name});
+    EXPECT_EQ(FDataSet.RecNo(), 2);
+    FDataSet.First();
+    EXPECT_EQ(FDataSet.FieldByName("CODE")->AsString(), owner.Name);
+    FDataSet.Edit();
+    FDataSet.FieldByName("CODE")->SetAsString("C1");
+    FDataSet.Post();
+    EXPECT_EQ(TQtWarnings::Gathered(), std::vector<std::string>{});
+  }
+}
 
 // A form whose closing code stores the record being edited and closes the
 // table, as the list windows do: the grid's window closing hands the typed
