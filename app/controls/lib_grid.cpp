@@ -3,12 +3,14 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QWheelEvent>
 
+#include "platform/dataset/data_link.h"
 #include "platform/dataset/dataset.h"
 
 namespace app {
@@ -126,6 +128,31 @@ class TLibGrid::TDelegate : public QStyledItemDelegate {
 public:
   explicit TDelegate(TLibGrid& grid) : QStyledItemDelegate(&grid), FGrid(grid) {}
 
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                        const QModelIndex& index) const override {
+    QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+    FGrid.EditorOpened(editor, const_cast<TDelegate*>(this));
+    return editor;
+  }
+
+  // A redraw of the row (a refresh, a resize) leaves typed text alone.
+  void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+    const auto* line = qobject_cast<QLineEdit*>(editor);
+    if (line != nullptr && line->isModified()) return;
+    QStyledItemDelegate::setEditorData(editor, index);
+  }
+
+  void setModelData(QWidget* editor, QAbstractItemModel* model,
+                    const QModelIndex& index) const override {
+    FGrid.StoreEditor(editor, [&] { QStyledItemDelegate::setModelData(editor, model, index); });
+  }
+
+  // The view lets go of an editor here, however it was ended.
+  void destroyEditor(QWidget* editor, const QModelIndex& index) const override {
+    FGrid.EditorClosed(editor);
+    QStyledItemDelegate::destroyEditor(editor, index);
+  }
+
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override {
     QStyledItemDelegate::paint(painter, option, index);
@@ -140,6 +167,27 @@ public:
   }
 
 protected:
+  // Enter in a line editor stores its text at once, before the key goes on
+  // to the grid and its owner, and closes the editor once the key has been
+  // handled, as the base class does. An editor that the owner's handling of
+  // the key has ended already (by moving the record) is not closed again:
+  // the owner has acted on this Enter.
+  bool eventFilter(QObject* object, QEvent* event) override {
+    auto* line = qobject_cast<QLineEdit*>(object);
+    if (event->type() != QEvent::KeyPress || line == nullptr || !line->hasAcceptableInput()) {
+      return QStyledItemDelegate::eventFilter(object, event);
+    }
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key != Qt::Key_Return && key != Qt::Key_Enter) {
+      return QStyledItemDelegate::eventFilter(object, event);
+    }
+    emit commitData(line);
+    QMetaObject::invokeMethod(
+        this, [this, editor = QPointer<QWidget>(line)] { FGrid.CloseEnteredEditor(editor, *this); },
+        Qt::QueuedConnection);
+    return false;
+  }
+
   void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
     QStyledItemDelegate::initStyleOption(option, index);
     if (FGrid.FRowColor2 && !Highlighted(*option)) {
@@ -157,8 +205,26 @@ private:
   TLibGrid& FGrid;
 };
 
+// Hears the dataset before it leaves the current record (a move, a refresh,
+// an insert, a cancel) and when it posts: the open cell editor's text goes
+// into the record first.
+class TLibGrid::TEditorLink : public fw::TDataLink {
+public:
+  explicit TEditorLink(TLibGrid& grid) : FGrid(grid) {}
+
+protected:
+  void CheckBrowseMode() override { FGrid.EndCellEdit(); }
+  void UpdateData() override { FGrid.EndCellEdit(); }
+
+private:
+  TLibGrid& FGrid;
+};
+
 TLibGrid::TLibGrid(QWidget* parent)
-    : QWidget(parent), FModel(std::make_unique<fw::TDataSetModel>()), FSelectedLine(Qt::black) {
+    : QWidget(parent),
+      FModel(std::make_unique<fw::TDataSetModel>()),
+      FSelectedLine(Qt::black),
+      FEditorLink(std::make_unique<TEditorLink>(*this)) {
   FView = new TView(*this);
   FView->setModel(FModel.get());
   FView->setItemDelegate(new TDelegate(*this));
@@ -178,7 +244,13 @@ TLibGrid::TLibGrid(QWidget* parent)
   QObject::connect(FScrollBar, &QScrollBar::valueChanged, this, [this](int value) {
     if (!FSyncing) FModel->ScrollTo(value);
   });
-  QObject::connect(FModel.get(), &QAbstractItemModel::modelReset, this, [this] { ApplyColumns(); });
+  QObject::connect(FModel.get(), &QAbstractItemModel::modelReset, this, [this] {
+    // The model may have been given its source directly.
+    if (FEditorLink->DataSource() != FModel->DataSource()) {
+      FEditorLink->SetDataSource(FModel->DataSource());
+    }
+    ApplyColumns();
+  });
   QObject::connect(FModel.get(), &QAbstractItemModel::headerDataChanged, this,
                    [this](Qt::Orientation orientation, int, int) {
                      if (orientation == Qt::Horizontal) ApplyColumns();
@@ -190,6 +262,8 @@ TLibGrid::TLibGrid(QWidget* parent)
 }
 
 TLibGrid::~TLibGrid() {
+  FEditorLink->SetDataSource(nullptr);
+  if (FClosingWindow != nullptr) FClosingWindow->removeEventFilter(this);
   FModel->OnCurrentChanged = nullptr;
   // The views call back into this grid (focus, resize, painting): they go
   // while it still stands, not with the base class's children.
@@ -198,6 +272,78 @@ TLibGrid::~TLibGrid() {
   FFixedView = nullptr;
   delete FScrollBar;
   FScrollBar = nullptr;
+}
+
+void TLibGrid::SetDataSource(fw::TDataSource* source) {
+  EndCellEdit();
+  FModel->SetDataSource(source);
+  FEditorLink->SetDataSource(source);
+}
+
+void TLibGrid::EditorOpened(QWidget* editor, QAbstractItemDelegate* delegate) {
+  FEditor = editor;
+  FEditorDelegate = delegate;
+  FEditorStored = false;
+}
+
+void TLibGrid::StoreEditor(QWidget* editor, const std::function<void()>& store) {
+  if (editor != FEditor) {
+    store();
+    return;
+  }
+  if (FEditorStored || FStoring) return;
+  // Storing moves the dataset back onto the editor's row and puts it into
+  // edit state: the checks this fires must not store the text again.
+  FStoring = true;
+  try {
+    store();
+  } catch (...) {
+    FStoring = false;
+    throw;
+  }
+  FStoring = false;
+  FEditorStored = true;
+}
+
+void TLibGrid::EditorClosed(QWidget* editor) {
+  if (editor == FEditor) FEditor = nullptr;
+}
+
+void TLibGrid::CloseEnteredEditor(const QPointer<QWidget>& editor,
+                                  QAbstractItemDelegate& delegate) {
+  if (editor == nullptr || editor != FEditor) return;
+  emit delegate.closeEditor(editor, QAbstractItemDelegate::SubmitModelCache);
+}
+
+void TLibGrid::EndCellEdit() {
+  if (FEditor == nullptr || FStoring) return;
+  QPointer<QWidget> editor = FEditor;
+  QAbstractItemDelegate* delegate = FEditorDelegate;
+  // Through the view, which knows the editor's cell.
+  if (!FEditorStored) emit delegate->commitData(editor);
+  if (editor != nullptr) emit delegate->closeEditor(editor, QAbstractItemDelegate::NoHint);
+  FEditor = nullptr;
+}
+
+void TLibGrid::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // The window's close comes before the form's own closing code, which may
+  // post the record or close the dataset.
+  if (window() != FClosingWindow) {
+    if (FClosingWindow != nullptr) FClosingWindow->removeEventFilter(this);
+    FClosingWindow = window();
+    FClosingWindow->installEventFilter(this);
+  }
+}
+
+void TLibGrid::hideEvent(QHideEvent* event) {
+  EndCellEdit();
+  QWidget::hideEvent(event);
+}
+
+bool TLibGrid::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == FClosingWindow && event->type() == QEvent::Close) EndCellEdit();
+  return QWidget::eventFilter(watched, event);
 }
 
 void TLibGrid::ApplyColumns() {

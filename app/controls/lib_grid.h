@@ -12,8 +12,15 @@
 // mode, fixed columns (a second view over the left edge that shares the
 // model and the selection), and a draw event after each cell's default drawing that sees that
 // cell's record as the dataset's active one.
+//
+// A cell editor's text goes into the record the editor was opened on, once:
+// before the dataset moves, refreshes, posts or cancels (the grid hears
+// these through a data link of its own), when Enter is pressed (before the
+// key reaches the grid's owner), or when the grid's window is closed. A
+// redraw of the row does not replace what the user has typed.
 
 #include <QPen>
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -22,6 +29,7 @@
 
 #include "platform/ui/dataset_model.h"
 
+class QAbstractItemDelegate;
 class QPainter;
 class QScrollBar;
 class QTableView;
@@ -43,7 +51,7 @@ public:
   ~TLibGrid() override;
 
   fw::TDataSetModel& Model() noexcept { return *FModel; }
-  void SetDataSource(fw::TDataSource* source) { FModel->SetDataSource(source); }
+  void SetDataSource(fw::TDataSource* source);
   void SetColumns(std::vector<fw::TGridColumn> columns) { FModel->SetColumns(std::move(columns)); }
 
   bool ColumnDrag() const noexcept { return FColumnDrag; }
@@ -67,11 +75,30 @@ public:
   QTableView* View() const noexcept { return FView; }
   QScrollBar* ScrollBar() const noexcept { return FScrollBar; }
 
+protected:
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
   class TView;
   class TDelegate;
+  class TEditorLink;
   friend class TView;
   friend class TDelegate;
+  friend class TEditorLink;
+
+  // The cell editor's life: opened by `delegate`, its text stored by
+  // `store` (the delegate's own store into the model) unless stored
+  // already, closed.
+  void EditorOpened(QWidget* editor, QAbstractItemDelegate* delegate);
+  void StoreEditor(QWidget* editor, const std::function<void()>& store);
+  void EditorClosed(QWidget* editor);
+  // The close that follows Enter: only while `editor` is still open.
+  void CloseEnteredEditor(const QPointer<QWidget>& editor, QAbstractItemDelegate& delegate);
+  // Stores the open editor's text (once) and closes it: the dataset is
+  // about to leave its record, or the grid goes.
+  void EndCellEdit();
 
   // The view and the scroll bar take the model's current row and position.
   void SyncFromModel();
@@ -89,7 +116,13 @@ private:
   std::optional<QColor> FRowColor2;
   bool FReadOnly = false;
   int FFixedCols = 0;
-  bool FSyncing = false;  // the view is being set from the model
+  bool FSyncing = false;                             // the view is being set from the model
+  std::unique_ptr<TEditorLink> FEditorLink;          // on the model's data source
+  QPointer<QWidget> FEditor;                         // the open cell editor, if any
+  QAbstractItemDelegate* FEditorDelegate = nullptr;  // the delegate that made it
+  bool FEditorStored = false;                        // its text has gone into its record
+  bool FStoring = false;                             // inside the store of its text
+  QPointer<QWidget> FClosingWindow;                  // the window whose closing ends the edit
 };
 
 }  // namespace app

@@ -5,10 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemDelegate>
+#include <QDialog>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTest>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "app/controls/lib_mail.h"
 #include "app/controls/lib_xgrid.h"
@@ -170,6 +177,252 @@ TEST_F(LibGridTest, TheDrawEventSeesEachCellsRecordAndTheUnderlineIsDrawn) {
   // The second record's row takes the second colour.
   const QRect second = FGrid.View()->visualRect(FGrid.Model().index(1, 1));
   EXPECT_EQ(QColor(image.pixel(second.center().x(), second.top() + 2)), QColor(Qt::yellow));
+}
+
+// Typing in a cell: whatever ends the edit (a key that moves the record, a
+// click on another row, a refresh of the dataset, the window closing, the
+// program moving the record) stores the typed text once, into the record
+// the editor was opened on. The record is the window's bottom row, so a
+// move scrolls the window and that row then shows the next record.
+struct TEditEnd {
+  const char* Name;
+  std::function<void(TLibXGrid& grid, fw::TDataSet& dataSet, QLineEdit& editor)> End;
+};
+
+void PrintTo(const TEditEnd& end, std::ostream* out) { *out << end.Name; }
+
+// Runs `action` on `key` where it reaches `target` (the way a form filters
+// its grid's keys), and swallows the key then.
+class TKeyHook : public QObject {
+public:
+  TKeyHook(QObject* target, int key, std::function<void()> action)
+      : FTarget(target), FKey(key), FAction(std::move(action)) {
+    target->installEventFilter(this);
+  }
+  ~TKeyHook() override { FTarget->removeEventFilter(this); }
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != FTarget || event->type() != QEvent::KeyPress || !FAction) return false;
+    if (static_cast<QKeyEvent*>(event)->key() != FKey) return false;
+    FAction();
+    return true;
+  }
+
+private:
+  QObject* FTarget;
+  int FKey;
+  std::function<void()> FAction;
+};
+
+class LibGridEditTest : public LibGridTest, public ::testing::WithParamInterface<TEditEnd> {
+protected:
+  // Opens the CODE cell of record `recNo` (on the window's bottom row) and
+  // types `text` over it.
+  QLineEdit* TypeInBottomRow(const QString& text) {
+    const int rows = FGrid.Model().VisibleRows();
+    for (int i = 1; i < rows; ++i) QTest::keyClick(FGrid.View(), Qt::Key_Down);
+    EXPECT_EQ(FGrid.Model().CurrentRow(), rows - 1);
+    EXPECT_EQ(FGrid.View()->currentIndex().column(), 0);
+    QTest::keyClick(FGrid.View(), Qt::Key_F2);
+    auto* editor =
+        qobject_cast<QLineEdit*>(FGrid.View()->indexWidget(FGrid.View()->currentIndex()));
+    if (editor == nullptr) return nullptr;
+    editor->selectAll();
+    QTest::keyClicks(editor, text);
+    return editor;
+  }
+
+  // The records whose CODE is `code`.
+  std::vector<int> RecordsWith(const std::string& code) {
+    std::vector<int> found;
+    FDataSet.First();
+    for (; !FDataSet.Eof(); FDataSet.Next()) {
+      if (FDataSet.FieldByName("CODE")->AsString() == code) found.push_back(FDataSet.RecNo());
+    }
+    return found;
+  }
+};
+
+// Qt's complaints about editors (one ended twice, or after the view let it
+// go), gathered while a test runs.
+class TQtWarnings {
+public:
+  TQtWarnings() {
+    Gathered().clear();
+    FOld = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+      Gathered().push_back(text.toStdString());
+    });
+  }
+  ~TQtWarnings() { qInstallMessageHandler(FOld); }
+  static std::vector<std::string>& Gathered() {
+    static std::vector<std::string> texts;
+    return texts;
+  }
+
+private:
+  QtMessageHandler FOld;
+};
+
+TEST_P(LibGridEditTest, TheTypedTextLandsOnceInTheRecordItWasTypedIn) {
+  TQtWarnings warnings;
+  int changes = 0;
+  FDataSet.FieldByName("CODE")->OnChange = [&](fw::TField&) { ++changes; };
+  const int recNo = FGrid.Model().VisibleRows();
+  QLineEdit* editor = TypeInBottomRow("NEW");
+  ASSERT_NE(editor, nullptr);
+  ASSERT_EQ(FDataSet.RecNo(), recNo);
+
+  GetParam().End(FGrid, FDataSet, *editor);
+  QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(FGrid.View()->indexWidget(FGrid.View()->currentIndex()), nullptr);
+  FDataSet.CheckBrowseMode();
+
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(RecordsWith("NEW"), std::vector<int>{recNo});
+  EXPECT_EQ(RecordsWith("C" + std::to_string(recNo + 1)), std::vector<int>{recNo + 1});
+  EXPECT_EQ(TQtWarnings::Gathered(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, LibGridEditTest,
+    ::testing::Values(
+        TEditEnd{"Down",
+                 [](TLibXGrid&, fw::TDataSet& dataSet, QLineEdit& editor) {
+                   const int from = dataSet.RecNo();
+                   QTest::keyClick(&editor, Qt::Key_Down);
+                   EXPECT_EQ(dataSet.RecNo(), from + 1);
+                 }},
+        TEditEnd{"PageDown",
+                 [](TLibXGrid& grid, fw::TDataSet& dataSet, QLineEdit& editor) {
+                   const int from = dataSet.RecNo();
+                   QTest::keyClick(&editor, Qt::Key_PageDown);
+                   EXPECT_EQ(dataSet.RecNo(), from + grid.Model().VisibleRows());
+                 }},
+        TEditEnd{"ClickOnAnotherRow",
+                 [](TLibXGrid& grid, fw::TDataSet&, QLineEdit&) {
+                   const QRect cell = grid.View()->visualRect(grid.Model().index(1, 1));
+                   QTest::mouseClick(grid.View()->viewport(), Qt::LeftButton, {}, cell.center());
+                 }},
+        TEditEnd{"Refresh",
+                 [](TLibXGrid&, fw::TDataSet& dataSet, QLineEdit&) { dataSet.Refresh(); }},
+        TEditEnd{"ProgramMovesTheRecord",
+                 [](TLibXGrid&, fw::TDataSet& dataSet, QLineEdit&) { dataSet.Next(); }},
+        TEditEnd{"WindowCloses", [](TLibXGrid& grid, fw::TDataSet&, QLineEdit&) { grid.close(); }},
+        // Enter stores the text before the key goes on to the grid's owner,
+        // so a move made then finds it stored; the editor's own commit, which
+        // comes later, writes nothing.
+        TEditEnd{"EnterThenAMove",
+                 [](TLibXGrid&, fw::TDataSet& dataSet, QLineEdit& editor) {
+                   QTest::keyClick(&editor, Qt::Key_Return);
+                   EXPECT_EQ(dataSet.FieldByName("CODE")->AsString(), "NEW");
+                   dataSet.Next();
+                 }},
+        // A redraw of the window while the text is typed keeps it.
+        TEditEnd{"RedrawThenEnter",
+                 [](TLibXGrid&, fw::TDataSet& dataSet, QLineEdit& editor) {
+                   dataSet.DataEvent(fw::TDataEvent::deDataSetChange, 0);
+                   EXPECT_EQ(editor.text(), "NEW");
+                   QTest::keyClick(&editor, Qt::Key_Return);
+                 }}),
+    [](const ::testing::TestParamInfo<TEditEnd>& info) { return std::string(info.param.Name); });
+
+// An owner may act on Enter where the key reaches the grid, or where the
+// editor closes after it, or in both places (a row down each time, as long
+// as both are not run for the same key). Each way, one Enter is acted on
+// once, and with the typed text already in its record.
+TEST_F(LibGridTest, AnOwnersEnterHandlingRunsOncePerEnter) {
+  struct TOwner {
+    const char* Name;
+    bool OnKey, OnClose;
+  };
+  for (const TOwner owner :
+       {TOwner{"key", true, false}, TOwner{"close", false, true}, TOwner{"both", true, true}}) {
+    SCOPED_TRACE(owner.Name);
+    TQtWarnings warnings;
+    FDataSet.First();
+    QCoreApplication::processEvents();
+    std::vector<std::string> seen;  // the record's CODE at each handling
+    auto act = [&] {
+      seen.push_back(FDataSet.FieldByName("CODE")->AsString());
+      FGrid.Model().MoveBy(1);
+    };
+    TKeyHook hook(FGrid.View(), Qt::Key_Return, owner.OnKey ? act : std::function<void()>());
+    const QMetaObject::Connection closed =
+        QObject::connect(FGrid.View()->itemDelegate(), &QAbstractItemDelegate::closeEditor,
+                         [&](QWidget*, QAbstractItemDelegate::EndEditHint hint) {
+                           if (owner.OnClose && hint == QAbstractItemDelegate::SubmitModelCache)
+                             act();
+                         });
+    QTest::keyClick(FGrid.View(), Qt::Key_F2);
+    auto* editor =
+        qobject_cast<QLineEdit*>(FGrid.View()->indexWidget(FGrid.View()->currentIndex()));
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, owner.Name);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    QObject::disconnect(closed);
+    EXPECT_EQ(seen, std::vector<std::string>{owner.Name});
+    EXPECT_EQ(FDataSet.RecNo(), 2);
+    FDataSet.First();
+    EXPECT_EQ(FDataSet.FieldByName("CODE")->AsString(), owner.Name);
+    FDataSet.Edit();
+    FDataSet.FieldByName("CODE")->SetAsString("C1");
+    FDataSet.Post();
+    EXPECT_EQ(TQtWarnings::Gathered(), std::vector<std::string>{});
+  }
+}
+
+// A form whose closing code stores the record being edited and closes the
+// table, as the list windows do: the grid's window closing hands the typed
+// text over first.
+class TPostingForm : public QDialog {
+public:
+  explicit TPostingForm(fw::TDataSet& dataSet) : FDataSet(dataSet) {}
+  void done(int result) override {
+    if (FDataSet.State() == fw::TDataSetState::dsEdit) FDataSet.Post();
+    FDataSet.Close();
+    QDialog::done(result);
+  }
+
+private:
+  fw::TDataSet& FDataSet;
+};
+
+TEST(LibGridCloseTest, ClosingTheWindowStoresTheTypedTextBeforeTheFormsOwnCode) {
+  fw::testing::TMemoryDataSet dataSet;
+  dataSet.FieldDefs().Add("CODE", fw::TFieldType::ftString, 6);
+  dataSet.Open();
+  for (const char* code : {"A", "B"}) {
+    dataSet.Append();
+    dataSet.FieldByName("CODE")->SetAsString(code);
+    dataSet.Post();
+  }
+  dataSet.First();
+  fw::TDataSource source;
+  source.SetDataSet(&dataSet);
+  TPostingForm form(dataSet);
+  auto* grid = new TLibXGrid(&form);
+  grid->SetDataSource(&source);
+  grid->resize(300, 200);
+  form.show();
+  grid->View()->setFocus();
+  QCoreApplication::processEvents();
+  QTest::keyClick(grid->View(), Qt::Key_F2);
+  auto* editor = qobject_cast<QLineEdit*>(grid->View()->indexWidget(grid->View()->currentIndex()));
+  ASSERT_NE(editor, nullptr);
+  editor->selectAll();
+  QTest::keyClicks(editor, "NEW");
+
+  form.close();
+  QCoreApplication::processEvents();
+  dataSet.Open();
+  EXPECT_EQ(dataSet.FieldByName("CODE")->AsString(), "NEW");
+  dataSet.Next();
+  EXPECT_EQ(dataSet.FieldByName("CODE")->AsString(), "B");
 }
 
 TEST(LibMailTest, OpensTheAddressesThroughTheOpenerAndKeepsTheResult) {

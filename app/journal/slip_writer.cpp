@@ -43,7 +43,8 @@ void SetInteger(fw::TField& field, const std::string& value) {
 }  // namespace
 
 std::string StoredDescription(std::string_view utf8) {
-  return LeftStrMbcs(rtl::Utf8ToCp932(utf8), DESCRIPTION_BYTES);
+  // Cut in CP932 bytes, handed back as UTF-8 (the engine's fields take UTF-8).
+  return app::LeftStrMbcs(rtl::Utf8ToCp932(utf8), DESCRIPTION_BYTES);
 }
 
 void TSlipWriter::Refuse(const std::string& text, bool errorDialog) {

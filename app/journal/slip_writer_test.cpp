@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/controls/lib_text_utils.h"
 #include "app/journal/slip_numbering.h"
 #include "app/journal/slip_write_observer.h"
 #include "app/journal/testing/journal_fixture.h"
@@ -231,6 +232,21 @@ TEST_F(SlipWriterTest, DescriptionsAreCutOnACharacterBoundary) {
   Type({{.t1 = kana}});
   ASSERT_TRUE(TSlipWriter(*FBuffer).DataPut()) << (FSink.Shown.empty() ? "" : FSink.Shown[0]);
   EXPECT_EQ(Journal(), (TRows{"1|1|||||||" + kana + "|1||"}));
+
+  // Longer ones keep their first twenty characters (the fields hold 40
+  // bytes), and read back as typed text, whole characters only; a
+  // single-byte one first leaves room for nineteen.
+  const std::string kanji = "東京都千代田区霞が関一丁目二番三号合同庁舎第五号館別館";
+  const std::string first20 = LeftChars(kanji, 20);
+  ASSERT_EQ(first20, "東京都千代田区霞が関一丁目二番三号合同庁");
+  OpenNew();
+  Type({{.t1 = kanji, .t2 = "x" + kanji}});
+  ASSERT_TRUE(TSlipWriter(*FBuffer).DataPut()) << (FSink.Shown.empty() ? "" : FSink.Shown[0]);
+  OpenSlip(2);
+  const std::vector<TSlipLine> back = WorkRows();
+  ASSERT_FALSE(back.empty());
+  EXPECT_EQ(back[0].tekiyou1, first20);
+  EXPECT_EQ(back[0].tekiyou2, "x" + LeftChars(kanji, 19));
 }
 
 struct TInjected : std::runtime_error {

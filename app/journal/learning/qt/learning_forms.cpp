@@ -55,20 +55,6 @@ bool CellEditorOpen(const QTableView& view) {
   return focus != nullptr && focus != &view && view.isAncestorOf(focus);
 }
 
-// Enter in a cell editor: its text goes into the row at once. The view
-// commits it too, but queued, after the row has been redrawn from the
-// dataset (which puts the stored value back into the editor), so the dialog
-// would act on the row without the typed text.
-bool CommitOnEnter(QTableView& view, const QEvent& event) {
-  if (event.type() != QEvent::KeyPress || !CellEditorOpen(view)) return false;
-  const int key = static_cast<const QKeyEvent&>(event).key();
-  if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
-  if (view.currentIndex().isValid())
-    view.itemDelegate()->setModelData(QApplication::focusWidget(), view.model(),
-                                      view.currentIndex());
-  return true;
-}
-
 TLibXGrid* NewGrid(QWidget* parent, fw::TDataSource& source, fw::TDataSet& dataSet) {
   auto* grid = new TLibXGrid(parent);
   grid->SetSelectLine(true);
@@ -208,7 +194,6 @@ void TTekiyouForm::showEvent(QShowEvent* event) {
 }
 
 bool TTekiyouForm::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == FGrid->View() && CommitOnEnter(*FGrid->View(), *event)) return false;
   if (event->type() != QEvent::KeyPress) return QDialog::eventFilter(watched, event);
   auto* key = static_cast<QKeyEvent*>(event);
   if (watched == FSearch) {
@@ -402,7 +387,6 @@ void TShiwakeMemForm::done(int result) {
 }
 
 bool TShiwakeMemForm::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == FGrid->View() && CommitOnEnter(*FGrid->View(), *event)) return false;
   if (watched == FRebuild && event->type() == QEvent::MouseButtonDblClick) {
     FModel.RebuildDepartments();
     return true;

@@ -1,6 +1,5 @@
 #include "app/shell/accounts/qt/account_tools_windows.h"
 
-#include <QAbstractItemDelegate>
 #include <QComboBox>
 #include <QEvent>
 #include <QGridLayout>
@@ -46,27 +45,6 @@ int PressedKey(const QEvent& event) {
 }
 
 bool IsEnter(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }
-
-// A cell editor still open when the grid moves on is ended first, its text
-// stored in its own row: a commit after the move would land on whatever
-// record that window row shows by then.
-void EndCellEdit(QTableView& view) {
-  QWidget* editor = view.indexWidget(view.currentIndex());
-  if (editor == nullptr) return;
-  QAbstractItemDelegate* delegate = view.itemDelegateForIndex(view.currentIndex());
-  emit delegate->commitData(editor);
-  emit delegate->closeEditor(editor, QAbstractItemDelegate::NoHint);
-}
-
-// Runs `step` after Enter. Enter in an open cell editor makes the delegate
-// store and close it once the key has been handled; the step waits for that.
-void AfterEnter(QTableView& view, const std::function<void()>& step) {
-  if (view.indexWidget(view.currentIndex()) == nullptr) {
-    step();
-  } else {
-    QMetaObject::invokeMethod(&view, step, Qt::QueuedConnection);
-  }
-}
 
 // Moves the record by `rowsDown` (storing the row left) and puts the
 // grid's cell on `column` of the record then current.
@@ -138,20 +116,17 @@ bool THojokamokuWindow::eventFilter(QObject* watched, QEvent* event) {
   if (key == 0 || watched != FGrid->View()) return QDialog::eventFilter(watched, event);
   QTableView& view = *FGrid->View();
   if (IsEnter(key)) {
-    const bool onCode = view.currentIndex().column() <= 0;
-    AfterEnter(view, [this, onCode] {
-      if (onCode) {
-        MoveToCell(*FGrid, 0, 1);
-      } else {
-        MoveToCell(*FGrid, 1, 0);
-      }
-    });
+    // A cell's typed text is in its row by now: the grid stores it on Enter.
+    if (view.currentIndex().column() <= 0) {
+      MoveToCell(*FGrid, 0, 1);
+    } else {
+      MoveToCell(*FGrid, 1, 0);
+    }
     return true;
   }
   korval::TKORVALTable& table = FList->Table();
   if (key == Qt::Key_Down && table.State() != fw::TDataSetState::dsInsert) {
     // A new sub-account is added by moving down past the last one.
-    EndCellEdit(view);
     FGrid->Model().MoveBy(1);
     if (table.Eof() && table.State() == fw::TDataSetState::dsBrowse) {
       try {
@@ -213,7 +188,7 @@ void TKamokuHojoWindow::done(int result) {
 
 bool TKamokuHojoWindow::eventFilter(QObject* watched, QEvent* event) {
   if (watched == FGrid->View() && IsEnter(PressedKey(*event))) {
-    AfterEnter(*FGrid->View(), [this] { MoveToCell(*FGrid, 1, 1); });
+    MoveToCell(*FGrid, 1, 1);
     return true;
   }
   return QDialog::eventFilter(watched, event);
