@@ -1522,6 +1522,12 @@ TSelectResult TSingleTableSelect::Execute() {
       // lock, once a read takes it, kept until the rows are read.
       std::optional<TDataCursor::TReadRun> run;
       if (FSource) run.emplace(FSource->Cursor());
+      // So are the joined tables' reads: a table read by key range for
+      // each row of the driver would otherwise take its read lock and look
+      // for changes at every record it reads.
+      std::vector<std::unique_ptr<TDataCursor::TReadRun>> joinedRuns;
+      for (const auto& joined : FJoinedTables)
+        joinedRuns.push_back(std::make_unique<TDataCursor::TReadRun>(joined->Cursor()));
       ApplyWhereExpression();
       if (FJoin) {
         FJoin->FilterTables(FQuery->FWhereExpressionTokens.get(), LocaleID(), FStatement.Plan());
