@@ -538,7 +538,8 @@ void TJoinedSources::FindKeys(TExpToken* where) {
     source.Checks.clear();
     Conjuncts(source.Condition, source.Checks);
     for (TExpToken* moved : source.Moved) Conjuncts(moved, source.Checks);
-    std::erase(source.Checks, source.KeyEquality);
+    source.KeyInConditions = std::erase(source.Checks, source.KeyEquality) > 0;
+    source.KeyBytes = {};
   }
 }
 
@@ -998,13 +999,22 @@ int32_t TJoinedSources::RangeIndex(const TSource& source, int32_t localeID) cons
 }
 
 // Every record of the cursor (within its range) that its row tests accept.
+// Each record is read straight into its row, and the rows of the table's
+// last read are read into again: a range read for each probe allocates
+// only where it keeps more rows than the read before.
 void TJoinedSources::ReadRows(TSource& source, int32_t localeID) {
-  source.Rows.clear();
-  std::vector<uint8_t> record(source.Cursor->RecordSize(), 0);
-  source.Record = record.data();
-  source.Cursor->Navigation().SetToBegin();
-  while (source.Cursor->Navigation().GetNextRecord(record.data()) == 0)
-    if (RowTestsHold(source, localeID)) source.Rows.push_back(record);
+  const size_t size = source.Cursor->RecordSize();
+  TCursorNavigation& navigation = source.Cursor->Navigation();
+  navigation.SetToBegin();
+  size_t kept = 0;
+  for (;;) {
+    if (kept == source.Rows.size()) source.Rows.emplace_back(size, uint8_t{0});
+    uint8_t* record = source.Rows[kept].data();
+    source.Record = record;
+    if (navigation.GetNextRecord(record) != 0) break;
+    if (RowTestsHold(source, localeID)) ++kept;
+  }
+  source.Rows.resize(kept);
   source.Record = nullptr;
 }
 
@@ -1033,6 +1043,8 @@ void TJoinedSources::LoadJoinedRows(int32_t localeID) {
     source.CheckEqualities.clear();
     for (const TExpToken* check : source.Checks)
       source.CheckEqualities.push_back(StoredEquality(*check, localeID));
+    source.KeyBytes = source.KeyEquality != nullptr ? StoredEquality(*source.KeyEquality, localeID)
+                                                    : TSource::TStoredEquality{};
     source.TextLookup = source.KeyColumn != nullptr && IsExpTextType(source.KeyColumn->DataType());
     source.ProbeField = nullptr;
     if (source.TextLookup && localeID == 0 && source.KeyProbe->TokenType() == etFIELD) {
@@ -1165,6 +1177,11 @@ bool TJoinedSources::ChecksHold(const TSource& source, int32_t localeID) {
   return true;
 }
 
+inline bool TJoinedSources::KeyHolds(const TSource& source, int32_t localeID) {
+  return source.KeyBytes.Left != nullptr ? EqualityHolds(source.KeyBytes)
+                                         : Holds(*source.KeyEquality, localeID);
+}
+
 std::span<const int32_t> TJoinedSources::Candidates(size_t k, int32_t localeID, bool& exact) {
   TSource& source = Sources[k];
   std::vector<int32_t>& places = source.Places;
@@ -1235,9 +1252,11 @@ bool TJoinedSources::RowTestsHold(const TSource& source, int32_t localeID) {
 }
 
 bool TJoinedSources::TestsHold(const TSource& source, int32_t localeID) {
-  if (source.KeyMet && source.KeyColumn != nullptr && source.Record != nullptr) {
-    // The key's equality holds by the lookup: AND-ed with the rest it
-    // leaves what the rest says.
+  if (source.KeyColumn != nullptr && source.Record != nullptr) {
+    // The conditions are the key's equality AND-ed with the checks: it
+    // holds by an exact lookup, or is tested first on its own, then the
+    // checks say the rest.
+    if (!source.KeyMet && source.KeyInConditions && !KeyHolds(source, localeID)) return false;
     return ChecksHold(source, localeID);
   }
   if (source.Condition != nullptr && !Holds(*source.Condition, localeID)) return false;

@@ -136,6 +136,11 @@ public:
       size_t RightSource = 0;
     };
     std::vector<TStoredEquality> CheckEqualities;
+    // KeyEquality is one of the AND-ed parts (not the WHERE's); for this
+    // execution, KeyEquality tested on the stored bytes as a check is
+    // (Left null: the evaluator tests it).
+    bool KeyInConditions = false;
+    TStoredEquality KeyBytes;
     bool KeyMet = false;
     // For this execution: every candidate an exact lookup gives meets all
     // its side asks (a side of this table alone, whose key's equality is
@@ -283,6 +288,7 @@ private:
   TSource::TStoredEquality StoredEquality(const TExpToken& check, int32_t localeID) const;
   bool EqualityHolds(const TSource::TStoredEquality& equality) const;
   bool ChecksHold(const TSource& source, int32_t localeID);
+  bool KeyHolds(const TSource& source, int32_t localeID);
   bool SidesHold(size_t last, size_t first, int32_t localeID);
   void CombineAfter(size_t k, TExpToken* where, int32_t localeID, std::vector<int32_t>& partners,
                     const std::function<void(const std::vector<int32_t>&)>& emit);
