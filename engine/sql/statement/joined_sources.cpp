@@ -1022,6 +1022,7 @@ void TJoinedSources::LoadJoinedRows(int32_t localeID) {
   const std::vector<size_t>& order = Order();
   Sources[order[0]].Rows.clear();
   GoHome(Sources[order[0]]);
+  FWhereTestsMade = false;
   FSidesEnding.assign(order.size(), {});
   // Every place but the driver's is set before a combination is emitted;
   // the driver's stays -1. Each place's flag is cleared where its records
@@ -1238,7 +1239,47 @@ void TJoinedSources::Combine(TExpToken* where, int32_t localeID,
   if (!driver.RowTests.empty() && !RowTestsHold(driver, localeID)) return;
   if ((driver.Condition != nullptr || !driver.Moved.empty()) && !TestsHold(driver, localeID))
     return;
+  if (where != nullptr && (!FWhereTestsMade || FWhereTestsOf != where)) MakeWhereTests(where);
   CombineAfter(0, where, localeID, FPartners, emit);
+}
+
+void TJoinedSources::MakeWhereTests(TExpToken* where) {
+  FWhereTests.clear();
+  FWhereTestsOf = where;
+  FWhereTestsMade = true;
+  std::vector<TExpToken*> parts;
+  Conjuncts(where, parts);
+  for (TExpToken* part : parts) {
+    bool calls = false;
+    VisitExpressionTree(const_cast<const TExpToken*>(part), [&](const TExpToken& node) {
+      calls = calls || node.TokenType() == etFUNC;
+    });
+    bool decided = false;
+    for (const TSource& source : Sources) {
+      for (size_t i = 0; i < source.RowTests.size() && !calls; ++i)
+        decided = decided || (source.RowTests[i] == part && source.RowConditions[i] != nullptr);
+    }
+    if (decided) continue;
+    TWhereTest test{part, nullptr};
+    for (const TSource& source : Sources)
+      if (source.KeyColumn != nullptr && source.KeyEquality == part && !source.KeyInConditions)
+        test.KeyOf = &source;
+    FWhereTests.push_back(test);
+  }
+}
+
+bool TJoinedSources::WhereHolds(int32_t localeID) {
+  for (const TWhereTest& test : FWhereTests) {
+    if (const TSource* source = test.KeyOf) {
+      if (source->KeyMet && source->Record != nullptr) continue;
+      if (source->KeyBytes.Left != nullptr) {
+        if (!EqualityHolds(source->KeyBytes)) return false;
+        continue;
+      }
+    }
+    if (!Holds(*test.Part, localeID)) return false;
+  }
+  return true;
 }
 
 bool TJoinedSources::RowTestsHold(const TSource& source, int32_t localeID) {
@@ -1288,7 +1329,7 @@ inline void TJoinedSources::CombineAfter(
     const std::function<void(const std::vector<int32_t>&)>& emit) {
   if (k + 1 < FOrder.size())
     CombineFrom(k, where, localeID, partners, emit);
-  else if (where == nullptr || Holds(*where, localeID))
+  else if (where == nullptr || WhereHolds(localeID))
     emit(partners);
 }
 

@@ -295,6 +295,22 @@ private:
   void CombineFrom(size_t k, TExpToken* where, int32_t localeID, std::vector<int32_t>& partners,
                    const std::function<void(const std::vector<int32_t>&)>& emit);
 
+  // The WHERE's AND-ed parts as each combination tests them, made for the
+  // `where` Combine was given (FWhereTestsOf) once an execution (made
+  // false by LoadJoinedRows). A part a table's row test decides on the
+  // record's bytes, and that calls no function, is left out: every record
+  // of that table a combination holds met it already. The key equality of
+  // a table looked up by it (KeyOf) holds by an exact lookup, and is tested
+  // on the stored bytes where it can be.
+  struct TWhereTest {
+    TExpToken* Part = nullptr;
+    const TSource* KeyOf = nullptr;
+  };
+  void MakeWhereTests(TExpToken* where);
+  bool WhereHolds(int32_t localeID);
+  std::vector<TWhereTest> FWhereTests;
+  const TExpToken* FWhereTestsOf = nullptr;
+  bool FWhereTestsMade = false;
   std::vector<char> FMatched;      // per reading place: its side met its condition
   // Per reading place: the places, last first, whose side ends there (set
   // by LoadJoinedRows for the order of the execution).
