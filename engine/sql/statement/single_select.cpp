@@ -2074,11 +2074,7 @@ TSelectResult TSingleTableSelect::ReadRows() {
     const std::vector<size_t> order = ResultOrder(rows);
     bool moved = false;
     for (size_t i = 0; i < order.size() && !moved; ++i) moved = order[i] != i;
-    if (moved) {
-      TResultRows ordered(rows.Width());
-      for (const size_t i : order) ordered.AppendRow(rows[i]);
-      rows = std::move(ordered);
-    }
+    if (moved) rows.Reorder(order);
   }
   if (query.FTopRows >= 0 && rows.size() > static_cast<size_t>(query.FTopRows))
     rows.Truncate(static_cast<size_t>(query.FTopRows));
