@@ -1240,26 +1240,73 @@ void TJoinedSources::Combine(TExpToken* where, int32_t localeID,
   if ((driver.Condition != nullptr || !driver.Moved.empty()) && !TestsHold(driver, localeID))
     return;
   if (where != nullptr && (!FWhereTestsMade || FWhereTestsOf != where)) MakeWhereTests(where);
+  if (where != nullptr)
+    for (TExpToken* part : FDriverWhereTests)
+      if (!Holds(*part, localeID)) return;
   CombineAfter(0, where, localeID, FPartners, emit);
 }
 
+namespace {
+
+// Whether `part` only compares columns of `sources` and constants (=, <>,
+// <, >, <=, >=, IS NULL, LIKE, IN, BETWEEN, joined by AND, OR and NOT): no
+// function, no arithmetic, no sub-select, so that its value on the same
+// records is the same wherever it is tested, and testing it raises
+// nothing.
+bool ComparesOnly(const TExpToken* part, const std::vector<TJoinedSources::TSource>& sources) {
+  bool plain = true;
+  VisitExpressionTree(part, [&](const TExpToken& node) {
+    switch (node.TokenType()) {
+      case etFIELD:
+        plain =
+            plain && node.FieldNumber() > 0 && !node.FieldName().empty() &&
+            std::any_of(sources.begin(), sources.end(), [&](const TJoinedSources::TSource& source) {
+              return source.Alias == node.SourceAlias();
+            });
+        return;
+      case etCONST:
+        return;
+      case etBINARY:
+      case etCOMPARE:
+      case etUNARY:
+      case etEXTBINARY: {
+        const TExpOperator op = node.TokenOperator();
+        plain = plain && ((op >= eoISBLANK && op <= eoLE) || op == eoNOT || op == eoAND ||
+                          op == eoOR || op == eoLIKE || op == eoIN || op == eoBETWEEN ||
+                          op == eoNOTBETWEEN || op == eoNOTLIKE || op == eoNOTIN);
+        return;
+      }
+      default:
+        plain = false;
+    }
+  });
+  return plain;
+}
+
+}  // namespace
+
 void TJoinedSources::MakeWhereTests(TExpToken* where) {
   FWhereTests.clear();
+  FDriverWhereTests.clear();
   FWhereTestsOf = where;
   FWhereTestsMade = true;
   std::vector<TExpToken*> parts;
   Conjuncts(where, parts);
+  const size_t driver = FOrder.front();
   for (TExpToken* part : parts) {
-    bool calls = false;
-    VisitExpressionTree(const_cast<const TExpToken*>(part), [&](const TExpToken& node) {
-      calls = calls || node.TokenType() == etFUNC;
-    });
+    const bool plain = ComparesOnly(part, Sources);
+    // A table's row test held on each of its records a combination holds.
     bool decided = false;
     for (const TSource& source : Sources) {
-      for (size_t i = 0; i < source.RowTests.size() && !calls; ++i)
-        decided = decided || (source.RowTests[i] == part && source.RowConditions[i] != nullptr);
+      for (size_t i = 0; i < source.RowTests.size() && plain; ++i)
+        decided = decided || source.RowTests[i] == part;
     }
     if (decided) continue;
+    // On the driver alone: the same for every combination of its record.
+    if (plain && NamesOnly(part, driver)) {
+      FDriverWhereTests.push_back(part);
+      continue;
+    }
     TWhereTest test{part, nullptr};
     for (const TSource& source : Sources)
       if (source.KeyColumn != nullptr && source.KeyEquality == part && !source.KeyInConditions)

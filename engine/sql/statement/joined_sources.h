@@ -297,11 +297,12 @@ private:
 
   // The WHERE's AND-ed parts as each combination tests them, made for the
   // `where` Combine was given (FWhereTestsOf) once an execution (made
-  // false by LoadJoinedRows). A part a table's row test decides on the
-  // record's bytes, and that calls no function, is left out: every record
-  // of that table a combination holds met it already. The key equality of
-  // a table looked up by it (KeyOf) holds by an exact lookup, and is tested
-  // on the stored bytes where it can be.
+  // false by LoadJoinedRows). Of the parts that only compare columns and
+  // constants, one that is a table's row test is left out (every record of
+  // that table a combination holds met it already), and one on the driver
+  // alone is tested once for the driver's record (FDriverWhereTests). The
+  // key equality of a table looked up by it (KeyOf) holds by an exact
+  // lookup, and is tested on the stored bytes where it can be.
   struct TWhereTest {
     TExpToken* Part = nullptr;
     const TSource* KeyOf = nullptr;
@@ -309,6 +310,7 @@ private:
   void MakeWhereTests(TExpToken* where);
   bool WhereHolds(int32_t localeID);
   std::vector<TWhereTest> FWhereTests;
+  std::vector<TExpToken*> FDriverWhereTests;
   const TExpToken* FWhereTestsOf = nullptr;
   bool FWhereTestsMade = false;
   std::vector<char> FMatched;      // per reading place: its side met its condition
