@@ -538,7 +538,8 @@ void TJoinedSources::FindKeys(TExpToken* where) {
     source.Checks.clear();
     Conjuncts(source.Condition, source.Checks);
     for (TExpToken* moved : source.Moved) Conjuncts(moved, source.Checks);
-    std::erase(source.Checks, source.KeyEquality);
+    source.KeyInConditions = std::erase(source.Checks, source.KeyEquality) > 0;
+    source.KeyBytes = {};
   }
 }
 
@@ -998,13 +999,22 @@ int32_t TJoinedSources::RangeIndex(const TSource& source, int32_t localeID) cons
 }
 
 // Every record of the cursor (within its range) that its row tests accept.
+// Each record is read straight into its row, and the rows of the table's
+// last read are read into again: a range read for each probe allocates
+// only where it keeps more rows than the read before.
 void TJoinedSources::ReadRows(TSource& source, int32_t localeID) {
-  source.Rows.clear();
-  std::vector<uint8_t> record(source.Cursor->RecordSize(), 0);
-  source.Record = record.data();
-  source.Cursor->Navigation().SetToBegin();
-  while (source.Cursor->Navigation().GetNextRecord(record.data()) == 0)
-    if (RowTestsHold(source, localeID)) source.Rows.push_back(record);
+  const size_t size = source.Cursor->RecordSize();
+  TCursorNavigation& navigation = source.Cursor->Navigation();
+  navigation.SetToBegin();
+  size_t kept = 0;
+  for (;;) {
+    if (kept == source.Rows.size()) source.Rows.emplace_back(size, uint8_t{0});
+    uint8_t* record = source.Rows[kept].data();
+    source.Record = record;
+    if (navigation.GetNextRecord(record) != 0) break;
+    if (RowTestsHold(source, localeID)) ++kept;
+  }
+  source.Rows.resize(kept);
   source.Record = nullptr;
 }
 
@@ -1012,6 +1022,7 @@ void TJoinedSources::LoadJoinedRows(int32_t localeID) {
   const std::vector<size_t>& order = Order();
   Sources[order[0]].Rows.clear();
   GoHome(Sources[order[0]]);
+  FWhereTestsMade = false;
   FSidesEnding.assign(order.size(), {});
   // Every place but the driver's is set before a combination is emitted;
   // the driver's stays -1. Each place's flag is cleared where its records
@@ -1033,6 +1044,8 @@ void TJoinedSources::LoadJoinedRows(int32_t localeID) {
     source.CheckEqualities.clear();
     for (const TExpToken* check : source.Checks)
       source.CheckEqualities.push_back(StoredEquality(*check, localeID));
+    source.KeyBytes = source.KeyEquality != nullptr ? StoredEquality(*source.KeyEquality, localeID)
+                                                    : TSource::TStoredEquality{};
     source.TextLookup = source.KeyColumn != nullptr && IsExpTextType(source.KeyColumn->DataType());
     source.ProbeField = nullptr;
     if (source.TextLookup && localeID == 0 && source.KeyProbe->TokenType() == etFIELD) {
@@ -1165,6 +1178,11 @@ bool TJoinedSources::ChecksHold(const TSource& source, int32_t localeID) {
   return true;
 }
 
+inline bool TJoinedSources::KeyHolds(const TSource& source, int32_t localeID) {
+  return source.KeyBytes.Left != nullptr ? EqualityHolds(source.KeyBytes)
+                                         : Holds(*source.KeyEquality, localeID);
+}
+
 std::span<const int32_t> TJoinedSources::Candidates(size_t k, int32_t localeID, bool& exact) {
   TSource& source = Sources[k];
   std::vector<int32_t>& places = source.Places;
@@ -1221,7 +1239,94 @@ void TJoinedSources::Combine(TExpToken* where, int32_t localeID,
   if (!driver.RowTests.empty() && !RowTestsHold(driver, localeID)) return;
   if ((driver.Condition != nullptr || !driver.Moved.empty()) && !TestsHold(driver, localeID))
     return;
+  if (where != nullptr && (!FWhereTestsMade || FWhereTestsOf != where)) MakeWhereTests(where);
+  if (where != nullptr)
+    for (TExpToken* part : FDriverWhereTests)
+      if (!Holds(*part, localeID)) return;
   CombineAfter(0, where, localeID, FPartners, emit);
+}
+
+namespace {
+
+// Whether `part` only compares columns of `sources` and constants (=, <>,
+// <, >, <=, >=, IS NULL, LIKE, IN, BETWEEN, joined by AND, OR and NOT): no
+// function, no arithmetic, no sub-select, so that its value on the same
+// records is the same wherever it is tested, and testing it raises
+// nothing.
+bool ComparesOnly(const TExpToken* part, const std::vector<TJoinedSources::TSource>& sources) {
+  bool plain = true;
+  VisitExpressionTree(part, [&](const TExpToken& node) {
+    switch (node.TokenType()) {
+      case etFIELD:
+        plain =
+            plain && node.FieldNumber() > 0 && !node.FieldName().empty() &&
+            std::any_of(sources.begin(), sources.end(), [&](const TJoinedSources::TSource& source) {
+              return source.Alias == node.SourceAlias();
+            });
+        return;
+      case etCONST:
+        return;
+      case etBINARY:
+      case etCOMPARE:
+      case etUNARY:
+      case etEXTBINARY: {
+        const TExpOperator op = node.TokenOperator();
+        plain = plain && ((op >= eoISBLANK && op <= eoLE) || op == eoNOT || op == eoAND ||
+                          op == eoOR || op == eoLIKE || op == eoIN || op == eoBETWEEN ||
+                          op == eoNOTBETWEEN || op == eoNOTLIKE || op == eoNOTIN);
+        return;
+      }
+      default:
+        plain = false;
+    }
+  });
+  return plain;
+}
+
+}  // namespace
+
+void TJoinedSources::MakeWhereTests(TExpToken* where) {
+  FWhereTests.clear();
+  FDriverWhereTests.clear();
+  FWhereTestsOf = where;
+  FWhereTestsMade = true;
+  std::vector<TExpToken*> parts;
+  Conjuncts(where, parts);
+  const size_t driver = FOrder.front();
+  for (TExpToken* part : parts) {
+    const bool plain = ComparesOnly(part, Sources);
+    // A table's row test held on each of its records a combination holds.
+    bool decided = false;
+    for (const TSource& source : Sources) {
+      for (size_t i = 0; i < source.RowTests.size() && plain; ++i)
+        decided = decided || source.RowTests[i] == part;
+    }
+    if (decided) continue;
+    // On the driver alone: the same for every combination of its record.
+    if (plain && NamesOnly(part, driver)) {
+      FDriverWhereTests.push_back(part);
+      continue;
+    }
+    TWhereTest test{part, nullptr};
+    for (const TSource& source : Sources)
+      if (source.KeyColumn != nullptr && source.KeyEquality == part && !source.KeyInConditions)
+        test.KeyOf = &source;
+    FWhereTests.push_back(test);
+  }
+}
+
+bool TJoinedSources::WhereHolds(int32_t localeID) {
+  for (const TWhereTest& test : FWhereTests) {
+    if (const TSource* source = test.KeyOf) {
+      if (source->KeyMet && source->Record != nullptr) continue;
+      if (source->KeyBytes.Left != nullptr) {
+        if (!EqualityHolds(source->KeyBytes)) return false;
+        continue;
+      }
+    }
+    if (!Holds(*test.Part, localeID)) return false;
+  }
+  return true;
 }
 
 bool TJoinedSources::RowTestsHold(const TSource& source, int32_t localeID) {
@@ -1235,9 +1340,11 @@ bool TJoinedSources::RowTestsHold(const TSource& source, int32_t localeID) {
 }
 
 bool TJoinedSources::TestsHold(const TSource& source, int32_t localeID) {
-  if (source.KeyMet && source.KeyColumn != nullptr && source.Record != nullptr) {
-    // The key's equality holds by the lookup: AND-ed with the rest it
-    // leaves what the rest says.
+  if (source.KeyColumn != nullptr && source.Record != nullptr) {
+    // The conditions are the key's equality AND-ed with the checks: it
+    // holds by an exact lookup, or is tested first on its own, then the
+    // checks say the rest.
+    if (!source.KeyMet && source.KeyInConditions && !KeyHolds(source, localeID)) return false;
     return ChecksHold(source, localeID);
   }
   if (source.Condition != nullptr && !Holds(*source.Condition, localeID)) return false;
@@ -1269,7 +1376,7 @@ inline void TJoinedSources::CombineAfter(
     const std::function<void(const std::vector<int32_t>&)>& emit) {
   if (k + 1 < FOrder.size())
     CombineFrom(k, where, localeID, partners, emit);
-  else if (where == nullptr || Holds(*where, localeID))
+  else if (where == nullptr || WhereHolds(localeID))
     emit(partners);
 }
 

@@ -136,6 +136,11 @@ public:
       size_t RightSource = 0;
     };
     std::vector<TStoredEquality> CheckEqualities;
+    // KeyEquality is one of the AND-ed parts (not the WHERE's); for this
+    // execution, KeyEquality tested on the stored bytes as a check is
+    // (Left null: the evaluator tests it).
+    bool KeyInConditions = false;
+    TStoredEquality KeyBytes;
     bool KeyMet = false;
     // For this execution: every candidate an exact lookup gives meets all
     // its side asks (a side of this table alone, whose key's equality is
@@ -283,12 +288,31 @@ private:
   TSource::TStoredEquality StoredEquality(const TExpToken& check, int32_t localeID) const;
   bool EqualityHolds(const TSource::TStoredEquality& equality) const;
   bool ChecksHold(const TSource& source, int32_t localeID);
+  bool KeyHolds(const TSource& source, int32_t localeID);
   bool SidesHold(size_t last, size_t first, int32_t localeID);
   void CombineAfter(size_t k, TExpToken* where, int32_t localeID, std::vector<int32_t>& partners,
                     const std::function<void(const std::vector<int32_t>&)>& emit);
   void CombineFrom(size_t k, TExpToken* where, int32_t localeID, std::vector<int32_t>& partners,
                    const std::function<void(const std::vector<int32_t>&)>& emit);
 
+  // The WHERE's AND-ed parts as each combination tests them, made for the
+  // `where` Combine was given (FWhereTestsOf) once an execution (made
+  // false by LoadJoinedRows). Of the parts that only compare columns and
+  // constants, one that is a table's row test is left out (every record of
+  // that table a combination holds met it already), and one on the driver
+  // alone is tested once for the driver's record (FDriverWhereTests). The
+  // key equality of a table looked up by it (KeyOf) holds by an exact
+  // lookup, and is tested on the stored bytes where it can be.
+  struct TWhereTest {
+    TExpToken* Part = nullptr;
+    const TSource* KeyOf = nullptr;
+  };
+  void MakeWhereTests(TExpToken* where);
+  bool WhereHolds(int32_t localeID);
+  std::vector<TWhereTest> FWhereTests;
+  std::vector<TExpToken*> FDriverWhereTests;
+  const TExpToken* FWhereTestsOf = nullptr;
+  bool FWhereTestsMade = false;
   std::vector<char> FMatched;      // per reading place: its side met its condition
   // Per reading place: the places, last first, whose side ends there (set
   // by LoadJoinedRows for the order of the execution).

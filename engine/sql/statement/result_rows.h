@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <stdexcept>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -91,6 +92,40 @@ public:
   void AppendRow(std::span<TResultValue> values) {
     const std::span<TResultValue> row = AppendRow();
     for (size_t c = 0; c < FWidth; ++c) row[c] = std::move(values[c]);
+  }
+  // Puts the rows in the order given: order[i] is the row that is to stand
+  // at i, each row named once. In place: each cycle of the order is
+  // followed with one row held aside, so a sorted result takes no second
+  // store of fresh memory.
+  void Reorder(std::span<const size_t> order) {
+    std::vector<bool> placed(FCount, false);
+    bool permutation = order.size() == FCount;
+    for (size_t i = 0; i < order.size() && permutation; ++i) {
+      permutation = order[i] < FCount && !placed[order[i]];
+      if (permutation) placed[order[i]] = true;
+    }
+    if (!permutation) throw std::invalid_argument("a reorder names every row once");
+    placed.assign(FCount, false);
+    std::vector<TResultValue> held(FWidth);
+    const auto move = [this](std::span<TResultValue> to, std::span<TResultValue> from) {
+      for (size_t c = 0; c < FWidth; ++c) to[c] = std::move(from[c]);
+    };
+    for (size_t start = 0; start < FCount; ++start) {
+      if (placed[start]) continue;
+      placed[start] = true;
+      if (order[start] == start) continue;
+      move(held, (*this)[start]);
+      for (size_t at = start;;) {
+        const size_t from = order[at];
+        if (from == start) {
+          move((*this)[at], held);
+          break;
+        }
+        move((*this)[at], (*this)[from]);
+        placed[from] = true;
+        at = from;
+      }
+    }
   }
   // Keeps the first `count` rows; the places of the others are NULL again.
   void Truncate(size_t count) noexcept {

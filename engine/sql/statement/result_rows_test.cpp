@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,7 +44,7 @@ TEST(ResultRowsTest, BehavesAsAVectorOfRows) {
   size_t most = 0;
   for (int step = 0; step < 3000; ++step) {
     const uint32_t dice = random() % 1000;
-    switch (dice < 4 ? 0 : dice < 20 ? 1 : 2) {
+    switch (dice < 4 ? 0 : dice < 20 ? 1 : dice < 30 ? 3 : 2) {
       case 0: {  // cut back, at times to nothing
         const size_t keep = random() % 4 == 0 ? 0 : random() % (model.size() + 1);
         rows.Truncate(keep);
@@ -54,6 +55,17 @@ TEST(ResultRowsTest, BehavesAsAVectorOfRows) {
         TResultRows moved(std::move(rows));
         EXPECT_TRUE(rows.empty());
         rows = std::move(moved);
+        break;
+      }
+      case 3: {  // put in another order: shuffled, reversed, or as they stand
+        std::vector<size_t> order(model.size());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+        if (dice % 3 == 0) std::shuffle(order.begin(), order.end(), random);
+        if (dice % 3 == 1) std::reverse(order.begin(), order.end());
+        rows.Reorder(order);
+        TModel reordered;
+        for (const size_t i : order) reordered.push_back(model[i]);
+        model = std::move(reordered);
         break;
       }
       default: {  // a row of NULLs, short texts and texts past the inline room
@@ -102,6 +114,26 @@ TEST(ResultRowsTest, BigResultsKeepEveryRowAcrossGrowingBlocks) {
   append(Rows - 1000, "b");
   TResultRows moved(std::move(rows));
   ExpectRows(moved, model);
+  // Sorted in place across the blocks (by the second value, which is
+  // not the order the rows were put in).
+  std::vector<size_t> order(model.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return model[a][1] < model[b][1]; });
+  moved.Reorder(order);
+  TModel sorted;
+  for (const size_t i : order) sorted.push_back(model[i]);
+  ExpectRows(moved, sorted);
+  // An order that does not name every row once is refused, the rows as
+  // they were.
+  for (const std::vector<size_t>& wrong :
+       {std::vector<size_t>{0, 0}, std::vector<size_t>{1}, std::vector<size_t>{0, 5}}) {
+    TResultRows two(1);
+    Put(two.AppendRow()[0], "x");
+    Put(two.AppendRow()[0], "y");
+    EXPECT_THROW(two.Reorder(wrong), std::invalid_argument);
+    ExpectRows(two, {{"x"}, {"y"}});
+  }
 }
 
 }  // namespace

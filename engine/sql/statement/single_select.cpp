@@ -1522,6 +1522,12 @@ TSelectResult TSingleTableSelect::Execute() {
       // lock, once a read takes it, kept until the rows are read.
       std::optional<TDataCursor::TReadRun> run;
       if (FSource) run.emplace(FSource->Cursor());
+      // So are the joined tables' reads: a table read by key range for
+      // each row of the driver would otherwise take its read lock and look
+      // for changes at every record it reads.
+      std::vector<std::unique_ptr<TDataCursor::TReadRun>> joinedRuns;
+      for (const auto& joined : FJoinedTables)
+        joinedRuns.push_back(std::make_unique<TDataCursor::TReadRun>(joined->Cursor()));
       ApplyWhereExpression();
       if (FJoin) {
         FJoin->FilterTables(FQuery->FWhereExpressionTokens.get(), LocaleID(), FStatement.Plan());
@@ -2068,11 +2074,7 @@ TSelectResult TSingleTableSelect::ReadRows() {
     const std::vector<size_t> order = ResultOrder(rows);
     bool moved = false;
     for (size_t i = 0; i < order.size() && !moved; ++i) moved = order[i] != i;
-    if (moved) {
-      TResultRows ordered(rows.Width());
-      for (const size_t i : order) ordered.AppendRow(rows[i]);
-      rows = std::move(ordered);
-    }
+    if (moved) rows.Reorder(order);
   }
   if (query.FTopRows >= 0 && rows.size() > static_cast<size_t>(query.FTopRows))
     rows.Truncate(static_cast<size_t>(query.FTopRows));

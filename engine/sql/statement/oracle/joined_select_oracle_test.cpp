@@ -315,5 +315,20 @@ TEST(JoinedSelectOracle, BigTableReadByKeyRangeMatchesSqlite) {
   EXPECT_GT(race.Rows, 1000u) << race.Rows;
 }
 
+// The big table read by the range of a text key or of a number key, with
+// the other key's equality tested on each record the range gives, and
+// ranges of every size one after another (NULL texts among them).
+TEST(JoinedSelectOracle, BigTableReadByTextKeyRangeMatchesSqlite) {
+  std::mt19937 random(20261217);
+  TJoinRace race;
+  race.TextKeys = true;
+  int table = 0;
+  race.Run(random, 2, [&](TJoinMaker& maker) { return table++ % 3 == 0 ? 200 : 2 + maker.Pick(4); },
+           {"CREATE INDEX ts ON t (s)", "CREATE INDEX tk ON t (k)"});
+  EXPECT_EQ(race.Compared, 120);
+  EXPECT_GT(race.Reordered, 10) << race.Reordered;
+  EXPECT_GT(race.Rows, 1000u) << race.Rows;
+}
+
 }  // namespace
 }  // namespace korval
