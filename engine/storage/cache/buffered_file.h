@@ -198,7 +198,8 @@ public:
   // Copies the bytes of blocks first … first + count - 1 (each `size` bytes,
   // at most BufferSize) to dest, one after another, without taking them
   // into the cache: a scan reads them once and they would only push out the
-  // blocks worth keeping. A cached block that holds a change gives its
+  // blocks worth keeping. (A look-up's copies are kept where the cache
+  // mostly holds the file: KeepsJumpBlocks.) A cached block that holds a change gives its
   // cached bytes (they are newer than the file's); every other block the
   // file's, in long runs: from the staged bytes of the last forward read, or
   // from reads of the run's blocks (with the cursor's forward read-ahead,
