@@ -35,6 +35,7 @@
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/table/record_layout.h"
 #include "engine/storage/testing/database_test_support.h"
+#include "engine/storage/testing/os_calls_override.h"
 #include "engine/storage/testing/os_fault_injection.h"
 
 namespace korval {
@@ -155,6 +156,7 @@ public:
   TDataCursor& operator*() { return *FCursor; }
   TDataCursor* operator->() { return FCursor.get(); }
   TDataDirectory& Database() { return *FDatabase; }
+  TDataSession& Session() { return FWorld.Session(); }
 
   std::vector<uint8_t> Record(int32_t id, const std::string& name, int32_t val) {
     std::vector<uint8_t> record(FCursor->RecordSize(), 0);
@@ -725,6 +727,103 @@ TEST(CursorMultiprocess, AnotherProcessesAppendsAreSeenAfterTheNextLock) {
   EXPECT_EQ(rows.at(200).Name, "MINE");
   // The record IDs are distinct and the latest append has the highest.
   EXPECT_EQ(rows.at(200).RecordID, 51);
+}
+
+// The system calls a cached read could make: range locks (the table's read
+// lock), reads of the files and the look for crashed commits.
+struct TReadCalls {
+  static inline int Count = 0;
+  testing::TOSCallsOverride Override;
+  TReadCalls() {
+    Count = 0;
+    OSCalls().OFDLock = [](int fd, struct flock* request) {
+      ++Count;
+      return Saved().OFDLock(fd, request);
+    };
+    OSCalls().PRead = [](int fd, void* buffer, size_t count, off_t offset) {
+      ++Count;
+      return Saved().PRead(fd, buffer, count, offset);
+    };
+    OSCalls().Stat = [](const char* path, struct stat* st) {
+      ++Count;
+      return Saved().Stat(path, st);
+    };
+    OSCalls().FStatAt = [](int dirFd, const char* name, struct stat* st, int flags) {
+      ++Count;
+      return Saved().FStatAt(dirFd, name, st, flags);
+    };
+    SavedCalls = &Override.Saved();
+  }
+  static const TOSCalls& Saved() { return *SavedCalls; }
+  static inline const TOSCalls* SavedCalls = nullptr;
+};
+
+// Another process changes record 1's value to `val` (and commits: a write
+// outside a transaction).
+int ChangeElsewhere(const TTestFolder& folder, int32_t val) {
+  return RunInChild([&] {
+    TProcessCursor other(folder, lpPessimistic);
+    std::vector<uint8_t> mine;
+    if (other.BeginEdit(1, mine) != 0) return 1;
+    other.SetValues(mine, 1, "N0001", val);
+    other->Writer().ModifyRecord(mine.data());
+    return OK;
+  });
+}
+
+int32_t ValueInWalk(TProcessCursor& cursor) {
+  for (const TRow& row : cursor.Walk(BY_ID))
+    if (row.ID == 1) return row.Val;
+  return -1;
+}
+
+// The first record's value, read as a statement reads its first row:
+// forward, from the file's staged bytes or the cache.
+int32_t FirstValue(TProcessCursor& cursor) {
+  cursor->Indexes().SetIndexPos(PHYSICAL_ORDER_POS);
+  cursor->Navigation().SetToBegin();
+  std::vector<TRow> rows;
+  return cursor.StepInto(rows) ? rows.front().Val : -1;
+}
+
+// Records a statement reads, in a table its cache mostly holds, are kept:
+// read again, they cost no system call at all. Another process's
+// commit still shows where the read protocol says: without strict change
+// detection at this process's next check (a statement's read lock, a record
+// lock, a read that goes to the file), with it at the very next read.
+TEST(CursorMultiprocess, CachedReadsMakeNoSystemCallAndAnotherCommitShowsAtTheNextCheck) {
+  TTestFolder folder;
+  // Filled elsewhere: nothing of the table is cached here yet.
+  ASSERT_EQ(RunInChild([&] {
+              Fill(folder, 20);
+              return OK;
+            }),
+            OK);
+  // A small data cache: its read-ahead covers a record or two.
+  TProcessCursor cursor(folder, lpPessimistic, false, 1024);
+  ASSERT_EQ(FirstValue(cursor), 0);
+  // This process's own write of another record ends the file's staged
+  // bytes, which held record 1 as well.
+  std::vector<uint8_t> other;
+  ASSERT_EQ(cursor.BeginEdit(15, other), 0);
+  cursor.SetValues(other, 15, "N0015", 1);
+  cursor->Writer().ModifyRecord(other.data());
+  {
+    TReadCalls calls;
+    EXPECT_EQ(FirstValue(cursor), 0);
+    EXPECT_EQ(TReadCalls::Count, 0);
+  }
+
+  ASSERT_EQ(ChangeElsewhere(folder, 77), OK);
+  cursor->Changes().Refresh();
+  EXPECT_EQ(FirstValue(cursor), 77);
+  EXPECT_EQ(ValueInWalk(cursor), 77);
+
+  // Strict: every read operation checks first, cached or not.
+  cursor.Session().SetStrictChangeDetection(true);
+  EXPECT_EQ(ValueInWalk(cursor), 77);
+  ASSERT_EQ(ChangeElsewhere(folder, 88), OK);
+  EXPECT_EQ(ValueInWalk(cursor), 88);
 }
 
 // Each check copies the data header from a mapping of the file's first

@@ -985,7 +985,8 @@ bool TBufferedFile::CopyBlocks(TCacheCursor* dataCursor, int32_t first, int32_t 
       const int32_t readAhead =
           dataCursor != nullptr ? GetReadAheadCount(dataCursor, ReadForward) : 1;
       int32_t readCount = std::max(last - n + 1, std::min(readAhead, used - n + 1));
-      if (n == FSequentialNext && GetStagedReadBytes() > 0) {
+      const bool goesOn = n == FSequentialNext;
+      if (goesOn && GetStagedReadBytes() > 0) {
         const int32_t window = ++FSequentialReads >= 2
                                    ? std::max(GetStagedReadBytes(), DataScanReadBytes)
                                    : GetStagedReadBytes();
@@ -1017,6 +1018,7 @@ bool TBufferedFile::CopyBlocks(TCacheCursor* dataCursor, int32_t first, int32_t 
       FStagedLast = lastRead;
       FStagedTrustedLast = n + TrustedWindow() - 1;
       FStagedBlockSize = blockSize;
+      FStagedByJump = !goesOn;
     }
     // The staged blocks after this one that need no check of their own
     // (checked in this call, or trusted) and that no changed cached block
@@ -1031,9 +1033,36 @@ bool TBufferedFile::CopyBlocks(TCacheCursor* dataCursor, int32_t first, int32_t 
     std::memcpy(dest, FReadBuffer.data() + static_cast<size_t>(n - FStagedFirst) * FStagedBlockSize,
                 blocks * copied);
     dest += (blocks - 1) * copied;
+    // Copied first, kept after: making room never touches the staged bytes
+    // the copy took, and a block it cannot keep was served all the same.
+    if (FStagedByJump && n == FStagedNext && KeepsJumpBlocks(dataCursor)) KeepStagedRun(n, end);
     n = end;
   }
   return true;
+}
+
+bool TBufferedFile::KeepsJumpBlocks(TCacheCursor* dataCursor) const {
+  return dataCursor != nullptr && !FBufferAll && !FDataTable->InTransaction() &&
+         int64_t{IOBlocksUsed()} <= int64_t{FCapacity} * UncachedReadFactor;
+}
+
+// As ReplaceBuffer would find a victim, but only where that costs no write
+// (an exclusive file's early flush), no spill and no growth of the cache.
+bool TBufferedFile::HasRoomWithoutWork() {
+  if (FBuffers.Size() < static_cast<size_t>(FCapacity)) return true;
+  if (FBufferAll || SpillsToMakeRoom()) return false;
+  if (!FlushesToMakeRoom() &&
+      FBuffers.Size() <= FWriteBuffers.size() + static_cast<size_t>(FReadAheadBuffers))
+    return false;
+  return FindFreeBuffer() != nullptr;
+}
+
+void TBufferedFile::KeepStagedRun(int32_t first, int32_t last) {
+  for (int32_t n = first; n <= last && n == FStagedNext; ++n) {
+    // A block cached meanwhile (a change among the run) stays as it is.
+    if (FindCachedBuffer(n) != nullptr || FSpill.Holds(n) || !HasRoomWithoutWork()) return;
+    if (TakeStaged(0, n) == nullptr) return;
+  }
 }
 
 std::optional<bool> TBufferedFile::CopyMissedBlockStart(TCacheCursor* dataCursor, int32_t number,
@@ -1288,6 +1317,7 @@ TBuffer* TBufferedFile::TakeStaged(uint8_t definitionPos, int32_t number) {
 
 void TBufferedFile::EndStaging() noexcept {
   ++FStagingChanges;
+  FStagedByJump = false;
   FStagedNext = 0;
   FStagedLast = -1;
   FStagedTrustedLast = -1;

@@ -198,7 +198,8 @@ public:
   // Copies the bytes of blocks first … first + count - 1 (each `size` bytes,
   // at most BufferSize) to dest, one after another, without taking them
   // into the cache: a scan reads them once and they would only push out the
-  // blocks worth keeping. A cached block that holds a change gives its
+  // blocks worth keeping. (A look-up's copies are kept where the cache
+  // mostly holds the file: KeepsJumpBlocks.) A cached block that holds a change gives its
   // cached bytes (they are newer than the file's); every other block the
   // file's, in long runs: from the staged bytes of the last forward read, or
   // from reads of the run's blocks (with the cursor's forward read-ahead,
@@ -588,6 +589,18 @@ private:
   TBuffer* TakeStaged(uint8_t definitionPos, int32_t number);
   // The staged bytes no longer stand for the file.
   void EndStaging() noexcept;
+  // CopyBlocks: whether the blocks it copies from a read that did not go on
+  // where the last one ended (a record found by its key, the lines of one
+  // slip) are taken into the cache as well, so that the next look at them
+  // costs no read, no read lock and no look for crashed commits. Only where
+  // a file the cache can mostly hold is read, and only into room the cache
+  // has without growing, writing or spilling: a scan's reads go on and are
+  // never kept, and a cache far smaller than its file keeps what it has.
+  bool KeepsJumpBlocks(TCacheCursor* dataCursor) const;
+  bool HasRoomWithoutWork();
+  // Takes staged blocks first … last (FStagedNext onwards, in order) into
+  // the cache while there is room for them without work.
+  void KeepStagedRun(int32_t first, int32_t last);
   int32_t TrustedWindow() const noexcept;
   // Whether staged block `number` may serve past the trusted window after
   // the table's look instead of a check.
@@ -736,6 +749,9 @@ private:
   // or checked recently enough to serve without another change check.
   int32_t FStagedTrustedLast = -1;
   int32_t FStagedBlockSize = 0;
+  // The staged bytes came from a CopyBlocks read that did not go on where
+  // the last forward read ended (KeepsJumpBlocks).
+  bool FStagedByJump = false;
   // Moves whenever the staged bytes end or are replaced, whenever FBuffers
   // lists or unlists a block and whenever a block is queued: the views of
   // TrustedStagedBlocks last while it stays.

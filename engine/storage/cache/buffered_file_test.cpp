@@ -1552,6 +1552,61 @@ TEST(BufferCacheTest, CopiedRunsTakeCachedBytesFirstAndCacheNothing) {
   EXPECT_EQ(ErrorCode([&] { copy(38, 4); }), KORVAL_FILECORRUPT);
 }
 
+// Records found by their keys in a file the cache can hold: a copy that
+// does not go on where the last read ended keeps the blocks it copied, so
+// that the next look at them is a hit (no read, no check); one that goes on
+// (a scan) keeps none. A file many times its cache keeps nothing
+// (CopiedRunsTakeCachedBytesFirstAndCacheNothing).
+TEST(BufferCacheTest, CopiesFoundByKeyKeepTheirBlocksWhereTheCacheHoldsTheFile) {
+  TFixture f(false, 40, 16);
+  f.file->ReadAhead = 4;
+  f.file->StagedBlocks = 8;
+  f.file->InitializeBuffers();
+  ASSERT_EQ(f.file->Contents().BufferCapacity(), 16);
+  TTestCursor cursor(f.file.get());
+  std::vector<uint8_t> dest;
+  auto copy = [&](int32_t first, int32_t count) {
+    dest.assign(static_cast<size_t>(count) * BlockSize, 0);
+    EXPECT_TRUE(f.file->CopyBlocks(&cursor, first, count, BlockSize, dest.data())) << first;
+    return dest[static_cast<size_t>(count - 1) * BlockSize];
+  };
+
+  // Blocks 21-22 (a slip's two lines): one read of 21-24, one check; the
+  // two copied are kept, the read-ahead past them is not.
+  ASSERT_EQ(copy(21, 1), 21);
+  ASSERT_EQ(copy(22, 1), 22);
+  EXPECT_EQ(f.file->Statistics().Reads(), 1);
+  EXPECT_EQ(cursor.Checks, 1);
+  EXPECT_EQ(f.file->Contents().BufferCount(), 2u);
+  EXPECT_EQ(f.file->CachedByte(21), 21);
+  EXPECT_EQ(f.file->CachedByte(22), 22);
+
+  // Another look-up replaces the staged bytes; the first slip again is
+  // served by the cache: nothing read, no check (no read lock).
+  ASSERT_EQ(copy(5, 1), 5);
+  const int32_t reads = f.file->Statistics().Reads();
+  const int checks = cursor.Checks;
+  ASSERT_EQ(copy(21, 2), 22);
+  EXPECT_EQ(dest[0], 21);
+  EXPECT_EQ(f.file->Statistics().Reads(), reads);
+  EXPECT_EQ(cursor.Checks, checks);
+
+  // A scan from 25 on: its first read is a look-up and keeps what it copies
+  // of that read (25-28); the reads that go on keep nothing.
+  const size_t before = f.file->Contents().BufferCount();
+  for (int32_t n = 25; n <= 40; ++n) ASSERT_EQ(copy(n, 1), n);
+  EXPECT_EQ(f.file->Contents().BufferCount(), before + 4);
+
+  // Another process's change is seen at the next check, which drops the
+  // kept blocks with the rest of the cache.
+  f.file->PutOnDisk(21, 121);
+  cursor.Changed = true;
+  dest.assign(BlockSize, 0);
+  EXPECT_FALSE(f.file->CopyBlocks(&cursor, 9, 1, BlockSize, dest.data()));
+  cursor.Changed = false;
+  EXPECT_EQ(copy(21, 1), 121);
+}
+
 // A walk copying one block at a time from a staged read: after each check
 // the cache's capacity of staged blocks (4 here) serves without another, as
 // cached blocks would; the next block past them is checked first, and a
