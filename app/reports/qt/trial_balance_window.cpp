@@ -5,7 +5,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
@@ -16,6 +15,7 @@
 #include "app/controls/lib_xgrid.h"
 #include "app/reports/description_totals.h"
 #include "app/reports/pl_cf_check.h"
+#include "app/reports/qt/account_row_colours.h"
 #include "app/reports/qt/drill_down_windows.h"
 #include "app/reports/qt/trial_balance_print_dialog.h"
 #include "app/reports/sub_account_totals.h"
@@ -144,26 +144,12 @@ TShisanhyou1Window::TShisanhyou1Window(Tshisanhyou1& model, std::function<void()
     grid->SetReadOnly(true);
     grid->SetRowColor2(ROW_COLOR2);
     grid->View()->setSelectionBehavior(QAbstractItemView::SelectRows);
-    korval::TKORVALQuery* query = &FModel.Page(page);
-    grid->OnDrawColumnCell = [this, query](QPainter& painter, const QRect& rect, int column,
-                                           fw::TField* field, bool selected) {
-      if (field == nullptr) return;
-      const TRowColour colour = RowColour(*query);
-      const bool tinted = column <= 1 || field->FieldName() == "残高合計";
-      if (colour == TRowColour::Normal && (!tinted || selected)) return;
-      // The cell again, in its tint and its row's colour.
-      QColor back = palette().color(selected ? QPalette::Highlight : QPalette::Base);
-      if (!selected && tinted) back = column <= 1 ? NAME_TINT : BALANCE_TINT;
-      painter.fillRect(rect.adjusted(1, 1, -1, -1), back);
-      QColor text = palette().color(selected ? QPalette::HighlightedText : QPalette::Text);
-      if (colour == TRowColour::Red) text = Qt::red;
-      if (colour == TRowColour::Blue) text = Qt::blue;
-      painter.setPen(text);
-      const Qt::Alignment alignment =
-          field->DataType() == fw::TFieldType::ftString ? Qt::AlignLeft : Qt::AlignRight;
-      painter.drawText(rect.adjusted(4, 0, -4, 0), int(alignment | Qt::AlignVCenter),
-                       QString::fromStdString(field->DisplayText()));
-    };
+    ShowAccountRowColours(*grid, FModel.Page(page),
+                          [](int column, const fw::TField& field) -> std::optional<QColor> {
+                            if (column <= 1) return NAME_TINT;
+                            if (field.FieldName() == "残高合計") return BALANCE_TINT;
+                            return std::nullopt;
+                          });
     FGrids[size_t(page)] = grid;
     FPageControl->addTab(grid, QString::fromUtf8(Tshisanhyou1::PageCaptions[page]));
   }

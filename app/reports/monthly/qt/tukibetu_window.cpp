@@ -5,7 +5,6 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QPainter>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
@@ -14,7 +13,7 @@
 
 #include "app/controls/lib_xgrid.h"
 #include "app/reports/monthly/tukibetu.h"
-#include "app/reports/trial_balance.h"
+#include "app/reports/qt/account_row_colours.h"
 #include "app/shell/dialogs/dialog_parts.h"
 #include "app/totals/heigou.h"
 #include "app/totals/monthly/monthly_tables.h"
@@ -83,20 +82,7 @@ TtukibetuWindow::TtukibetuWindow(Ttukibetu& model, TPrint print, QWidget* parent
     grid->SetFixedCols(2);
     grid->View()->setFont(DataFont(grid->View()->font()));
     grid->View()->setSelectionBehavior(QAbstractItemView::SelectRows);
-    korval::TKORVALQuery* query = &FModel.Page(page);
-    grid->OnDrawColumnCell = [this, query](QPainter& painter, const QRect& rect, int,
-                                           fw::TField* field, bool selected) {
-      if (field == nullptr) return;
-      const TRowColour colour = RowColour(*query);
-      if (colour == TRowColour::Normal || selected) return;
-      const QColor back = palette().color(QPalette::Base);
-      painter.fillRect(rect.adjusted(1, 1, -1, -1), back);
-      painter.setPen(colour == TRowColour::Red ? QColor(Qt::red) : QColor(Qt::blue));
-      const Qt::Alignment alignment =
-          field->DataType() == fw::TFieldType::ftString ? Qt::AlignLeft : Qt::AlignRight;
-      painter.drawText(rect.adjusted(4, 0, -4, 0), int(alignment | Qt::AlignVCenter),
-                       QString::fromStdString(field->DisplayText()));
-    };
+    ShowAccountRowColours(*grid, FModel.Page(page));
     FGrids[size_t(page)] = grid;
     FPageControl1->addTab(grid, QString());
   }

@@ -4,13 +4,13 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
 
 #include "app/controls/lib_xgrid.h"
+#include "app/reports/qt/account_row_colours.h"
 #include "app/reports/statements/footnote.h"
 #include "app/reports/statements/kessansyo.h"
 #include "app/reports/statements/qt/cyuki_dialog.h"
@@ -18,7 +18,6 @@
 #include "app/reports/statements/qt/zaisan_window.h"
 #include "app/reports/statements/statement_print.h"
 #include "app/reports/statements/zaisan.h"
-#include "app/reports/trial_balance.h"
 #include "app/shell/data_module.h"
 #include "app/shell/dialogs/dialog_parts.h"
 #include "engine/components/korval_query.h"
@@ -139,20 +138,7 @@ TKessansyo1Window::TKessansyo1Window(Tkessansyo1& model, TDM& dm, fw::TMessageSi
     grid->SetReadOnly(true);
     grid->SetRowColor2(ROW_COLOR2);
     grid->View()->setSelectionBehavior(QAbstractItemView::SelectRows);
-    korval::TKORVALQuery* query = &FModel.Page(page);
-    grid->OnDrawColumnCell = [this, query](QPainter& painter, const QRect& rect, int,
-                                           fw::TField* field, bool selected) {
-      if (field == nullptr) return;
-      const TRowColour colour = RowColour(*query);
-      if (colour == TRowColour::Normal) return;
-      QColor back = palette().color(selected ? QPalette::Highlight : QPalette::Base);
-      painter.fillRect(rect.adjusted(1, 1, -1, -1), back);
-      painter.setPen(colour == TRowColour::Red ? Qt::red : Qt::blue);
-      const Qt::Alignment alignment =
-          field->DataType() == fw::TFieldType::ftString ? Qt::AlignLeft : Qt::AlignRight;
-      painter.drawText(rect.adjusted(4, 0, -4, 0), int(alignment | Qt::AlignVCenter),
-                       QString::fromStdString(field->DisplayText()));
-    };
+    ShowAccountRowColours(*grid, FModel.Page(page));
     FGrids[size_t(page)] = grid;
     FPageControl->addTab(grid, QString());
   }
