@@ -7,9 +7,12 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <cstdlib>
 #include <fstream>
 
@@ -113,6 +116,34 @@ TEST_F(ChartWindowsTest, ChartWindowWiring) {
   window.accept();
   // Closing brought the department copies in line: departments 0-3, 999, 1000.
   EXPECT_EQ(Rows(FDM->Data(), "Mkamoku", {"code"}).count("11200"), 6u);
+}
+
+// Each step of the guide note reads on one line of the note: no sentence
+// broken by the note's width, no "。" or "す" left alone on a line.
+TEST_F(ChartWindowsTest, GuideNoteShowsEachStepWhole) {
+  TKamokuWindow window(*FDM, FSink);
+  ASSERT_TRUE(window.Activate());
+  window.show();
+  QCoreApplication::processEvents();
+  QPlainTextEdit* guide = nullptr;
+  for (QPlainTextEdit* note : window.findChildren<QPlainTextEdit*>()) {
+    if (note->toPlainText().startsWith("【小科目の設定】")) guide = note;
+  }
+  ASSERT_NE(guide, nullptr);
+  int steps = 0;
+  for (QTextBlock block = guide->document()->begin(); block.isValid(); block = block.next()) {
+    const QString line = block.text();
+    SCOPED_TRACE(line.toStdString());
+    if (line.isEmpty()) continue;
+    EXPECT_GT(line.size(), 1) << "a fragment alone on its line";
+    ASSERT_NE(block.layout(), nullptr);
+    EXPECT_EQ(block.layout()->lineCount(), 1) << "wrapped by the note's width";
+    if (line.startsWith("①") || line.startsWith("②")) {
+      ++steps;
+      EXPECT_TRUE(line.endsWith("。"));
+    }
+  }
+  EXPECT_EQ(steps, 4);
 }
 
 TEST_F(ChartWindowsTest, TemplateChartWindowHidesWhatConcernsTheBooks) {

@@ -34,9 +34,10 @@ namespace app::accounts {
 
 namespace {
 
+// One step per line: the note is wide enough for each sentence whole.
 const char* const GUIDE =
-    "【小科目の設定】\n①　集計科目のFlgAを「1」にする\n。\n②　小科目に「1」をつける。\n\n"
-    "【補助科目の設定】\n①　補助科目に「１」をつける。\n②　補助科目の設定ボタンを押\nす\n。";
+    "【小科目の設定】\n①　集計科目のFlgAを「1」にする。\n②　小科目に「1」をつける。\n\n"
+    "【補助科目の設定】\n①　補助科目に「１」をつける。\n②　補助科目の設定ボタンを押す。";
 const QColor CODE_TINT(0xFF, 0xF8, 0xDC);
 // Grid columns: code, 科目名, FlgA, FlgB, FlgC, FlgE, FlgD, FlgG, FlgH, FlgF.
 constexpr int FLGH_COLUMN = 8;
