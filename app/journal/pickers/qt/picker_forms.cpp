@@ -64,6 +64,9 @@ QLabel* TPickerForm::AddHint(const char* text) {
 
 bool TPickerForm::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress && watched == FGrid->View()) {
+    // Keys still arriving after the choice was made (the caller has not
+    // read the row yet) would move the row that is handed back.
+    if (!isVisible()) return true;
     auto* key = static_cast<QKeyEvent*>(event);
     char typed = 0;
     if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {

@@ -131,7 +131,8 @@ TEST_F(PickerFormTest, SubAccountPickerClosesOnEnterAndDoubleClick) {
 
 // The Enter held down in the slip's field that opened a picker reaches the
 // picker as repeats: they choose nothing and the picker waits for a press.
-TEST_F(PickerFormTest, HeldEnterRepeatsChooseNoRow) {
+// Keys arriving once it has closed leave the chosen row alone.
+TEST_F(PickerFormTest, OnlyAPressInAShownPickerChooses) {
   AddSubAccount("52100", "001", "常勤職員");
   TKamokuSel accounts(FDM->Data());
   accounts.Table1().Open();
@@ -152,6 +153,8 @@ TEST_F(PickerFormTest, HeldEnterRepeatsChooseNoRow) {
     QTest::keyClick(form->Grid().View(), Qt::Key_Return);
     EXPECT_FALSE(form->isVisible()) << form->windowTitle().toStdString();
     EXPECT_EQ(form->result(), QDialog::Accepted);
+    QTest::keyClick(form->Grid().View(), '5');
+    QTest::keyClick(form->Grid().View(), Qt::Key_Down);
   }
   EXPECT_EQ(Code(accounts.Table1()), "11100");
   EXPECT_EQ(subAccounts.Table1().FieldByName("hojo_CD")->AsString(), "001");
