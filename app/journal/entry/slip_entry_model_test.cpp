@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "app/journal/entry/testing/entry_fixture.h"
 #include "app/journal/slip_buffer.h"
 
@@ -324,6 +326,43 @@ TEST_F(SlipEntryModelTest, PageKeysWalkTheSlipsInCorrectionMode) {
   EXPECT_EQ(FBuffer->State().CurDenpyoNo, 3);
   FModel->NewSlip();
   EXPECT_EQ(FBuffer->ModeText(), "新規登録モード");
+}
+
+// Every way to a fresh slip drops all lines of the unsaved one, the
+// twentieth included, however they were filled.
+TEST_F(SlipEntryModelTest, EveryFreshSlipClearsAllLinesOfTheAbandonedOne) {
+  struct TCase {
+    const char* Name;
+    std::function<void()> Start;
+  };
+  const std::vector<TCase> cases = {
+      {"new slip", [&] { FModel->NewSlip(); }},
+      {"revert", [&] { FModel->Revert(); }},
+      {"same department", [&] { EXPECT_TRUE(FModel->ChangeDepartment(1)); }},
+      {"other department", [&] { EXPECT_TRUE(FModel->ChangeDepartment(2)); }},
+  };
+  for (const TCase& c : cases) {
+    FPicker.LearnedDebit = "11200";
+    FPicker.SubAccount = "001";
+    for (int line = 1; line <= 20; ++line) {
+      ASSERT_EQ(Enter({F::LCode, line}, ""), (TEntryPos{F::LSub, line})) << c.Name;
+      Enter({F::LSub, line}, "");
+      Enter({F::LAmount, line}, "100");
+      Enter({F::Teki1, line}, "預入");
+    }
+    FModel->CopyLineAbove(20);
+    ASSERT_EQ(Line(20).LCode, "11200") << c.Name;
+    c.Start();
+    const std::vector<TSlipLine> lines = FModel->Lines();
+    ASSERT_EQ(lines.size(), 20u) << c.Name;
+    for (const TSlipLine& line : lines) {
+      EXPECT_FALSE(line.HasContent()) << c.Name << " line " << line.SuB_No;
+      EXPECT_EQ(line.tekiyou1, "") << c.Name << " line " << line.SuB_No;
+      EXPECT_EQ(line.LHkamoku, "") << c.Name << " line " << line.SuB_No;
+    }
+    EXPECT_EQ(FBuffer->ModeText(), "新規登録モード") << c.Name;
+    ASSERT_TRUE(FModel->ChangeDepartment(1));
+  }
 }
 
 TEST_F(SlipEntryModelTest, PanelsFollowTheScreenHeight) {

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTimer>
@@ -281,7 +282,11 @@ void TSlipEntryWidget::BuildTop() {
   auto addButton = [&](const char* text, auto slot) {
     auto* button = new QPushButton(QString::fromUtf8(text), top);
     button->setFocusPolicy(Qt::NoFocus);
-    connect(button, &QPushButton::clicked, this, slot);
+    connect(button, &QPushButton::clicked, this, [this, slot] {
+      if (FBusy) return;
+      const QScopedValueRollback<bool> busy(FBusy, true);
+      slot();
+    });
     second->addWidget(button);
     return button;
   };
@@ -626,6 +631,10 @@ bool TSlipEntryWidget::LineKey(TEntryPos at, QKeyEvent* event) {
   const bool ctrl = event->modifiers().testFlag(Qt::ControlModifier);
   auto* edit = Editor(at);
   if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+    // Enter accepts a field and may accept a picker's row; a held key's
+    // repeats would walk on through the pickers and fill line after line
+    // with whatever rows they stand on. One press, one step.
+    if (event->isAutoRepeat()) return true;
     Commit(at);
     GoTo(at, FModel.Key(at, TEntryKey::Enter));
     return true;
@@ -683,6 +692,13 @@ bool TSlipEntryWidget::eventFilter(QObject* watched, QEvent* event) {
   if (!PositionOf(watched, at)) return QWidget::eventFilter(watched, event);
   switch (event->type()) {
     case QEvent::KeyPress: {
+      // A key handled here may open a picker, whose window runs its own
+      // loop; keys delivered to the page before it hands its choice back
+      // (the window closed, the field not yet told) would start a second
+      // step on a line the first is still writing, or a new slip the first
+      // would then write into.
+      if (FBusy) return true;
+      const QScopedValueRollback<bool> busy(FBusy, true);
       auto* key = static_cast<QKeyEvent*>(event);
       FCurrent = at;
       if (FormKey(key->key())) return true;
@@ -720,6 +736,8 @@ void TSlipEntryWidget::closeEvent(QCloseEvent* event) {
 }
 
 void TSlipEntryWidget::keyPressEvent(QKeyEvent* event) {
+  if (FBusy) return;
+  const QScopedValueRollback<bool> busy(FBusy, true);
   if (!FormKey(event->key())) QWidget::keyPressEvent(event);
 }
 

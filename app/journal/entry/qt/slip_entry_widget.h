@@ -108,6 +108,8 @@ private:
   int FTop = 0;
   TEntryPos FCurrent;
   bool FMoving = false;
+  // A key or button is being handled (a picker may be open over the page).
+  bool FBusy = false;
   std::map<TEntryField, QLineEdit*> FDateEdits;
   QLineEdit* FSlipNo = nullptr;
   QLineEdit* FSlipCount = nullptr;

@@ -4,13 +4,17 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <cstdlib>
+#include <functional>
 
 #include "app/journal/entry/testing/entry_fixture.h"
 #include "app/journal/slip_buffer.h"
@@ -218,6 +222,164 @@ TEST_F(SlipEntryWidgetTest, FormKeysWriteAndWalkTheSlips) {
   EXPECT_EQ(FBuffer->State().CurDenpyoNo, 2);
   EXPECT_EQ(Text(F::LAmount, 1), "");
   EXPECT_EQ(Focused(), Edit(F::Day));
+}
+
+// The pickers as modal windows that take any Return, held or not, as the
+// choice of their current row.
+class TWindowPicker : public testing::TFakePicker {
+public:
+  std::optional<std::string> PickAccount(const std::string& start) override {
+    Show();
+    return TFakePicker::PickAccount(start);
+  }
+  std::optional<std::string> PickSubAccount(const std::string& account,
+                                            const std::string& start) override {
+    Show();
+    return TFakePicker::PickSubAccount(account, start);
+  }
+  std::optional<std::string> PickLearnedDebit() override {
+    Show();
+    return TFakePicker::PickLearnedDebit();
+  }
+  std::optional<std::string> PickLearnedCredit(const std::string& debit) override {
+    Show();
+    return TFakePicker::PickLearnedCredit(debit);
+  }
+  std::optional<std::string> PickDescription(const std::string& l, const std::string& r) override {
+    Show();
+    return TFakePicker::PickDescription(l, r);
+  }
+
+  // Chooses as soon as shown (no key needed).
+  bool ChooseAtOnce = false;
+  // Runs once the window has closed, before the choice is handed back:
+  // where keys still on their way reach the page again.
+  std::function<void()> Closed;
+
+private:
+  void Show() {
+    QDialog dialog(QApplication::activeWindow());
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* choose = new QPushButton(QStringLiteral("選択"), &dialog);
+    choose->setDefault(true);
+    layout->addWidget(new QLineEdit(&dialog));
+    layout->addWidget(choose);
+    QObject::connect(choose, &QPushButton::clicked, &dialog, &QDialog::accept);
+    if (ChooseAtOnce) QTimer::singleShot(0, &dialog, &QDialog::accept);
+    dialog.exec();
+    if (Closed) Closed();
+  }
+};
+
+class SlipEntryPickerWindowTest : public SlipEntryWidgetTest {
+protected:
+  void SetUp() override {
+    SlipEntryWidgetTest::SetUp();
+    if (HasFatalFailure()) return;
+    FWindows.LearnedDebit = "11200";
+    FWindows.SubAccount = "001";
+    FWindows.Account = "11100";
+    FWindows.LearnedCredit = "11100";
+    FWindows.LearnedFor = "11200";
+    FModel->SetPicker(&FWindows);
+  }
+  void TearDown() override {
+    FModel->SetPicker(&FPicker);
+    SlipEntryWidgetTest::TearDown();
+  }
+  // The page's window active again after a picker's window closed.
+  void Reactivate() {
+    FWidget->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(FWidget.get()));
+  }
+  // Line 2 onwards as a new slip has them.
+  void ExpectOnlyLineOneTyped() {
+    const std::vector<TSlipLine> lines = FModel->Lines();
+    ASSERT_EQ(lines.size(), 20u);
+    for (size_t i = 1; i < lines.size(); ++i)
+      EXPECT_FALSE(lines[i].HasContent()) << "line " << i + 1;
+  }
+
+  TWindowPicker FWindows;
+};
+
+// Return held down: the repeats the window system sends after the press
+// take no step, so a held key cannot walk on through the pickers and fill
+// line after line with the rows they stand on.
+TEST_F(SlipEntryPickerWindowTest, HeldReturnRepeatsTakeNoStep) {
+  Open();
+  FWindows.ChooseAtOnce = true;
+  Edit(F::LCode, 1)->setFocus();
+  for (int i = 0; i < 5; ++i) {
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r", true);
+    QApplication::sendEvent(Edit(F::LCode, 1), &repeat);
+  }
+  EXPECT_TRUE(FWindows.Asked.empty());
+  EXPECT_EQ(Text(F::LCode, 1), "");
+  // A press takes one step, its picker included.
+  Press(Qt::Key_Return);
+  Reactivate();
+  EXPECT_EQ(FWindows.Asked, std::vector<std::string>{"learned-debit"});
+  EXPECT_EQ(Text(F::LCode, 1), "11200");
+  EXPECT_EQ(Focused(), Edit(F::LSub, 1));
+  for (int i = 0; i < 5; ++i) {
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r", true);
+    QApplication::sendEvent(Edit(F::LSub, 1), &repeat);
+  }
+  EXPECT_EQ(FWindows.Asked.size(), 1u);
+  EXPECT_EQ(Focused(), Edit(F::LSub, 1));
+  ExpectOnlyLineOneTyped();
+}
+
+// Keys reaching the page while a picker's choice is still on its way (the
+// window closed, the field not yet told) start nothing: not a second
+// Enter on the same field, not a new slip the first would then write into.
+TEST_F(SlipEntryPickerWindowTest, KeysArrivingAsAPickerClosesStartNothing) {
+  Open();
+  const int32_t number = FBuffer->State().CurDenpyoNo;
+  FWindows.ChooseAtOnce = true;
+  int arrivals = 0;
+  FWindows.Closed = [&] {
+    if (arrivals++ > 0) return;
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_F5, Qt::Key_Return}) {
+      QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+      QApplication::sendEvent(FWidget->focusWidget(), &event);
+    }
+  };
+  Edit(F::LCode, 1)->setFocus();
+  Press(Qt::Key_Return);
+  Reactivate();
+  EXPECT_EQ(FWindows.Asked, std::vector<std::string>{"learned-debit"});
+  EXPECT_EQ(FBuffer->State().CurDenpyoNo, number);
+  EXPECT_EQ(Text(F::LCode, 1), "11200");
+  EXPECT_EQ(Focused(), Edit(F::LSub, 1));
+  ExpectOnlyLineOneTyped();
+  // F5 once the step is over: a new slip with no line of this one.
+  FWindows.Closed = nullptr;
+  Press(Qt::Key_F5);
+  EXPECT_EQ(Text(F::LCode, 1), "");
+  EXPECT_FALSE(FModel->Lines()[0].HasContent());
+}
+
+// F5 on a slip filled to its last line, with a field still being typed:
+// the new slip shows no line of the abandoned one.
+TEST_F(SlipEntryWidgetTest, F5ShowsAnEmptySlipAfterAFullAbandonedOne) {
+  Open();
+  for (int line = 1; line <= 20; ++line) {
+    FModel->SetText({F::LCode, line}, "11100");
+    FModel->SetText({F::LAmount, line}, "100");
+    FModel->SetText({F::Teki1, line}, "現金");
+  }
+  FWidget->Refresh();
+  Edit(F::Teki1, 16)->setFocus();
+  QTest::keyClicks(Focused(), "x");
+  Press(Qt::Key_F5);
+  EXPECT_EQ(Focused(), Edit(F::Day));
+  for (int line = 1; line <= FWidget->PanelCount(); ++line) {
+    for (F field : {F::LCode, F::LAmount, F::Teki1})
+      EXPECT_EQ(Text(field, line), "") << "line " << line;
+  }
+  for (const TSlipLine& line : FModel->Lines()) EXPECT_FALSE(line.HasContent()) << line.SuB_No;
 }
 
 TEST_F(SlipEntryWidgetTest, ARefusedDepartmentRestoresThePreviousChoice) {

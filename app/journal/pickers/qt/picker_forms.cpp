@@ -64,12 +64,18 @@ QLabel* TPickerForm::AddHint(const char* text) {
 
 bool TPickerForm::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress && watched == FGrid->View()) {
+    // Keys still arriving after the choice was made (the caller has not
+    // read the row yet) would move the row that is handed back.
+    if (!isVisible()) return true;
     auto* key = static_cast<QKeyEvent*>(event);
     char typed = 0;
-    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+      // The repeats of the Enter held down in the field that opened the
+      // picker choose nothing: only a press made in the picker does.
+      if (key->isAutoRepeat()) return true;
       typed = '\r';
-    else if (key->text().size() == 1 && key->text()[0].unicode() < 0x80 &&
-             key->text()[0].unicode() >= 0x20)
+    } else if (key->text().size() == 1 && key->text()[0].unicode() < 0x80 &&
+               key->text()[0].unicode() >= 0x20)
       typed = char(key->text()[0].unicode());
     if (typed != 0) {
       if (KeyPress(typed) == TPickerStep::Close) accept();

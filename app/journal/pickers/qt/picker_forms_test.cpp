@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QKeyEvent>
 #include <QRadioButton>
 #include <QTableView>
 #include <QTest>
@@ -126,6 +127,37 @@ TEST_F(PickerFormTest, SubAccountPickerClosesOnEnterAndDoubleClick) {
   DoubleClick(form);
   EXPECT_FALSE(form.isVisible());
   EXPECT_EQ(model.Table1().FieldByName("hojo_CD")->AsString(), "001");
+}
+
+// The Enter held down in the slip's field that opened a picker reaches the
+// picker as repeats: they choose nothing and the picker waits for a press.
+// Keys arriving once it has closed leave the chosen row alone.
+TEST_F(PickerFormTest, OnlyAPressInAShownPickerChooses) {
+  AddSubAccount("52100", "001", "常勤職員");
+  TKamokuSel accounts(FDM->Data());
+  accounts.Table1().Open();
+  accounts.Table1().FindNearest({fw::Variant(std::string("11100"))});
+  TKamokuSelForm accountForm(accounts);
+  THojoSel subAccounts(FDM->Work());
+  subAccounts.SetAccount("52100");
+  THojoSelForm subAccountForm(subAccounts);
+  for (TPickerForm* form : std::initializer_list<TPickerForm*>{&accountForm, &subAccountForm}) {
+    Show(*form);
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+      for (int i = 0; i < 5; ++i) {
+        QKeyEvent repeat(QEvent::KeyPress, key, Qt::NoModifier, "\r", true);
+        QCoreApplication::sendEvent(form->Grid().View(), &repeat);
+      }
+    }
+    EXPECT_TRUE(form->isVisible()) << form->windowTitle().toStdString();
+    QTest::keyClick(form->Grid().View(), Qt::Key_Return);
+    EXPECT_FALSE(form->isVisible()) << form->windowTitle().toStdString();
+    EXPECT_EQ(form->result(), QDialog::Accepted);
+    QTest::keyClick(form->Grid().View(), '5');
+    QTest::keyClick(form->Grid().View(), Qt::Key_Down);
+  }
+  EXPECT_EQ(Code(accounts.Table1()), "11100");
+  EXPECT_EQ(subAccounts.Table1().FieldByName("hojo_CD")->AsString(), "001");
 }
 
 TEST_F(PickerFormTest, DepartmentPickerRefusesATotallingDepartment) {
