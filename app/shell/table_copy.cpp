@@ -143,27 +143,6 @@ bool Converts(const fw::TField& field, const std::string& text) {
   }
 }
 
-// The lines of a CSV file as UTF-8: a UTF-8 byte-order mark means UTF-8,
-// none CP932; CR LF, LF and CR end a line, and a final ending adds none.
-std::vector<std::string> DecodeCsvLines(std::string_view bytes) {
-  std::string text;
-  if (bytes.starts_with("\xEF\xBB\xBF")) {
-    text = bytes.substr(3);
-  } else {
-    text = rtl::Cp932ToUtf8(bytes);
-  }
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find_first_of("\r\n", start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    if (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n') ++end;
-    start = end + 1;
-  }
-  return lines;
-}
-
 // Writes the converted rows: mode 0 empties the table first; modes 1-3
 // update the row their key finds and append the others.
 void WriteRows(korval::TKORVALTable& table, const std::vector<fw::TField*>& targets,
@@ -201,6 +180,25 @@ void WriteRows(korval::TKORVALTable& table, const std::vector<fw::TField*>& targ
 }
 
 }  // namespace
+
+std::vector<std::string> DecodeCsvLines(std::string_view bytes) {
+  std::string text;
+  if (bytes.starts_with("\xEF\xBB\xBF")) {
+    text = bytes.substr(3);
+  } else {
+    text = rtl::Cp932ToUtf8(bytes);
+  }
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    if (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n') ++end;
+    start = end + 1;
+  }
+  return lines;
+}
 
 std::vector<std::string> SplitCsvLine(std::string_view line) {
   // Runs between quotes and commas are appended whole: this reads every

@@ -52,6 +52,11 @@ void ExportQueryCsv(korval::TKORVALQuery& query, const std::string& fileName);
 bool ImportCsvToTable(const std::string& fileName, korval::TKORVALTable& table, int mode,
                       fw::TMessageSink& sink);
 
+// The lines of a CSV file as UTF-8: a UTF-8 byte-order mark means UTF-8,
+// none CP932; CR LF, LF and CR end a line, and a final ending adds none, so
+// line n here is line n of the file.
+std::vector<std::string> DecodeCsvLines(std::string_view bytes);
+
 // One CSV line split into values: a value that starts with a double quote
 // runs to its closing quote, two quotes inside standing for one; commas
 // are then removed from every value ("5,678" reads 5678).

@@ -51,24 +51,6 @@ std::string Shown(std::string_view text) {
   return std::string(text);
 }
 
-// The lines of a CSV file as UTF-8, split as the importer splits them: a
-// UTF-8 byte-order mark means UTF-8, none CP932; CR LF, LF and CR end a
-// line, and a final ending adds none. So line n here is line n there.
-std::vector<std::string> CsvLines(std::string_view bytes) {
-  const std::string text =
-      bytes.starts_with("\xEF\xBB\xBF") ? std::string(bytes.substr(3)) : rtl::Cp932ToUtf8(bytes);
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find_first_of("\r\n", start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    if (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n') ++end;
-    start = end + 1;
-  }
-  return lines;
-}
-
 }  // namespace
 
 TdenpyoReNo::TdenpyoReNo(TDM& dm, fw::TMessageSink& sink)
@@ -153,7 +135,7 @@ std::optional<std::string> TdenpyoReNo::CheckCsv(const std::string& fileName) co
   if (!in) return "ファイル「" + fileName + "」を開けません。";
   const std::string bytes{std::istreambuf_iterator<char>(in), {}};
   if (in.bad()) return "ファイル「" + fileName + "」を読めません。";
-  const std::vector<std::string> lines = CsvLines(bytes);
+  const std::vector<std::string> lines = DecodeCsvLines(bytes);
   if (!lines.empty()) {
     // The importer goes by the first line's names when all of them are
     // fields, and finds rows by the first value: named columns must be
