@@ -30,6 +30,11 @@ QLabel* Hint(const char* text, QWidget* parent) {
   return label;
 }
 
+// An auto-repeat of Enter: a key held down since before the list opened.
+bool HeldEnter(const QKeyEvent& key) {
+  return key.isAutoRepeat() && (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter);
+}
+
 // The character a key gives the models: '\r' Enter, '\x1b' Esc, a digit;
 // 0 for the keys the grid keeps.
 char ModelKey(const QKeyEvent& key) {
@@ -118,6 +123,9 @@ void TLearnedAccountsForm::Finish(const TLearnedStep& step) {
 
 bool TLearnedAccountsForm::eventFilter(QObject* watched, QEvent* event) {
   if (watched == FGrid->View() && event->type() == QEvent::KeyPress) {
+    // The repeats of the Enter held down in the slip's field that opened
+    // the list choose nothing: only a press made in the list does.
+    if (HeldEnter(*static_cast<QKeyEvent*>(event))) return true;
     const char key = ModelKey(*static_cast<QKeyEvent*>(event));
     if (key != 0) {
       Finish(FModel.KeyPress(key));
@@ -207,6 +215,7 @@ bool TTekiyouForm::eventFilter(QObject* watched, QEvent* event) {
       return true;
     }
   } else if (watched == FGrid->View() && !CellEditorOpen(*FGrid->View())) {
+    if (HeldEnter(*key)) return true;
     switch (key->key()) {
       case Qt::Key_Return:
       case Qt::Key_Enter:

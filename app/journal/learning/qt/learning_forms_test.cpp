@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QKeyEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -47,6 +49,13 @@ protected:
     QCoreApplication::processEvents();
   }
   static void Key(QWidget* widget, Qt::Key key) { QTest::keyClick(widget, key); }
+  // The repeats of an Enter held down since before the form opened.
+  static void HeldEnter(QWidget* widget) {
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+      QKeyEvent repeat(QEvent::KeyPress, key, Qt::NoModifier, "\r", true);
+      QCoreApplication::sendEvent(widget, &repeat);
+    }
+  }
 };
 
 TEST_F(LearningFormTest, LearnedAccountsAnswerEnterDigitsAndEsc) {
@@ -60,6 +69,8 @@ TEST_F(LearningFormTest, LearnedAccountsAnswerEnterDigitsAndEsc) {
   Show(form);
   testing::SaveScreenshot(form, "wktbl0");
   Key(form.Grid().View(), Qt::Key_Down);
+  HeldEnter(form.Grid().View());
+  EXPECT_TRUE(form.isVisible());
   Key(form.Grid().View(), Qt::Key_Return);
   EXPECT_FALSE(form.isVisible());
   EXPECT_EQ(form.result(), QDialog::Accepted);
@@ -131,6 +142,8 @@ TEST_F(TekiyouFormTest, EnterChoosesEscCancelsAndTheSearchFieldLeadsToTheResults
   Show(form);
   testing::SaveScreenshot(form, "tekiyou");
   Key(form.Grid().View(), Qt::Key_Down);
+  HeldEnter(form.Grid().View());
+  EXPECT_TRUE(form.isVisible());
   Key(form.Grid().View(), Qt::Key_Return);
   EXPECT_FALSE(form.isVisible());
   EXPECT_EQ(form.Chosen(), "水道代／６");
