@@ -17,6 +17,7 @@
 #include "engine/components/korval_table.h"
 #include "engine/components/testing/journal_table_fixture.h"
 #include "engine/storage/errors/engine_error.h"
+#include "engine/storage/errors/error_codes.h"
 #include "platform/dataset/field_kinds.h"
 
 namespace korval {
@@ -314,6 +315,126 @@ TEST_P(TwoProcessEdits, SecondWriterSeesTheFirstOrIsRefused) {
     EXPECT_EQ(table->FieldByName("tekiyou1")->AsString(), "子");
   }
   EXPECT_EQ(childResult(), 0);
+}
+
+// The table component walks the lines to their end; another process then
+// changes or deletes line 7. The component moves back to line 7, whose
+// copy it read before the change: the edit (at its start under the
+// pessimistic protocol, at the post under the optimistic one) is refused
+// with 8708, writes nothing and leaves no lock; after a refresh line 7
+// shows as stored and its edit goes through, and a deleted line 7 is gone.
+TEST_P(TwoProcessEdits, AnEditOfALineChangedSinceItWasReadIsRefusedUntilARefresh) {
+  const TLockProtocol protocol = GetParam();
+  enum TMove { mvPrior, mvLocate, mvBookmark };
+  const char* const moveNames[] = {"prior", "locate", "bookmark"};
+  for (const bool deleteIt : {false, true})
+    for (const TMove move : {mvPrior, mvLocate, mvBookmark}) {
+      SCOPED_TRACE(std::string(deleteIt ? "deleted, " : "changed, ") + moveNames[move]);
+      FModule.reset();
+      FModule = std::make_unique<testing::TDataModule>(FFolder);
+      {
+        std::unique_ptr<TKORVALTable> table = NewTable();
+        table->Open();
+        while (!table->IsEmpty()) table->Delete();
+        for (int sno = 1; sno <= 20; ++sno) AppendLine(*table, sno, 1, 1);
+      }
+      FModule.reset();
+      GetEngineRegistry().SetActive(false);
+      testing::TSignalPipe toChild, toParent;
+      const auto openTable = [&](testing::TDataModule& dm) {
+        dm.Session->SetLockProtocol(protocol);
+        dm.Session->SetLockRetryCount(1);
+        dm.Session->SetLockWaitTime(1);
+        auto table = std::make_unique<TKORVALTable>();
+        table->SetSessionName("BBB");
+        table->SetDatabaseName("AAA");
+        table->SetTableName("denpyou1");
+        table->Open();
+        return table;
+      };
+      const pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        int result = 0;
+        try {
+          testing::TDataModule dm(FFolder);
+          if (!toChild.Wait()) _exit(10);
+          std::unique_ptr<TKORVALTable> table = openTable(dm);
+          if (!table->Locate("SNo", fw::Variant(7), {})) _exit(11);
+          if (deleteIt) {
+            table->Delete();
+          } else {
+            table->Edit();
+            table->FieldByName("tekiyou1")->SetAsString("子");
+            table->Post();
+          }
+          toParent.Signal();
+        } catch (const std::exception& e) {
+          fprintf(stderr, "child: %s\n", e.what());
+          result = 97;
+        }
+        _exit(result);
+      }
+      const auto childResult = [pid] {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0) {}
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      };
+      {
+        testing::TDataModule dm(FFolder);
+        std::unique_ptr<TKORVALTable> table = openTable(dm);
+        fw::TBookmark seven;
+        for (table->First(); !table->Eof(); table->Next())
+          if (SNo(*table) == 7) seven = table->Bookmark();
+        toChild.Signal();
+        ASSERT_TRUE(toParent.Wait()) << "child stopped with " << childResult();
+        switch (move) {
+          case mvPrior:
+            while (!table->Bof() && SNo(*table) != 7) table->Prior();
+            break;
+          case mvLocate:
+            ASSERT_TRUE(table->Locate("SNo", fw::Variant(7), {}));
+            break;
+          case mvBookmark:
+            table->GotoBookmark(seven);
+            break;
+        }
+        ASSERT_EQ(SNo(*table), 7);
+        const bool stale = table->FieldByName("tekiyou1")->AsString() != "子";
+        // An edit of the line the component shows: 0, or the code that
+        // refused it.
+        const auto edit = [&]() -> int {
+          try {
+            table->Edit();
+            table->FieldByName("tekiyou1")->SetAsString("親");
+            table->Post();
+          } catch (const EKORVALEngineError& e) {
+            table->Cancel();
+            return e.ErrorCode();
+          }
+          return 0;
+        };
+        const int code = edit();
+        EXPECT_EQ(code, stale ? KORVAL_KEYORRECDELETED : 0);
+        if (code != 0) {
+          table->Refresh();
+          if (deleteIt) {
+            EXPECT_FALSE(table->Locate("SNo", fw::Variant(7), {}));
+          } else {
+            ASSERT_TRUE(table->Locate("SNo", fw::Variant(7), {}));
+            EXPECT_EQ(table->FieldByName("tekiyou1")->AsString(), "子");
+            EXPECT_EQ(edit(), 0);
+          }
+        }
+        table->Refresh();
+        EXPECT_EQ(table->RecordCount(), deleteIt ? 19 : 20);
+        if (!deleteIt) {
+          ASSERT_TRUE(table->Locate("SNo", fw::Variant(7), {}));
+          EXPECT_EQ(table->FieldByName("tekiyou1")->AsString(), "親");
+        }
+      }
+      EXPECT_EQ(childResult(), 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(LockProtocols, TwoProcessEdits,
