@@ -750,6 +750,46 @@ TEST_F(TableVerify, ADataFileCutShortIsReportedByName) {
   cursor->CloseCursor(false);
 }
 
+// The header and field definitions of a table take 512 + 768 bytes per
+// field, more than any file cut to 1 000 bytes holds; neither the index
+// file (key field numbers) nor the BLOB file tells the fields again. A file
+// cut after its definitions, before or inside its first record, keeps them:
+// repair makes a working table of the whole records left, which takes new
+// records and verifies clean afterwards.
+TEST_F(TableVerify, ADataFileCutBeforeItsFirstWholeRecordIsRepairedEmpty) {
+  const size_t header = FData.size() - size_t{RECORDS} * FRecordLength;
+  ASSERT_GT(header, size_t{1000});
+  const std::pair<size_t, int32_t> cuts[] = {{header, 0},
+                                             {header + 1, 0},
+                                             {header + FRecordLength - 1, 0},
+                                             {header + FRecordLength + 7, 1}};
+  for (const auto& [length, whole] : cuts) {
+    SCOPED_TRACE(length);
+    bool result = true;
+    Repair(FData.substr(0, length), result);
+    EXPECT_FALSE(result);
+    FWorld.Reopen();
+    {
+      const auto cursor = FWorld.Cursor("t");
+      cursor->OpenCursor();
+      EXPECT_EQ(cursor->Counts().RecordCount(), whole);
+      std::vector<uint8_t> record(cursor->RecordSize());
+      cursor->Writer().InitRecord(record.data());
+      uint8_t code[4];
+      EncodeFixed32(code, 1000);
+      cursor->Values().PutField(1, record.data(), code);
+      cursor->Values().PutField(2, record.data(), reinterpret_cast<const uint8_t*>("added"));
+      cursor->Writer().AppendRecord(record.data());
+      cursor->CloseCursor(false);
+    }
+    for (const uint8_t order : {uint8_t{0}, uint8_t{1}, uint8_t{2}, PHYSICAL_ORDER_POS})
+      EXPECT_EQ(testing::WalkOrder(FWorld, "t", order, true, 10), whole + 1) << int(order);
+    FWorld.Close();
+    EXPECT_EQ(CheckTable(FWorld, false, result), std::vector<std::string>{});
+    EXPECT_TRUE(result);
+  }
+}
+
 // The words of every record reach the text index of the new files too.
 TEST_F(TableVerify, AnOptimisedTableStillVerifies) {
   FWorld.Reopen();
