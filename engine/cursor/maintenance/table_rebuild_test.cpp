@@ -16,6 +16,7 @@
 
 #include "engine/cursor/blobs/blob_buffer.h"
 #include "engine/cursor/core/cursor_blobs.h"
+#include "engine/cursor/core/cursor_definitions.h"
 #include "engine/cursor/core/cursor_indexes.h"
 #include "engine/cursor/core/cursor_mode.h"
 #include "engine/cursor/core/cursor_naming.h"
@@ -24,6 +25,7 @@
 #include "engine/cursor/maintenance/maintenance_support.h"
 #include "engine/cursor/maintenance/rebuild_steps.h"
 #include "engine/cursor/maintenance/scratch_table.h"
+#include "engine/cursor/maintenance/table_lifecycle.h"
 #include "engine/cursor/maintenance/table_verify.h"
 #include "engine/cursor/order/cursor_counts.h"
 #include "engine/cursor/order/cursor_navigation.h"
@@ -235,6 +237,108 @@ TEST_F(TableRebuild, OptimiseKeepsAnEmptiedMemoEmpty) {
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].Memo, std::string(300, 'k'));
   EXPECT_TRUE(VerifyTable(*FWorld.Cursor("t")));
+}
+
+// The other copies of a record into new files: a copied table and an
+// altered one (a layout change copies every record). The record whose memo
+// was emptied keeps its emptied chain in the source; the copy holds no
+// reference, so its memo reads empty, takes a new text, goes with its
+// record, and the copy verifies clean.
+TEST_F(TableRebuild, EveryCopyLeavesAnEmptiedMemoEmpty) {
+  const std::pair<const char*, std::function<std::string()>> copies[] = {
+      {"copy",
+       [&] {
+         auto cursor = Open();
+         CopyTable(*cursor, "", "copy", true, true);
+         cursor->CloseCursor(false);
+         return std::string("copy");
+       }},
+      {"alter", [&] {
+         auto cursor = FWorld.Cursor("t");
+         cursor->OpenCursor();
+         TTableDefinition d = GetTableDefinition(*cursor);
+         cursor->CloseCursor(false);
+         d.Fields[NAME - 1].Length = 12;
+         AlterTable(*cursor, d, true);
+         return std::string("t");
+       }}};
+  for (const auto& [what, copy] : copies) {
+    SCOPED_TRACE(what);
+    {
+      auto cursor = Open();
+      EmptyTable(*cursor);
+      std::vector<uint8_t> record(cursor->RecordSize());
+      const auto write = [&](int32_t code, const std::string& memo, bool append) {
+        if (append) {
+          cursor->Writer().InitRecord(record.data());
+          uint8_t value[4];
+          EncodeFixed32(value, static_cast<uint32_t>(code));
+          cursor->Values().PutField(CODE, record.data(), value);
+        } else {
+          cursor->Navigation().SetCurrentRecord(code);
+          ASSERT_EQ(cursor->Navigation().GetCurrentRecord(record.data(), true), 0);
+        }
+        cursor->Blobs().OpenBlob(MEMO, record.data(), TBlobOpenMode::ReadWrite, false);
+        cursor->Blobs().TruncateBlob(MEMO, record.data(), 0, false);
+        if (!memo.empty())
+          cursor->Blobs().PutBlob(MEMO, record.data(), 0,
+                                  reinterpret_cast<const uint8_t*>(memo.data()),
+                                  static_cast<int32_t>(memo.size()), false);
+        if (append)
+          cursor->Writer().AppendRecord(record.data());
+        else
+          cursor->Writer().ModifyRecord(record.data());
+        cursor->Blobs().FreeBlob(MEMO, record.data(), false);
+      };
+      write(1, std::string(842, 'm'), true);
+      write(2, std::string(300, 'k'), true);
+      write(1, "", false);
+      // The source's record 1: no value, the reference of its emptied chain.
+      cursor->Navigation().SetCurrentRecord(1);
+      ASSERT_EQ(cursor->Navigation().GetCurrentRecord(record.data()), 0);
+      const uint16_t at = cursor->Definitions().GetFieldDefinition(MEMO).Offset;
+      EXPECT_EQ(record[at], 0);
+      EXPECT_NE(DecodeFixed32(record.data() + at + 1), 0u);
+      cursor->CloseCursor(false);
+    }
+    const std::string table = copy();
+    EXPECT_TRUE(VerifyTable(*FWorld.Cursor(table)));
+    std::vector<TRow> rows = AllRows(table);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].Memo, "");
+    EXPECT_EQ(rows[1].Memo, std::string(300, 'k'));
+    {
+      auto cursor = Open(table);
+      std::vector<uint8_t> record(cursor->RecordSize());
+      cursor->Indexes().SetIndexPos(2);
+      cursor->Navigation().SetToBegin();
+      ASSERT_EQ(cursor->Navigation().GetNextRecord(record.data()), 0);
+      ASSERT_EQ(cursor->Navigation().GetCurrentRecord(record.data(), true), 0);
+      const std::string memo(100, 'n');
+      cursor->Blobs().OpenBlob(MEMO, record.data(), TBlobOpenMode::ReadWrite, false);
+      cursor->Blobs().PutBlob(MEMO, record.data(), 0, reinterpret_cast<const uint8_t*>(memo.data()),
+                              static_cast<int32_t>(memo.size()), false);
+      cursor->Writer().ModifyRecord(record.data());
+      cursor->Blobs().FreeBlob(MEMO, record.data(), false);
+      cursor->CloseCursor(false);
+    }
+    rows = AllRows(table);
+    EXPECT_EQ(rows[0].Memo, std::string(100, 'n'));
+    EXPECT_EQ(rows[1].Memo, std::string(300, 'k'));
+    {
+      auto cursor = Open(table);
+      std::vector<uint8_t> record(cursor->RecordSize());
+      cursor->Indexes().SetIndexPos(2);
+      cursor->Navigation().SetToBegin();
+      ASSERT_EQ(cursor->Navigation().GetNextRecord(record.data()), 0);
+      cursor->Writer().DeleteRecord(record.data());
+      cursor->CloseCursor(false);
+    }
+    rows = AllRows(table);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].Memo, std::string(300, 'k'));
+    EXPECT_TRUE(VerifyTable(*FWorld.Cursor(table)));
+  }
 }
 
 TEST_F(TableRebuild, OptimiseAfterManyDeletes) {
