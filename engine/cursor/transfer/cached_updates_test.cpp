@@ -226,6 +226,38 @@ TEST_F(CachedUpdatesCycle, PopulateEditApplyAndFree) {
   EXPECT_EQ(World.Engine().SessionCount(), sessions);
 }
 
+// A memo emptied in the table, and one emptied in the cache: each record
+// keeps its emptied chain's reference where it was written, and neither
+// copy (into the cache, back into the table) takes it along. The cache
+// shows the first memo empty and gives it a new text; the second reaches
+// the table empty; every other memo stays.
+TEST_F(CachedUpdatesCycle, EmptiedMemosCrossBetweenTableAndCacheEmpty) {
+  const auto emptyMemo = [](TDataCursor& cursor, int32_t count) {
+    std::vector<uint8_t> record = Find(cursor, count);
+    cursor.Navigation().GetCurrentRecord(record.data(), true);
+    SetMemo(cursor, record.data(), "");
+    cursor.Writer().ModifyRecord(record.data());
+    cursor.Blobs().ReleaseRecordBlobHandles(record.data(), false);
+  };
+  emptyMemo(*Source, 3);
+  std::map<int32_t, TBook> expected = Books(*Source);
+  ASSERT_EQ(expected[3].second, "");
+  TDataCursor& cache = GetCachedUpdatesCursor(*Source);
+  EXPECT_EQ(Books(cache), expected);
+  Change(cache, 3, "r3", "memo again");
+  emptyMemo(cache, 6);
+  expected[3].second = "memo again";
+  expected[6].second = "";
+  EXPECT_EQ(Books(cache), expected);
+  ApplyCachedUpdatesToCursor(cache, *Source);
+  EXPECT_EQ(Books(*Source), expected);
+  EXPECT_TRUE(NoOpenBlobs(*Source));
+  EXPECT_TRUE(NoOpenBlobs(cache));
+  // Refilled from the table, the cache reads the same.
+  PopulateCachedUpdates(*Source);
+  EXPECT_EQ(Books(cache), expected);
+}
+
 TEST_F(CachedUpdatesCycle, TheCacheTakesTheOrderAndTheIndexes) {
   AddNameIndex();
   Source->Indexes().SetIndexName("ByName");
