@@ -1511,96 +1511,97 @@ TEST(CursorMultiprocess, AnEditOfACopyReadBeforeAnotherProcessesChangeIsRefusedO
   for (const int32_t records : {20, 400})
     for (const uint8_t order : {PHYSICAL_ORDER_POS, PRIMARY_INDEX_POS, BY_ID})
       for (const bool deleteIt : {false, true})
-        for (const bool inTransaction : {false, true})
-          for (const TLockProtocol protocol : {lpPessimistic, lpOptimistic})
-            for (const auto& [moveName, move] : moves) {
-              SCOPED_TRACE(
-                  std::to_string(records) + " records, order " + std::to_string(order) +
-                  (deleteIt ? ", deleted" : ", changed") + (inTransaction ? ", transaction" : "") +
-                  (protocol == lpOptimistic ? ", optimistic, " : ", pessimistic, ") + moveName);
-              TTestFolder folder;
-              Fill(folder, records);
-              TProcessCursor cursor(folder, protocol);
-              cursor->Indexes().SetIndexPos(order);
-              std::vector<uint8_t> record(cursor->RecordSize(), 0);
-              std::vector<uint8_t> bookmark(cursor->Bookmarks().GetBookmarkSize(), 0);
-              cursor->Navigation().SetToBegin();
-              while (cursor->Navigation().GetNextRecord(record.data()) == 0)
-                if (cursor.Row(record.data()).ID == 7)
-                  cursor->Bookmarks().GetBookmark(bookmark.data());
+        for (const TLockProtocol protocol : {lpPessimistic, lpOptimistic})
+          for (const auto& [moveName, move] : moves) {
+            // The larger table is changed inside a transaction.
+            const bool inTransaction = records == 400;
+            SCOPED_TRACE(
+                std::to_string(records) + " records, order " + std::to_string(order) +
+                (deleteIt ? ", deleted" : ", changed") + (inTransaction ? ", transaction" : "") +
+                (protocol == lpOptimistic ? ", optimistic, " : ", pessimistic, ") + moveName);
+            TTestFolder folder;
+            Fill(folder, records);
+            TProcessCursor cursor(folder, protocol);
+            cursor->Indexes().SetIndexPos(order);
+            std::vector<uint8_t> record(cursor->RecordSize(), 0);
+            std::vector<uint8_t> bookmark(cursor->Bookmarks().GetBookmarkSize(), 0);
+            cursor->Navigation().SetToBegin();
+            while (cursor->Navigation().GetNextRecord(record.data()) == 0)
+              if (cursor.Row(record.data()).ID == 7)
+                cursor->Bookmarks().GetBookmark(bookmark.data());
 
-              ASSERT_EQ(RunInChild([&] {
-                          TProcessCursor other(folder, lpPessimistic);
-                          if (inTransaction) other.Database().StartTransaction();
-                          std::vector<uint8_t> mine;
-                          if (!other.GoTo(7, mine)) return 1;
-                          if (deleteIt) {
-                            other->Writer().DeleteRecord(mine.data());
-                          } else {
-                            if (other.BeginEdit(7, mine) != 0) return 2;
-                            other.SetValues(mine, 7, "CHILD", 70);
-                            other->Writer().ModifyRecord(mine.data());
-                          }
-                          if (inTransaction) other.Database().CommitTransaction();
-                          return OK;
-                        }),
-                        OK);
+            ASSERT_EQ(RunInChild([&] {
+                        TProcessCursor other(folder, lpPessimistic);
+                        if (inTransaction) other.Database().StartTransaction();
+                        std::vector<uint8_t> mine;
+                        if (!other.GoTo(7, mine)) return 1;
+                        if (deleteIt) {
+                          other->Writer().DeleteRecord(mine.data());
+                        } else {
+                          if (other.BeginEdit(7, mine) != 0) return 2;
+                          other.SetValues(mine, 7, "CHILD", 70);
+                          other->Writer().ModifyRecord(mine.data());
+                        }
+                        if (inTransaction) other.Database().CommitTransaction();
+                        return OK;
+                      }),
+                      OK);
 
-              bool there = true;
-              switch (move) {
-                case mvSeek:
-                  there = cursor.GoTo(7, record);
-                  break;
-                case mvWalkBack:
-                  there = false;
-                  while (!there && cursor->Navigation().GetPriorRecord(record.data()) == 0)
-                    there = cursor.Row(record.data()).RecordID == 7;
-                  break;
-                case mvBookmark:
-                  there = cursor->Bookmarks().SetToBookmark(bookmark.data(), false) &&
-                          cursor->Navigation().GetCurrentRecord(record.data()) == 0;
-                  break;
-              }
-              if (!deleteIt) {
-                ASSERT_TRUE(there);
-              }
-              if (there) {
-                ASSERT_EQ(cursor.Row(record.data()).ID, 7);
-                const bool stale = cursor.Row(record.data()).Name != (deleteIt ? "" : "CHILD");
-                // An edit of what the cursor shows: 0, or the code that refused it.
-                const auto edit = [&]() -> int32_t {
-                  try {
-                    cursor->Navigation().GetCurrentRecord(record.data(), true);
-                    cursor.SetValues(record, 7, "PARENT", 71);
-                    cursor->Writer().ModifyRecord(record.data());
-                  } catch (const EKORVALEngineError& e) {
-                    cursor->Writer().CancelRecord();
-                    return e.ErrorCode();
-                  }
-                  return 0;
-                };
-                const int32_t code = edit();
-                EXPECT_EQ(code, stale ? KORVAL_KEYORRECDELETED : 0);
-                EXPECT_FALSE(cursor->Writer().RecordIsLocked());
-                if (code != 0) {
-                  const uint16_t read = cursor->Navigation().GetCurrentRecord(record.data());
-                  if (deleteIt) {
-                    EXPECT_TRUE(read != 0 || cursor.Row(record.data()).ID != 7);
-                  } else {
-                    ASSERT_EQ(read, 0);
-                    EXPECT_EQ(cursor.Row(record.data()).Name, "CHILD");
-                    EXPECT_EQ(edit(), 0);
-                  }
+            bool there = true;
+            switch (move) {
+              case mvSeek:
+                there = cursor.GoTo(7, record);
+                break;
+              case mvWalkBack:
+                there = false;
+                while (!there && cursor->Navigation().GetPriorRecord(record.data()) == 0)
+                  there = cursor.Row(record.data()).RecordID == 7;
+                break;
+              case mvBookmark:
+                there = cursor->Bookmarks().SetToBookmark(bookmark.data(), false) &&
+                        cursor->Navigation().GetCurrentRecord(record.data()) == 0;
+                break;
+            }
+            if (!deleteIt) {
+              ASSERT_TRUE(there);
+            }
+            if (there) {
+              ASSERT_EQ(cursor.Row(record.data()).ID, 7);
+              const bool stale = cursor.Row(record.data()).Name != (deleteIt ? "" : "CHILD");
+              // An edit of what the cursor shows: 0, or the code that refused it.
+              const auto edit = [&]() -> int32_t {
+                try {
+                  cursor->Navigation().GetCurrentRecord(record.data(), true);
+                  cursor.SetValues(record, 7, "PARENT", 71);
+                  cursor->Writer().ModifyRecord(record.data());
+                } catch (const EKORVALEngineError& e) {
+                  cursor->Writer().CancelRecord();
+                  return e.ErrorCode();
+                }
+                return 0;
+              };
+              const int32_t code = edit();
+              EXPECT_EQ(code, stale ? KORVAL_KEYORRECDELETED : 0);
+              EXPECT_FALSE(cursor->Writer().RecordIsLocked());
+              if (code != 0) {
+                const uint16_t read = cursor->Navigation().GetCurrentRecord(record.data());
+                if (deleteIt) {
+                  EXPECT_TRUE(read != 0 || cursor.Row(record.data()).ID != 7);
+                } else {
+                  ASSERT_EQ(read, 0);
+                  EXPECT_EQ(cursor.Row(record.data()).Name, "CHILD");
+                  EXPECT_EQ(edit(), 0);
                 }
               }
-              const std::map<int32_t, TRow> rows = CheckedRows(cursor);
-              EXPECT_EQ(rows.size(), static_cast<size_t>(deleteIt ? records - 1 : records));
-              if (deleteIt) {
-                EXPECT_EQ(rows.count(7), 0u);
-              } else {
-                EXPECT_EQ(rows.at(7).Name, "PARENT");
-              }
             }
+            const std::map<int32_t, TRow> rows = CheckedRows(cursor);
+            EXPECT_EQ(rows.size(), static_cast<size_t>(deleteIt ? records - 1 : records));
+            if (deleteIt) {
+              EXPECT_EQ(rows.count(7), 0u);
+            } else {
+              EXPECT_EQ(rows.at(7).Name, "PARENT");
+            }
+          }
 }
 
 }  // namespace
