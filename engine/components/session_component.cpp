@@ -33,6 +33,19 @@ bool OwnerHoldsOtherSession(const fw::TComponent* owner, const TKORVALSession* s
   return false;
 }
 
+}  // namespace
+
+TKORVALSession* AutoNamedSessionOf(const fw::TComponent* owner) noexcept {
+  if (owner == nullptr) return nullptr;
+  for (int i = 0; i < owner->ComponentCount(); ++i) {
+    auto* session = dynamic_cast<TKORVALSession*>(owner->Components(i));
+    if (session != nullptr && session->AutoSessionName()) return session;
+  }
+  return nullptr;
+}
+
+namespace {
+
 TKORVALSession& SessionOf(void* clientData) { return *static_cast<TKORVALSession*>(clientData); }
 
 bool RemoteLogin(void* clientData, AnsiString& userName, AnsiString& password) {
@@ -260,6 +273,12 @@ void TKORVALSession::SetAutoSessionName(bool value) {
     FSessionNumber = -1;
     FAutoSessionName = false;
   }
+}
+
+void TKORVALSession::SetName(std::string name) {
+  if (name == Name()) return;
+  fw::TComponent::SetName(std::move(name));
+  if (FAutoSessionName) MakeAutoSessionName();
 }
 
 void TKORVALSession::MakeAutoSessionName() {

@@ -262,6 +262,38 @@ TEST_F(SessionsAndDatabases, DataSetsAndDatabasesFollowTheAutomaticSessionName) 
   EXPECT_EQ(stranger.SessionName(), "Before");
 }
 
+// Once the session names itself, renaming the component renames the
+// session and what its owner holds follows; datasets and databases made on
+// that owner later start on it.
+TEST_F(SessionsAndDatabases, RenamingAnAutoNamedSessionCarriesItsOwnersComponents) {
+  fw::TComponent owner;
+  auto* session = fw::TComponent::Create<TKORVALSession>(owner);
+  session->SetName("Sess");
+  session->SetName("Renamed");  // not yet automatic: the session name stays empty
+  EXPECT_EQ(session->SessionName(), "");
+  auto* early = fw::TComponent::Create<TKORVALTable>(owner);
+  EXPECT_EQ(early->SessionName(), "");
+  session->SetAutoSessionName(true);
+  const std::string suffix = "_" + std::to_string(session->SessionNumber() + 1);
+  EXPECT_EQ(session->SessionName(), "Renamed" + suffix);
+
+  auto* table = fw::TComponent::Create<TKORVALTable>(owner);
+  auto* database = fw::TComponent::Create<TKORVALDatabase>(owner);
+  database->SetDatabaseName("D1");
+  EXPECT_EQ(table->SessionName(), "Renamed" + suffix);
+  EXPECT_EQ(database->SessionName(), "Renamed" + suffix);
+  EXPECT_EQ(database->Session(), session);
+
+  session->SetName("Books");
+  EXPECT_EQ(session->SessionName(), "Books" + suffix);
+  for (const auto* dataSet : {early, table}) EXPECT_EQ(dataSet->SessionName(), "Books" + suffix);
+  EXPECT_EQ(database->SessionName(), "Books" + suffix);
+  EXPECT_EQ(session->LookupDatabase("D1"), database);
+
+  TKORVALTable elsewhere;  // on no owner: the default session
+  EXPECT_EQ(elsewhere.SessionName(), "");
+}
+
 TEST_F(SessionsAndDatabases, ClosingADatabaseClosesItsDataSetsLastFirst) {
   TDataModule dm(FFolder);
   TKORVALDatabase& aaa = *dm.Databases["AAA"];
