@@ -535,17 +535,9 @@ bool ServerProcedureHook(void* client, TDataSession* session,
     callbackObject = std::move(made);
   }
   TKORVALParams& params = callback->Session().RemoteParams();
-  std::vector<std::string> blobsIn;
-  blobsIn.reserve(incoming.Blobs.size());
-  for (const std::vector<uint8_t>& blob : incoming.Blobs)
-    blobsIn.emplace_back(blob.begin(), blob.end());
-  params.LoadEngineParams(incoming.Definitions, incoming.Values, blobsIn);
+  LoadParameterList(params, incoming);
   handler(callback->Session(), FromEngineText(procedureName));
-  TEngineParams packed = params.BuildEngineParams();
-  outgoing.Definitions = std::move(packed.Definitions);
-  outgoing.Values = std::move(packed.Values);
-  for (const std::string& blob : packed.Blobs)
-    outgoing.Blobs.emplace_back(blob.begin(), blob.end());
+  outgoing = ToParameterList(params);
   return true;
 }
 

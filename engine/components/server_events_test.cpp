@@ -185,11 +185,7 @@ TParameterList ProcedureArguments(const std::string& text, int32_t number) {
   TKORVALParams params;
   params.CreateParam(fw::TFieldType::ftString, "Text")->SetAsString(text);
   params.CreateParam(fw::TFieldType::ftInteger, "Number")->SetAsInteger(number);
-  TEngineParams packed = params.BuildEngineParams();
-  TParameterList list;
-  list.Definitions = packed.Definitions;
-  list.Values = packed.Values;
-  return list;
+  return ToParameterList(params);
 }
 
 TEST_F(ServerEvents, ProceduresRunOnOneSessionComponentPerServerSession) {
@@ -224,7 +220,7 @@ TEST_F(ServerEvents, ProceduresRunOnOneSessionComponentPerServerSession) {
                                      ProcedureArguments("売上", number), reply);
     EXPECT_FALSE(engineSession.GetInsideEngine());
     TKORVALParams answer;
-    answer.LoadEngineParams(reply.Definitions, reply.Values, {});
+    LoadParameterList(answer, reply);
     ASSERT_EQ(answer.Count(), 2);
     EXPECT_EQ(answer.ParamByName("Answer")->AsString(), "集計:売上");
     EXPECT_EQ(answer.ParamByName("Twice")->AsInteger(), number * 2);

@@ -7,6 +7,7 @@
 #include "engine/components/engine_component.h"
 #include "engine/components/korval_db_dataset.h"
 #include "engine/components/query_params.h"
+#include "engine/remote/parameter_list.h"
 #include "engine/remote/remote_session.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/os/os_paths.h"
@@ -526,6 +527,17 @@ void TKORVALSession::CheckActive() const {
 
 void TKORVALSession::CheckInactive() const {
   if (FHandle != nullptr) SessionError("Cannot perform this operation on an active session");
+}
+
+void TKORVALSession::CallRemoteProcedure(std::string_view procedureName) {
+  CheckActive();
+  const TParameterList arguments = ToParameterList(*FRemoteParams);
+  auto* client = FHandle->IsRemote()
+                     ? static_cast<TRemoteClientSession*>(FHandle->RemoteChannel())
+                     : nullptr;
+  const TParameterList results =
+      korval::CallRemoteProcedure(client, ToEngineText(procedureName), arguments);
+  LoadParameterList(*FRemoteParams, results);
 }
 
 void TKORVALSession::AttachEngineSession(TDataSession* session) {

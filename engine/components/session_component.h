@@ -108,6 +108,11 @@ public:
 
   // Parameters of remote procedure calls.
   TKORVALParams& RemoteParams() noexcept { return *FRemoteParams; }
+  // Runs the server procedure `procedureName` (active session) with
+  // RemoteParams as its arguments; what the procedure returns replaces
+  // them. A local session has no server: RemoteParams comes back empty.
+  // The server's progress reports reach OnRemoteProcedureProgress.
+  void CallRemoteProcedure(std::string_view procedureName);
 
   // Events of a remote session, installed while it is open; each gets the
   // session. Login: asked when the server refuses the user or none is

@@ -454,6 +454,41 @@ TEST_F(SessionsAndDatabases, RemoteSessionsLogInAndOut) {
   EXPECT_FALSE(session.Active());
 }
 
+// A remote procedure takes RemoteParams to the server and puts what comes
+// back in their place (the test server's "echo" returns its arguments); a
+// local session has no server, so nothing comes back.
+TEST_F(SessionsAndDatabases, RemoteProceduresCarryTheRemoteParams) {
+  testing::TLoopbackPeer peer;
+  TKORVALSession session;
+  session.SetSessionName("Remote");
+  EXPECT_EQ(Message([&] { session.CallRemoteProcedure("echo"); }),
+            "Cannot perform this operation on an inactive session");
+  session.SetSessionType(TSessionType::stRemote);
+  TKORVALSession::TRemoteSettings remote = session.Remote();
+  remote.Port = peer.Port();
+  remote.User = "admin";
+  remote.Password = "secret";
+  session.SetRemote(remote);
+  session.Open();
+  TKORVALParams& params = session.RemoteParams();
+  params.CreateParam(fw::TFieldType::ftString, "Kamoku")->SetAsString("現金");
+  params.CreateParam(fw::TFieldType::ftInteger, "Year")->SetAsInteger(2024);
+  params.CreateParam(fw::TFieldType::ftMemo, "Note")->SetAsString(std::string(3000, 'x'));
+  session.CallRemoteProcedure("echo");
+  ASSERT_EQ(params.Count(), 3);
+  EXPECT_EQ(params.ParamByName("Kamoku")->AsString(), "現金");
+  EXPECT_EQ(params.ParamByName("Year")->AsInteger(), 2024);
+  EXPECT_EQ(params.ParamByName("Note")->AsString(), std::string(3000, 'x'));
+  session.Close();
+
+  TKORVALSession local;
+  local.SetSessionName("Local");
+  local.Open();
+  local.RemoteParams().CreateParam(fw::TFieldType::ftInteger, "Year")->SetAsInteger(1);
+  local.CallRemoteProcedure("echo");
+  EXPECT_EQ(local.RemoteParams().Count(), 0);
+}
+
 TEST_F(SessionsAndDatabases, RemoteEventsReachTheSessionsHandlers) {
   testing::TLoopbackPeer peer;
   TKORVALSession session;
