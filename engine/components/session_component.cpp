@@ -532,9 +532,8 @@ void TKORVALSession::CheckInactive() const {
 void TKORVALSession::CallRemoteProcedure(std::string_view procedureName) {
   CheckActive();
   const TParameterList arguments = ToParameterList(*FRemoteParams);
-  auto* client = FHandle->IsRemote()
-                     ? static_cast<TRemoteClientSession*>(FHandle->RemoteChannel())
-                     : nullptr;
+  auto* client =
+      FHandle->IsRemote() ? static_cast<TRemoteClientSession*>(FHandle->RemoteChannel()) : nullptr;
   const TParameterList results =
       korval::CallRemoteProcedure(client, ToEngineText(procedureName), arguments);
   LoadParameterList(*FRemoteParams, results);
