@@ -53,6 +53,7 @@ std::string StripOuterSlashes(std::string_view text) {
 
 TKORVALDatabase::TKORVALDatabase(fw::TComponent* owner) : fw::TCustomConnection(owner) {
   auto* session = dynamic_cast<TKORVALSession*>(owner);
+  if (session == nullptr) session = AutoNamedSessionOf(owner);
   if (session == nullptr) session = &GetGlobalSession();
   FSessionName = session->SessionName();
   JoinSession(session);

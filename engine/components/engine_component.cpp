@@ -7,6 +7,7 @@
 #include "engine/components/functions.h"
 #include "engine/components/session_component.h"
 #include "engine/remote/remote_session.h"
+#include "engine/remote/server_hooks.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/session/data_engine.h"
 #include "engine/storage/support/text_utils.h"
@@ -51,6 +52,7 @@ std::string QuotedSQLStr(std::string_view value) { return QuotedSQLLiteral(value
 TKORVALEngineRegistry::TKORVALEngineRegistry()
     : FInstance(GetGlobalEngineInstance()), FFunctions(std::make_unique<TKORVALFunctions>()) {
   InstallEngineEventHooks(FInstance.Handle().Hooks(), *this);
+  InstallServerEventHooks(GetServerHooks(), this);
   // Databases the sessions open are folders of real tables; remote
   // sessions talk to their server through the remote client.
   InstallDataDirectories();
@@ -72,6 +74,7 @@ TKORVALEngineRegistry::~TKORVALEngineRegistry() {
   hooks.SetSQLTriggerCallback(nullptr, nullptr);
   hooks.SetGetCustomFunctionsCallback(nullptr, nullptr);
   hooks.SetCustomFunctionCallback(nullptr, nullptr);
+  InstallServerEventHooks(GetServerHooks(), nullptr);
   FEvents = TKORVALEngineEvents();
   InstallCodecHooks(hooks, *this);
 }

@@ -11,6 +11,7 @@
 #include "engine/components/session_component.h"
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/fulltext/text_words.h"
+#include "engine/remote/server_hooks.h"
 #include "engine/storage/codec/engine_hooks.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/errors/engine_error.h"
@@ -443,7 +444,120 @@ bool TextIndexTokenFilterHook(void* client, const AnsiString& tableName,
   return true;
 }
 
+// ---------------------------------------------------------------------------
+// Server events
+
+// The session component a server session's procedures run on.
+class TServerCallbackSession final : public TServerCallbackObject {
+public:
+  explicit TServerCallbackSession(TDataSession* session) { FSession.AttachEngineSession(session); }
+  TKORVALSession& Session() noexcept { return FSession; }
+
+private:
+  TKORVALSession FSession;
+};
+
+bool ServerStartHook(void* client) {
+  if (const auto& handler = EventsOf(client).OnServerStart) handler();
+  return true;
+}
+
+bool ServerStopHook(void* client) {
+  if (const auto& handler = EventsOf(client).OnServerStop) handler();
+  return true;
+}
+
+bool ServerLogEventHook(void* client, const TDataLogRecord& logRecord) {
+  if (const auto& handler = EventsOf(client).OnServerLogEvent) {
+    const TLogRecord copy = logRecord;
+    handler(copy);
+  }
+  return true;
+}
+
+bool ServerLogCountHook(void* client, int32_t& logCount) {
+  if (const auto& handler = EventsOf(client).OnServerLogCount) handler(logCount);
+  return true;
+}
+
+bool ServerLogRecordHook(void* client, int32_t number, TDataLogRecord& logRecord) {
+  if (const auto& handler = EventsOf(client).OnServerLogRecord) handler(number, logRecord);
+  return true;
+}
+
+bool ServerConnectHook(void* client, bool isEncrypted, const AnsiString& connectAddress,
+                       void*& userData) {
+  if (const auto& handler = EventsOf(client).OnServerConnect)
+    handler(isEncrypted, FromEngineText(connectAddress), userData);
+  return true;
+}
+
+bool ServerReconnectHook(void* client, bool isEncrypted, const AnsiString& connectAddress,
+                         void* userData) {
+  if (const auto& handler = EventsOf(client).OnServerReconnect)
+    handler(isEncrypted, FromEngineText(connectAddress), userData);
+  return true;
+}
+
+bool ServerLoginHook(void* client, const AnsiString& userName, void* userData) {
+  if (const auto& handler = EventsOf(client).OnServerLogin)
+    handler(FromEngineText(userName), userData);
+  return true;
+}
+
+bool ServerLogoutHook(void* client, void*& userData) {
+  if (const auto& handler = EventsOf(client).OnServerLogout) handler(userData);
+  return true;
+}
+
+bool ServerDisconnectHook(void* client, void* userData, const AnsiString& lastConnectAddress) {
+  if (const auto& handler = EventsOf(client).OnServerDisconnect)
+    handler(userData, FromEngineText(lastConnectAddress));
+  return true;
+}
+
+bool ServerScheduledEventHook(void* client, const AnsiString& eventName, bool& completed) {
+  if (const auto& handler = EventsOf(client).OnServerScheduledEvent)
+    handler(FromEngineText(eventName), completed);
+  return true;
+}
+
+bool ServerProcedureHook(void* client, TDataSession* session,
+                         std::unique_ptr<TServerCallbackObject>& callbackObject,
+                         const AnsiString& procedureName, const TParameterList& incoming,
+                         TParameterList& outgoing) {
+  const auto& handler = EventsOf(client).OnServerProcedure;
+  if (!handler || session == nullptr) return true;
+  auto* callback = dynamic_cast<TServerCallbackSession*>(callbackObject.get());
+  if (callback == nullptr) {
+    auto made = std::make_unique<TServerCallbackSession>(session);
+    callback = made.get();
+    callbackObject = std::move(made);
+  }
+  TKORVALParams& params = callback->Session().RemoteParams();
+  LoadParameterList(params, incoming);
+  handler(callback->Session(), FromEngineText(procedureName));
+  outgoing = ToParameterList(params);
+  return true;
+}
+
 }  // namespace
+
+void InstallServerEventHooks(TServerHooks& hooks, TKORVALEngineRegistry* registry) {
+  const bool on = registry != nullptr;
+  hooks.SetServerStartCallback(registry, on ? &ServerStartHook : nullptr);
+  hooks.SetServerStopCallback(registry, on ? &ServerStopHook : nullptr);
+  hooks.SetServerLogEventCallback(registry, on ? &ServerLogEventHook : nullptr);
+  hooks.SetServerLogCountCallback(registry, on ? &ServerLogCountHook : nullptr);
+  hooks.SetServerLogRecordCallback(registry, on ? &ServerLogRecordHook : nullptr);
+  hooks.SetServerConnectCallback(registry, on ? &ServerConnectHook : nullptr);
+  hooks.SetServerReconnectCallback(registry, on ? &ServerReconnectHook : nullptr);
+  hooks.SetServerLoginCallback(registry, on ? &ServerLoginHook : nullptr);
+  hooks.SetServerLogoutCallback(registry, on ? &ServerLogoutHook : nullptr);
+  hooks.SetServerDisconnectCallback(registry, on ? &ServerDisconnectHook : nullptr);
+  hooks.SetServerScheduledEventCallback(registry, on ? &ServerScheduledEventHook : nullptr);
+  hooks.SetServerProcedureCallback(registry, on ? &ServerProcedureHook : nullptr);
+}
 
 void InstallCodecHooks(TEngineHooks& hooks, TKORVALEngineRegistry& registry) {
   const TKORVALEngineEvents& events = registry.Events();

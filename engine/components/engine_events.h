@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "engine/components/component_types.h"
+#include "engine/remote/remote_admin.h"
 #include "platform/dataset/db_types.h"
 #include "platform/dataset/variant.h"
 
@@ -43,6 +44,7 @@ class TKORVALEngineRegistry;
 class TKORVALParams;
 class TKORVALRecordDataSet;
 class TKORVALSession;
+class TServerHooks;
 
 // The record a trigger or error handler sees: the engine's record buffer of
 // the write, shown through the field objects of a record dataset over the
@@ -138,6 +140,28 @@ using TTextIndexTokenFilterEvent =
     std::function<void(const std::string& tableName, const std::string& fieldName,
                        const std::string& textIndexToken, bool& include)>;
 
+// The events of a database server (server_hooks.h): only a server fires
+// them, and this engine never runs as one. Texts are UTF-8 but for the log
+// record, which the handler gets as the server wrote it. User data is the
+// handler's own object, never freed by the engine.
+using TLogRecord = TDataLogRecord;
+using TServerLogEvent = std::function<void(const TLogRecord& logRecord)>;
+using TServerLogCountEvent = std::function<void(int32_t& logCount)>;
+using TServerLogRecordEvent = std::function<void(int32_t number, TLogRecord& logRecord)>;
+using TServerConnectEvent =
+    std::function<void(bool isEncrypted, const std::string& connectAddress, void*& userData)>;
+using TServerReconnectEvent =
+    std::function<void(bool isEncrypted, const std::string& connectAddress, void* userData)>;
+using TServerLoginEvent = std::function<void(const std::string& userName, void* userData)>;
+using TServerLogoutEvent = std::function<void(void*& userData)>;
+using TServerDisconnectEvent =
+    std::function<void(void* userData, const std::string& lastConnectAddress)>;
+using TServerScheduledEvent = std::function<void(const std::string& eventName, bool& completed)>;
+// The handler reads the procedure's arguments from the session's
+// RemoteParams and leaves its results there.
+using TServerProcedureEvent =
+    std::function<void(TKORVALSession& serverSession, const std::string& procedureName)>;
+
 struct TKORVALEngineEvents {
   // Installed on the engine by InstallCodecHooks when assigned, removed
   // when cleared.
@@ -158,6 +182,17 @@ struct TKORVALEngineEvents {
   TStartTransactionTriggerEvent StartTransactionTrigger;
   TEndTransactionTriggerEvent CommitTrigger, RollbackTrigger;
   TSQLTriggerEvent SQLTrigger;
+  TNotifyEvent OnServerStart, OnServerStop;
+  TServerLogEvent OnServerLogEvent;
+  TServerLogCountEvent OnServerLogCount;
+  TServerLogRecordEvent OnServerLogRecord;
+  TServerConnectEvent OnServerConnect;
+  TServerReconnectEvent OnServerReconnect;
+  TServerLoginEvent OnServerLogin;
+  TServerLogoutEvent OnServerLogout;
+  TServerDisconnectEvent OnServerDisconnect;
+  TServerScheduledEvent OnServerScheduledEvent;
+  TServerProcedureEvent OnServerProcedure;
   TNotifyEvent OnStartup, OnShutdown;
 
   // Records of cursors whose before-trigger left them in edit mode, until
@@ -173,5 +208,14 @@ void InstallCodecHooks(TEngineHooks& hooks, TKORVALEngineRegistry& registry);
 // Installs the trampolines of the record trigger, write error, transaction
 // trigger, SQL trigger, function list and custom function hooks.
 void InstallEngineEventHooks(TEngineHooks& hooks, TKORVALEngineRegistry& registry);
+
+// Installs the trampolines of the twelve server events, or removes them
+// (null registry). Each does nothing while its handler is empty. A server
+// procedure runs on a session component of its own per server session
+// (made on its first procedure, freed with that session), whose
+// RemoteParams carry the arguments in and the results out; without a
+// handler the reply is empty. Exceptions of the handlers propagate to the
+// server.
+void InstallServerEventHooks(TServerHooks& hooks, TKORVALEngineRegistry* registry);
 
 }  // namespace korval

@@ -7,7 +7,10 @@
 
 namespace korval {
 
-TKORVALDBDataSet::TKORVALDBDataSet(fw::TComponent* owner) : TKORVALDataSet(owner) {}
+TKORVALDBDataSet::TKORVALDBDataSet(fw::TComponent* owner) : TKORVALDataSet(owner) {
+  if (const TKORVALSession* session = AutoNamedSessionOf(owner))
+    FSessionName = session->SessionName();
+}
 
 TKORVALDBDataSet::~TKORVALDBDataSet() {
   SetDestroying();

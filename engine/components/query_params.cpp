@@ -933,4 +933,21 @@ bool TKORVALParams::IsEqual(const TKORVALParams& value) const {
   return true;
 }
 
+TParameterList ToParameterList(const TKORVALParams& params) {
+  TEngineParams packed = params.BuildEngineParams();
+  TParameterList list;
+  list.Definitions = std::move(packed.Definitions);
+  list.Values = std::move(packed.Values);
+  list.Blobs.reserve(packed.Blobs.size());
+  for (const std::string& blob : packed.Blobs) list.Blobs.emplace_back(blob.begin(), blob.end());
+  return list;
+}
+
+void LoadParameterList(TKORVALParams& params, const TParameterList& list) {
+  std::vector<std::string> blobs;
+  blobs.reserve(list.Blobs.size());
+  for (const std::vector<uint8_t>& blob : list.Blobs) blobs.emplace_back(blob.begin(), blob.end());
+  params.LoadEngineParams(list.Definitions, list.Values, blobs);
+}
+
 }  // namespace korval

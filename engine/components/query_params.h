@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "engine/components/definitions.h"
+#include "engine/storage/session/remote_channel.h"
 #include "engine/storage/values/field_types.h"
 #include "platform/dataset/params.h"
 #include "platform/dataset/strings.h"
@@ -247,5 +248,11 @@ private:
   TKORVALParam* FindHolder(int index, TKORVALParam* item) const;
   uint64_t FGeneration = 1;
 };
+
+// The parameters as a server procedure's list carries them, and back (the
+// same slots: a BLOB's holds its count and its index in the list's BLOBs).
+// Reading checks the list as LoadEngineParams does.
+TParameterList ToParameterList(const TKORVALParams& params);
+void LoadParameterList(TKORVALParams& params, const TParameterList& list);
 
 }  // namespace korval

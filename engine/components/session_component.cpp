@@ -7,6 +7,7 @@
 #include "engine/components/engine_component.h"
 #include "engine/components/korval_db_dataset.h"
 #include "engine/components/query_params.h"
+#include "engine/remote/parameter_list.h"
 #include "engine/remote/remote_session.h"
 #include "engine/storage/database/data_directory.h"
 #include "engine/storage/os/os_paths.h"
@@ -32,6 +33,19 @@ bool OwnerHoldsOtherSession(const fw::TComponent* owner, const TKORVALSession* s
   }
   return false;
 }
+
+}  // namespace
+
+TKORVALSession* AutoNamedSessionOf(const fw::TComponent* owner) noexcept {
+  if (owner == nullptr) return nullptr;
+  for (int i = 0; i < owner->ComponentCount(); ++i) {
+    auto* session = dynamic_cast<TKORVALSession*>(owner->Components(i));
+    if (session != nullptr && session->AutoSessionName()) return session;
+  }
+  return nullptr;
+}
+
+namespace {
 
 TKORVALSession& SessionOf(void* clientData) { return *static_cast<TKORVALSession*>(clientData); }
 
@@ -260,6 +274,12 @@ void TKORVALSession::SetAutoSessionName(bool value) {
     FSessionNumber = -1;
     FAutoSessionName = false;
   }
+}
+
+void TKORVALSession::SetName(std::string name) {
+  if (name == Name()) return;
+  fw::TComponent::SetName(std::move(name));
+  if (FAutoSessionName) MakeAutoSessionName();
 }
 
 void TKORVALSession::MakeAutoSessionName() {
@@ -507,6 +527,16 @@ void TKORVALSession::CheckActive() const {
 
 void TKORVALSession::CheckInactive() const {
   if (FHandle != nullptr) SessionError("Cannot perform this operation on an active session");
+}
+
+void TKORVALSession::CallRemoteProcedure(std::string_view procedureName) {
+  CheckActive();
+  const TParameterList arguments = ToParameterList(*FRemoteParams);
+  auto* client =
+      FHandle->IsRemote() ? static_cast<TRemoteClientSession*>(FHandle->RemoteChannel()) : nullptr;
+  const TParameterList results =
+      korval::CallRemoteProcedure(client, ToEngineText(procedureName), arguments);
+  LoadParameterList(*FRemoteParams, results);
 }
 
 void TKORVALSession::AttachEngineSession(TDataSession* session) {

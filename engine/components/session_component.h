@@ -30,6 +30,12 @@ struct TDataTraceRecord;
 
 enum class TSessionType : uint8_t { stLocal, stRemote };
 
+class TKORVALSession;
+// The session component with AutoSessionName on among `owner`'s
+// components; null when none. Datasets and databases made on that owner
+// take its session.
+TKORVALSession* AutoNamedSessionOf(const fw::TComponent* owner) noexcept;
+
 class TKORVALSession : public fw::TComponent {
 public:
   // With an owner that holds an automatically named session already: "This
@@ -49,6 +55,9 @@ public:
   void SetSessionName(std::string_view value);
   bool AutoSessionName() const noexcept { return FAutoSessionName; }
   void SetAutoSessionName(bool value);
+  // The component's name; with AutoSessionName on, the automatic session
+  // name follows it (and the owner's datasets and databases follow that).
+  void SetName(std::string name);
   int32_t SessionNumber() const noexcept { return FSessionNumber; }
   bool KeepConnections() const noexcept { return FKeepConnections; }
   void SetKeepConnections(bool value) noexcept { FKeepConnections = value; }
@@ -99,6 +108,11 @@ public:
 
   // Parameters of remote procedure calls.
   TKORVALParams& RemoteParams() noexcept { return *FRemoteParams; }
+  // Runs the server procedure `procedureName` (active session) with
+  // RemoteParams as its arguments; what the procedure returns replaces
+  // them. A local session has no server: RemoteParams comes back empty.
+  // The server's progress reports reach OnRemoteProcedureProgress.
+  void CallRemoteProcedure(std::string_view procedureName);
 
   // Events of a remote session, installed while it is open; each gets the
   // session. Login: asked when the server refuses the user or none is

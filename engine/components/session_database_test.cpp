@@ -262,6 +262,38 @@ TEST_F(SessionsAndDatabases, DataSetsAndDatabasesFollowTheAutomaticSessionName) 
   EXPECT_EQ(stranger.SessionName(), "Before");
 }
 
+// Once the session names itself, renaming the component renames the
+// session and what its owner holds follows; datasets and databases made on
+// that owner later start on it.
+TEST_F(SessionsAndDatabases, RenamingAnAutoNamedSessionCarriesItsOwnersComponents) {
+  fw::TComponent owner;
+  auto* session = fw::TComponent::Create<TKORVALSession>(owner);
+  session->SetName("Sess");
+  session->SetName("Renamed");  // not yet automatic: the session name stays empty
+  EXPECT_EQ(session->SessionName(), "");
+  auto* early = fw::TComponent::Create<TKORVALTable>(owner);
+  EXPECT_EQ(early->SessionName(), "");
+  session->SetAutoSessionName(true);
+  const std::string suffix = "_" + std::to_string(session->SessionNumber() + 1);
+  EXPECT_EQ(session->SessionName(), "Renamed" + suffix);
+
+  auto* table = fw::TComponent::Create<TKORVALTable>(owner);
+  auto* database = fw::TComponent::Create<TKORVALDatabase>(owner);
+  database->SetDatabaseName("D1");
+  EXPECT_EQ(table->SessionName(), "Renamed" + suffix);
+  EXPECT_EQ(database->SessionName(), "Renamed" + suffix);
+  EXPECT_EQ(database->Session(), session);
+
+  session->SetName("Books");
+  EXPECT_EQ(session->SessionName(), "Books" + suffix);
+  for (const auto* dataSet : {early, table}) EXPECT_EQ(dataSet->SessionName(), "Books" + suffix);
+  EXPECT_EQ(database->SessionName(), "Books" + suffix);
+  EXPECT_EQ(session->LookupDatabase("D1"), database);
+
+  TKORVALTable elsewhere;  // on no owner: the default session
+  EXPECT_EQ(elsewhere.SessionName(), "");
+}
+
 TEST_F(SessionsAndDatabases, ClosingADatabaseClosesItsDataSetsLastFirst) {
   TDataModule dm(FFolder);
   TKORVALDatabase& aaa = *dm.Databases["AAA"];
@@ -420,6 +452,41 @@ TEST_F(SessionsAndDatabases, RemoteSessionsLogInAndOut) {
             "Cannot perform this operation on an active session");
   session.Close();
   EXPECT_FALSE(session.Active());
+}
+
+// A remote procedure takes RemoteParams to the server and puts what comes
+// back in their place (the test server's "echo" returns its arguments); a
+// local session has no server, so nothing comes back.
+TEST_F(SessionsAndDatabases, RemoteProceduresCarryTheRemoteParams) {
+  testing::TLoopbackPeer peer;
+  TKORVALSession session;
+  session.SetSessionName("Remote");
+  EXPECT_EQ(Message([&] { session.CallRemoteProcedure("echo"); }),
+            "Cannot perform this operation on an inactive session");
+  session.SetSessionType(TSessionType::stRemote);
+  TKORVALSession::TRemoteSettings remote = session.Remote();
+  remote.Port = peer.Port();
+  remote.User = "admin";
+  remote.Password = "secret";
+  session.SetRemote(remote);
+  session.Open();
+  TKORVALParams& params = session.RemoteParams();
+  params.CreateParam(fw::TFieldType::ftString, "Kamoku")->SetAsString("現金");
+  params.CreateParam(fw::TFieldType::ftInteger, "Year")->SetAsInteger(2024);
+  params.CreateParam(fw::TFieldType::ftMemo, "Note")->SetAsString(std::string(3000, 'x'));
+  session.CallRemoteProcedure("echo");
+  ASSERT_EQ(params.Count(), 3);
+  EXPECT_EQ(params.ParamByName("Kamoku")->AsString(), "現金");
+  EXPECT_EQ(params.ParamByName("Year")->AsInteger(), 2024);
+  EXPECT_EQ(params.ParamByName("Note")->AsString(), std::string(3000, 'x'));
+  session.Close();
+
+  TKORVALSession local;
+  local.SetSessionName("Local");
+  local.Open();
+  local.RemoteParams().CreateParam(fw::TFieldType::ftInteger, "Year")->SetAsInteger(1);
+  local.CallRemoteProcedure("echo");
+  EXPECT_EQ(local.RemoteParams().Count(), 0);
 }
 
 TEST_F(SessionsAndDatabases, RemoteEventsReachTheSessionsHandlers) {

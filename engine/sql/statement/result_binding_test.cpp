@@ -12,6 +12,8 @@
 
 #include "engine/sql/statement/testing/statement_world.h"
 #include "engine/storage/errors/engine_error.h"
+#include "engine/storage/testing/database_test_support.h"
+#include "engine/storage/testing/os_test_support.h"
 
 namespace korval {
 namespace {
@@ -215,6 +217,53 @@ TEST_F(ResultBinding, LastAutoIncReadsItsOwnTableInEveryStatement) {
   } catch (const EKORVALEngineError& e) {
     EXPECT_EQ(e.ErrorCode(), code) << e.what();
   }
+}
+
+// A statement kept prepared reads LASTAUTOINC of a table another process
+// appended to since its last run: each run takes the table's state in
+// before it reads it, as it does for its source tables.
+TEST_F(ResultBinding, LastAutoIncSeesAnotherProcessesAppendsOnEveryRun) {
+  W.Exec("CREATE TABLE u (id AUTOINC, n INTEGER)");
+  W.Exec("INSERT INTO u (n) VALUES (1)");
+  const auto appendInChild = [&] {
+    return testing::RunInChild([&] {
+      testing::TDatabaseWorld world(W.Folder());
+      world.Session().SetPrivateDirectory(W.Folder().Engine("scratch"));
+      auto database = world.Open();
+      TStorageDirectory directory(*database);
+      TQueryStatement statement(*database);
+      statement.PrepareStatement("INSERT INTO u (n) VALUES (2)");
+      return ExecuteNonSelectStatement(statement, directory) == 1 ? 0 : 1;
+    });
+  };
+
+  TQueryStatement query(W.Database());
+  query.PrepareStatement("SELECT a, LASTAUTOINC('u') FROM t1 WHERE a = 1");
+  TSingleTableSelect select(query, W.Directory());
+  TQueryStatement change(W.Database());
+  change.PrepareStatement("INSERT INTO t2 VALUES (IDENT_CURRENT('u'))");
+  TDataChangeStatement insert(change, W.Directory());
+  const auto selected = [&] {
+    const auto rows = select.Execute().Rows;
+    return rows.size() == 1 ? testing::ValueText(rows[0][1]) : std::string("?");
+  };
+
+  EXPECT_EQ(selected(), "1");
+  EXPECT_EQ(insert.Execute(), 1);
+  for (const std::string expected : {"2", "3"}) {
+    ASSERT_EQ(appendInChild(), 0);
+    EXPECT_EQ(selected(), expected);
+    EXPECT_EQ(insert.Execute(), 1);
+  }
+  EXPECT_EQ(W.Rows("SELECT a FROM t2 WHERE a < 7 ORDER BY a"), (Lines{"1", "2", "3"}));
+
+  // Inside this process's own transaction the look costs no lock it lacks.
+  W.Exec("START TRANSACTION");
+  W.Exec("INSERT INTO u (n) VALUES (3)");
+  EXPECT_EQ(selected(), "4");
+  EXPECT_EQ(insert.Execute(), 1);
+  W.Exec("COMMIT");
+  EXPECT_EQ(W.Rows("SELECT COUNT(*) FROM t2 WHERE a = 4"), Lines{"1"});
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "engine/cursor/core/cursor_changes.h"
 #include "engine/cursor/core/cursor_definitions.h"
 #include "engine/cursor/core/cursor_mode.h"
 #include "engine/cursor/core/cursor_naming.h"
@@ -303,6 +304,10 @@ void TExtraTable::Open(TCursorDirectory& own, std::string_view dataExtension) {
 
 bool TExtraTable::IsOpen() const noexcept { return FSource != nullptr; }
 
+void TExtraTable::Refresh() {
+  if (FSource) FSource->Cursor().Changes().Refresh();
+}
+
 AnsiString TExtraTable::TableName() const {
   return FSource ? FSource->Name().TableName : FTable->FTableName;
 }
@@ -314,9 +319,10 @@ void CheckExtraTables(const TQueryStatement& statement, const TDataQuery& query)
     if (node.TokenType() != etFUNC ||
         (node.TokenOperator() != eoLASTAUTOINC && node.TokenOperator() != eoIDENTCURRENT))
       return;
-    const auto* table = dynamic_cast<const TExtraTable*>(node.DataSource());
+    auto* table = dynamic_cast<TExtraTable*>(node.DataSource());
     if (table == nullptr || !table->IsOpen())
       statement.ExecuteError("Illegal use of LASTAUTOINC() or IDENT_CURRENT() functions");
+    table->Refresh();
   };
   const auto visit = [&](const TExpToken* tree) { VisitExpressionTree(tree, check); };
   for (const auto& field : query.FResultFields) visit(field->FExpressionTokens.get());

@@ -192,6 +192,9 @@ public:
 
   void Open(TCursorDirectory& own, std::string_view dataExtension);
   bool IsOpen() const noexcept;
+  // Takes in what other users changed in the table since the last look
+  // (its header with the last auto-increment value among it).
+  void Refresh();
 
   AnsiString TableName() const override;
   int32_t LastAutoIncValue() override;
@@ -209,7 +212,9 @@ private:
 
 // Before a statement runs: every LASTAUTOINC and IDENT_CURRENT of its trees
 // reads a table it opened for the call. One that reads none (a statement
-// that opens no table for it) raises 11950 rather than answering 0.
+// that opens no table for it) raises 11950 rather than answering 0. Each
+// table is refreshed, so that a statement kept prepared answers with the
+// appends other processes made since its last run.
 void CheckExtraTables(const TQueryStatement& statement, const TDataQuery& query);
 
 }  // namespace korval
