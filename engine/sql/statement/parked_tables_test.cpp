@@ -13,12 +13,14 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/sql/statement/testing/statement_world.h"
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
+#include "engine/storage/support/coding.h"
 #include "engine/storage/testing/database_test_support.h"
 #include "engine/storage/testing/exit_at_write.h"
 #include "engine/storage/testing/os_calls_override.h"
@@ -648,6 +650,90 @@ TEST(ParkedTables, APreparedStatementReadsATableRestructuredBetweenExecutions) {
       EXPECT_TRUE(std::ranges::equal(reopened.Fields().All(), fresh.Fields().All()));
       EXPECT_EQ(reopened.RecordSize(), fresh.RecordSize());
     }
+  }
+}
+
+// One execution of a SELECT prepared once, with its integer parameters
+// (nullopt: NULL): the rows as "a|b", sorted (a range read on another
+// index than the read order gives them in physical order).
+Lines ExecuteWith(TQueryStatement& statement, TSingleTableSelect& select,
+                  const std::vector<std::optional<int32_t>>& values) {
+  std::vector<TFieldDefinition> fields(values.size());
+  std::vector<uint8_t> buffer(values.size() * 5, 0);
+  std::vector<const TFieldDefinition*> definitions;
+  for (size_t i = 0; i < values.size(); ++i) {
+    fields[i].DataType = DATATYPE_INTEGER;
+    fields[i].DataSize = 4;
+    fields[i].Offset = static_cast<uint16_t>(i * 5);
+    if (values[i]) {
+      buffer[i * 5] = 1;
+      EncodeFixed32(&buffer[i * 5 + 1], static_cast<uint32_t>(*values[i]));
+    }
+    definitions.push_back(&fields[i]);
+  }
+  statement.SetStatementParameters(static_cast<int32_t>(values.size()), definitions, buffer.data());
+  Lines rows;
+  for (const auto& row : select.Execute().Rows) {
+    std::string line;
+    for (const TResultValue& v : row) line += (line.empty() ? "" : "|") + ValueText(v);
+    rows.push_back(rtl::Cp932ToUtf8(line));
+  }
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+// A SELECT prepared once whose WHERE is read through a key range keeps its
+// cursor on the range's index from one execution to the next: what is
+// changed between two executions — here, through another database object,
+// or by another process — is read by the next one as by a fresh
+// statement, with the same parameters as before or others, and after an
+// execution whose NULL parameter took no range. (The table stays open
+// between the executions, its blocks cached: other users' changes are seen
+// at every read only with strict change detection.)
+TEST(ParkedTables, APreparedKeyRangeReadsWhatChangedBetweenExecutions) {
+  const std::vector<std::string> change = {
+      "DELETE FROM t WHERE a = 1", "INSERT INTO t VALUES (0, 'zero')",
+      "UPDATE t SET b = 'TWO' WHERE a = 2", "INSERT INTO t VALUES (4, 'four')"};
+  for (const char* where : {"here", "through another object", "by another process"}) {
+    SCOPED_TRACE(where);
+    TStatementWorld w;
+    w.World().Session().SetStrictChangeDetection(true);
+    Fill(w);
+    w.Exec("CREATE INDEX bi ON t (b)");
+    TQueryStatement between(w.Database());
+    between.PrepareStatement("SELECT a, b FROM t WHERE a >= ? AND a < ?");
+    TSingleTableSelect range(between, w.Directory());
+    TQueryStatement equal(w.Database());
+    equal.PrepareStatement("SELECT a, b FROM t WHERE a = ? ORDER BY b");
+    TSingleTableSelect key(equal, w.Directory());
+    ASSERT_EQ(ExecuteWith(between, range, {1, 3}), (Lines{"1|one", "2|two"}));
+    ASSERT_EQ(ExecuteWith(between, range, {2, 9}), (Lines{"2|two", "3|three"}));
+    ASSERT_EQ(ExecuteWith(equal, key, {2}), Lines{"2|two"});
+    ASSERT_EQ(ExecuteWith(equal, key, {1}), Lines{"1|one"});
+    if (std::string(where) == "here") {
+      for (const std::string& sql : change) w.Exec(sql);
+    } else if (std::string(where) == "through another object") {
+      auto other = w.World().Open();
+      TStorageDirectory directory(*other);
+      for (const std::string& sql : change) Exec(*other, directory, sql);
+    } else {
+      ASSERT_EQ(RunOnFolderInChild(w.Folder(),
+                                   [&](TDataDirectory& database, TStorageDirectory& directory) {
+                                     for (const std::string& sql : change)
+                                       Exec(database, directory, sql);
+                                   }),
+                0);
+    }
+    EXPECT_EQ(ExecuteWith(between, range, {2, 9}), (Lines{"2|TWO", "3|three", "4|four"}));
+    EXPECT_EQ(ExecuteWith(between, range, {1, 3}), Lines{"2|TWO"});
+    EXPECT_EQ(ExecuteWith(between, range, {std::nullopt, 3}), Lines{});
+    EXPECT_EQ(ExecuteWith(between, range, {-5, 2}), Lines{"0|zero"});
+    EXPECT_EQ(ExecuteWith(equal, key, {1}), Lines{});
+    EXPECT_EQ(ExecuteWith(equal, key, {std::nullopt}), Lines{});
+    EXPECT_EQ(ExecuteWith(equal, key, {2}), Lines{"2|TWO"});
+    EXPECT_EQ(ExecuteWith(equal, key, {0}), Lines{"0|zero"});
+    EXPECT_EQ(w.Rows("SELECT a, b FROM t WHERE a >= 0 ORDER BY a"),
+              (Lines{"0|zero", "2|TWO", "3|three", "4|four"}));
   }
 }
 

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <span>
 #include <type_traits>
+#include <utility>
 
 #include "engine/cursor/blobs/blob_buffer.h"
 #include "engine/cursor/core/cursor_blobs.h"
@@ -990,12 +991,13 @@ void TSingleTableSelect::ApplyWhereExpression() {
     FWhereRange = false;
     FWhereRangeOneRecord = false;
     FWhereRangeSorted = false;
-    TDataCursor& cursor = FSource->Cursor();
-    // A change of index drops the range too.
-    if (cursor.Indexes().IndexPos() != FWhereRangeOrder)
-      cursor.Indexes().SetIndexPos(FWhereRangeOrder);
-    else
-      cursor.Ranges().ResetRange();
+    // The last execution's range stays for this one's to replace when the
+    // WHERE will be offered to a range again: going back to the read order
+    // first would put the cursor back on the record it stood on, a read
+    // (and a look for other users' changes) for nothing.
+    FWhereRangeKept = stale.empty() && !FLiveResult && !FJoin && !FSubSelects &&
+                      !FStatement.Plan().Enabled() && FSource->Cursor().Ranges().RangeInEffect();
+    if (!FWhereRangeKept) RestoreWhereRangeOrder();
   }
   // In physical order a cursor left without filters would walk the table's
   // live records for its order, which the new filter then replaces: the
@@ -1009,7 +1011,20 @@ void TSingleTableSelect::ApplyWhereExpression() {
     stale.clear();
   }
   InstallWhereExpression();
+  // A kept range that no new range replaced goes now (the WHERE's shape is
+  // fixed at prepare, so this is only a guard).
+  if (std::exchange(FWhereRangeKept, false)) RestoreWhereRangeOrder();
   for (const int32_t handle : stale) FSource->Cursor().Filtering().DropFilter(handle);
+}
+
+// Back to the order the cursor had before the last range: a change of
+// index drops the range too.
+void TSingleTableSelect::RestoreWhereRangeOrder() {
+  TDataCursor& cursor = FSource->Cursor();
+  if (cursor.Indexes().IndexPos() != FWhereRangeOrder)
+    cursor.Indexes().SetIndexPos(FWhereRangeOrder);
+  else if (cursor.Ranges().RangeInEffect())
+    cursor.Ranges().ResetRange();
 }
 
 // The WHERE of one table is one condition. A live result filters by it
@@ -1227,10 +1242,28 @@ bool NarrowKeyColumn(TKeyColumnRange& range, TExpOperator op, int64_t v) noexcep
 // physical order takes it on any index that fits (a unique index whose
 // whole key is given first) and the records are put back into physical
 // order when they are read (FWhereRangeSorted). False when the WHERE is of
-// any other shape; the cursor is then untouched.
+// any other shape; the cursor is then untouched, or back in its read order
+// when it held the last execution's range (FWhereRangeKept).
 bool TSingleTableSelect::InstallWhereRange(const TExpToken& condition) {
+  const bool kept = std::exchange(FWhereRangeKept, false);
   TDataCursor& cursor = FSource->Cursor();
-  if (cursor.Ranges().RangeInEffect()) return false;
+  if (!kept && cursor.Ranges().RangeInEffect()) return false;
+  const uint8_t readOrder = kept ? FWhereRangeOrder : cursor.Indexes().IndexPos();
+  bool installed = false;
+  try {
+    installed = SetWhereRange(condition, readOrder);
+  } catch (...) {
+    if (kept) RestoreWhereRangeOrder();
+    throw;
+  }
+  if (!installed && kept) RestoreWhereRangeOrder();
+  return installed;
+}
+
+// The range of InstallWhereRange, for a cursor read in `readOrder`. The
+// cursor may still hold the last execution's range: a new one replaces it.
+bool TSingleTableSelect::SetWhereRange(const TExpToken& condition, uint8_t readOrder) {
+  TDataCursor& cursor = FSource->Cursor();
   TWhereConjuncts conjuncts;
   if (!WhereConjuncts(&condition, conjuncts)) return false;
   const std::span<const TExpToken* const> parts(conjuncts.Parts.data(), conjuncts.Count);
@@ -1326,7 +1359,6 @@ bool TSingleTableSelect::InstallWhereRange(const TExpToken& condition) {
     return bounded == nullptr && index.KeyUnique && index.KeyFieldCount == fields.size() &&
            leading(pos);
   };
-  const uint8_t readOrder = cursor.Indexes().IndexPos();
   uint8_t rangeIndex = readOrder;
   if (readOrder == PHYSICAL_ORDER_POS) {
     const uint8_t indexCount = cursor.DataTable()->IndexCount();
@@ -1362,7 +1394,7 @@ bool TSingleTableSelect::InstallWhereRange(const TExpToken& condition) {
     if (bounded == nullptr) {
       cursor.Ranges().SetIndexRange(rangeIndex, begin.data(), count);
     } else {
-      if (rangeIndex != readOrder) cursor.Indexes().SetIndexPos(rangeIndex);
+      if (rangeIndex != cursor.Indexes().IndexPos()) cursor.Indexes().SetIndexPos(rangeIndex);
       cursor.Ranges().SetRange(false, begin.data(), count, end.data(), count);
     }
   } catch (...) {

@@ -190,6 +190,8 @@ private:
   bool WhereFilterServes();
   void InstallWhereExpression();
   bool InstallWhereRange(const TExpToken& condition);
+  bool SetWhereRange(const TExpToken& condition, uint8_t readOrder);
+  void RestoreWhereRangeOrder();
   // The index that answers a single-column MIN or MAX of a column it starts
   // with (the cursor's WHERE filters or the WHERE tested on each record it
   // reads), -1 when none does: one table without sub-selects, set
@@ -257,6 +259,9 @@ private:
   // are read first and taken in physical order (their record numbers).
   bool FWhereRangeSorted = false;
   uint8_t FWhereRangeOrder = 0;              // the cursor's index before the range
+  // The last execution's range is still on the cursor, for this one's
+  // range to replace (ApplyWhereExpression, InstallWhereRange).
+  bool FWhereRangeKept = false;
   // The prepared WHERE of the filter a canned result left installed for
   // the next execution, the filter's handle and the cursor's order then.
   TExpTreePtr FWhereFilterTree;
