@@ -6,6 +6,7 @@
 #include <bit>
 #include <chrono>
 #include <cstring>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -72,19 +73,48 @@ bool CallsCustomFunction(const TExpToken* token) {
 // it ends and looked for their changes as it started, so the check a read
 // makes before taking a block finds none there (nor does it take the
 // table's read lock: the transaction holds the table). The rows are read
-// without it, with the cursor's read-ahead.
+// without it. A miss reads ahead only as far as the statement's next rows
+// follow closely, never further than the cursor would: the rows of a WHERE
+// on an index other than the records' order (the lines of a few days) lie
+// scattered over the file, and a full read-ahead for each would read
+// records never changed, pushing out of the cache the rows built and not
+// yet written, which their writes then read again.
 class TOwnTransactionReads final : public TCacheCursor {
 public:
-  explicit TOwnTransactionReads(TDataCursor& cursor) : FCursor(cursor) {}
+  // `rows`: the record numbers the statement reads, ascending, none twice;
+  // they outlive this object.
+  TOwnTransactionReads(TDataCursor& cursor, std::span<const int32_t> rows)
+      : FCursor(cursor), FRows(rows) {}
+  // Record `recordNumber` is read next.
+  void Reading(int32_t recordNumber) noexcept { FReading = recordNumber; }
   bool TryReadLockTable() override { return false; }
   int32_t RecordReadAheadCount(uint8_t direction, int32_t limit) override {
-    return FCursor.RecordReadAheadCount(direction, limit);
+    const int32_t count = FCursor.RecordReadAheadCount(direction, limit);
+    return direction == DirectionForward ? RowsAhead(count) : count;
   }
   int32_t BlobReadAheadCount() override { return FCursor.BlobReadAheadCount(); }
   void LogMessage(std::string_view text) override { FCursor.LogMessage(text); }
 
 private:
+  // Records between two rows read past with them rather than by a read
+  // of their own.
+  static constexpr int32_t CloseRowsGap = 8;
+
+  // The records from the one being read up to the last of the rows that
+  // follow it each within CloseRowsGap of the one before, at most `count`;
+  // `count` for a record that is none of the rows.
+  int32_t RowsAhead(int32_t count) const noexcept {
+    auto at = std::lower_bound(FRows.begin(), FRows.end(), FReading);
+    if (at == FRows.end() || *at != FReading) return count;
+    int32_t last = FReading;
+    for (++at; at != FRows.end() && *at - last <= CloseRowsGap && *at - FReading < count; ++at)
+      last = *at;
+    return last - FReading + 1;
+  }
+
   TDataCursor& FCursor;
+  std::span<const int32_t> FRows;
+  int32_t FReading = 0;
 };
 
 // The target's columns for the values of an UPDATE of that table alone,
@@ -894,8 +924,10 @@ void TDataChangeStatement::ExecuteUpdateOrDelete() {
   // transaction: it ends with the statement, so a record locked ahead and
   // then not changed (gone, or after a failure) is held no longer than the
   // changed ones; a caller's transaction would keep it to its end.
+  // The rows' records in ascending order, each once: what is locked ahead,
+  // and what the reads in the statement's own transaction read ahead.
+  std::vector<int32_t> numbers;
   if (transaction.LocksAhead() && !rows.empty()) {
-    std::vector<int32_t> numbers;
     numbers.reserve(rows.size());
     for (const TQualifyingRow& row : rows) numbers.push_back(row.RecordNumber);
     // A WHERE's rows come in ascending order from its bitmap already.
@@ -957,11 +989,12 @@ void TDataChangeStatement::ExecuteUpdateOrDelete() {
   const bool readsTable = (ahead || (!isUpdate && transaction.LocksAhead())) && takesCopies &&
                           table != nullptr && !FCursor->Mode().CachedUpdates &&
                           table->RecordLength() == recordSize;
-  TOwnTransactionReads ownReads(*FCursor);
+  TOwnTransactionReads ownReads(*FCursor, numbers);
   // Record `recordNumber` into `image` (false when it is gone), of the
   // table's `recordsUsed` records.
   const auto readOwnRow = [&](int32_t recordNumber, uint8_t* image, int32_t recordsUsed) {
     if (recordNumber < 1 || recordNumber > recordsUsed) return false;
+    ownReads.Reading(recordNumber);
     if (!table->GetRecord(&ownReads, recordNumber, true, DirectionForward,
                           std::span<uint8_t>(image, recordSize)) ||
         GetRecordStatus(image) == RECORD_DELETED)

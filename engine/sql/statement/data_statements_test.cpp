@@ -223,6 +223,38 @@ TEST_F(DataStatements, UpdateBesideAndInKeyColumnsKeepsEveryIndexWhole) {
   EXPECT_EQ(W.Rows("SELECT COUNT(*) FROM u WHERE c = 'y' AND b = 14"), (Lines{"1"}));
 }
 
+// The rows a WHERE on another index than the records' order finds lie
+// scattered over the file: runs of neighbours, rows a few records apart and
+// far apart, the last record among them. Updating them, beside every key
+// and then in the key the WHERE reads by, changes each once and no other,
+// and keeps every index whole.
+TEST_F(DataStatements, UpdateOfScatteredRowsChangesEachOnce) {
+  W.Exec("CREATE TABLE w (id INTEGER, day INTEGER, amount INTEGER, PRIMARY KEY (id))");
+  W.Exec("CREATE INDEX ByDay ON w (day, id)");
+  const auto chosen = [](int i) {
+    return (i >= 10 && i <= 30) || (i > 40 && i <= 90 && i % 3 == 0) ||
+           (i > 90 && i <= 200 && i % 13 == 0) || i >= 238;
+  };
+  Lines changed, kept;
+  for (int i = 1; i <= 240; ++i) {
+    const std::string n = std::to_string(i);
+    W.Exec("INSERT INTO w VALUES (" + n + ", " + std::to_string(chosen(i) ? 1 : 2 + i % 7) + ", " +
+           n + ")");
+    if (chosen(i))
+      changed.push_back(n + "|" + std::to_string(2 * (i + 1)));
+    else
+      kept.push_back(n + "|" + n);
+  }
+  const auto count = static_cast<int32_t>(changed.size());
+  EXPECT_EQ(W.Exec("UPDATE w SET amount = amount + 1 WHERE day = 1"), count);
+  EXPECT_TRUE(W.Consistent("w"));
+  EXPECT_EQ(W.Exec("UPDATE w SET day = day + 100, amount = amount * 2 WHERE day >= 1 AND day < 2"),
+            count);
+  EXPECT_EQ(W.Rows("SELECT id, amount FROM w WHERE day = 101 ORDER BY id"), changed);
+  EXPECT_EQ(W.Rows("SELECT id, amount FROM w WHERE day < 100 ORDER BY id"), kept);
+  EXPECT_TRUE(W.Consistent("w"));
+}
+
 // A value of the column's own type is stored as it is, one of another type
 // converted: each column type both ways, the other columns untouched.
 TEST_F(DataStatements, UpdateStoresEachTypeFromItsOwnAndOtherTypes) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <numeric>
 #include <optional>
 #include <set>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "engine/cursor/blobs/open_blobs.h"
+#include "engine/cursor/core/cursor_changes.h"
 #include "engine/cursor/core/cursor_constants.h"
 #include "engine/cursor/core/cursor_definitions.h"
 #include "engine/cursor/core/cursor_indexes.h"
@@ -20,12 +23,16 @@
 #include "engine/cursor/core/data_cursor.h"
 #include "engine/cursor/core/record_buffer.h"
 #include "engine/cursor/maintenance/maintenance_support.h"
+#include "engine/cursor/maintenance/table_lifecycle.h"
 #include "engine/cursor/order/cursor_counts.h"
 #include "engine/cursor/order/cursor_filtering.h"
 #include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/order/cursor_ranges.h"
 #include "engine/cursor/order/cursor_search.h"
 #include "engine/cursor/storage/cursor_pages.h"
+#include "engine/cursor/write/record_writer.h"
+#include "engine/sql/statement/result_record.h"
+#include "engine/sql/statement/result_table.h"
 #include "engine/sql/statement/testing/statement_world.h"
 #include "engine/storage/btree/index_definition.h"
 #include "engine/storage/btree/index_tree.h"
@@ -386,6 +393,17 @@ TEST_F(ResultTableIndexes, ThePrivateTableHoldsWhatTheWriterStores) {
        "SELECT name, code INTO kept FROM entries ORDER BY code DESC TOP 33"},
       {"SELECT code, name FROM entries WHERE code > 3",
        "SELECT code, name INTO kept FROM entries WHERE code > 3"},
+      // Ties, NULLs, CP932 texts, descending and mixed types in one key.
+      {"SELECT amount, name, flag FROM kaiin ORDER BY amount DESC, name",
+       "SELECT amount, name, flag INTO kept FROM kaiin ORDER BY amount DESC, name"},
+      {"SELECT name, amount FROM kaiin ORDER BY name, amount DESC NOCASE",
+       "SELECT name, amount INTO kept FROM kaiin ORDER BY name, amount DESC NOCASE"},
+      {"SELECT flag, code * 1.5, name FROM kaiin ORDER BY 1, 2 DESC",
+       "SELECT flag, code * 1.5, name INTO kept FROM kaiin ORDER BY 1, 2 DESC"},
+      {"SELECT name, COUNT(*) FROM kaiin GROUP BY name ORDER BY 2 DESC, 1",
+       "SELECT name, COUNT(*) INTO kept FROM kaiin GROUP BY name ORDER BY 2 DESC, 1"},
+      {"SELECT name, code FROM kaiin ORDER BY name NOCASE TOP 5",
+       "SELECT name, code INTO kept FROM kaiin ORDER BY name NOCASE TOP 5"},
   };
   for (const auto& c : cases) {
     TQueryStatement privately(W.Database());
@@ -404,6 +422,95 @@ TEST_F(ResultTableIndexes, ThePrivateTableHoldsWhatTheWriterStores) {
       EXPECT_EQ(image(*filled.ResultCursor()), stored) << c.sql;
     }
   }
+}
+
+// The keys built to order a result's rows load the primary index of its
+// table: the tree is sound and holds, for each record, the key the index
+// builds from the record itself, whatever the key's columns.
+TEST_F(ResultTableIndexes, TheOrderingsKeysLoadThePrimaryIndex) {
+  const char* cases[] = {
+      "SELECT name, code FROM kaiin ORDER BY name DESC, code",
+      "SELECT name, amount FROM kaiin ORDER BY name, amount DESC NOCASE",
+      "SELECT flag, amount, name FROM kaiin ORDER BY flag DESC, amount, name NOCASE",
+      "SELECT amount, COUNT(*) FROM kaiin GROUP BY amount ORDER BY 2 DESC, 1",
+      "SELECT name, code FROM kaiin ORDER BY name TOP 4",
+  };
+  for (const char* sql : cases) {
+    TQueryStatement statement(W.Database());
+    statement.PrepareStatement(rtl::Utf8ToCp932(sql));
+    TSingleTableSelect select(statement, W.Directory());
+    for (const char* run : {"fresh", "refilled"}) {
+      const TSelectResult answer = select.Execute();
+      // The ordering built the keys, so they were there to be taken.
+      EXPECT_EQ(answer.PrimaryKeys.size(), answer.Rows.size()) << sql << " " << run;
+      TDataCursor& result = *select.ResultCursor();
+      TCursorPages pages(*result.DataTable(), &result, CursorErrorNames(result));
+      pages.SelectIndexPos(PRIMARY_INDEX_POS);
+      TIndexTree tree(pages, result.DataTable()->IndexPageSize());
+      EXPECT_TRUE(tree.VerifyIndexPage(pages.GetRootPageNumber(), nullptr, std::nullopt))
+          << sql << " " << run;
+      const TIndexDefinition& primary = result.Indexes().GetIndexDefinition(PRIMARY_INDEX_POS);
+      const auto& fields = result.DataTable()->Fields();
+      std::vector<uint8_t> record(result.RecordSize(), 0);
+      std::vector<uint8_t> key(primary.KeySize);
+      for (int32_t n = 1; n <= result.DataTable()->PhysicalRecordsUsed(); ++n) {
+        ASSERT_TRUE(result.GetRecord(n, false, DirectionNone, record.data(), false));
+        BuildIndexKey(primary, fields, result.DataTable()->LocaleID(), record.data(), key);
+        EXPECT_TRUE(tree.FindKeyForRecord(key.data(), n)) << sql << " " << run << " " << n;
+      }
+      EXPECT_EQ(Walk(result, PRIMARY_INDEX_POS), Answer(answer)) << sql << " " << run;
+    }
+  }
+}
+
+// Rows appended with the keys of their order given: while the RecordIDs
+// rise the keys load as they come; once the table's last ID wraps past the
+// largest, rows of equal values stand by ID in the index as when the table
+// builds the keys itself.
+TEST_F(ResultTableIndexes, GivenKeysOfWrappedIDsAreSortedByID) {
+  TQueryStatement statement(W.Database());
+  statement.PrepareStatement("SELECT name, code FROM kaiin ORDER BY name");
+  TSingleTableSelect select(statement, W.Directory());
+  const TSelectResult answer = select.Execute();
+  ASSERT_EQ(answer.PrimaryKeys.size(), answer.Rows.size());
+  const Lines ordered = Answer(answer);
+  // The two rows of one name stand next to each other: the IDs wrap
+  // between them.
+  const auto tie = std::adjacent_find(ordered.begin(), ordered.end(),
+                                      [](const std::string& a, const std::string& b) {
+                                        return a.substr(0, a.find('|')) == b.substr(0, b.find('|'));
+                                      });
+  ASSERT_NE(tie, ordered.end());
+  const auto beforeTie = static_cast<int32_t>(tie - ordered.begin());
+  TDataCursor& result = *select.ResultCursor();
+  const auto refill = [&](const TResultKeys* keys) {
+    EmptyTable(result);
+    result.DataTable()->ChangeCounters(
+        [&](TTableCounters& c) { c.LastRecordID = INT32_MAX - 1 - beforeTie; });
+    ASSERT_TRUE(TResultAppender::Fits(result));
+    TResultAppender appender(result, answer.Rows.size(), keys);
+    std::vector<uint8_t> blank(result.RecordSize(), 0);
+    result.Writer().InitRecord(blank.data());
+    std::vector<const TFieldDefinition*> fields;
+    for (uint16_t c = 1; c <= result.FieldCount(); ++c)
+      fields.push_back(&result.Definitions().GetFieldDefinition(c));
+    TResultRecordWriter writer(fields, blank);
+    std::vector<uint8_t> record;
+    for (const auto& row : answer.Rows) {
+      record = blank;
+      for (size_t c = 0; c < row.size(); ++c)
+        if (!row[c].IsNull) writer.Put(c, record.data(), row[c]);
+      appender.Append(record.data());
+    }
+    appender.Finish();
+    result.Changes().ForceRefreshBeforePlacing();
+  };
+  Lines expected = ordered;
+  std::swap(expected[static_cast<size_t>(beforeTie)], expected[static_cast<size_t>(beforeTie) + 1]);
+  refill(&answer.PrimaryKeys);
+  EXPECT_EQ(Walk(result, PRIMARY_INDEX_POS), expected);
+  refill(nullptr);
+  EXPECT_EQ(Walk(result, PRIMARY_INDEX_POS), expected);
 }
 
 // The plan tells the result's shape: the grouping's columns, HAVING, the

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 #include <initializer_list>
+#include <numeric>
+#include <stdexcept>
 #include <vector>
 
 #include "engine/cursor/core/cursor_indexes.h"
@@ -239,17 +241,36 @@ bool HashesRecordAsItIs(std::span<const TFieldDefinition> fields) noexcept {
   });
 }
 
+// `keys` when they can load the cursor's primary index for `rows` rows:
+// one key a row, of the index's key size, the index unique over values and
+// then RecordID (whose key part ends the key); else null.
+const TResultKeys* GivenPrimaryKeys(TDataCursor& cursor, const TResultKeys* keys, size_t rows) {
+  if (keys == nullptr || keys->KeySize <= RECORDID_KEY_SIZE ||
+      keys->Bytes.size() != rows * keys->KeySize)
+    return nullptr;
+  TCursorTable& table = *cursor.DataTable();
+  const TIndexDefinition& primary = table.GetIndexDefinition(PRIMARY_INDEX_POS);
+  const bool fits = !IsAutomaticPrimaryIndex(primary) && primary.KeyUnique &&
+                    primary.KeyFieldCount > 1 &&
+                    primary.KeyFields[primary.KeyFieldCount - 1] == RECORDID_FIELD &&
+                    table.PageKeyLayout(PRIMARY_INDEX_POS).KeySize == keys->KeySize;
+  return fits ? keys : nullptr;
+}
+
 }  // namespace
 
-TResultAppender::TResultAppender(TDataCursor& cursor, size_t expected)
+TResultAppender::TResultAppender(TDataCursor& cursor, size_t expected,
+                                 const TResultKeys* primaryKeys)
     : FCursor(cursor),
       FRecords(std::make_unique<TScratchAppender>(cursor, expected)),
       FPrimaryByID(PrimaryByRecordID(cursor)),
+      FPrimaryKeys(FPrimaryByID ? nullptr : GivenPrimaryKeys(cursor, primaryKeys, expected)),
       FLastID(cursor.DataTable()->Counters().LastRecordID),
       FHashInPlace(HashesRecordAsItIs(cursor.DataTable()->Fields())),
       FRecordLength(cursor.DataTable()->RecordLength()),
       FBuildInPlace(FHashInPlace && cursor.RecordSize() == FRecordLength) {
-  const std::vector<uint8_t> positions = IndexPositions(cursor, FPrimaryByID);
+  const std::vector<uint8_t> positions =
+      IndexPositions(cursor, FPrimaryByID || FPrimaryKeys != nullptr);
   if (!positions.empty()) FKeys = std::make_unique<TCopiedKeys>(cursor, positions);
   if (FHashInPlace) {
     FWaitingRoom = std::clamp<size_t>(expected, 1, MD5Lanes);
@@ -319,7 +340,7 @@ void TResultAppender::StoreWaiting() {
 
 void TResultAppender::Store(uint8_t* record) {
   const int32_t number = FRecords->Append(record);
-  if (FPrimaryByID) FIDs.push_back({GetRecordID(record), number});
+  if (FPrimaryByID || FPrimaryKeys != nullptr) FIDs.push_back({GetRecordID(record), number});
   if (FKeys) FKeys->Add(record, number);
 }
 
@@ -330,7 +351,81 @@ void TResultAppender::Finish() {
   // The primary index first: its pages are allocated before the others',
   // as when its keys are gathered with theirs.
   if (FPrimaryByID) LoadRecordIDKeys();
+  if (FPrimaryKeys != nullptr) LoadGivenKeys();
   if (FKeys) FKeys->InsertInto(FCursor);
+}
+
+void TResultAppender::LoadGivenKeys() {
+  const TResultKeys& given = *FPrimaryKeys;
+  if (FIDs.size() != given.size())
+    throw std::logic_error("a result's rows and the keys given for them differ in number");
+  TIndexWriter& writer = FCursor.Writer().IndexWriter(PRIMARY_INDEX_POS);
+  TCursorTable& table = *FCursor.DataTable();
+  const size_t keySize = given.KeySize;
+  const size_t valuesSize = keySize - RECORDID_KEY_SIZE;
+  const TKeyComparer comparer(table.GetIndexDefinition(PRIMARY_INDEX_POS), PRIMARY_INDEX_POS,
+                              table.Fields(), table.LocaleID());
+  // The rows were appended in the order of their keys' values, so with the
+  // IDs rising (they do unless the table's last ID wrapped) the whole keys
+  // rise: each is loaded as it comes, completed on the way. Keys out of
+  // that order are completed all first and sorted.
+  bool rising = true;
+  for (size_t i = 1; i < FIDs.size() && rising; ++i)
+    rising = FIDs[i - 1].ID < FIDs[i].ID &&
+             comparer.CompareKeys(given.Key(i - 1), given.Key(i), valuesSize) <= 0;
+  if (!rising) {
+    LoadKeysSorted(writer.Tree(), comparer);
+    return;
+  }
+  struct TSource {
+    const TResultKeys* Given;
+    const std::vector<TStoredID>* IDs;
+    mutable std::vector<uint8_t> Key;  // the key last made
+  } source{&given, &FIDs, std::vector<uint8_t>(keySize)};
+  writer.Tree().LoadSortedKeys(
+      FIDs.size(), &source,
+      [](const void* s, size_t i) -> const uint8_t* {
+        // The load copies each key before it asks for the next.
+        const auto& self = *static_cast<const TSource*>(s);
+        const size_t size = self.Given->KeySize;
+        std::memcpy(self.Key.data(), self.Given->Key(i), size - RECORDID_KEY_SIZE);
+        BuildRecordIDKey((*self.IDs)[i].ID, self.Key.data() + size - RECORDID_KEY_SIZE);
+        return self.Key.data();
+      },
+      [](const void* s, size_t i) { return (*static_cast<const TSource*>(s)->IDs)[i].Number; });
+}
+
+void TResultAppender::LoadKeysSorted(TIndexTree& tree, const TKeyComparer& comparer) {
+  const TResultKeys& given = *FPrimaryKeys;
+  const size_t keySize = given.KeySize;
+  std::vector<uint8_t> keys(given.Bytes);
+  for (size_t i = 0; i < FIDs.size(); ++i)
+    BuildRecordIDKey(FIDs[i].ID, keys.data() + (i + 1) * keySize - RECORDID_KEY_SIZE);
+  std::vector<size_t> order(FIDs.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  const auto compare = [&](size_t a, size_t b) {
+    return comparer.CompareKeys(keys.data() + a * keySize, keys.data() + b * keySize, keySize);
+  };
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return compare(a, b) < 0; });
+  // Two records of one ID would be two of one key.
+  for (size_t i = 1; i < order.size(); ++i)
+    if (compare(order[i - 1], order[i]) == 0) tree.RaiseKeyViolation();
+  struct TSource {
+    const uint8_t* Keys;
+    size_t KeySize;
+    const std::vector<size_t>* Order;
+    const std::vector<TStoredID>* IDs;
+  } source{keys.data(), keySize, &order, &FIDs};
+  tree.LoadSortedKeys(
+      order.size(), &source,
+      [](const void* s, size_t i) -> const uint8_t* {
+        const auto& self = *static_cast<const TSource*>(s);
+        return self.Keys + (*self.Order)[i] * self.KeySize;
+      },
+      [](const void* s, size_t i) {
+        const auto& self = *static_cast<const TSource*>(s);
+        return (*self.IDs)[(*self.Order)[i]].Number;
+      });
 }
 
 void TResultAppender::LoadRecordIDKeys() {

@@ -4,6 +4,7 @@
 // columns.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -19,6 +20,8 @@ namespace korval {
 class TCopiedKeys;
 class TDataCursor;
 class TExpToken;
+class TIndexTree;
+class TKeyComparer;
 class TMemoryFirstFile;
 class TScratchAppender;
 
@@ -131,6 +134,19 @@ private:
   size_t FCount = 0;
 };
 
+// The keys of a result table's primary index over values (ORDER BY or
+// GROUP BY columns, then RecordID), built for rows that were ordered by
+// them, in the rows' order: KeySize bytes a row, the RecordID part at the
+// key's end left for the append, which gives the IDs. Empty when the rows
+// were ordered without building keys.
+struct TResultKeys {
+  size_t KeySize = 0;
+  std::vector<uint8_t> Bytes;
+
+  size_t size() const noexcept { return KeySize == 0 ? 0 : Bytes.size() / KeySize; }
+  const uint8_t* Key(size_t row) const noexcept { return Bytes.data() + row * KeySize; }
+};
+
 // Rows stored in order into a private result table emptied or created for
 // this execution (open, temporary, exclusive, no record in it yet), without
 // the record writer's work per row: no key inserted while filling, no lock,
@@ -140,7 +156,10 @@ private:
 // loaded sorted by Finish, which also counts the records and their IDs.
 // A primary index over RecordID alone gathers no keys: only each record's
 // ID and number, its keys made from them as the load takes them (the IDs
-// rise with the records, so they come sorted).
+// rise with the records, so they come sorted). A primary index over values
+// whose keys the caller built already (TResultKeys, one for each row to be
+// appended, in the appending order) is loaded from them likewise, each
+// completed by its record's ID.
 class TResultAppender {
 public:
   // Whether `cursor`'s table can be filled so: a temporary local table,
@@ -149,7 +168,10 @@ public:
 
   // `expected`: the rows the caller means to append; what is made for them
   // is sized to them (more are taken all the same).
-  TResultAppender(TDataCursor& cursor, size_t expected);
+  // `primaryKeys`, when given and of the table's primary key size, hold
+  // the primary keys of the `expected` rows (not copied: they outlive the
+  // appender).
+  TResultAppender(TDataCursor& cursor, size_t expected, const TResultKeys* primaryKeys = nullptr);
   ~TResultAppender();
   TResultAppender(const TResultAppender&) = delete;
   TResultAppender& operator=(const TResultAppender&) = delete;
@@ -179,14 +201,22 @@ private:
 
   // Loads the primary index over RecordID from FIDs.
   void LoadRecordIDKeys();
+  // Loads the primary index from FPrimaryKeys completed by FIDs.
+  void LoadGivenKeys();
+  // The same, the completed keys sorted first.
+  void LoadKeysSorted(TIndexTree& tree, const TKeyComparer& comparer);
 
   TDataCursor& FCursor;
   std::unique_ptr<TScratchAppender> FRecords;
   // The primary index is over RecordID alone: FKeys leaves it out, and is
   // null when no other index is left.
   bool FPrimaryByID = false;
+  // The primary index's keys came built (over values, then RecordID):
+  // FKeys leaves it out as well.
+  const TResultKeys* FPrimaryKeys = nullptr;
   std::unique_ptr<TCopiedKeys> FKeys;
-  // With FPrimaryByID, each stored record's ID and number, in storing order.
+  // With FPrimaryByID or FPrimaryKeys, each stored record's ID and number,
+  // in storing order.
   struct TStoredID {
     int32_t ID;
     int32_t Number;

@@ -2102,16 +2102,27 @@ TSelectResult TSingleTableSelect::ReadRows() {
     rows = TResultRows(columns);
     for (auto& row : values) rows.AppendRow(row);
   }
+  TSelectResult result;
+  TResultKeys& keys = result.PrimaryKeys;
   if (!FOrderKeys.empty() || !FGroupColumns.empty()) {
-    const std::vector<size_t> order = ResultOrder(rows);
+    const std::vector<size_t> order = ResultOrder(rows, &keys);
     bool moved = false;
     for (size_t i = 0; i < order.size() && !moved; ++i) moved = order[i] != i;
-    if (moved) rows.Reorder(order);
+    if (moved) {
+      rows.Reorder(order);
+      if (keys.size() == order.size()) {
+        // The keys follow their rows.
+        std::vector<uint8_t> ordered(keys.Bytes.size());
+        for (size_t i = 0; i < order.size(); ++i)
+          std::memcpy(ordered.data() + i * keys.KeySize, keys.Key(order[i]), keys.KeySize);
+        keys.Bytes = std::move(ordered);
+      }
+    }
   }
   if (query.FTopRows >= 0 && rows.size() > static_cast<size_t>(query.FTopRows))
     rows.Truncate(static_cast<size_t>(query.FTopRows));
+  if (keys.size() > rows.size()) keys.Bytes.resize(rows.size() * keys.KeySize);
 
-  TSelectResult result;
   result.ColumnNames = FColumnNames;
   result.Aborted = progress.Aborted();
   if (rows.Width() == columns) {
@@ -2235,7 +2246,8 @@ bool TSingleTableSelect::InIntegerOrder(const TResultRows& rows,
   return true;
 }
 
-std::vector<size_t> TSingleTableSelect::ResultOrder(const TResultRows& rows) const {
+std::vector<size_t> TSingleTableSelect::ResultOrder(const TResultRows& rows,
+                                                    TResultKeys* keysBuilt) const {
   std::vector<size_t> order(rows.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   const std::vector<TFieldDefinition> fields = ResultFields();
@@ -2252,7 +2264,8 @@ std::vector<size_t> TSingleTableSelect::ResultOrder(const TResultRows& rows) con
   if (InIntegerOrder(rows, fields)) return order;
   const TIndexDefinition& primary = indexes.Indexes[PRIMARY_INDEX_POS];
   const int32_t localeID = LocaleID();
-  const size_t keySize = primary.KeySize;
+  const TKeyBuilder builder(primary, fields, localeID);
+  const size_t keySize = builder.KeySize();
   std::vector<uint8_t> record(static_cast<size_t>(ComputeRecordLength(fields)), 0);
   std::vector<uint8_t> keys(rows.size() * keySize);
   std::vector<uint8_t> bytes;
@@ -2262,8 +2275,7 @@ std::vector<size_t> TSingleTableSelect::ResultOrder(const TResultRows& rows) con
       if (number == RECORDID_FIELD) continue;
       PutResultValue(fields[number - 1], record.data(), rows[i][number - 1], bytes);
     }
-    BuildIndexKey(primary, fields, localeID, record.data(),
-                  std::span<uint8_t>(keys.data() + i * keySize, keySize));
+    builder.Build(record.data(), keys.data() + i * keySize);
   }
   const TKeyComparer comparer(primary, PRIMARY_INDEX_POS, fields, localeID);
   const auto before = [&](size_t a, size_t b) {
@@ -2272,6 +2284,10 @@ std::vector<size_t> TSingleTableSelect::ResultOrder(const TResultRows& rows) con
   // Rows read in the order asked (a table written in that order) stay.
   if (!std::is_sorted(order.begin(), order.end(), before))
     std::stable_sort(order.begin(), order.end(), before);
+  if (keysBuilt != nullptr) {
+    keysBuilt->KeySize = keySize;
+    keysBuilt->Bytes = std::move(keys);
+  }
   return order;
 }
 
@@ -2541,7 +2557,8 @@ void TSingleTableSelect::FillResultTable(const TSelectResult& result, const Ansi
   // its keys loaded afterwards; an INTO table through the record writer
   // (and a private one that cannot be filled so, its cursor placed first).
   std::optional<TResultAppender> inOrder;
-  if (intoName.empty() && TResultAppender::Fits(into)) inOrder.emplace(into, result.Rows.size());
+  if (intoName.empty() && TResultAppender::Fits(into))
+    inOrder.emplace(into, result.Rows.size(), &result.PrimaryKeys);
   if (!inOrder && unplaced) PlaceResultCursor(into);
   // Rows that the in-order append has no place for are built here (sized
   // at first use: it mostly has rows built where it keeps them).

@@ -65,6 +65,7 @@
 #include "engine/cursor/fulltext/text_index_params.h"
 #include "engine/expr/values/exp_links.h"
 #include "engine/sql/statement/result_rows.h"
+#include "engine/sql/statement/result_table.h"
 #include "engine/sql/statement/sql_elements.h"
 #include "platform/rtl/cp932.h"
 
@@ -102,6 +103,9 @@ struct TSelectResult {
   std::vector<rtl::AnsiString> ColumnNames;
   TResultRows Rows;
   bool Aborted = false;  // the abort-progress callback stopped the reading
+  // The result table's primary keys of Rows when ordering them built them:
+  // the table's index is loaded from them instead of each built again.
+  TResultKeys PrimaryKeys;
 };
 
 class TDatabaseUse;
@@ -213,8 +217,10 @@ private:
   // table's primary index when it orders by values, else ORDER BY (or the
   // GROUP BY columns) by value; unordered rows keep theirs.
   // `rows` hold their values, then the ORDER BY keys that are no result
-  // column when any is (TResultRow's keys, in place).
-  std::vector<size_t> ResultOrder(const TResultRows& rows) const;
+  // column when any is (TResultRow's keys, in place). `keys`, when given,
+  // receives the primary keys built to order the rows, in the rows' given
+  // order (none when none were built).
+  std::vector<size_t> ResultOrder(const TResultRows& rows, TResultKeys* keys = nullptr) const;
   bool InIntegerOrder(const TResultRows& rows,
                       const std::vector<TFieldDefinition>& fields) const;
   bool OrderedBefore(std::span<const TResultValue> a, std::span<const TResultValue> b) const;
