@@ -416,7 +416,10 @@ int TKORVALDataSet::GetPriorRecords() {
 
 void TKORVALDataSet::InternalFirst() { FHandle->Navigation().SetToBegin(); }
 
-void TKORVALDataSet::InternalLast() { FHandle->Navigation().SetToEnd(); }
+void TKORVALDataSet::InternalLast() {
+  if (FPostingAppend && State() == TDataSetState::dsInsert) return;
+  FHandle->Navigation().SetToEnd();
+}
 
 void TKORVALDataSet::InternalSetToRecord(TRecordBuffer buffer) {
   FHandle->Bookmarks().SetToBookmark(buffer + FBookmarkOfs, false);
@@ -778,7 +781,27 @@ void TKORVALDataSet::InternalRefresh() {
 }
 
 void TKORVALDataSet::Post() {
-  fw::TDataSet::Post();
+  // An appended record goes where its keys put it whatever the cursor
+  // stands on, and the append leaves the cursor on it: the framework's move
+  // to the table's end before the post (a descent of the index for every
+  // record of a bulk append) is left out. A post that fails leaves the
+  // cursor's place unknown to the framework, so that a later Cancel still
+  // moves to the end first.
+  const bool appending = State() == TDataSetState::dsInsert && FHandle != nullptr &&
+                         GetBookmarkFlag(ActiveBuffer()) == TBookmarkFlag::bfEOF;
+  if (appending) {
+    FPostingAppend = true;
+    try {
+      fw::TDataSet::Post();
+    } catch (...) {
+      FPostingAppend = false;
+      CursorPosChanged();
+      throw;
+    }
+    FPostingAppend = false;
+  } else {
+    fw::TDataSet::Post();
+  }
   if (State() == TDataSetState::dsSetKey) PostKeyBuffer(true);
 }
 

@@ -352,6 +352,9 @@ private:
   std::vector<uint8_t> FFilterRecord;
   // Lookup reads its found record, calculated fields filled, as dsFilter.
   bool FLookupReading = false;
+  // While an appended record is posted: the framework's move of the cursor
+  // to the table's end before the post is left out (see Post).
+  bool FPostingAppend = false;
 
   // Cached updates: the dataset's own cursor while FHandle is the cache's.
   bool FCachingUpdates = false;

@@ -46,7 +46,8 @@ int32_t TPreparedStatement::Execute(TCursorDirectory& directory) {
   }
   if (kind == KindSelect) {
     if (!FSelect) FSelect = std::make_unique<TSingleTableSelect>(*FStatement, directory);
-    FSelect->Execute();
+    // A live result is read through its cursor: its rows are only counted.
+    FSelect->Execute(false);
     if (FSelect->ResultCursor() == nullptr) {
       FStatement->ExecuteError("the result of the SELECT has no table");
     }

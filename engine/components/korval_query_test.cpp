@@ -432,6 +432,29 @@ TEST_F(QueryComponentTest, PlanExecutionTimeSaveToTableAndStatementType) {
   query->UnPrepare();
 }
 
+// A live result is counted, not copied, when it opens: the count it
+// reports and the rows it shows and saves are those its filter keeps.
+TEST_F(QueryComponentTest, ALiveResultCountsTheRowsItShows) {
+  std::unique_ptr<TKORVALQuery> query =
+      NewQuery("SELECT SNo, Sub_No, Lkingaku * 2 AS twice FROM denpyou1 WHERE Sub_No > 1");
+  query->SetRequestLive(true);
+  query->SetGeneratePlan(true);
+  query->Open();
+  ASSERT_TRUE(query->ResultIsLive());
+  std::string plan;
+  for (const std::string& line : query->Plan()) plan += line + "\n";
+  EXPECT_NE(plan.find(">>>>> 8 rows affected"), std::string::npos) << plan;
+  EXPECT_EQ(query->RecordCount(), 8);
+  EXPECT_EQ(query->FieldByName("twice")->AsInteger(), 2004);
+  query->SaveToTable("", "saved");
+  query->Close();
+  std::unique_ptr<TKORVALTable> saved = NewTable("saved");
+  saved->Open();
+  EXPECT_EQ(saved->RecordCount(), 8);
+  saved->Last();
+  EXPECT_EQ(saved->FieldByName("twice")->AsInteger(), 8006);
+}
+
 TEST_F(QueryComponentTest, TableNameBlankStatementsAndTheResultAsAParameter) {
   std::unique_ptr<TKORVALQuery> query = NewQuery("DELETE FROM denpyou1 WHERE SNo = :S");
   EXPECT_EQ(query->TableName(), "");

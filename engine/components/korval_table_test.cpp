@@ -373,6 +373,58 @@ TEST_F(TableComponentTest, EditsDeletesAndCopyOnAppend) {
   EXPECT_FALSE(table->FindKey({Variant(9)}));
 }
 
+// A post of an appended record does not first move the cursor to the
+// table's end: the dataset still shows the record where its key puts it,
+// with its neighbours around it, and after a failed post Cancel still
+// shows the table's last record.
+TEST_F(TableComponentTest, AnAppendedRecordIsShownWhereItsKeyPutsIt) {
+  std::unique_ptr<TKORVALTable> table = FilledJournal();
+  fw::TDataSource source;
+  source.SetDataSet(table.get());
+  fw::TDataLink link;
+  link.SetDataSource(&source);
+  link.SetBufferCount(3);
+  table->First();
+  table->Append();
+  FillLine(*table, 3, 5, 7);
+  table->Post();
+  EXPECT_EQ(SNo(*table), 3);
+  EXPECT_EQ(SubNo(*table), 5);
+  EXPECT_EQ(table->FieldByName("Lkingaku")->AsInteger(), 3005);
+  EXPECT_EQ(table->RecNo(), 10);
+  EXPECT_EQ(table->RecordCount(), 16);
+  EXPECT_EQ(link.RecordCount(), 3);
+  table->Next();
+  EXPECT_EQ(SNo(*table), 4);
+  EXPECT_EQ(SubNo(*table), 1);
+  table->MoveBy(-2);
+  EXPECT_EQ(SNo(*table), 3);
+  EXPECT_EQ(SubNo(*table), 3);
+
+  table->First();
+  table->Append();
+  FillLine(*table, 2, 2, 8);
+  EXPECT_THROW(table->Post(), EKORVALEngineError);
+  table->Cancel();
+  EXPECT_EQ(SNo(*table), 5);
+  EXPECT_EQ(SubNo(*table), 3);
+  EXPECT_EQ(table->RecordCount(), 16);
+
+  // Into an empty table, also while another dataset is open on it.
+  std::unique_ptr<TKORVALTable> fresh = NewTable("fresh");
+  CreateJournal(*fresh);
+  std::unique_ptr<TKORVALTable> other = NewTable("fresh");
+  other->Open();
+  fresh->Open();
+  for (const int sno : {2, 1}) AppendLine(*fresh, sno, 1, 1);
+  EXPECT_EQ(SNo(*fresh), 1);
+  EXPECT_EQ(fresh->RecNo(), 1);
+  fresh->Next();
+  EXPECT_EQ(SNo(*fresh), 2);
+  other->Refresh();
+  EXPECT_EQ(other->RecordCount(), 2);
+}
+
 TEST_F(TableComponentTest, CalculatedAndLookupFieldsReadBlankOutsideTheStatesThatFillThem) {
   // An account table the lines look their account name up in.
   {

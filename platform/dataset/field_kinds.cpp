@@ -1,5 +1,6 @@
 #include "platform/dataset/field_kinds.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -55,11 +56,21 @@ std::string TStringField::AsAnsi() const {
 }
 
 void TStringField::SetAsAnsi(std::string_view cp932) {
-  // Cut to the field's width, never inside a double-byte character.
-  const size_t length = rtl::LeftBytesMbcs(cp932, size_t(DataSize() - 1));
-  std::vector<uint8_t> buffer(static_cast<size_t>(DataSize()), 0);
-  std::memcpy(buffer.data(), cp932.data(), length);
-  SetData(buffer);
+  // Cut to the field's width, never inside a double-byte character. The
+  // value is laid out on the stack when the field fits there (nearly every
+  // text field does): a bulk fill assigns texts row after row.
+  const size_t size = static_cast<size_t>(DataSize());
+  const size_t length = rtl::LeftBytesMbcs(cp932, size - 1);
+  std::array<uint8_t, 256> local;
+  std::vector<uint8_t> wide;
+  uint8_t* buffer = local.data();
+  if (size > local.size()) {
+    wide.resize(size);
+    buffer = wide.data();
+  }
+  std::memset(buffer, 0, size);
+  if (length > 0) std::memcpy(buffer, cp932.data(), length);
+  SetData(std::span<const uint8_t>(buffer, size));
 }
 
 std::string TStringField::AsString() const { return rtl::Cp932ToUtf8(AsAnsi()); }

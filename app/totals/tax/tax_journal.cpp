@@ -83,20 +83,26 @@ void ForEachTaxLine(TDM& dm, rtl::TDateTime from, rtl::TDateTime to,
     line.SubNo = IntOf(subNo);
     line.Tekiyou1 = TextOf(tekiyou1);
     line.Tekiyou2 = TextOf(tekiyou2);
+    // The sides are filled in place: their texts keep the room they had,
+    // and an account's name is copied, not allocated, line after line.
     for (int k = 0; k < 2; ++k) {
       TTaxSide& side = line.Sides[size_t(k)];
-      side = TTaxSide{};
       side.Debit = k == 0;
       side.Code = TextOf(*codes[k]);
       side.Amount = amounts[k]->IsNull() ? rtl::TCurrency() : amounts[k]->AsCurrency();
       side.Class = TextOf(*classes[k]);
       const auto account = accounts.find(side.Code);
-      if (account != accounts.end()) {
-        side.Found = true;
+      side.Found = account != accounts.end();
+      if (side.Found) {
         side.FlgB = account->second.FlgB;
         side.FlgC = account->second.FlgC;
         side.FlgF = account->second.FlgF;
         side.Name = account->second.Name;
+      } else {
+        side.FlgB = 0;
+        side.FlgC = 0;
+        side.FlgF.clear();
+        side.Name.clear();
       }
     }
     each(line);

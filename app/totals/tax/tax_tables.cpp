@@ -71,6 +71,8 @@ void SetAmount(korval::TKORVALTable& t, const std::string& field, const TAmount&
 std::string Tekiyo(const TTaxLine& line) { return line.Tekiyou1 + " " + line.Tekiyou2; }
 
 // Fills `tables` of the work folder in one transaction through `fill`.
+// They are scratch tables made anew by every run: the commit does not wait
+// for the disk.
 template <class Fill>
 void InOneTransaction(TDM& dm, const std::vector<std::string>& tables, Fill fill) {
   korval::TKORVALDatabase& work = dm.Work();
@@ -79,15 +81,18 @@ void InOneTransaction(TDM& dm, const std::vector<std::string>& tables, Fill fill
   if (own) work.StartTransaction(tables);
   try {
     fill();
-    if (own) work.Commit();
+    if (own) work.Commit(false);
   } catch (...) {
     if (own) work.Rollback();
     throw;
   }
 }
 
+// A scratch table of the run, held alone while it is filled: its records
+// are written without taking and giving back a lock each.
 std::unique_ptr<korval::TKORVALTable> OpenWork(TDM& dm, const char* name) {
   std::unique_ptr<korval::TKORVALTable> t = dm.NewTable(dm.Work(), name);
+  t->SetExclusive(true);
   t->Open();
   return t;
 }

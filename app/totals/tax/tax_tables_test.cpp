@@ -106,6 +106,24 @@ TEST_F(TaxTablesTest, StandardMethodTables) {
                    {"6", "9000", "メモ", "", "5000", "", "370", "", "2019-09-01"}}));
 }
 
+// A side whose account is not among the work accounts has no name and
+// counts as debit-nature, whatever account stood on that side of the line
+// before it; it gets no per-account row.
+TEST_F(TaxTablesTest, ASideWithAMissingAccountTakesNothingFromTheLineBefore) {
+  AddTaxLines({
+      {1, Day(10, 1, 2019), "1110", "", "4110", "1", 11000, 1, "売上"},
+      {2, Day(10, 2, 2019), "1110", "", "7777", "1", 1100, 1, "不明"},
+  });
+  RunStandard(Day(4, 1, 2019), Day(3, 31, 2020));
+  EXPECT_EQ(Rows("Select * From WTBL9b Order By SNo", {"SNo", "code", "kamoku", "flgC", "kin"}),
+            (TRows{{"1", "4110", "事業収益", "1", "11000"}, {"2", "7777", "", "0", "-1100"}}));
+  EXPECT_EQ(
+      Rows("Select * From WTBL9 Order By SNo", {"SNo", "code", "kamoku", "kin2", "kin3", "kin4"}),
+      (TRows{{"1", "4110", "事業収益", "11000", "", "1000"},
+             {"2", "7777", "", "-1100", "-100", ""}}));
+  EXPECT_EQ(Rows("Select * From WTBL9a Order By code", {"code"}), (TRows{{"1110"}, {"4110"}}));
+}
+
 // The work journal is rebuilt when the dialog is shown: lines left by an
 // earlier run are not counted again, and a summary department counts the
 // lines of every department combined into it.

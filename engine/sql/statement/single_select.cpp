@@ -1532,7 +1532,7 @@ void TSingleTableSelect::PlanFooter(int32_t rowsAffected, double seconds) {
                       FQuery->FSubSelectType != stNone || FQuery->FMergeType != mtNone);
 }
 
-TSelectResult TSingleTableSelect::Execute() {
+TSelectResult TSingleTableSelect::Execute(bool liveRows) {
   // Tables opened here are read straight away: the read lock each open
   // reads its headers under serves its first read as well.
   std::optional<TDataDirectory::TOpenReadHold> openReads;
@@ -1546,6 +1546,7 @@ TSelectResult TSingleTableSelect::Execute() {
     CheckExtraTables(FStatement, *FQuery);
     PlanHeader();
     TSelectResult result;
+    int32_t liveCount = 0;
     if (FQuery->FIdentityOnly) {
       result = IdentityRow();
     } else {
@@ -1565,17 +1566,19 @@ TSelectResult TSingleTableSelect::Execute() {
         FJoin->FilterTables(FQuery->FWhereExpressionTokens.get(), LocaleID(), FStatement.Plan());
         OrderJoins(FStatement.Plan(), *FJoin, *FQuery, true);
       }
-      result = FLiveResult ? ReadLiveRows() : ReadRows();
+      result = FLiveResult ? ReadLiveRows(liveRows, liveCount) : ReadRows();
     }
     openReads.reset();
     // A sub-select's rows are read from memory.
     if (!FLiveResult && FQuery->FSubSelectType != stSubSelect)
       WriteResultTable(result, FQuery->FResultTableName);
+    const int32_t rows = FLiveResult && !FQuery->FIdentityOnly
+                             ? liveCount
+                             : static_cast<int32_t>(result.Rows.size());
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
-    PlanFooter(static_cast<int32_t>(result.Rows.size()), elapsed.count());
+    PlanFooter(rows, elapsed.count());
     // Only the statement itself, never a SELECT run inside it, is reported.
-    if (FQuery == FStatement.DataQuery())
-      FStatement.Executed(elapsed.count(), static_cast<int32_t>(result.Rows.size()));
+    if (FQuery == FStatement.DataQuery()) FStatement.Executed(elapsed.count(), rows);
     return result;
   } catch (const EKORVALEngineError&) {
     throw;
@@ -1656,8 +1659,11 @@ TSelectResult TSingleTableSelect::IdentityRow() const {
 }
 
 // The live result's rows as the caller's cursor shows them: the visible
-// records in the cursor's order, each field of the view read from it.
-TSelectResult TSingleTableSelect::ReadLiveRows() {
+// records in the cursor's order, each field of the view read from it. A
+// count only walks the same records (computing their expression fields,
+// whose faults end the statement as a copy's would).
+TSelectResult TSingleTableSelect::ReadLiveRows(bool copyRows, int32_t& count) {
+  count = 0;
   TDataCursor& cursor = FSource->Cursor();
   TSelectResult result;
   result.ColumnNames = FColumnNames;
@@ -1685,8 +1691,10 @@ TSelectResult TSingleTableSelect::ReadLiveRows() {
   // before it.
   const auto addRow = [&](const uint8_t* source, int32_t number) {
     if (!progress.Row(number)) return false;
-    if (limit >= 0 && static_cast<int32_t>(result.Rows.size()) >= limit) return false;
+    if (limit >= 0 && count >= limit) return false;
     if (source == record.data()) cursor.Values().CalculateExpressionFields(record.data());
+    ++count;
+    if (!copyRows) return true;
     const std::span<TResultValue> row = result.Rows.AppendRow();
     for (size_t c = 0; c < fields.size(); ++c) {
       const TFieldDefinition& field = *fields[c].Field;
@@ -2632,7 +2640,8 @@ void TSingleTableSelect::SaveResultToTable(const AnsiString& newDataDirectoryNam
     if (TDataDirectory* own = FDirectory.HookDataDirectory()) folder = own->DirectoryPath();
   }
   if (FLiveResult) {
-    const TSelectResult rows = ReadLiveRows();
+    int32_t count = 0;
+    const TSelectResult rows = ReadLiveRows(true, count);
     const AnsiString path =
         folder.empty() ? newTableName : AddTrailingBackslash(folder) + newTableName;
     WriteResultTable(rows, path);

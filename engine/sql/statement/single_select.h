@@ -127,8 +127,9 @@ public:
   // Runs the statement with the parameter values its handle holds now, and
   // answers the result's rows. Every failure is an engine error: the
   // evaluator's floating-point and conversion faults become execution
-  // errors (11950).
-  TSelectResult Execute();
+  // errors (11950). With `liveRows` off a live result's rows are counted,
+  // not copied: its caller reads them through the result cursor.
+  TSelectResult Execute(bool liveRows = true);
 
   // Binds the statement to its tables without running it (the first
   // Execute does so otherwise); the result columns are known then.
@@ -224,7 +225,9 @@ private:
   bool InIntegerOrder(const TResultRows& rows,
                       const std::vector<TFieldDefinition>& fields) const;
   bool OrderedBefore(std::span<const TResultValue> a, std::span<const TResultValue> b) const;
-  TSelectResult ReadLiveRows();
+  // The live result's rows, or with `copyRows` off none; `count` is how
+  // many the result shows either way.
+  TSelectResult ReadLiveRows(bool copyRows, int32_t& count);
   TSelectResult IdentityRow() const;
   TDataCursor* PrepareResultCursor(const rtl::AnsiString& intoName);
   // Empties or makes the result table, fills it and places its cursor
