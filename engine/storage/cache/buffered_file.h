@@ -199,7 +199,9 @@ public:
   // at most BufferSize) to dest, one after another, without taking them
   // into the cache: a scan reads them once and they would only push out the
   // blocks worth keeping. (A look-up's copies are kept where the cache
-  // mostly holds the file: KeepsJumpBlocks.) A cached block that holds a change gives its
+  // mostly holds the file: KeepsJumpBlocks; where it holds all of it with
+  // room to spare, with the whole window read around them:
+  // KeptWindowBlocks.) A cached block that holds a change gives its
   // cached bytes (they are newer than the file's); every other block the
   // file's, in long runs: from the staged bytes of the last forward read, or
   // from reads of the run's blocks (with the cursor's forward read-ahead,
