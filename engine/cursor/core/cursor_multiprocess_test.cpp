@@ -826,6 +826,50 @@ TEST(CursorMultiprocess, CachedReadsMakeNoSystemCallAndAnotherCommitShowsAtTheNe
   EXPECT_EQ(ValueInWalk(cursor), 88);
 }
 
+// A look-up in a table that a large cache holds whole keeps the whole read
+// around the record it found: a walk over its neighbours afterwards makes
+// no system call. Another process's commit to one of those neighbours, which
+// this process never asked for by itself, still shows at the next check.
+TEST(CursorMultiprocess, NeighboursKeptWithALookUpShowAnotherCommitAtTheNextCheck) {
+  TTestFolder folder;
+  ASSERT_EQ(RunInChild([&] {
+              Fill(folder, 20);
+              return OK;
+            }),
+            OK);
+  TProcessCursor cursor(folder, lpPessimistic, false, 4 << 20);
+  ASSERT_EQ(FirstValue(cursor), 0);
+  // This process's own write ends the staged bytes of that read: what the
+  // walk below finds without a read, the cache kept.
+  std::vector<uint8_t> last;
+  ASSERT_EQ(cursor.BeginEdit(20, last), 0);
+  cursor.SetValues(last, 20, "N0020", 2);
+  cursor->Writer().ModifyRecord(last.data());
+  auto valueOf = [&](int32_t id) {
+    for (const TRow& row : cursor.Walk(PHYSICAL_ORDER_POS))
+      if (row.ID == id) return row.Val;
+    return -1;
+  };
+  {
+    TReadCalls calls;
+    EXPECT_EQ(valueOf(15), 0);
+    EXPECT_EQ(TReadCalls::Count, 0);
+  }
+
+  ASSERT_EQ(RunInChild([&] {
+              TProcessCursor other(folder, lpPessimistic);
+              std::vector<uint8_t> mine;
+              if (other.BeginEdit(15, mine) != 0) return 1;
+              other.SetValues(mine, 15, "N0015", 55);
+              other->Writer().ModifyRecord(mine.data());
+              return OK;
+            }),
+            OK);
+  cursor->Changes().Refresh();
+  EXPECT_EQ(FirstValue(cursor), 0);
+  EXPECT_EQ(valueOf(15), 55);
+}
+
 // Each check copies the data header from a mapping of the file's first
 // page. Another process changes a record and appends one (the file grows
 // under the mapping) between this cursor's reads, round after round: each

@@ -807,7 +807,8 @@ void TCursorNavigation::RefreshCurrentRecord(int32_t number, uint8_t direction) 
     // else from the staged bytes of the file's forward reads, and are not
     // taken into the cache, which a walk would only fill with records read
     // once; only the records a look-up starts on are kept, where the cache
-    // mostly holds the table.
+    // mostly holds the table, and the window read around them, where it
+    // holds all of it with room to spare.
     ReadForwardRecord(number, FState.FCurrentRecord.data());
   } else if (!FState.FSteps->GetRecord(number, readAhead, direction, FState.FCurrentRecord.data(), true)) {
     FState.FSteps->GetRecord(number, readAhead, direction, FState.FCurrentRecord.data(), true);

@@ -946,6 +946,8 @@ bool TBufferedFile::CopyBlocks(TCacheCursor* dataCursor, int32_t first, int32_t 
     BuffersCorrupt();
   const auto copied = static_cast<size_t>(size);
   bool checked = dataCursor == nullptr;
+  // The read just made is a window to keep whole (KeptWindowBlocks).
+  bool keepWindow = false;
   const int32_t last = first + count - 1;
   for (int32_t n = first; n <= last; ++n, dest += copied) {
     // Staged blocks up to FStagedTrustedLast serve as cached ones would:
@@ -984,8 +986,15 @@ bool TBufferedFile::CopyBlocks(TCacheCursor* dataCursor, int32_t first, int32_t 
       EndStaging();
       const int32_t readAhead =
           dataCursor != nullptr ? GetReadAheadCount(dataCursor, ReadForward) : 1;
-      int32_t readCount = std::max(last - n + 1, std::min(readAhead, used - n + 1));
       const bool goesOn = n == FSequentialNext;
+      // Where the cache has room for the whole file, a look-up reads the
+      // staging window that holds its block and keeps all of it: an index
+      // walks the file in no order, and its later look-ups near this one
+      // are then hits instead of a read each.
+      const int32_t windowBlocks = goesOn ? 0 : KeptWindowBlocks(dataCursor, count);
+      const int32_t start = windowBlocks > 0 ? n - (n - 1) % windowBlocks : n;
+      int32_t readCount = std::max(last - start + 1, std::min(readAhead, used - start + 1));
+      if (windowBlocks > 0) readCount = std::max(readCount, std::min(windowBlocks, used - start + 1));
       if (goesOn && GetStagedReadBytes() > 0) {
         const int32_t window = ++FSequentialReads >= 2
                                    ? std::max(GetStagedReadBytes(), DataScanReadBytes)
@@ -998,11 +1007,11 @@ bool TBufferedFile::CopyBlocks(TCacheCursor* dataCursor, int32_t first, int32_t 
       readCount = std::min(readCount, INT32_MAX / blockSize);
       const int32_t readSize = blockSize * readCount;
       FReadBuffer.Reserve(static_cast<size_t>(readSize));
-      const int32_t got = ReadBlocksAt(HeaderSize() + int64_t{n - 1} * blockSize,
+      const int32_t got = ReadBlocksAt(HeaderSize() + int64_t{start - 1} * blockSize,
                                        FReadBuffer.data(), readSize, true);
       ++FReads;
       FTotalReads += got;
-      const int32_t lastRead = n + got / blockSize - 1;
+      const int32_t lastRead = start + got / blockSize - 1;
       if (lastRead < n) {
         // Not in the file yet (only cached, or a short file): the block
         // path knows what that means.
@@ -1013,12 +1022,13 @@ bool TBufferedFile::CopyBlocks(TCacheCursor* dataCursor, int32_t first, int32_t 
         continue;
       }
       FSequentialNext = lastRead + 1;
-      FStagedFirst = n;
-      FStagedNext = n;
+      FStagedFirst = start;
+      FStagedNext = start;
       FStagedLast = lastRead;
       FStagedTrustedLast = n + TrustedWindow() - 1;
       FStagedBlockSize = blockSize;
       FStagedByJump = !goesOn;
+      keepWindow = windowBlocks > 0;
     }
     // The staged blocks after this one that need no check of their own
     // (checked in this call, or trusted) and that no changed cached block
@@ -1035,10 +1045,37 @@ bool TBufferedFile::CopyBlocks(TCacheCursor* dataCursor, int32_t first, int32_t 
     dest += (blocks - 1) * copied;
     // Copied first, kept after: making room never touches the staged bytes
     // the copy took, and a block it cannot keep was served all the same.
-    if (FStagedByJump && n == FStagedNext && KeepsJumpBlocks(dataCursor)) KeepStagedRun(n, end);
+    if (!keepWindow && FStagedByJump && n == FStagedNext && KeepsJumpBlocks(dataCursor))
+      KeepStagedRun(n, end);
     n = end;
   }
+  // After the copy, which takes the staged bytes it needs first: a block
+  // kept leaves them for good. The window holds the whole copy, so no other
+  // read replaced them meanwhile.
+  if (keepWindow) KeepStagedWindow();
   return true;
+}
+
+int32_t TBufferedFile::KeptWindowBlocks(TCacheCursor* dataCursor, int32_t count) const {
+  const int32_t blockSize = IOBlockSize();
+  if (GetStagedReadBytes() <= 0 || blockSize <= 0 || IOBlocksUsed() > FCapacity ||
+      !KeepsJumpBlocks(dataCursor))
+    return 0;
+  // A copy of a window's size or more is a scan's, which keeps nothing.
+  const int32_t window = std::max(1, GetStagedReadBytes() / blockSize);
+  if (count >= window) return 0;
+  // Room the cache has without replacing a block: the window never pushes
+  // out what the cache holds.
+  if (FBuffers.Size() + static_cast<size_t>(window) > static_cast<size_t>(FCapacity)) return 0;
+  return window;
+}
+
+void TBufferedFile::KeepStagedWindow() {
+  for (int32_t n = FStagedNext; n <= FStagedLast && n >= FStagedNext; ++n) {
+    // A cached block is as new as the file's bytes or newer.
+    if (FindCachedBuffer(n) != nullptr || FSpill.Holds(n)) continue;
+    if (FBuffers.Size() >= static_cast<size_t>(FCapacity) || TakeStaged(0, n) == nullptr) return;
+  }
 }
 
 bool TBufferedFile::KeepsJumpBlocks(TCacheCursor* dataCursor) const {

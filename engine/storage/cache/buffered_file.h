@@ -199,7 +199,9 @@ public:
   // at most BufferSize) to dest, one after another, without taking them
   // into the cache: a scan reads them once and they would only push out the
   // blocks worth keeping. (A look-up's copies are kept where the cache
-  // mostly holds the file: KeepsJumpBlocks.) A cached block that holds a change gives its
+  // mostly holds the file: KeepsJumpBlocks; where it holds all of it with
+  // room to spare, with the whole window read around them:
+  // KeptWindowBlocks.) A cached block that holds a change gives its
   // cached bytes (they are newer than the file's); every other block the
   // file's, in long runs: from the staged bytes of the last forward read, or
   // from reads of the run's blocks (with the cursor's forward read-ahead,
@@ -598,6 +600,15 @@ private:
   // never kept, and a cache far smaller than its file keeps what it has.
   bool KeepsJumpBlocks(TCacheCursor* dataCursor) const;
   bool HasRoomWithoutWork();
+  // The blocks of the staging window a look-up's copy of `count` blocks
+  // reads and keeps whole (aligned to the window's size, holding the whole
+  // copy), where the cache holds the whole file and has free room for them;
+  // 0 where it reads and keeps as a look-up otherwise does
+  // (KeepsJumpBlocks).
+  int32_t KeptWindowBlocks(TCacheCursor* dataCursor, int32_t count) const;
+  // Takes the staged blocks not cached yet (FStagedNext onwards) into the
+  // cache while it has free room (no block replaced).
+  void KeepStagedWindow();
   // Takes staged blocks first … last (FStagedNext onwards, in order) into
   // the cache while there is room for them without work.
   void KeepStagedRun(int32_t first, int32_t last);

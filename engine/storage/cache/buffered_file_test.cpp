@@ -1607,6 +1607,63 @@ TEST(BufferCacheTest, CopiesFoundByKeyKeepTheirBlocksWhereTheCacheHoldsTheFile) 
   EXPECT_EQ(copy(21, 1), 121);
 }
 
+// Records an index walks to in no order, in a file the cache holds whole:
+// a look-up reads the staging window around its block and keeps all of it,
+// so that the walk's later look-ups there are hits (no read, no check). A
+// changed cached block in the window keeps its bytes; a cache without free
+// room for a window keeps only what it copies, and never replaces a block
+// for the window; another process's change still drops what was kept.
+TEST(BufferCacheTest, LookUpsKeepTheirWholeWindowWhereTheCacheHoldsTheFile) {
+  TFixture f(false, 40, 48);
+  f.file->ReadAhead = 1;
+  f.file->StagedBlocks = 8;
+  f.file->InitializeBuffers();
+  ASSERT_EQ(f.file->Contents().BufferCapacity(), 48);
+  TTestCursor cursor(f.file.get());
+  uint8_t byte[BlockSize] = {};
+  auto copy = [&](int32_t n) {
+    EXPECT_TRUE(f.file->CopyBlocks(&cursor, n, 1, BlockSize, byte)) << n;
+    return byte[0];
+  };
+  f.file->Touch(19, 119);  // changed, not yet written
+
+  // Block 21 lies in the window 17-24: one read, one check, all kept.
+  ASSERT_EQ(copy(21), 21);
+  EXPECT_EQ(f.file->Statistics().Reads(), 2);  // with Touch's
+  EXPECT_EQ(cursor.Checks, 1);
+  EXPECT_EQ(f.file->Contents().BufferCount(), 8u);
+  for (const int32_t n : {24, 17, 19, 22, 18}) EXPECT_EQ(copy(n), n == 19 ? 119 : n) << n;
+  EXPECT_EQ(f.file->Statistics().Reads(), 2);
+  EXPECT_EQ(cursor.Checks, 1);
+
+  // The last window stops at the file's end.
+  ASSERT_EQ(copy(38), 38);
+  EXPECT_EQ(f.file->Contents().BufferCount(), 16u);
+  EXPECT_EQ(f.file->CachedByte(33), 33);
+  EXPECT_EQ(f.file->CachedByte(40), 40);
+
+  // Another process's change: the next look-up's check drops the cache, and
+  // the walk sees the new bytes.
+  f.file->PutOnDisk(22, 122);
+  cursor.Changed = true;
+  EXPECT_FALSE(f.file->CopyBlocks(&cursor, 3, 1, BlockSize, byte));
+  cursor.Changed = false;
+  EXPECT_EQ(f.file->Contents().BufferCount(), 0u);
+  EXPECT_EQ(copy(22), 122);
+
+  // A cache without free room for a window keeps only the block copied.
+  TFixture g(false, 40, 40);
+  g.file->ReadAhead = 1;
+  g.file->StagedBlocks = 8;
+  g.file->InitializeBuffers();
+  TTestCursor other(g.file.get());
+  for (int32_t n = 1; n <= 34; ++n) g.file->Touch(n);
+  ASSERT_TRUE(g.file->CopyBlocks(&other, 37, 1, BlockSize, byte));
+  EXPECT_EQ(byte[0], 37);
+  EXPECT_EQ(g.file->Contents().BufferCount(), 35u);
+  for (int32_t n = 1; n <= 34; ++n) EXPECT_EQ(g.file->CachedByte(n), n) << n;
+}
+
 // A walk copying one block at a time from a staged read: after each check
 // the cache's capacity of staged blocks (4 here) serves without another, as
 // cached blocks would; the next block past them is checked first, and a
