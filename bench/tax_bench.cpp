@@ -97,7 +97,7 @@ void OpenList(app::reports::tax::Tsyohizei_fm& statement, int page) {
   korval::TKORVALDBDataSet& list = *statement.Page(page);
   int rows = 0;
   for (list.First(); !list.Eof() && rows < 40; list.Next(), ++rows) {
-    benchmark::DoNotOptimize(list.FieldByName("kin")->IsNull());
+    benchmark::DoNotOptimize(list.FieldByName("kin2")->IsNull());
   }
 }
 
