@@ -4,13 +4,20 @@
 // taxable or non-taxable by turns, credit sides through classes 0, 1, 3
 // and 4):
 //
-//   TaxSheetOnScreen/1   the standard method for department 1: the work
-//                        journal rebuilt as the dialog is shown, the
-//                        period run building the three working tables, and
-//                        the statement opened (its pages, the class totals
-//                        and the sheet); target under 2 s
-//   TaxSheetOnScreen/0   the same for a summary of every department (the
-//                        whole journal); target under 2 s
+//   TaxSheetOnScreen/1/3 the standard method for department 1, timed from
+//                        the dialog's activation to the sheet on screen:
+//                        the work journal rebuilt as the dialog is shown,
+//                        the period run building the per-account table, and
+//                        the statement opened (its account pages, the class
+//                        totals and the sheet); target under 2 s. The
+//                        counters journal_ms, tables_ms and show_ms split
+//                        it; first_list_ms is the first opening of the
+//                        list page given second (3 "仕訳明細一覧１" or 4
+//                        "仕訳明細一覧２": both lists written, a screenful
+//                        read), other_list_ms that of the other list page
+//                        afterwards
+//   TaxSheetOnScreen/0/3 the same for a summary of every department (the
+//   TaxSheetOnScreen/0/4 whole journal); target under 2 s
 //   SimplifiedReport/1   the simplified method for department 1, up to the
 //                        summary print laid out in memory
 //
@@ -84,12 +91,24 @@ void ChooseDepartment(app::TDM& dm, int32_t department) {
   dm.WkamokuCopy();
 }
 
+// Opens a list page as the screen does and reads a screenful of its rows.
+void OpenList(app::reports::tax::Tsyohizei_fm& statement, int page) {
+  statement.PreparePage(page);
+  korval::TKORVALDBDataSet& list = *statement.Page(page);
+  int rows = 0;
+  for (list.First(); !list.Eof() && rows < 40; list.Next(), ++rows) {
+    benchmark::DoNotOptimize(list.FieldByName("kin2")->IsNull());
+  }
+}
+
 void BM_TaxSheetOnScreen(benchmark::State& state) {
   app::TDM& dm = Books().DM();
   ChooseDepartment(dm, int32_t(state.range(0)));
+  const int firstList = int(state.range(1));
+  const int otherList = firstList == 3 ? 4 : 3;
   int64_t rows = 0;
   using TClock = std::chrono::steady_clock;
-  double journalMs = 0, tablesMs = 0, showMs = 0;
+  double journalMs = 0, tablesMs = 0, showMs = 0, firstListMs = 0, otherListMs = 0;
   const auto ms = [](TClock::time_point a, TClock::time_point b) {
     return std::chrono::duration<double, std::milli>(b - a).count();
   };
@@ -105,12 +124,20 @@ void BM_TaxSheetOnScreen(benchmark::State& state) {
       return;
     }
     const TClock::time_point t2 = TClock::now();
-    app::reports::tax::Tsyohizei_fm statement(dm, Books().Sink());
+    app::reports::tax::Tsyohizei_fm statement(dm, Books().Sink(), &dialog.Lists());
     statement.FormShow();
+    benchmark::DoNotOptimize(statement.Sheet().L8);
+    const TClock::time_point t3 = TClock::now();
+    OpenList(statement, firstList);
+    const TClock::time_point t4 = TClock::now();
+    OpenList(statement, otherList);
+    const TClock::time_point t5 = TClock::now();
+    state.SetIterationTime(std::chrono::duration<double>(t3 - t0).count());
     journalMs += ms(t0, t1);
     tablesMs += ms(t1, t2);
-    showMs += ms(t2, TClock::now());
-    benchmark::DoNotOptimize(statement.Sheet().L8);
+    showMs += ms(t2, t3);
+    firstListMs += ms(t3, t4);
+    otherListMs += ms(t4, t5);
     rows = statement.Page(3)->RecordCount();
     statement.FormClose();
   }
@@ -119,8 +146,15 @@ void BM_TaxSheetOnScreen(benchmark::State& state) {
   state.counters["journal_ms"] = journalMs / runs;
   state.counters["tables_ms"] = tablesMs / runs;
   state.counters["show_ms"] = showMs / runs;
+  state.counters["first_list_ms"] = firstListMs / runs;
+  state.counters["other_list_ms"] = otherListMs / runs;
 }
-BENCHMARK(BM_TaxSheetOnScreen)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TaxSheetOnScreen)
+    ->Args({1, 3})
+    ->Args({0, 3})
+    ->Args({0, 4})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 void BM_SimplifiedReport(benchmark::State& state) {
   app::TDM& dm = Books().DM();

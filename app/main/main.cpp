@@ -245,7 +245,7 @@ void RegisterScreens(app::TScreenRegistry& screens, app::TDM& dm, fw::TMessageSi
     tax::TTaxPeriodDialog dialog(
         period, [&period] { period.FormActivate(); }, nullptr, window);
     if (dialog.exec() != app::totals::TPeriodDialog::ModalOk) return false;
-    tax::Tsyohizei_fm model(dm, sink);
+    tax::Tsyohizei_fm model(dm, sink, &period.Lists());
     tax::TSyohizeiFmWindow statement(model, window);
     statement.setWindowState(Qt::WindowMaximized);
     statement.exec();

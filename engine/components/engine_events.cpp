@@ -168,6 +168,17 @@ void EndEditing(TKORVALEngineEvents& events, const TDataCursor* cursor) noexcept
   events.EditingRecords.erase(cursor);
 }
 
+// The record trigger has work while a handler is assigned, or while a
+// before-trigger's or a retried write's edit waits for its write to end.
+// The handlers are plain members that may be assigned at any time, so the
+// engine asks before every write.
+bool TriggerPresent(void* client) noexcept {
+  const TKORVALEngineEvents& events = EventsOf(client);
+  return events.BeforeInsertTrigger || events.AfterInsertTrigger || events.BeforeUpdateTrigger ||
+         events.AfterUpdateTrigger || events.BeforeDeleteTrigger || events.AfterDeleteTrigger ||
+         !events.EditingRecords.empty();
+}
+
 bool TriggerHook(void* client, uint8_t kind, TDataSession* session, TDataDirectory* database,
                  TDataCursor* cursor, int32_t recordNumber, uint8_t* recordBuffer,
                  uint8_t* oldRecordBuffer) {
@@ -575,7 +586,7 @@ void InstallCodecHooks(TEngineHooks& hooks, TKORVALEngineRegistry& registry) {
 }
 
 void InstallEngineEventHooks(TEngineHooks& hooks, TKORVALEngineRegistry& registry) {
-  hooks.SetTriggerCallback(&registry, &TriggerHook);
+  hooks.SetTriggerCallback(&registry, &TriggerHook, &TriggerPresent);
   hooks.SetErrorCallback(&registry, &ErrorHook);
   hooks.SetTransactionTriggerCallback(&registry, &TransactionTriggerHook);
   hooks.SetSQLTriggerCallback(&registry, &SQLTriggerHook);

@@ -158,6 +158,32 @@ TEST_F(EngineEvents, TriggersRunInOrderAndBeforeHandlersChangeTheRecord) {
   EXPECT_TRUE(Events().EditingRecords.empty());
 }
 
+// The trigger hook stays installed for the engine's life; only a write
+// with a handler to run calls it (and reads back what the handler may have
+// changed). A handler assigned after the engine started still fires.
+TEST_F(EngineEvents, OnlyAssignedTriggersReachTheWrite) {
+  TDataCursor& cursor = Kamoku();
+  const uint64_t start = cursor.Writer().HookCalls();
+  Append(1, "会費");
+  EXPECT_EQ(cursor.Writer().HookCalls(), start);
+
+  std::vector<std::string> log;
+  Events().AfterInsertTrigger = [&](TKORVALSession&, TKORVALDatabase&, const std::string&,
+                                    TKORVALRecord& record) {
+    log.push_back(record.AsString("Name"));
+  };
+  Append(2, "寄付");
+  EXPECT_EQ(log, std::vector<std::string>{"寄付"});
+  EXPECT_GT(cursor.Writer().HookCalls(), start);
+
+  Events().AfterInsertTrigger = nullptr;
+  const uint64_t cleared = cursor.Writer().HookCalls();
+  Append(3, "雑");
+  EXPECT_EQ(cursor.Writer().HookCalls(), cleared);
+  EXPECT_EQ(log.size(), 1u);
+  EXPECT_EQ(NameOf(3), "雑");
+}
+
 TEST_F(EngineEvents, ErrorActionsFailAbortOrRetry) {
   Append(1, "会費");
   std::vector<std::string> log;

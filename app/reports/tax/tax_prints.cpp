@@ -307,7 +307,8 @@ void LaySheet(TTaxPrint& print, const Tsyohizei_fm& statement, const THeadTexts&
 
 }  // namespace
 
-std::unique_ptr<TTaxPrint> MakeTaxPrint(const Tsyohizei_fm& statement, int page) {
+std::unique_ptr<TTaxPrint> MakeTaxPrint(Tsyohizei_fm& statement, int page) {
+  statement.PreparePage(page);
   auto print = std::make_unique<TTaxPrint>();
   const THeadTexts head = {Tsyohizei_fm::PrintTitles[page], statement.HeadText("法人名"),
                            statement.HeadText("施設名"), statement.StartText(),

@@ -30,8 +30,9 @@ struct TTaxPrint {
   std::unique_ptr<fw::TVectorRowSource> Rows;
 };
 
-// The print of the statement's page `page` (0 … 4), as it stands.
-std::unique_ptr<TTaxPrint> MakeTaxPrint(const Tsyohizei_fm& statement, int page);
+// The print of the statement's page `page` (0 … 4). A list page whose rows
+// are still owed has them written first (Tsyohizei_fm::PreparePage).
+std::unique_ptr<TTaxPrint> MakeTaxPrint(Tsyohizei_fm& statement, int page);
 
 // The simplified method's report: 0 the summary, 1 the list of sides.
 std::unique_ptr<TTaxPrint> MakeSimplifiedPrint(const TSimplifiedStatement& statement, int report);

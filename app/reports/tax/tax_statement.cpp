@@ -1,6 +1,7 @@
 #include "app/reports/tax/tax_statement.h"
 
 #include "app/shell/data_module.h"
+#include "app/totals/tax/tax_tables.h"
 #include "engine/components/database_component.h"
 #include "engine/components/korval_query.h"
 #include "engine/components/korval_table.h"
@@ -90,7 +91,8 @@ const char* const LINE_FIELDS_B[] = {"E11",  "E12",  "E12a", "E12b", "E13",
 
 }  // namespace
 
-Tsyohizei_fm::Tsyohizei_fm(TDM& dm, fw::TMessageSink& sink) : FDM(dm), FSink(sink) {
+Tsyohizei_fm::Tsyohizei_fm(TDM& dm, fw::TMessageSink& sink, totals::tax::TStandardLists* lists)
+    : FDM(dm), FSink(sink), FLists(lists) {
   for (int i = 0; i < PageCount; ++i) {
     if (PAGE_SQL[i] == nullptr) continue;
     auto query = std::make_unique<korval::TKORVALQuery>();
@@ -130,22 +132,42 @@ const std::vector<TTaxColumn>& Tsyohizei_fm::Columns(int page) {
 
 void Tsyohizei_fm::FormShow() {
   ReadHead();
+  const bool owed = ListsOwed();
   for (int i = 0; i < PageCount; ++i) {
-    korval::TKORVALDBDataSet* page = Page(i);
-    if (page == nullptr) continue;
-    page->Close();
-    page->Open();
-    for (const TTaxColumn& column : Columns(i)) {
-      fw::TField* field = page->FindField(column.Field);
-      if (auto* number = dynamic_cast<fw::TNumericField*>(field)) {
-        number->SetDisplayFormat(MONEY_FORMAT);
-      } else if (auto* date = dynamic_cast<fw::TDateTimeField*>(field)) {
-        date->SetDisplayFormat(DATE_FORMAT);
-      }
+    if (owed && LIST_TABLES[i] != nullptr) {
+      // Opened once written: the fill holds the tables alone.
+      if (korval::TKORVALDBDataSet* page = Page(i)) page->Close();
+      continue;
     }
+    OpenPage(i);
   }
   ReadBase();
   Calc();
+}
+
+void Tsyohizei_fm::OpenPage(int index) {
+  korval::TKORVALDBDataSet* page = Page(index);
+  if (page == nullptr) return;
+  page->Close();
+  page->Open();
+  for (const TTaxColumn& column : Columns(index)) {
+    fw::TField* field = page->FindField(column.Field);
+    if (auto* number = dynamic_cast<fw::TNumericField*>(field)) {
+      number->SetDisplayFormat(MONEY_FORMAT);
+    } else if (auto* date = dynamic_cast<fw::TDateTimeField*>(field)) {
+      date->SetDisplayFormat(DATE_FORMAT);
+    }
+  }
+}
+
+bool Tsyohizei_fm::ListsOwed() const noexcept { return FLists != nullptr && FLists->Owed(); }
+
+void Tsyohizei_fm::PreparePage(int index, const TListProgress& progress) {
+  if (index < 0 || index >= PageCount || LIST_TABLES[index] == nullptr || !ListsOwed()) return;
+  FLists->Fill(FDM, progress);
+  for (int i = 0; i < PageCount; ++i) {
+    if (LIST_TABLES[i] != nullptr) OpenPage(i);
+  }
 }
 
 void Tsyohizei_fm::FormClose() {

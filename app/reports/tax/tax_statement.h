@@ -7,13 +7,19 @@
 // computes with the pure sheet function; the method choice recomputes it.
 // It reads the work folder only and writes nothing.
 //
-// Use: `Tsyohizei_fm statement(dm, sink); statement.FormShow(); ...
+// The two list pages may be owed by the run (TStandardLists): they are
+// written and opened when first shown, printed or copied (PreparePage), so
+// that the sheet shows without waiting for every side of the period.
+//
+// Use: `Tsyohizei_fm statement(dm, sink, &dialog.Lists());
+// statement.FormShow(); ... statement.PreparePage(3); ...
 // statement.SetMethod(1); ... statement.FormClose();` A widget binds the
 // grids to Page(i) and shows FieldText() of the sheet's named fields in
 // their Tint().
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -30,6 +36,10 @@ class TKORVALDBDataSet;
 }
 namespace app {
 class TDM;
+}
+
+namespace app::totals::tax {
+class TStandardLists;
 }
 
 namespace app::reports::tax {
@@ -70,7 +80,14 @@ public:
       "注）", "課税売上割合(X)・・・95％以上の場合はX=１として右側の計算をします。",
       "特定収入割合(Y)・・・5％超か否かの計算です。右側①～⑤には直接使用しません。"};
 
-  Tsyohizei_fm(TDM& dm, fw::TMessageSink& sink);
+  static constexpr int DetailPage = 3;
+  static constexpr int TaxedPage = 4;
+  // Rows written of `maximum` while the owed lists are written.
+  using TListProgress = std::function<void(int32_t position, int32_t maximum)>;
+
+  // `lists`, when given, are the run's lists still to be written; without
+  // them the list tables are read as they stand.
+  Tsyohizei_fm(TDM& dm, fw::TMessageSink& sink, totals::tax::TStandardLists* lists = nullptr);
   ~Tsyohizei_fm();
   Tsyohizei_fm(const Tsyohizei_fm&) = delete;
   Tsyohizei_fm& operator=(const Tsyohizei_fm&) = delete;
@@ -84,9 +101,15 @@ public:
   int32_t Method() const noexcept { return FMethod; }
   void Calc();
 
-  // The grid of a page; none for the sheet. The two lists read their table
-  // in key order, so that showing them reads no more rows than the grid
-  // shows.
+  // Before a page is shown, printed or copied: a list page whose rows are
+  // still owed has both lists written (telling `progress`) and opened.
+  // Other pages are ready once shown.
+  void PreparePage(int index, const TListProgress& progress = {});
+  // Whether PreparePage of a list page would write the lists first.
+  bool ListsOwed() const noexcept;
+
+  // The grid of a page; none for the sheet. Closed while its rows are owed. The two lists read
+  // their table in key order, so that showing them reads no more rows than the grid shows.
   korval::TKORVALDBDataSet* Page(int index) const;
   static const std::vector<TTaxColumn>& Columns(int page);
 
@@ -118,12 +141,14 @@ public:
   std::string EndText() const;    // "… 日まで"
 
 private:
+  void OpenPage(int index);
   void ReadHead();
   void ReadBase();
   void FillTexts();
 
   TDM& FDM;
   fw::TMessageSink& FSink;
+  totals::tax::TStandardLists* FLists;  // not owned; may be null
   std::array<std::unique_ptr<korval::TKORVALDBDataSet>, PageCount> FPages;
   rtl::TDateTime FFrom = 0, FTo = 0;
   TTaxRates FRates;

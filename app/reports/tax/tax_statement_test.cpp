@@ -12,6 +12,7 @@
 #include "app/reports/tax/tax_prints.h"
 #include "app/shell/data_module.h"
 #include "app/totals/tax/tax_dialogs.h"
+#include "app/totals/tax/tax_tables.h"
 #include "app/totals/tax/testing/tax_fixture.h"
 #include "engine/components/korval_query.h"
 #include "platform/report/rendered_document.h"
@@ -81,7 +82,7 @@ TEST_F(TaxStatementTest, StandardMethodYearAcrossTheRateChange) {
   dialog.FormActivate();
   Period(dialog);
 
-  Tsyohizei_fm statement(*FDM, FSink);
+  Tsyohizei_fm statement(*FDM, FSink, &dialog.Lists());
   statement.FormShow();
   // The sheet computes at the rates of the period start.
   EXPECT_EQ(statement.FormulaCaptions()[1], "( 5 + 6 ) / 1.08 * 0.063 * [X]");
@@ -107,6 +108,7 @@ TEST_F(TaxStatementTest, StandardMethodYearAcrossTheRateChange) {
   // The pages' grids.
   const auto page = [&](int index, const std::vector<std::string>& names) {
     TRows rows;
+    statement.PreparePage(index);
     korval::TKORVALDBDataSet& q = *statement.Page(index);
     for (q.First(); !q.Eof(); q.Next()) {
       std::vector<std::string>& row = rows.emplace_back();
@@ -163,10 +165,11 @@ TEST_F(TaxStatementTest, ListPagesOrderSidesByAccountThenSlipOrDate) {
   totals::tax::TSyohizei dialog(*FDM, FSink);
   dialog.FormActivate();
   Period(dialog);
-  Tsyohizei_fm statement(*FDM, FSink);
+  Tsyohizei_fm statement(*FDM, FSink, &dialog.Lists());
   statement.FormShow();
   const auto page = [&](int index, const std::vector<std::string>& names) {
     TRows rows;
+    statement.PreparePage(index);
     korval::TKORVALDBDataSet& q = *statement.Page(index);
     for (q.First(); !q.Eof(); q.Next()) {
       std::vector<std::string>& row = rows.emplace_back();
@@ -213,7 +216,7 @@ TEST_F(TaxStatementTest, EmptyTablesGiveZerosAndTheOldRates) {
   dialog.From = totals::TDateFields::Of(Day(4, 1, 2013));
   dialog.To = totals::TDateFields::Of(Day(3, 31, 2014));
   ASSERT_TRUE(dialog.Execute());
-  Tsyohizei_fm statement(*FDM, FSink);
+  Tsyohizei_fm statement(*FDM, FSink, &dialog.Lists());
   statement.FormShow();
   for (const char* name : {"aa0", "aa1a", "F10", "F11", "F15", "E21", "E23"}) {
     EXPECT_EQ(statement.FieldText(name), "0") << name;
@@ -228,6 +231,123 @@ TEST_F(TaxStatementTest, EmptyTablesGiveZerosAndTheOldRates) {
   EXPECT_TRUE(Printed(sheet, "( 2 + 3 ) / 1.05 * 0.040 * [X]"));
   EXPECT_TRUE(Printed(sheet, "2013年 4月 1日から"));
   EXPECT_EQ(PrintTexts(*MakeTaxPrint(statement, 3)).empty(), false);
+}
+
+// What the statement shows and prints: the sheet's fields, every page's
+// rows and the two lists' prints.
+struct TShown {
+  std::vector<std::string> Fields;
+  std::vector<TRows> Pages;
+  std::vector<std::vector<std::string>> Prints;
+  bool operator==(const TShown&) const = default;
+};
+
+class TaxListsTest : public TaxStatementTest {
+protected:
+  void SetUp() override {
+    TaxStatementTest::SetUp();
+    AddTaxLines({{1, Day(5, 1, 2019), "1110", "", "4110", "1", 1080000, 1, "売上"},
+                 {2, Day(11, 1, 2019), "1110", "", "4110", "1", 1100000, 1, "売上"},
+                 {3, Day(6, 1, 2019), "1110", "", "4120", "0", 500000, 1, "会費"},
+                 {4, Day(7, 1, 2019), "5110", "1", "1110", "", 540000, 1, "仕入"},
+                 {5, Day(12, 1, 2019), "5110", "2", "4130", "4", 220000, 1, "仕入"}});
+  }
+
+  static TRows Rows(korval::TKORVALDBDataSet* q) {
+    TRows rows;
+    if (q == nullptr || !q->Active()) return rows;
+    for (q->First(); !q->Eof(); q->Next()) {
+      std::vector<std::string>& row = rows.emplace_back();
+      for (int k = 0; k < q->FieldCount(); ++k) row.push_back(q->Fields(k)->DisplayText());
+    }
+    return rows;
+  }
+
+  // The pages in `order` as the screen shows them (prepared first), then
+  // the prints of both lists and every page's rows.
+  static TShown Show(Tsyohizei_fm& statement, const std::vector<int>& order) {
+    TShown shown;
+    for (const int page : order) {
+      statement.PreparePage(page);
+      Rows(statement.Page(page));
+    }
+    for (const int page : {Tsyohizei_fm::DetailPage, Tsyohizei_fm::TaxedPage})
+      shown.Prints.push_back(PrintTexts(*MakeTaxPrint(statement, page)));
+    for (const char* name : {"aa0", "aa1", "aa4", "bb1", "bb6", "E1", "F11", "F15", "E23"})
+      shown.Fields.push_back(statement.FieldText(name));
+    for (int page = 0; page < Tsyohizei_fm::PageCount; ++page)
+      shown.Pages.push_back(Rows(statement.Page(page)));
+    return shown;
+  }
+};
+
+// The lists are written when first needed; the statement shows and prints
+// the same whether a list page is looked at first, last or never before a
+// print, and the same as with all three tables written by the run.
+TEST_F(TaxListsTest, OwedListsShowAndPrintAsIfWrittenByTheRun) {
+  totals::tax::TSyohizei dialog(*FDM, FSink);
+  dialog.FormActivate();
+  Period(dialog);
+  totals::tax::BuildStandardTables(*FDM, Day(4, 1, 2019), Day(3, 31, 2020));
+  Tsyohizei_fm eager(*FDM, FSink);
+  eager.FormShow();
+  const TShown expected = Show(eager, {});
+  eager.FormClose();
+  ASSERT_EQ(expected.Pages[3].size(), 6u);
+  ASSERT_EQ(expected.Pages[4].size(), 4u);
+
+  const std::vector<std::vector<int>> orders = {{3, 4, 2, 0}, {2, 0, 1, 4}, {}, {2, 1}};
+  for (const std::vector<int>& order : orders) {
+    Period(dialog);
+    Tsyohizei_fm statement(*FDM, FSink, &dialog.Lists());
+    statement.FormShow();
+    // The sheet and the account pages need no list.
+    EXPECT_TRUE(statement.ListsOwed());
+    EXPECT_FALSE(statement.Page(3)->Active());
+    EXPECT_EQ(Rows(statement.Page(0)), expected.Pages[0]);
+    EXPECT_EQ(statement.FieldText("E23"), expected.Fields.back());
+    EXPECT_EQ(Show(statement, order), expected) << ::testing::PrintToString(order);
+    EXPECT_FALSE(statement.ListsOwed());
+    statement.FormClose();
+  }
+}
+
+// Written once: preparing again writes nothing; a run with another period
+// replaces the lists, written or not, with its own.
+TEST_F(TaxListsTest, ListsAreWrittenOnceAndARunReplacesThem) {
+  totals::tax::TSyohizei dialog(*FDM, FSink);
+  dialog.FormActivate();
+  Period(dialog);
+  {
+    Tsyohizei_fm statement(*FDM, FSink, &dialog.Lists());
+    statement.FormShow();
+    std::vector<std::pair<int32_t, int32_t>> steps;
+    const auto progress = [&](int32_t position, int32_t maximum) {
+      steps.emplace_back(position, maximum);
+    };
+    statement.PreparePage(Tsyohizei_fm::TaxedPage, progress);
+    EXPECT_EQ(steps, (std::vector<std::pair<int32_t, int32_t>>{{10, 10}}));
+    EXPECT_EQ(Rows(statement.Page(3)).size(), 6u);
+    statement.PreparePage(Tsyohizei_fm::DetailPage, progress);
+    EXPECT_EQ(steps.size(), 1u);
+    EXPECT_EQ(Rows(statement.Page(3)).size(), 6u);
+    statement.FormClose();
+  }
+  // Lines 1 to 3 only; the first of these runs' lists are never looked at.
+  for (int run = 0; run < 2; ++run) {
+    dialog.From = totals::TDateFields::Of(Day(4, 1, 2019));
+    dialog.To = totals::TDateFields::Of(Day(6, 30, 2019));
+    ASSERT_TRUE(dialog.Execute());
+  }
+  Tsyohizei_fm statement(*FDM, FSink, &dialog.Lists());
+  statement.FormShow();
+  EXPECT_EQ(statement.FieldText("aa1"), "1080000");
+  statement.PreparePage(Tsyohizei_fm::DetailPage);
+  TRows slips;
+  for (const auto& row : Rows(statement.Page(3))) slips.push_back({row[1]});
+  EXPECT_EQ(slips, (TRows{{"00001-01"}, {"00003-01"}}));
+  EXPECT_EQ(Rows(statement.Page(4)).size(), 1u);
+  statement.FormClose();
 }
 
 TEST_F(TaxStatementTest, SimplifiedMethodReports) {

@@ -47,7 +47,10 @@ void TSyohizei::FormActivate() {
 }
 
 TRunError TSyohizei::Run() {
-  BuildStandardTables(DataModule(), Sdate(), Edate());
+  // An earlier run's rows go first: the run makes their tables anew, and a
+  // run that fails must not leave them owed to the new tables.
+  FLists = TStandardLists();
+  FLists = BuildStandardAccounts(DataModule(), Sdate(), Edate());
   DataModule().ConstInitil2(Sdate());
   return {};
 }

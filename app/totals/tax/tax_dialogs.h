@@ -16,11 +16,13 @@
 // counted twice.
 //
 // Use: `TSyohizei dialog(dm, sink); dialog.FormActivate(); ...
-// if (dialog.Execute()) /* open the statement */; dialog.Close();`
+// if (dialog.Execute()) /* open the statement over dialog.Lists() */;
+// dialog.Close();`
 
 #include <cstdint>
 
 #include "app/totals/period/period_dialog.h"
+#include "app/totals/tax/tax_tables.h"
 
 namespace app::totals::tax {
 
@@ -32,11 +34,16 @@ public:
   TSyohizei(TDM& dm, fw::TMessageSink& sink);
   void FormActivate();
 
+  // The journal lists of the last run, written when the statement first
+  // needs them.
+  TStandardLists& Lists() noexcept { return FLists; }
+
 protected:
   TRunError Run() override;
 
 private:
   fw::TMessageSink& FSink;
+  TStandardLists FLists;
 };
 
 class TSyohizei2 : public TPeriodDialog {

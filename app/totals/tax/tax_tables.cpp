@@ -297,8 +297,29 @@ std::array<fw::TField*, N> Fields(korval::TKORVALTable& t,
   return fields;
 }
 
+// Counts the list rows written and tells the caller now and then.
+class TRowsWritten {
+public:
+  TRowsWritten(size_t total, const TStandardLists::TProgress& progress)
+      : FTotal(int32_t(std::min<size_t>(total, INT32_MAX))), FProgress(progress) {}
+  void Step() {
+    ++FDone;
+    if (FProgress && FDone % STEP == 0) FProgress(std::min(FDone, FTotal), FTotal);
+  }
+  void Done() const {
+    if (FProgress) FProgress(FTotal, FTotal);
+  }
+
+private:
+  static constexpr int32_t STEP = 4096;
+  int32_t FTotal;
+  int32_t FDone = 0;
+  const TStandardLists::TProgress& FProgress;
+};
+
 void WriteDetailRows(TDM& dm, const std::vector<TListLine>& lines, const TStoredTexts& texts,
-                     const TListAccounts& accounts, const std::vector<TDetailRow>& rows) {
+                     const TListAccounts& accounts, const std::vector<TDetailRow>& rows,
+                     TRowsWritten& written) {
   // Lines ranked by their slip number as text ("100000-01" before
   // "99999-01"); equal numbers keep their order.
   std::vector<uint32_t> bySlip(lines.size());
@@ -338,11 +359,13 @@ void WriteDetailRows(TDM& dm, const std::vector<TListLine>& lines, const TStored
     tekiyo.Set(texts[line.Tekiyo]);
     if (!row.Debit) f[ZEIKUBUN]->SetAsFloat(line.Factor);
     t->Post();
+    written.Step();
   }
 }
 
 void WriteTaxedRows(TDM& dm, const std::vector<TListLine>& lines, const TStoredTexts& texts,
-                    const TListAccounts& accounts, const std::vector<TTaxedRow>& rows) {
+                    const TListAccounts& accounts, const std::vector<TTaxedRow>& rows,
+                    TRowsWritten& written) {
   // A stored date is a whole day number.
   std::vector<std::pair<uint64_t, uint32_t>> keyed(rows.size());
   for (uint32_t k = 0; k < rows.size(); ++k) {
@@ -368,12 +391,42 @@ void WriteTaxedRows(TDM& dm, const std::vector<TListLine>& lines, const TStoredT
     f[KIN2 + row.TaxColumn - 2]->SetAsCurrency(row.Tax);
     tekiyo.Set(texts[line.Tekiyo]);
     t->Post();
+    written.Step();
   }
 }
 
 }  // namespace
 
-void BuildStandardTables(TDM& dm, rtl::TDateTime from, rtl::TDateTime to) {
+// What the two lists are written from: the lines that have a row in either,
+// their accounts and the rows, in numbering order.
+struct TStandardLists::TRows {
+  std::vector<TListLine> Lines;
+  TStoredTexts Texts;
+  TListAccounts Accounts;
+  std::vector<TDetailRow> Details;
+  std::vector<TTaxedRow> Taxed;
+};
+
+TStandardLists::TStandardLists() = default;
+TStandardLists::TStandardLists(std::unique_ptr<TRows> rows) : FRows(std::move(rows)) {}
+TStandardLists::TStandardLists(TStandardLists&&) noexcept = default;
+TStandardLists& TStandardLists::operator=(TStandardLists&&) noexcept = default;
+TStandardLists::~TStandardLists() = default;
+
+void TStandardLists::Fill(TDM& dm, const TProgress& progress) {
+  if (!FRows) return;
+  const TRows& rows = *FRows;
+  TRowsWritten written(rows.Details.size() + rows.Taxed.size(), progress);
+  // A failed fill leaves both tables empty (rolled back) and the rows owed.
+  InOneTransaction(dm, {"WTBL9b", "WTBL9"}, [&] {
+    WriteDetailRows(dm, rows.Lines, rows.Texts, rows.Accounts, rows.Details, written);
+    WriteTaxedRows(dm, rows.Lines, rows.Texts, rows.Accounts, rows.Taxed, written);
+  });
+  FRows.reset();
+  written.Done();
+}
+
+TStandardLists BuildStandardAccounts(TDM& dm, rtl::TDateTime from, rtl::TDateTime to) {
   korval::TKORVALDatabase& work = dm.Work();
   std::vector<TSchemaColumn> perAccount = Money(
       {{"code", 'V', 5}, {"flgC", 'I', 0}, {"kamoku", 'V', 40}, {"flgF", 'I', 0}, {"kin", 'M', 0}},
@@ -411,13 +464,14 @@ void BuildStandardTables(TDM& dm, rtl::TDateTime from, rtl::TDateTime to) {
             {"kubun", 'I', 0}},
            {"code", "hizuke", "SNo"});
 
-  InOneTransaction(dm, {"WTBL9a", "WTBL9b", "WTBL9"}, [&] {
+  auto kept = std::make_unique<TStandardLists::TRows>();
+  std::vector<TListLine>& lines = kept->Lines;
+  TStoredTexts& texts = kept->Texts;
+  TListAccounts& accounts = kept->Accounts;
+  std::vector<TDetailRow>& details = kept->Details;
+  std::vector<TTaxedRow>& taxed = kept->Taxed;
+  InOneTransaction(dm, {"WTBL9a"}, [&] {
     std::map<std::string, TAccountRow> perAccountRows;
-    std::vector<TListLine> lines;
-    TStoredTexts texts;
-    TListAccounts accounts;
-    std::vector<TDetailRow> details;
-    std::vector<TTaxedRow> taxed;
     {
       // Room for every line of the work journal, taken only as it is used:
       // growing the lists step by step would fill fresh memory twice over.
@@ -479,17 +533,20 @@ void BuildStandardTables(TDM& dm, rtl::TDateTime from, rtl::TDateTime to) {
         row.TaxColumn = side.FlgC == 1 ? 4 : 3;
       }
       if (!listed) return;
-      TListLine& kept = lines.emplace_back();
-      kept.Date = line.Date;
-      kept.SlipNo = texts.Add(SlipNumberText(line.SNo, line.SubNo));
-      kept.Tekiyo = texts.Add(CutTo(Tekiyo(line), 80));
-      kept.Factor = rates.ZeiKomiRitu.AsDouble();
+      TListLine& listLine = lines.emplace_back();
+      listLine.Date = line.Date;
+      listLine.SlipNo = texts.Add(SlipNumberText(line.SNo, line.SubNo));
+      listLine.Tekiyo = texts.Add(CutTo(Tekiyo(line), 80));
+      listLine.Factor = rates.ZeiKomiRitu.AsDouble();
     });
     accounts.Rank();
-    WriteDetailRows(dm, lines, texts, accounts, details);
-    WriteTaxedRows(dm, lines, texts, accounts, taxed);
     WriteAccountRows(dm, perAccountRows);
   });
+  return TStandardLists(std::move(kept));
+}
+
+void BuildStandardTables(TDM& dm, rtl::TDateTime from, rtl::TDateTime to) {
+  BuildStandardAccounts(dm, from, to).Fill(dm);
 }
 
 void BuildSimplifiedTables(TDM& dm, rtl::TDateTime from, rtl::TDateTime to) {

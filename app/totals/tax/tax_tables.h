@@ -18,10 +18,16 @@
 //   one, each with the sign of the side for the account. A line with a
 //   class-11 side is taxed at 1.05 on both sides.
 //
-// Each build drops and creates the three tables and fills them in one
-// transaction of the work folder. The primary key of "WTBL9b" is "code",
+// Each build drops and creates the three tables. "WTBL9a" is filled at
+// once; the two lists are kept from the same pass over the journal and
+// written when first needed (TStandardLists), each fill in one transaction
+// of the work folder. The primary key of "WTBL9b" is "code",
 // "denpyoNo", "SNo" and that of "WTBL9" is "code", "hizuke", "SNo": read in
 // key order, each table gives its rows in the order its list shows them.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
 
 #include "platform/rtl/date_time.h"
 
@@ -34,6 +40,35 @@ namespace app::totals::tax {
 // Width of "denpyoNo": "%.5d-%.2d" of any two 32-bit numbers.
 constexpr int SLIP_NUMBER_WIDTH = 24;
 
+// The rows of "WTBL9b" and "WTBL9" of one build, as the pass over the
+// journal found them, until they are written: most statements are read on
+// their sheet alone, and writing every side of a year is most of a build.
+// Rows written or never owed (default-made): Owed() is false and Fill
+// does nothing.
+class TStandardLists {
+public:
+  // Rows written so far, of `maximum`.
+  using TProgress = std::function<void(int32_t position, int32_t maximum)>;
+  struct TRows;
+
+  TStandardLists();
+  explicit TStandardLists(std::unique_ptr<TRows> rows);
+  TStandardLists(TStandardLists&&) noexcept;
+  TStandardLists& operator=(TStandardLists&&) noexcept;
+  ~TStandardLists();
+
+  bool Owed() const noexcept { return FRows != nullptr; }
+  // Writes both lists into the empty tables the build made. A failure
+  // leaves the tables empty and the rows owed.
+  void Fill(TDM& dm, const TProgress& progress = {});
+
+private:
+  std::unique_ptr<TRows> FRows;
+};
+
+// Makes the three tables, fills "WTBL9a" and returns the lists, owed.
+TStandardLists BuildStandardAccounts(TDM& dm, rtl::TDateTime from, rtl::TDateTime to);
+// The three tables filled at once.
 void BuildStandardTables(TDM& dm, rtl::TDateTime from, rtl::TDateTime to);
 
 // The simplified method's tables, under the same names:

@@ -33,13 +33,14 @@ protected:
     FDM->WkamokuCopy();
   }
 
-  // The standard method's dialog run over the period.
+  // The standard method's dialog run over the period, its lists written.
   void RunStandard(rtl::TDateTime from, rtl::TDateTime to) {
     TSyohizei dialog(*FDM, FSink);
     dialog.FormActivate();
     dialog.From = TDateFields::Of(from);
     dialog.To = TDateFields::Of(to);
     ASSERT_TRUE(dialog.Execute());
+    dialog.Lists().Fill(*FDM);
     dialog.Close();
   }
 };

@@ -87,8 +87,10 @@ void TEngineHooks::SetCustomFunctionCallback(void* clientData,
                                              pFunctionCallback callback) noexcept {
   FFunction.Set(clientData, callback);
 }
-void TEngineHooks::SetTriggerCallback(void* clientData, pTriggerCallback callback) noexcept {
+void TEngineHooks::SetTriggerCallback(void* clientData, pTriggerCallback callback,
+                                      pTriggerPresentCallback present) noexcept {
   FTrigger.Set(clientData, callback);
+  FTriggerPresent = callback != nullptr ? present : nullptr;
 }
 void TEngineHooks::SetErrorCallback(void* clientData, pErrorCallback callback) noexcept {
   FError.Set(clientData, callback);
@@ -255,7 +257,7 @@ void TEngineHooks::CustomFunction(TCustomFunctionCall& call) {
 bool TEngineHooks::Trigger(uint8_t triggerType, THookSession* dataSession,
                            TDataDirectory* dataDirectory, TDataCursor* dataCursor,
                            int32_t recordNumber, uint8_t* recordBuffer, uint8_t* oldRecordBuffer) {
-  if (FTrigger.Callback == nullptr) return false;
+  if (!HasTrigger()) return false;
   TInsideEngineScope inside(dataSession);
   FTrigger.Callback(FTrigger.ClientData, triggerType, DataSessionOf(dataSession), dataDirectory,
                     dataCursor, recordNumber, recordBuffer, oldRecordBuffer);

@@ -127,6 +127,10 @@ using pTriggerCallback = bool (*)(void* clientData, uint8_t triggerType, TDataSe
                                   TDataDirectory* dataDirectory, TDataCursor* dataCursor,
                                   int32_t recordNumber, uint8_t* recordBuffer,
                                   uint8_t* oldRecordBuffer);
+// Whether the trigger hook has anything to do: a client that installs its
+// hook once and keeps its handlers elsewhere answers here, so that writes
+// with no handler neither call the hook nor read back what they wrote.
+using pTriggerPresentCallback = bool (*)(void* clientData) noexcept;
 using pErrorCallback = bool (*)(void* clientData, uint8_t errorType, TDataSession* dataSession,
                                 TDataDirectory* dataDirectory, TDataCursor* dataCursor,
                                 int32_t recordNumber, uint8_t* recordBuffer,
@@ -162,7 +166,10 @@ public:
   void SetDecompressCallback(void* clientData, pDecompressCallback callback) noexcept;
   void SetGetCustomFunctionsCallback(void* clientData, pGetFunctionsCallback callback) noexcept;
   void SetCustomFunctionCallback(void* clientData, pFunctionCallback callback) noexcept;
-  void SetTriggerCallback(void* clientData, pTriggerCallback callback) noexcept;
+  // `present`, when given, is asked (with the same client data) before
+  // every trigger whether the hook is to be called at all.
+  void SetTriggerCallback(void* clientData, pTriggerCallback callback,
+                          pTriggerPresentCallback present = nullptr) noexcept;
   void SetErrorCallback(void* clientData, pErrorCallback callback) noexcept;
   void SetTransactionTriggerCallback(void* clientData,
                                      pTransactionTriggerCallback callback) noexcept;
@@ -236,7 +243,10 @@ public:
   bool TextIndexTokenFilter(const AnsiString& tableName, const AnsiString& fieldName,
                             const AnsiString& textIndexToken) const;
   // Whether Trigger would call the program's code.
-  bool HasTrigger() const noexcept { return FTrigger.Callback != nullptr; }
+  bool HasTrigger() const noexcept {
+    return FTrigger.Callback != nullptr &&
+           (FTriggerPresent == nullptr || FTriggerPresent(FTrigger.ClientData));
+  }
   // Whether Error would.
   bool HandlesErrors() const noexcept { return FError.Callback != nullptr; }
   // Whether the program's code runs as texts are split for an index.
@@ -264,6 +274,7 @@ private:
   THook<pGetFunctionsCallback> FGetFunctions;
   THook<pFunctionCallback> FFunction;
   THook<pTriggerCallback> FTrigger;
+  pTriggerPresentCallback FTriggerPresent = nullptr;
   THook<pErrorCallback> FError;
   THook<pTransactionTriggerCallback> FTransactionTrigger;
   THook<pSQLTriggerCallback> FSQLTrigger;

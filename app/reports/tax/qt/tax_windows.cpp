@@ -26,6 +26,7 @@
 #include "platform/report/qt/report_preview.h"
 #include "platform/report/rendered_document.h"
 #include "platform/report/report_layout.h"
+#include "platform/ui/progress_window.h"
 
 namespace app::reports::tax {
 
@@ -44,6 +45,8 @@ QColor ColorOf(uint32_t tcolor) {
 }
 
 const QColor ROW_COLOR2(0xF0, 0xF0, 0xF0);
+
+constexpr const char* LIST_PROGRESS_CAPTION = "仕訳明細を作成しています";
 
 }  // namespace
 
@@ -175,7 +178,9 @@ TSyohizeiFmWindow::TSyohizeiFmWindow(Tsyohizei_fm& model, QWidget* parent)
   auto* close = new QPushButton(Q("閉じる"), this);
   connect(FExcel, &QPushButton::clicked, this, [this] {
     FExcel->setEnabled(false);
-    if (TLibXGrid* grid = FGrids[size_t(FPages->currentIndex())]) grid->CopyExcel();
+    const int page = FPages->currentIndex();
+    PreparePage(page);
+    if (TLibXGrid* grid = FGrids[size_t(page)]) grid->CopyExcel();
     FExcel->setEnabled(true);
   });
   connect(FPrint, &QPushButton::clicked, this, [this] { Print(); });
@@ -367,10 +372,27 @@ void TSyohizeiFmWindow::ShowSheet() {
 
 void TSyohizeiFmWindow::PageChanged(int page) {
   FExcel->setVisible(page != Tsyohizei_fm::SheetPage);
+  PreparePage(page);
+}
+
+void TSyohizeiFmWindow::PreparePage(int page) {
+  if (page != Tsyohizei_fm::DetailPage && page != Tsyohizei_fm::TaxedPage) return;
+  if (!FModel.ListsOwed()) return;
+  fw::TQtProgressWindow gauge(this);
+  gauge.Open(LIST_PROGRESS_CAPTION, nullptr);
+  Guarded([&] {
+    FModel.PreparePage(page, [&gauge](int32_t position, int32_t maximum) {
+      gauge.SetMax(maximum);
+      gauge.SetPosition(position);
+      gauge.ProcessMessages();
+    });
+  });
+  gauge.Close();
 }
 
 void TSyohizeiFmWindow::Print() {
   const int page = FPages->currentIndex();
+  PreparePage(page);
   Guarded([&] {
     std::unique_ptr<TTaxPrint> print = MakeTaxPrint(FModel, page);
     OnPrint(*print, Q(Tsyohizei_fm::PrintTitles[page]));

@@ -9,7 +9,9 @@
 // TSyohizeiFmWindow: the standard method's statement (maximised): five
 //   pages, the calculation sheet with its ratio fields tinted grey or
 //   yellow, the method choice, "エクセル出力" (every page but the sheet)
-//   and "印    刷" of the current page.
+//   and "印    刷" of the current page. The journal lists owed by the run
+//   are written under the progress window when a list page is first shown,
+//   copied or printed.
 //
 // Prints go to OnPrint, by default the preview; PreviewTaxPrint and
 // WriteTaxPrintPdf lay a print out and show it or write it as PDF.
@@ -119,6 +121,7 @@ private:
   QWidget* MakeSheet();
   void ShowSheet();
   void PageChanged(int page);
+  void PreparePage(int page);
   void Print();
 
   Tsyohizei_fm& FModel;

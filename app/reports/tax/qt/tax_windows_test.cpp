@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
@@ -89,7 +90,7 @@ TEST_F(TaxWindowsTest, StandardMethodSheetAndPrints) {
   ASSERT_TRUE(RunPeriod(
       period, [&] { period.FormActivate(); }, nullptr, "period_dialog"));
 
-  Tsyohizei_fm model(*FDM, FSink);
+  Tsyohizei_fm model(*FDM, FSink, &period.Lists());
   TSyohizeiFmWindow window(model);
   std::vector<std::unique_ptr<QAbstractItemModelTester>> testers;
   for (int page : {0, 1, 3, 4}) {
@@ -105,6 +106,10 @@ TEST_F(TaxWindowsTest, StandardMethodSheetAndPrints) {
   EXPECT_EQ(window.Field("E1")->palette().color(QPalette::Base), QColor(Qt::yellow));
   EXPECT_EQ(window.Field("E4")->palette().color(QPalette::Base), QColor(Qt::yellow));
   EXPECT_EQ(window.Field("E23")->text(), QString("121000"));
+  // The journal lists wait until a list page is shown.
+  EXPECT_TRUE(model.ListsOwed());
+  EXPECT_EQ(window.Grid(3)->Model().rowCount(), 0);
+  EXPECT_EQ(window.Grid(0)->Model().rowCount(), 3);
   EXPECT_EQ(window.Caption("F11")->text(), QString::fromUtf8("①課税売上に係る税額"));
   EXPECT_TRUE(window.PanelA()->isVisible());
   EXPECT_FALSE(window.PanelB()->isVisible());
@@ -132,6 +137,12 @@ TEST_F(TaxWindowsTest, StandardMethodSheetAndPrints) {
   for (int page = 0; page < Tsyohizei_fm::PageCount; ++page) {
     window.Pages()->setCurrentIndex(page);
     QTest::qWait(20);
+    // Showing the first list page writes both lists.
+    EXPECT_EQ(model.ListsOwed(), page < Tsyohizei_fm::DetailPage) << page;
+    if (page == Tsyohizei_fm::DetailPage) {
+      EXPECT_EQ(window.Grid(3)->Model().rowCount(), 6);
+      EXPECT_EQ(model.Page(Tsyohizei_fm::TaxedPage)->RecordCount(), 4);
+    }
     EXPECT_EQ(window.ExcelButton()->isVisible(), page != Tsyohizei_fm::SheetPage) << page;
     if (page != Tsyohizei_fm::SheetPage) {
       Shoot(window, ("page" + std::to_string(page)).c_str());
@@ -166,6 +177,30 @@ TEST_F(TaxWindowsTest, StandardMethodSheetAndPrints) {
   EXPECT_EQ(window.Grid(0)->Model().rowCount(), 3);
   EXPECT_EQ(window.Grid(3)->Model().rowCount(), 6);
   EXPECT_EQ(window.Grid(4)->Model().rowCount(), 4);
+  window.reject();
+}
+
+// The print of a list page never shown writes the lists first.
+TEST_F(TaxWindowsTest, PrintingAnUnshownListWritesItFirst) {
+  totals::tax::TSyohizei period(*FDM, FSink);
+  ASSERT_TRUE(RunPeriod(
+      period, [&] { period.FormActivate(); }, nullptr, "period_dialog"));
+  Tsyohizei_fm model(*FDM, FSink, &period.Lists());
+  TSyohizeiFmWindow window(model);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  size_t rows = 0;
+  window.OnPrint = [&](TTaxPrint& print, const QString&) { rows = print.Rows->RowCount(); };
+  {
+    // The tab changes with its signal held: the print alone must write.
+    const QSignalBlocker quiet(window.Pages());
+    window.Pages()->setCurrentIndex(Tsyohizei_fm::TaxedPage);
+  }
+  EXPECT_TRUE(model.ListsOwed());
+  window.PrintButton()->click();
+  EXPECT_FALSE(model.ListsOwed());
+  EXPECT_EQ(rows, 4u);
+  EXPECT_EQ(model.Page(Tsyohizei_fm::DetailPage)->RecordCount(), 6);
   window.reject();
 }
 
