@@ -40,6 +40,11 @@ public:
     return FRecords.data() + size_t{FPlaces[i]} * FRecordLength;
   }
   int32_t RecordNumber(size_t i) const noexcept { return FNumbers[i]; }
+  // The k-th record in physical order, for a caller that takes the range's
+  // records by their numbers anyway.
+  const uint8_t* RecordInFileOrder(size_t k) const noexcept {
+    return FRecords.data() + k * FRecordLength;
+  }
 
 private:
   void Clear() noexcept;

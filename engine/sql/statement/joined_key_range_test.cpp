@@ -129,5 +129,34 @@ TEST_F(JoinedKeyRange, RowsComeInTheOrderOfEachProbesRange) {
   for (const auto& c : cases) EXPECT_EQ(W.Rows(c.sql), c.expected) << c.sql;
 }
 
+// One table's key range on another index than its reading order: the
+// records in the order a filter gives them (as stored), the ties of ORDER
+// BY in that order, TOP the first of them.
+TEST_F(JoinedKeyRange, OneTablesRangeComesAsStored) {
+  const auto slips = [&](int32_t code, int32_t fromDay, bool byDay) {
+    std::vector<const TLine*> lines;
+    for (const TLine& line : FLines)
+      if (line.Lcode == code && line.Day >= fromDay) lines.push_back(&line);
+    if (byDay)
+      std::stable_sort(lines.begin(), lines.end(),
+                       [](const TLine* a, const TLine* b) { return a->Day < b->Day; });
+    Lines text;
+    for (const TLine* line : lines) text.push_back(std::to_string(line->SNo));
+    return text;
+  };
+  Lines top = slips(200, 0, true);
+  top.resize(std::min<size_t>(top.size(), 5));
+  const struct {
+    const char* sql;
+    Lines expected;
+  } cases[] = {
+      {"SELECT SNo FROM denpyou1 WHERE Lcode = 100", slips(100, 0, false)},
+      {"SELECT SNo FROM denpyou1 WHERE Lcode = 500 AND Day >= 4", slips(500, 4, false)},
+      {"SELECT SNo FROM denpyou1 WHERE Lcode = 200 ORDER BY Day", slips(200, 0, true)},
+      {"SELECT SNo FROM denpyou1 WHERE Lcode = 200 ORDER BY Day TOP 5", top},
+  };
+  for (const auto& c : cases) EXPECT_EQ(W.Rows(c.sql), c.expected) << c.sql;
+}
+
 }  // namespace
 }  // namespace korval
