@@ -1106,7 +1106,22 @@ void TJoinedSources::ReadKeyRange(TSource& source, int32_t localeID) {
   }
   cursor.Values().PutField(source.KeyColumn->FieldNumber(), key.data(), value.data());
   cursor.Ranges().SetRange(false, key.data(), 1, key.data(), 1);
-  ReadRows(source, localeID);
+  // The range's records come from the table in file order and are kept in
+  // the range's order: the rows, and so the combinations, stay as a walk of
+  // the range gives them, without a trip to memory for each record of a
+  // table larger than the caches.
+  if (!FRangeRead.Read(cursor)) return ReadRows(source, localeID);
+  const size_t size = cursor.RecordSize();
+  size_t kept = 0;
+  for (size_t i = 0; i < FRangeRead.Count(); ++i) {
+    if (kept == source.Rows.size()) source.Rows.emplace_back(size, uint8_t{0});
+    uint8_t* record = source.Rows[kept].data();
+    std::memcpy(record, FRangeRead.Record(i), size);
+    source.Record = record;
+    if (RowTestsHold(source, localeID)) ++kept;
+  }
+  source.Rows.resize(kept);
+  source.Record = nullptr;
 }
 
 namespace {

@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/cursor/order/range_file_read.h"
 #include "engine/expr/values/exp_links.h"
 #include "engine/expr/values/exp_token.h"
 #include "engine/sql/statement/join_key_lookup.h"
@@ -320,6 +321,9 @@ private:
   std::vector<int32_t> FPartners;  // Combine's, kept for its next call
   std::vector<size_t> FOrder;
   TExpToken* FWhere = nullptr;  // of FindKeys
+  // A probe's key range read in file order (ReadKeyRange), its buffers
+  // kept from one probe to the next.
+  TRangeFileRead FRangeRead;
 };
 
 }  // namespace korval

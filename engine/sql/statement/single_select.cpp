@@ -36,6 +36,7 @@
 #include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/order/cursor_ranges.h"
 #include "engine/cursor/order/key_ordered_read.h"
+#include "engine/cursor/order/range_file_read.h"
 #include "engine/cursor/storage/cursor_storage.h"
 #include "engine/cursor/write/record_writer.h"
 #include "engine/expr/eval/exp_evaluator.h"
@@ -2031,20 +2032,27 @@ TSelectResult TSingleTableSelect::ReadRows() {
   } else if (FWhereRangeSorted && !FNoRows && !counted && !FJoin) {
     // A key range of another index than the reading order: its records
     // are read whole, then taken in physical order, so that the row limit,
-    // TOP and the ties of ORDER BY see the order a filter gives.
-    const size_t size = cursor.RecordSize();
-    std::vector<uint8_t> records;
-    for (bool positioned = driver.FirstRecord(); positioned; positioned = driver.NextRecord()) {
-      const uint8_t* record = driver.CurRecordBuffer();
-      records.insert(records.end(), record, record + size);
+    // TOP and the ties of ORDER BY see the order a filter gives. Read from
+    // the table in that order where the range read serves.
+    if (FRangeRead == nullptr) FRangeRead = std::make_unique<TRangeFileRead>();
+    if (FRangeRead->Read(cursor)) {
+      for (size_t k = 0; k < FRangeRead->Count(); ++k)
+        if (!visit(FRangeRead->RecordInFileOrder(k))) break;
+    } else {
+      const size_t size = cursor.RecordSize();
+      std::vector<uint8_t> records;
+      for (bool positioned = driver.FirstRecord(); positioned; positioned = driver.NextRecord()) {
+        const uint8_t* record = driver.CurRecordBuffer();
+        records.insert(records.end(), record, record + size);
+      }
+      std::vector<size_t> places(records.size() / size);
+      for (size_t i = 0; i < places.size(); ++i) places[i] = i;
+      std::sort(places.begin(), places.end(), [&](size_t a, size_t b) {
+        return GetRecordNo(&records[a * size]) < GetRecordNo(&records[b * size]);
+      });
+      for (const size_t i : places)
+        if (!visit(&records[i * size])) break;
     }
-    std::vector<size_t> places(records.size() / size);
-    for (size_t i = 0; i < places.size(); ++i) places[i] = i;
-    std::sort(places.begin(), places.end(), [&](size_t a, size_t b) {
-      return GetRecordNo(&records[a * size]) < GetRecordNo(&records[b * size]);
-    });
-    for (const size_t i : places)
-      if (!visit(&records[i * size])) break;
   } else {
     for (bool positioned = !FNoRows && !counted && driver.FirstRecord(); positioned;
          positioned = !oneRecord && driver.NextRecord()) {

@@ -80,6 +80,7 @@ struct TFieldDefinition;
 class TGroupedRows;
 class TJoinedSources;
 class TKeyOrderedRead;
+class TRangeFileRead;
 class TSubSelects;
 struct TResultIndexLayout;
 struct TResultTableMaking;
@@ -260,6 +261,7 @@ private:
   std::unique_ptr<TTempScan> FTempScan;      // the WHERE tested on each record
   // A live result's read of its few filtered rows, its buffers kept.
   std::unique_ptr<TKeyOrderedRead> FOrderedRead;
+  std::unique_ptr<TRangeFileRead> FRangeRead;
   bool FNoRows = false;                      // the WHERE, on no column, is false
   bool FWhereRange = false;                  // the WHERE is a key range on the cursor
   // The range is a whole key of a unique index: one record at most.
