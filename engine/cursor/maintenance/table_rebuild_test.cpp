@@ -71,6 +71,38 @@ protected:
     FWorld.Create("t", d);
   }
 
+  // Record 1 with an 842-byte memo and record 2 with a 300-byte one, then
+  // record 1 rewritten with its memo emptied: the emptied record keeps the
+  // reference of its own chain.
+  static void WriteMemosThenEmptyTheFirst(TDataCursor& cursor) {
+    std::vector<uint8_t> record(cursor.RecordSize());
+    const auto write = [&](int32_t code, const std::string& memo, bool append) {
+      if (append) {
+        cursor.Writer().InitRecord(record.data());
+        uint8_t value[4];
+        EncodeFixed32(value, static_cast<uint32_t>(code));
+        cursor.Values().PutField(CODE, record.data(), value);
+      } else {
+        cursor.Navigation().SetCurrentRecord(code);
+        ASSERT_EQ(cursor.Navigation().GetCurrentRecord(record.data(), true), 0);
+      }
+      cursor.Blobs().OpenBlob(MEMO, record.data(), TBlobOpenMode::ReadWrite, false);
+      cursor.Blobs().TruncateBlob(MEMO, record.data(), 0, false);
+      if (!memo.empty())
+        cursor.Blobs().PutBlob(MEMO, record.data(), 0,
+                               reinterpret_cast<const uint8_t*>(memo.data()),
+                               static_cast<int32_t>(memo.size()), false);
+      if (append)
+        cursor.Writer().AppendRecord(record.data());
+      else
+        cursor.Writer().ModifyRecord(record.data());
+      cursor.Blobs().FreeBlob(MEMO, record.data(), false);
+    };
+    write(1, std::string(842, 'm'), true);
+    write(2, std::string(300, 'k'), true);
+    write(1, "", false);
+  }
+
   std::unique_ptr<TDataCursor> Open(const std::string& table = "t") {
     auto cursor = FWorld.Cursor(table);
     cursor->OpenCursor();
@@ -175,32 +207,7 @@ bool Record(void*, uint16_t percent) {
 TEST_F(TableRebuild, OptimiseKeepsAnEmptiedMemoEmpty) {
   {
     auto cursor = Open();
-    std::vector<uint8_t> record(cursor->RecordSize());
-    const auto write = [&](int32_t code, const std::string& memo, bool append) {
-      if (append) {
-        cursor->Writer().InitRecord(record.data());
-        uint8_t value[4];
-        EncodeFixed32(value, static_cast<uint32_t>(code));
-        cursor->Values().PutField(CODE, record.data(), value);
-      } else {
-        cursor->Navigation().SetCurrentRecord(code);
-        ASSERT_EQ(cursor->Navigation().GetCurrentRecord(record.data(), true), 0);
-      }
-      cursor->Blobs().OpenBlob(MEMO, record.data(), TBlobOpenMode::ReadWrite, false);
-      cursor->Blobs().TruncateBlob(MEMO, record.data(), 0, false);
-      if (!memo.empty())
-        cursor->Blobs().PutBlob(MEMO, record.data(), 0,
-                                reinterpret_cast<const uint8_t*>(memo.data()),
-                                static_cast<int32_t>(memo.size()), false);
-      if (append)
-        cursor->Writer().AppendRecord(record.data());
-      else
-        cursor->Writer().ModifyRecord(record.data());
-      cursor->Blobs().FreeBlob(MEMO, record.data(), false);
-    };
-    write(1, std::string(842, 'm'), true);
-    write(2, std::string(300, 'k'), true);
-    write(1, "", false);
+    WriteMemosThenEmptyTheFirst(*cursor);
     cursor->CloseCursor(false);
   }
   OptimizeTable(*FWorld.Cursor("t"), "", true);
@@ -267,32 +274,8 @@ TEST_F(TableRebuild, EveryCopyLeavesAnEmptiedMemoEmpty) {
     {
       auto cursor = Open();
       EmptyTable(*cursor);
+      WriteMemosThenEmptyTheFirst(*cursor);
       std::vector<uint8_t> record(cursor->RecordSize());
-      const auto write = [&](int32_t code, const std::string& memo, bool append) {
-        if (append) {
-          cursor->Writer().InitRecord(record.data());
-          uint8_t value[4];
-          EncodeFixed32(value, static_cast<uint32_t>(code));
-          cursor->Values().PutField(CODE, record.data(), value);
-        } else {
-          cursor->Navigation().SetCurrentRecord(code);
-          ASSERT_EQ(cursor->Navigation().GetCurrentRecord(record.data(), true), 0);
-        }
-        cursor->Blobs().OpenBlob(MEMO, record.data(), TBlobOpenMode::ReadWrite, false);
-        cursor->Blobs().TruncateBlob(MEMO, record.data(), 0, false);
-        if (!memo.empty())
-          cursor->Blobs().PutBlob(MEMO, record.data(), 0,
-                                  reinterpret_cast<const uint8_t*>(memo.data()),
-                                  static_cast<int32_t>(memo.size()), false);
-        if (append)
-          cursor->Writer().AppendRecord(record.data());
-        else
-          cursor->Writer().ModifyRecord(record.data());
-        cursor->Blobs().FreeBlob(MEMO, record.data(), false);
-      };
-      write(1, std::string(842, 'm'), true);
-      write(2, std::string(300, 'k'), true);
-      write(1, "", false);
       // The source's record 1: no value, the reference of its emptied chain.
       cursor->Navigation().SetCurrentRecord(1);
       ASSERT_EQ(cursor->Navigation().GetCurrentRecord(record.data()), 0);
