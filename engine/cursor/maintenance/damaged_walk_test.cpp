@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "engine/cursor/order/cursor_search.h"
 #include "engine/cursor/testing/maintenance_test_support.h"
 #include "engine/cursor/write/record_writer.h"
+#include "engine/storage/btree/index_definition.h"
 #include "engine/storage/btree/index_header_format.h"
 #include "engine/storage/btree/page_header_format.h"
 #include "engine/storage/errors/error_codes.h"
@@ -66,6 +68,38 @@ protected:
     return pairs;
   }
 
+  // The leaves of the primary index, first to last: its keys are record
+  // IDs, stored whole (key, then record number) from the page header on.
+  std::vector<int32_t> PrimaryLeaves() {
+    const TIndexHeader header = DecodeIndexHeader(
+        std::span(reinterpret_cast<const uint8_t*>(FIndex.data()), INDEX_HEADER_SIZE), nullptr);
+    int32_t n = header.RootPages[PRIMARY_INDEX_POS];
+    while (!IsLeafPageType(Page(FIndex, n)[0]))
+      n = static_cast<int32_t>(DecodeFixed32(Page(FIndex, n) + PAGE_HEADER_SIZE + RECORDID_KEY_SIZE));
+    std::vector<int32_t> leaves;
+    for (; n != 0; n = static_cast<int32_t>(DecodeFixed32(Page(FIndex, n) + 7))) leaves.push_back(n);
+    return leaves;
+  }
+  static uint8_t* PrimaryKey(uint8_t* page, int32_t entry) {
+    return page + PAGE_HEADER_SIZE + size_t(entry - 1) * (RECORDID_KEY_SIZE + 4);
+  }
+
+  // The records of a walk of the primary index into `read`, up to
+  // WALK_LIMIT of them (those read before an error too).
+  void Walk(bool forward, std::vector<int32_t>& read) {
+    const auto cursor = FWorld.Cursor("t");
+    cursor->OpenCursor();
+    cursor->Indexes().SetIndexPos(PRIMARY_INDEX_POS);
+    if (forward)
+      cursor->Navigation().SetToBegin();
+    else
+      cursor->Navigation().SetToEnd();
+    while (read.size() <= size_t(WALK_LIMIT) &&
+           (forward ? cursor->Navigation().GetNextRecord(nullptr)
+                    : cursor->Navigation().GetPriorRecord(nullptr)) == 0)
+      read.push_back(cursor->Navigation().PhysicalRecordNumber());
+  }
+
   // Every order both ways on the damaged file (file order too: its live
   // records come from the primary index's keys): each walk ends, at the end of
   // the order or with the index corruption error, and delivers no record
@@ -111,6 +145,46 @@ TEST_F(DamagedWalk, ASiblingWithoutKeysEndsTheWalk) {
     std::string damaged = FIndex;
     EncodeFixed16(Page(damaged, sibling) + 1, 0);
     ExpectEveryWalkEnds(damaged, "empty sibling of " + std::to_string(page));
+  }
+}
+
+// A sibling without keys sends the walk back to its last key by a seek;
+// in a leaf whose keys fall short of their last that seek stands before
+// it, and a walk that went on from there would give the last record on
+// every step. Raised keys (one, or two that walk on to the last again)
+// end the walk instead.
+TEST_F(DamagedWalk, ALeafWhoseKeysFallEndsTheWalk) {
+  const std::vector<int32_t> leaves = PrimaryLeaves();
+  ASSERT_GE(leaves.size(), 3u);
+  for (const int32_t raised : {1, 2}) {
+    for (const size_t at : {size_t{0}, leaves.size() / 2}) {
+      std::string damaged = FIndex;
+      uint8_t* page = Page(damaged, leaves[at]);
+      const int32_t keys = DecodeFixed16(page + 1);
+      // Entries keys − raised … keys − 1 take the last key plus 1, 2 ….
+      for (int32_t r = 1; r <= raised; ++r) {
+        uint8_t* key = PrimaryKey(page, keys - raised - 1 + r);
+        std::copy_n(PrimaryKey(page, keys), RECORDID_KEY_SIZE, key);
+        key[RECORDID_KEY_SIZE - 1] = static_cast<uint8_t>(key[RECORDID_KEY_SIZE - 1] + r);
+      }
+      EncodeFixed16(Page(damaged, leaves[at + 1]) + 1, 0);
+      FWorld.Folder().WriteNative("t.idx", damaged);
+      FWorld.Reopen();
+      for (const bool forward : {true, false}) {
+        std::vector<int32_t> read;
+        const int32_t code = ErrorCodeOf([&] { Walk(forward, read); });
+        const std::string what = std::to_string(raised) + " raised in leaf " +
+                                 std::to_string(leaves[at]) + (forward ? " fwd" : " back");
+        EXPECT_LE(read.size(), size_t(WALK_LIMIT)) << what;
+        EXPECT_TRUE(code == 0 || code == KORVAL_INDEXCORRUPT) << what << " code " << code;
+        EXPECT_TRUE(!forward || code == KORVAL_INDEXCORRUPT) << what;
+        // One raised key is found at the first record that would come again.
+        std::sort(read.begin(), read.end());
+        const bool twice = std::adjacent_find(read.begin(), read.end()) != read.end();
+        EXPECT_FALSE(raised == 1 && twice) << what;
+      }
+      FWorld.Close();
+    }
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "engine/cursor/order/cursor_navigation.h"
 
@@ -470,12 +471,36 @@ void TCursorNavigation::MoveBy(int32_t count, TLeafWalk& held) {
   }
   // A page that changed underneath: the position is found again by key; an
   // order that became empty meanwhile ends the move.
-  FState.FTree->RetryBounded([&] {
+  TIndexTree& tree = *FState.FTree;
+  const bool forward = count > 0;
+  std::vector<uint8_t> startKey;
+  tree.RetryBounded([&] {
     if (FState.FOrder->MoveByInIndex(count, held)) return true;
     held.Page.Release();
+    if (startKey.empty()) {
+      const uint8_t* key = FState.FOrder->CurrentRecordKey();
+      startKey.assign(key, key + FState.FKeys.KeySize());
+    }
+    const int32_t crossings = tree.FCrossForward == forward ? tree.FCrossings : 0;
     FState.FOrder->RepositionByKey();
-    return FState.FTree->FCurrentPage.NumberOfKeys() == 0;
+    // The retry counts as a crossing: a damaged level that keeps sending
+    // the walk back ends as a circle of links does.
+    tree.FCrossings = crossings + 1;
+    tree.FCrossForward = forward;
+    return tree.FCurrentPage.NumberOfKeys() == 0;
   });
+  if (!startKey.empty()) CheckMovedBeyond(startKey.data(), forward);
+}
+
+// Keys are unique (a non-unique index's carry the record ID), so a move
+// found again by key after a retry ends beyond the key it started from.
+// One that does not stands in a leaf whose keys fall, which would give the
+// same records again on every step.
+void TCursorNavigation::CheckMovedBeyond(const uint8_t* startKey, bool forward) const {
+  const TIndexTree& tree = *FState.FTree;
+  if (tree.FCurrentPage.NumberOfKeys() == 0 || (forward ? tree.FEOF : tree.FBOF)) return;
+  const int c = FState.FKeys.CompareKeys(tree.GetCurrentKey(), startKey, FState.FKeys.KeySize());
+  if (forward ? c <= 0 : c >= 0) FState.Raise(KORVAL_INDEXCORRUPT, FState.Names());
 }
 
 // Takes the key after the walk's position; at the end of the order the

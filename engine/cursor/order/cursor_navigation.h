@@ -121,6 +121,9 @@ private:
   // leaf, when the order lets it be (cursor_navigation.cpp); false, nothing
   // changed, otherwise.
   bool StepInCopiedLeaf(int32_t count);
+  // After a move that a retry found again by key: KORVAL_INDEXCORRUPT unless
+  // it ended beyond `startKey` (cursor_navigation.cpp).
+  void CheckMovedBeyond(const uint8_t* startKey, bool forward) const;
   // The end of a forward read: the current record copied to `recordBuffer`
   // (when not null), or KORVAL_EOF with it cleared.
   uint16_t CopyRecordStoodOn(uint8_t* recordBuffer);
