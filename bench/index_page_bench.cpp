@@ -135,3 +135,40 @@ void BM_PageKeySearch(benchmark::State& state) {
 BENCHMARK(BM_PageKeySearch);
 
 }  // namespace
+
+// A leaf read from its image and then given one key in its middle, as an
+// insert meets a leaf it has not changed since the leaf was read: in a page
+// object the cache reuses (fresh 0) or in a new one (fresh 1), by leaf
+// encoding (compression 0: stored packed; 3: decoded).
+void BM_PageReadInsert(benchmark::State& state) {
+  const TIndexDefinition d = Definition(static_cast<uint8_t>(state.range(0)));
+  const bool fresh = state.range(1) != 0;
+  TPage page = FullLeaf(d);
+  // Three quarters full: every fourth entry out, the first of them kept
+  // aside to go back in.
+  std::vector<uint8_t> key;
+  for (int32_t at = page.NumberOfKeys() - 2; at >= 1; at -= 4) {
+    key.assign(page.GetKey(at), page.GetKey(at) + d.KeySize);
+    page.UpdateCompressedSize(at, false, false);
+    int32_t gone = at;
+    page.DeleteKey(gone);
+  }
+  std::vector<uint8_t> image(PAGE_SIZE);
+  page.Write(image);
+  TPage kept(PAGE_SIZE);
+  kept.Initialize(page.Layout());
+  const int32_t middle = page.NumberOfKeys() / 2;
+  for (auto _ : state) {
+    TPage made(PAGE_SIZE);
+    TPage& target = fresh ? made : kept;
+    if (fresh) target.Initialize(page.Layout());
+    target.Read(image, nullptr);
+    int32_t at = middle;
+    target.InsertKey(key.data(), at);
+    target.SetRecordNumber(at, 1);
+    target.UpdateCompressedSize(at, true, false);
+    benchmark::DoNotOptimize(target.GetKey(at));
+  }
+  state.counters["keys"] = page.NumberOfKeys();
+}
+BENCHMARK(BM_PageReadInsert)->ArgsProduct({{KEYCOMPRESS_NONE, KEYCOMPRESS_BOTH}, {0, 1}});

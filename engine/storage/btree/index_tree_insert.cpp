@@ -328,12 +328,14 @@ void TIndexTree::SplitPage(TTreeEdit& edit, TPage& page, TPage& newPage, bool ke
   // page does now: the sibling takes this page's room for them. Grown as
   // they come, the entries of a compressed page outgrow its image and take
   // a new allocation and a copy of them all at every eighth of the image.
+  // Typed first: a new leaf then takes its entries in the form they have
+  // (packed ones stay packed) rather than widening both halves.
+  page.SetPageType(type);
+  newPage.SetPageType(type);
   if (keyWentLast)
     newPage.TakeLastEntriesWithRoom(page, moved);
   else
     newPage.TakeEntries(page, count - moved + 1, moved, 0);
-  page.SetPageType(type);
-  newPage.SetPageType(type);
   const int32_t right = page.RightNumber();
   newPage.SetLeftNumber(page.Number());
   newPage.SetRightNumber(right);

@@ -22,12 +22,16 @@ size_t PackedEntrySize(const TPageKeyLayout& layout) noexcept { return size_t{la
 }  // namespace
 
 void TPageBytes::Grow(size_t size) {
-  // Doubled up to the limit, so that entries inserted one by one copy the
-  // page a bounded number of times; past it (unpacked entries of a full
+  // Below the limit (a page's image) straight to it: a page's entries mostly
+  // fill most of an image, so room sized to what a page held when read is
+  // regrown at the first insert, and each such growth takes fresh memory
+  // and copies the page. Past the limit (unpacked entries of a full
   // compressed page take more than its image) by an eighth of the limit,
-  // so that such a page is not copied whole for every entry added.
-  const size_t step = FCapacity >= FGrowthLimit ? FCapacity + FGrowthLimit / 8
-                                                : std::min(2 * FCapacity, FGrowthLimit);
+  // so that such a page is not copied whole for every entry added. Without
+  // a limit, doubled.
+  const size_t step = FGrowthLimit == SIZE_MAX    ? 2 * FCapacity
+                      : FCapacity >= FGrowthLimit ? FCapacity + FGrowthLimit / 8
+                                                  : FGrowthLimit;
   const size_t capacity = std::max(size, step);
   auto bytes = std::make_unique_for_overwrite<uint8_t[]>(capacity);
   if (FSize > 0) std::memcpy(bytes.get(), FBytes.get(), FSize);
@@ -241,8 +245,7 @@ void TPage::UpdateKey(const uint8_t* newKey, int32_t keyCounter) {
 void TPage::InsertKey(const uint8_t* newKey, int32_t& keyCounter) {
   if (keyCounter < 0 || keyCounter > FHeader.NumberOfKeys || FHeader.NumberOfKeys == UINT16_MAX)
     throw std::out_of_range("index page: no place for an entry");
-  Unpack();
-  const size_t size = FLayout.EntrySize();
+  const size_t size = FStride;
   std::memset(FBuffer.Insert(size_t(keyCounter) * size, size), 0, size);
   FHeader.NumberOfKeys++;
   keyCounter++;
@@ -252,16 +255,17 @@ void TPage::InsertKey(const uint8_t* newKey, int32_t& keyCounter) {
 void TPage::AppendKey(const uint8_t* newKey, int32_t number, int32_t lowerCount) {
   if (FHeader.NumberOfKeys == UINT16_MAX)
     throw std::out_of_range("index page: no place for an entry");
-  Unpack();
-  const size_t at = size_t(FHeader.NumberOfKeys) * FLayout.EntrySize();
-  FBuffer.resize(at + FLayout.EntrySize());
+  const size_t at = size_t(FHeader.NumberOfKeys) * FStride;
+  FBuffer.resize(at + FStride);
   uint8_t* entry = FBuffer.data() + at;
   std::memcpy(entry, newKey, FLayout.KeySize);
   EncodeFixed32(entry + FLayout.NumberOffset(), static_cast<uint32_t>(number));
-  EncodeFixed32(entry + FLayout.CountOffset(),
-                static_cast<uint32_t>(KeepsStatistics() ? lowerCount : 0));
-  entry[FLayout.LeadOffset()] = 0;
-  entry[FLayout.TrailOffset()] = 0;
+  if (!Packed()) {
+    EncodeFixed32(entry + FLayout.CountOffset(),
+                  static_cast<uint32_t>(KeepsStatistics() ? lowerCount : 0));
+    entry[FLayout.LeadOffset()] = 0;
+    entry[FLayout.TrailOffset()] = 0;
+  }
   FHeader.NumberOfKeys++;
   SetIsDirty(true);
 }
@@ -292,20 +296,31 @@ bool TPage::AppendCompressedKey(const uint8_t* newKey, int32_t number) {
 
 void TPage::DeleteKey(int32_t& keyCounter) {
   uint8_t* entry = Entry(keyCounter);
-  FBuffer.Erase(size_t(entry - FBuffer.data()), FLayout.EntrySize());
+  FBuffer.Erase(size_t(entry - FBuffer.data()), FStride);
   FHeader.NumberOfKeys--;
   keyCounter = std::min<int32_t>(keyCounter, FHeader.NumberOfKeys);
   SetIsDirty(true);
 }
 
-void TPage::TakeEntries(TPage& source, int32_t from, int32_t count, int32_t after) {
+void TPage::MatchEntryForm(const TPage& source) {
+  if (FStride == source.FStride) return;
+  if (FHeader.NumberOfKeys == 0 && source.Packed() && HoldsPackedEntries(FHeader.PageType) &&
+      FLayout.EntrySize() == source.FLayout.EntrySize()) {
+    FBuffer.clear();
+    FStride = source.FStride;
+    return;
+  }
   Unpack();
   source.Unpack();
-  const size_t size = FLayout.EntrySize();
+}
+
+void TPage::TakeEntries(TPage& source, int32_t from, int32_t count, int32_t after) {
   if (count < 0 || from < 1 || from + count - 1 > source.FHeader.NumberOfKeys || after < 0 ||
-      after > FHeader.NumberOfKeys || size != source.FLayout.EntrySize() ||
+      after > FHeader.NumberOfKeys || FLayout.EntrySize() != source.FLayout.EntrySize() ||
       FHeader.NumberOfKeys + count > UINT16_MAX || &source == this)
     throw std::out_of_range("index page: no such entries to move");
+  MatchEntryForm(source);
+  const size_t size = FStride;
   if (count == 0) return;
   const size_t first = size_t(from - 1) * size;
   const size_t bytes = size_t(count) * size;
@@ -318,13 +333,12 @@ void TPage::TakeEntries(TPage& source, int32_t from, int32_t count, int32_t afte
 }
 
 void TPage::TakeLastEntriesWithRoom(TPage& source, int32_t count) {
-  Unpack();
-  source.Unpack();
-  const size_t size = FLayout.EntrySize();
   if (count < 0 || count > source.FHeader.NumberOfKeys || FHeader.NumberOfKeys != 0 ||
-      size != source.FLayout.EntrySize() || &source == this)
+      FLayout.EntrySize() != source.FLayout.EntrySize() || &source == this)
     throw std::out_of_range("index page: no such entries to move");
   if (count == 0) return;
+  MatchEntryForm(source);
+  const size_t size = FStride;
   const size_t kept = size_t(source.FHeader.NumberOfKeys - count) * size;
   // This page's (empty) room goes to the source for the entries it keeps:
   // copied first, so that a failed allocation leaves both pages as they were.
@@ -400,7 +414,7 @@ int32_t TPage::MaximumKeys() const noexcept {
 }
 
 void TPage::ReserveEntries(int32_t count) {
-  if (count > 0) FBuffer.Reserve(size_t(count) * FLayout.EntrySize());
+  if (count > 0) FBuffer.Reserve(size_t(count) * FStride);
 }
 
 bool TPage::PageDataOverflowed() const noexcept {

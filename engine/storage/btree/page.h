@@ -7,8 +7,11 @@
 // record number, end to end. Read takes those entries as they are ("packed",
 // EntryStride KeySize + 4) rather than widening each to its in-memory form,
 // since most leaves a look-up reads are searched once and dropped. Keys and
-// numbers read the same either way; the first edit widens the entries in
-// place (Unpack), so edits only ever see the in-memory form.
+// numbers read the same either way, and such a leaf has no count, lead or
+// trail to keep, so its edits keep the packed form too: a leaf read and
+// then changed costs no second allocation nor a copy of its entries. The
+// entries are widened in place (Unpack) only when the page stops being such
+// a leaf or its raw bytes are asked for (Data).
 //
 // Entry positions are 1-based; a key counter of 0 means the place before the
 // first entry. A page belongs to one index: its key layout is loaded by
@@ -155,9 +158,10 @@ public:
 
   // Header fields; setters mark the page dirty only when the value changes.
   uint8_t PageType() const noexcept { return FHeader.PageType; }
-  // Another type reads the entries another way: they are unpacked first.
+  // Only a leaf without key compression holds packed entries: a page that
+  // becomes another type has them unpacked first.
   void SetPageType(uint8_t value) {
-    if (value != FHeader.PageType) Unpack();
+    if (value != FHeader.PageType && !HoldsPackedEntries(value)) Unpack();
     Change(FHeader.PageType, value);
   }
   uint16_t NumberOfKeys() const noexcept { return FHeader.NumberOfKeys; }
@@ -287,12 +291,22 @@ private:
     if (keyCounter < 1 || keyCounter > FHeader.NumberOfKeys) RaiseNoSuchEntry();
     return FBuffer.data() + size_t(keyCounter - 1) * FStride;
   }
-  // For edits: the entries in their in-memory form first.
+  // For edits. Packed entries are edited as they are: their key and
+  // number lie where the in-memory form has them, and the fields they lack
+  // (count, lead, trail) are only written on pages that cannot be packed.
   uint8_t* Entry(int32_t keyCounter) {
-    Unpack();
     return const_cast<uint8_t*>(std::as_const(*this).Entry(keyCounter));
   }
   bool Packed() const noexcept { return FStride != FLayout.EntrySize(); }
+  // Whether a page of this type and of the page's layout may hold packed
+  // entries: leaves without key compression (data pages hold no entries).
+  bool HoldsPackedEntries(uint8_t pageType) const noexcept {
+    return IsLeafPageType(pageType) && pageType != PAGETYPE_DATA && !FLayout.Compressed();
+  }
+  // Before entries move from `source` into this page: both in one form.
+  // An empty leaf that may hold packed entries takes the form of the
+  // source's; otherwise a packed side is unpacked.
+  void MatchEntryForm(const TPage& source);
   // Widens packed entries to the in-memory form, in place. Const: the
   // entries stay what they were, only their form changes (hence the
   // mutable bytes and stride). Inline: every edit asks, and the entries
