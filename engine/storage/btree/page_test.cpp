@@ -382,41 +382,98 @@ TEST(PageDecoding, ImageBytesReadCoverAllThatReadLooksAt) {
   EXPECT_EQ(TPage::ImageBytesRead(Layout(24, true, 0), 2048, tooMany), 13u + 72 * 28);
 }
 
-// A leaf without key compression is searched in the form its image holds
-// it: every edit of the read page must leave what the same edit leaves on
-// the page that wrote the image (entries, header, image), and the keys lie
-// EntryStride apart before and after.
+// A leaf without key compression is searched and edited in the form its
+// image holds it: every edit of the read page must leave what the same edit
+// leaves on the page that wrote the image (entries, header, image), and the
+// keys lie EntryStride apart before and after. Entries moved between pages
+// in different forms (a page widened by becoming internal, or an emptied
+// page of either kind) come out the same as well. An edit that leaves the
+// read page a leaf, with no entries from a widened page, keeps it packed:
+// widening on an edit costs every insert into a leaf read from its image.
 TEST(PageDecoding, PlainLeafReadAsStoredEditsLikeItsWriter) {
   using TEdit = void (*)(TPage&, TPage&);
   struct TCase {
     const char* name;
     TEdit edit;  // on the page, with a second page of the same index
+    bool staysPacked;
   };
   const TCase cases[] = {
       {"insert",
        [](TPage& p, TPage&) {
          int32_t at = 3;
          p.InsertKey(KEY_C.data(), at);
-       }},
-      {"append", [](TPage& p, TPage&) { p.AppendKey(KEY_C.data(), 77, 0); }},
+         p.SetRecordNumber(at, 55);
+       },
+       true},
+      {"insert first into emptied",
+       [](TPage& p, TPage&) {
+         for (int32_t at = 1; p.NumberOfKeys() > 0; at = 1) p.DeleteKey(at);
+         int32_t at = 0;
+         p.InsertKey(KEY_C.data(), at);
+       },
+       true},
+      {"append", [](TPage& p, TPage&) { p.AppendKey(KEY_C.data(), 77, 0); }, true},
       {"delete",
        [](TPage& p, TPage&) {
          int32_t at = 2;
          p.DeleteKey(at);
-       }},
-      {"update key", [](TPage& p, TPage&) { p.UpdateKey(KEY_B.data(), 4); }},
-      {"record number", [](TPage& p, TPage&) { p.SetRecordNumber(5, 99); }},
-      {"give entries", [](TPage& p, TPage& other) { other.TakeEntries(p, 2, 3, 1); }},
-      {"take entries", [](TPage& p, TPage& other) { p.TakeEntries(other, 1, 2, 4); }},
+       },
+       true},
+      {"update key", [](TPage& p, TPage&) { p.UpdateKey(KEY_B.data(), 4); }, true},
+      {"record number", [](TPage& p, TPage&) { p.SetRecordNumber(5, 99); }, true},
+      {"counts",
+       [](TPage& p, TPage&) {
+         p.IncLowerKeyCount(2);
+         p.SetLowerKeyCount(3, 9);
+       },
+       true},
+      {"give entries", [](TPage& p, TPage& other) { other.TakeEntries(p, 2, 3, 1); }, true},
+      {"take entries", [](TPage& p, TPage& other) { p.TakeEntries(other, 1, 2, 4); }, true},
+      {"take entries from a widened page",
+       [](TPage& p, TPage& other) {
+         other.SetPageType(PAGETYPE_INTERNAL);
+         other.SetPageType(PAGETYPE_LEAF);
+         p.TakeEntries(other, 1, 2, 4);
+       },
+       false},
+      {"give entries to an emptied leaf",
+       [](TPage& p, TPage& other) {
+         for (int32_t at = 1; other.NumberOfKeys() > 0; at = 1) other.DeleteKey(at);
+         other.TakeEntries(p, 2, 3, 0);
+       },
+       true},
+      {"give entries to an emptied widened leaf",
+       [](TPage& p, TPage& other) {
+         other.SetPageType(PAGETYPE_INTERNAL);
+         other.SetPageType(PAGETYPE_LEAF);
+         for (int32_t at = 1; other.NumberOfKeys() > 0; at = 1) other.DeleteKey(at);
+         other.TakeEntries(p, 2, 3, 0);
+       },
+       true},
+      {"give entries to an emptied internal page",
+       [](TPage& p, TPage& other) {
+         for (int32_t at = 1; other.NumberOfKeys() > 0; at = 1) other.DeleteKey(at);
+         other.SetPageType(PAGETYPE_INTERNAL);
+         other.TakeEntries(p, 2, 3, 0);
+       },
+       false},
       {"give last entries with room",
        [](TPage& p, TPage& other) {
          for (int32_t at = 1; other.NumberOfKeys() > 0; at = 1) other.DeleteKey(at);
          other.TakeLastEntriesWithRoom(p, 5);
-       }},
-      {"root leaf", [](TPage& p, TPage&) { p.SetPageType(PAGETYPE_ROOT_LEAF); }},
-      {"internal", [](TPage& p, TPage&) { p.SetPageType(PAGETYPE_INTERNAL); }},
-      {"copied", [](TPage& p, TPage& other) { other.Copy(p); }},
-      {"none", [](TPage&, TPage&) {}},
+       },
+       true},
+      {"give last entries to an emptied internal page",
+       [](TPage& p, TPage& other) {
+         for (int32_t at = 1; other.NumberOfKeys() > 0; at = 1) other.DeleteKey(at);
+         other.SetPageType(PAGETYPE_INTERNAL);
+         other.TakeLastEntriesWithRoom(p, 5);
+       },
+       false},
+      {"root leaf", [](TPage& p, TPage&) { p.SetPageType(PAGETYPE_ROOT_LEAF); }, true},
+      {"internal", [](TPage& p, TPage&) { p.SetPageType(PAGETYPE_INTERNAL); }, false},
+      {"copied", [](TPage& p, TPage& other) { other.Copy(p); }, true},
+      {"none", [](TPage&, TPage&) {}, true},
   };
   std::mt19937 rng(20261215);
   for (bool unique : {true, false}) {
@@ -456,6 +513,7 @@ TEST(PageDecoding, PlainLeafReadAsStoredEditsLikeItsWriter) {
       };
       c.edit(writer, writerOther);
       c.edit(read, readOther);
+      EXPECT_EQ(read.EntryStride(), c.staysPacked ? 8u + 4 : read.Layout().EntrySize());
       expectSame(read, writer);
       expectSame(readOther, writerOther);
     }
