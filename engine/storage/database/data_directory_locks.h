@@ -101,6 +101,16 @@ public:
   // read-only or unchanged). 8961 naming the lock file when it is corrupt.
   void LoadLockFile();
 
+  // The update count as the file holds it now, read without a lock (false
+  // when read-only or it cannot be read). Journals use it as their slot
+  // mark: a process that takes a journal slot rewrites the file
+  // (MarkJournalSlotTaken), which raises the count.
+  bool ReadUpdateCountOnDisk(int32_t& count);
+  // Raises the file's update count under the lock-file write lock (the
+  // entries stay as they are); nothing when read-only. The lock-file lock
+  // errors, and the write error.
+  void MarkJournalSlotTaken();
+
   // The lock-file locks around reading (a random byte of the region) and
   // writing (the whole region): 10221 to 10224.
   void ReadLockLockFile();
