@@ -6,6 +6,8 @@
 #include "engine/storage/database/lock_file_format.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/errors/error_context.h"
+#include "engine/storage/os/os_file_view.h"
+#include "engine/storage/os/os_files.h"
 #include "engine/storage/os/os_sync.h"
 #include "engine/storage/support/text_utils.h"
 
@@ -206,6 +208,13 @@ void TDataDirectoryLocks::SaveLockFile() {
 
 bool TDataDirectoryLocks::ReadUpdateCountOnDisk(int32_t& count) {
   if (FReadOnly || !FLockFile.IsOpen()) return false;
+  if (FCountIsMark < 0) {
+    TOSFile* file = nullptr;
+    const bool local = FLockFile.BaseFile()->FileToSync(FLockFile.Handle(), file) &&
+                       file != nullptr && OnLocalFileSystem(file->Descriptor());
+    FCountIsMark = local ? 1 : 0;
+  }
+  if (FCountIsMark == 0) return false;
   static_assert(LOCK_FILE_UPDATE_COUNT_OFFSET == 0);
   uint8_t bytes[sizeof(int32_t)];
   // A mapped copy where the system allows: no call at all. A read that

@@ -102,9 +102,9 @@ public:
   void LoadLockFile();
 
   // The update count as the file holds it now, read without a lock (false
-  // when read-only or it cannot be read). Journals use it as their slot
-  // mark: a process that takes a journal slot rewrites the file
-  // (MarkJournalSlotTaken), which raises the count.
+  // when read-only, on a network file system, or when it cannot be read).
+  // Journals use it as their slot mark: a process that takes a journal
+  // slot raises the count (MarkJournalSlotTaken).
   bool ReadUpdateCountOnDisk(int32_t& count);
   // Raises the file's update count under the lock-file write lock (the
   // entries stay as they are); nothing when read-only. The lock-file lock
@@ -163,6 +163,10 @@ private:
   uint16_t FLockSlot = 0;    // the random k of the lock-file read lock
   std::vector<std::unique_ptr<TDataTableLocks>> FDataTableLocksList;
   bool FReadOnly = false;
+  // Whether the update count read without a lock serves as the journals'
+  // slot mark: only on a file system whose pages no other machine writes
+  // behind this one's cache. -1 until first asked.
+  int8_t FCountIsMark = -1;
   bool FTransLocked = false;       // the database transaction lock is held
   bool FTransWriteLocked = false;  // the commit lock is held
 };
