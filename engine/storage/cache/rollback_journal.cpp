@@ -356,15 +356,23 @@ void TRollbackJournal::ReportRecovered(const std::vector<AnsiString>& files) con
 TRollbackJournal::TCrashedCommits TRollbackJournal::RollBackCrashedCommits() {
   TCrashedCommits found = TCrashedCommits::None;
   std::vector<AnsiString> restored;
+  // Read before any slot is asked for: a slot taken after this read changes
+  // the mark again, and the next look asks.
+  int32_t mark = 0;
+  const bool marked = FReadSlotMark && FReadSlotMark(mark);
   // Slot files are made in order (a slot is made only when every one before
   // it was there and taken) and never removed: the first that is missing
   // ends the look. One that is there but cannot be opened (no handle left,
   // access refused) may hold a crashed commit: the tables are not read as
   // if it held none.
   for (int32_t slot = 0; slot < JournalSlotCount; ++slot) {
+    // Missing at the last look, and nobody took a slot since.
+    if (marked && slot == FMissingSlot && mark == FMissingMark) break;
     TOSFile* peek = PeekSlot(slot);
     if (peek == nullptr) {
       if (GetLastOSError() != ENOENT) Fail();
+      FMissingSlot = marked ? slot : -1;
+      FMissingMark = mark;
       break;
     }
     if (slot == FSlot) continue;
@@ -411,6 +419,10 @@ void TRollbackJournal::TakeSlot() {
         Fail();
       }
     }
+    // Before the slot's first table write, the other processes' looks
+    // learn that a slot was taken; a slot whose mark could not be changed
+    // goes back untouched.
+    if (FSlotTaken) FSlotTaken();
     FSlotNameSynced = false;
     FHandle = std::move(handle);
     FSlot = slot;

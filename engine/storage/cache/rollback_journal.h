@@ -57,6 +57,15 @@
 // free is therefore held by its owner. A rollback writes the tables
 // without their locks: every process that takes a table lock meanwhile
 // waits for the roller byte before it reads.
+//
+// The slot mark (SetSlotMark) spares the look its one call per lock for the
+// first missing slot. Whoever takes a slot changes the mark before the
+// slot's first table write (TakeSlot), and the look reads the mark before
+// it asks for the missing slot: while the mark reads as it did then, no
+// slot has been taken since, so none past the slots already held open has
+// a journal to roll back. A slot file made by a process that ended before
+// it changed the mark holds no journal, and whoever takes it later changes
+// the mark. Without a mark the missing slot is asked for at every look.
 
 #include <cstdint>
 #include <functional>
@@ -110,6 +119,15 @@ public:
   // database can drop what its tables cached of them.
   void SetRecoveredHandler(std::function<void(const std::vector<AnsiString>&)> handler) {
     FOnRecovered = std::move(handler);
+  }
+
+  // The slot mark (see above): `read` gives the mark as it is now (false
+  // when it cannot be read: the look then asks for the missing slot);
+  // `taken` changes it, raising when it cannot. Both or neither.
+  void SetSlotMark(std::function<bool(int32_t&)> read, std::function<void()> taken) {
+    FReadSlotMark = std::move(read);
+    FSlotTaken = std::move(taken);
+    FMissingSlot = -1;
   }
 
   bool Active() const noexcept { return FActive; }
@@ -212,9 +230,15 @@ private:
   // Looks at the other slots: the folder resolved once, a handle per slot.
   AnsiString FResolvedFolder;
   std::vector<TOSFileHandle> FPeeks;
-  std::vector<AnsiString> FPeekNames;  // slot names in FResolvedFolder
+  std::vector<AnsiString> FPeekNames;     // slot names in FResolvedFolder
   std::vector<std::string> FPeekNatives;  // their native forms; empty: none
   std::function<void(const std::vector<AnsiString>&)> FOnRecovered;
+  std::function<bool(int32_t&)> FReadSlotMark;
+  std::function<void()> FSlotTaken;
+  // The first slot the last look found missing (-1: none known), and the
+  // mark read before it asked.
+  int32_t FMissingSlot = -1;
+  int32_t FMissingMark = 0;
   struct TKnownName {
     const TEngineFile* File;
     AnsiString Path;

@@ -78,6 +78,10 @@ TDataDirectory::TDataDirectory(TDataSession& session, const AnsiString& name,
         shared->Locks().MarkRolledBackUnderneath();
     }
   });
+  // The lock file's update count tells the looks for crashed commits
+  // whether any process took a journal slot since their last look.
+  FJournal->SetSlotMark([this](int32_t& mark) { return FLocks->ReadUpdateCountOnDisk(mark); },
+                        [this] { FLocks->MarkJournalSlotTaken(); });
 }
 
 TDataDirectory::~TDataDirectory() {

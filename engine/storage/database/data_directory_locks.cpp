@@ -6,6 +6,8 @@
 #include "engine/storage/database/lock_file_format.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/errors/error_context.h"
+#include "engine/storage/os/os_file_view.h"
+#include "engine/storage/os/os_files.h"
 #include "engine/storage/os/os_sync.h"
 #include "engine/storage/support/text_utils.h"
 
@@ -202,6 +204,49 @@ void TDataDirectoryLocks::SaveLockFile() {
   if (!FLockFile.BaseFile()->Flush(FLockFile.Handle()))
     RaiseError(KORVAL_WRITEERR, LockFileNames());
   FUpdateCount = updateCount;
+}
+
+bool TDataDirectoryLocks::ReadUpdateCountOnDisk(int32_t& count) {
+  if (FReadOnly || !FLockFile.IsOpen()) return false;
+  if (FCountIsMark < 0) {
+    TOSFile* file = nullptr;
+    const bool local = FLockFile.BaseFile()->FileToSync(FLockFile.Handle(), file) &&
+                       file != nullptr && OnLocalFileSystem(file->Descriptor());
+    FCountIsMark = local ? 1 : 0;
+  }
+  if (FCountIsMark == 0) return false;
+  static_assert(LOCK_FILE_UPDATE_COUNT_OFFSET == 0);
+  uint8_t bytes[sizeof(int32_t)];
+  // A mapped copy where the system allows: no call at all. A read that
+  // fails only sends the caller the long way.
+  if (FLockFile.BaseFile()->ReadHead(FLockFile.Handle(), bytes, sizeof bytes) !=
+      static_cast<int32_t>(sizeof bytes))
+    return false;
+  count = static_cast<int32_t>(uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 |
+                               uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24);
+  return true;
+}
+
+void TDataDirectoryLocks::MarkJournalSlotTaken() {
+  if (FReadOnly) return;
+  WriteLockLockFile();
+  try {
+    LoadLockFile();
+    // Only the count changes, and only processes running now read it as a
+    // mark: the entries stay as they are and nothing is synced.
+    TFileSectionGuard section(FLockFile);
+    const int32_t updateCount = NextLockFileUpdateCount(FUpdateCount);
+    const uint8_t bytes[sizeof(int32_t)] = {
+        static_cast<uint8_t>(updateCount), static_cast<uint8_t>(updateCount >> 8),
+        static_cast<uint8_t>(updateCount >> 16), static_cast<uint8_t>(updateCount >> 24)};
+    FLockFile.WriteAt(LOCK_FILE_UPDATE_COUNT_OFFSET, bytes, sizeof bytes);
+    FUpdateCount = updateCount;
+  } catch (...) {
+    // The error that stopped the rewrite is the one reported.
+    UnlockRange(LockFileRegion(Layout()));
+    throw;
+  }
+  WriteUnlockLockFile();
 }
 
 // ---------------------------------------------------------------------------

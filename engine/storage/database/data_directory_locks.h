@@ -101,6 +101,16 @@ public:
   // read-only or unchanged). 8961 naming the lock file when it is corrupt.
   void LoadLockFile();
 
+  // The update count as the file holds it now, read without a lock (false
+  // when read-only, on a network file system, or when it cannot be read).
+  // Journals use it as their slot mark: a process that takes a journal
+  // slot raises the count (MarkJournalSlotTaken).
+  bool ReadUpdateCountOnDisk(int32_t& count);
+  // Raises the file's update count under the lock-file write lock (the
+  // entries stay as they are); nothing when read-only. The lock-file lock
+  // errors, and the write error.
+  void MarkJournalSlotTaken();
+
   // The lock-file locks around reading (a random byte of the region) and
   // writing (the whole region): 10221 to 10224.
   void ReadLockLockFile();
@@ -153,6 +163,10 @@ private:
   uint16_t FLockSlot = 0;    // the random k of the lock-file read lock
   std::vector<std::unique_ptr<TDataTableLocks>> FDataTableLocksList;
   bool FReadOnly = false;
+  // Whether the update count read without a lock serves as the journals'
+  // slot mark: only on a file system whose pages no other machine writes
+  // behind this one's cache. -1 until first asked.
+  int8_t FCountIsMark = -1;
   bool FTransLocked = false;       // the database transaction lock is held
   bool FTransWriteLocked = false;  // the commit lock is held
 };

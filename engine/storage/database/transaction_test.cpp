@@ -895,6 +895,70 @@ TEST_P(TransactionTest, ACommitCutOffIsRolledBackByTheNextLockOfAnOpenTable) {
   }
 }
 
+// The look for crashed commits at a lock asks for the first slot file it
+// found missing only when a slot was taken since (the lock file's update
+// count tells). A commit cut off in a slot made after this process's last
+// look, or in one that a process left empty before it used it, is rolled
+// back at the next lock all the same. This process holds the first slot,
+// so the cut commits go to the second.
+TEST(TransactionProcesses, ACommitCutOffInASlotTakenSinceTheLastLookIsRolledBack) {
+  TTestFolder folder;
+  {
+    TDatabaseWorld world(folder);
+    auto db = world.Open();
+    TDatabaseWorld::CreateTable(*db, "a", 3);
+    TDatabaseWorld::CreateTable(*db, "b", 2);
+    TDatabaseWorld::CreateTable(*db, "c", 1);
+  }
+  const TFolderImage before = ReadTableFiles(folder);
+  const auto ofBoth = [](const TFolderImage& image) {
+    TFolderImage both;
+    for (const auto& [name, bytes] : image)
+      if (name.starts_with("a.") || name.starts_with("b.")) both.emplace(name, bytes);
+    return both;
+  };
+  const std::string second = "korval.j01";
+  struct TCase {
+    const char* Meanwhile;
+    bool EmptySlotLeft;  // the second slot file made, unused, after the look
+  };
+  for (const TCase& c :
+       {TCase{"the cut commit makes the slot", false}, TCase{"a slot left empty is taken", true}}) {
+    SCOPED_TRACE(c.Meanwhile);
+    int writes = 0;
+    for (int cut = 0; cut == 0 || cut <= writes; ++cut) {
+      SCOPED_TRACE(cut);
+      for (const auto& [name, bytes] : before) folder.WriteNative(name, bytes);
+      std::filesystem::remove(folder.Native() + second);
+      TDatabaseWorld world(folder);
+      auto db = world.Open();
+      TDataTable& a = TDatabaseWorld::OpenShared(*db, "a");
+      TDataTable& c3 = TDatabaseWorld::OpenShared(*db, "c");
+      db->StartTransaction({"c"});
+      testing::SetRecordValue(c3, 1, 5);
+      db->CommitTransaction();  // holds the first slot from here
+      ASSERT_EQ(db->RollbackJournal()->Slot(), 0);
+      a.Locks().ReadLockTable();  // looks: the second slot is missing
+      ASSERT_EQ(RecordValue(a, 1), 10);
+      a.Locks().ReadUnlockTable();
+      if (c.EmptySlotLeft) folder.WriteNative(second);
+      if (cut == 0) {
+        // The writes of the whole commit, each of them a cut below.
+        writes = CommitInChild(folder, BOTH, NoCacheSetUp, ChangeBoth, 1 << 20) - 10;
+        ASSERT_GT(writes, 0);
+        continue;
+      }
+      ASSERT_EQ(CommitInChild(folder, BOTH, NoCacheSetUp, ChangeBoth, cut), 0);
+      ASSERT_TRUE(std::filesystem::exists(folder.Native() + second));
+      a.Locks().ReadLockTable();
+      ExpectSameFiles(ofBoth(ReadTableFiles(folder)), ofBoth(before));
+      EXPECT_EQ(a.DataFile().Counters().RecordCount(), 3);
+      EXPECT_EQ(RecordValue(a, 1), 10);
+      a.Locks().ReadUnlockTable();
+    }
+  }
+}
+
 // Without strict change detection a read takes no lock, so a process can
 // cache blocks that a cut-off commit wrote before anybody rolled it back.
 // When this process then rolls that commit back (here when its own commit
