@@ -187,6 +187,15 @@ private:
   // `entry`'s file) and records the range as saved.
   void Merge(TFileEntry& entry, int64_t from, int64_t piece);
   void AddFileFrame(uint16_t number, int64_t oldSize, const AnsiString& name);
+  // Before a frame is added to FPending: gives it the lead when nothing of
+  // the journal is in the slot yet.
+  void StartFrame();
+  // The bytes of the frames in FPending (without the lead).
+  size_t PendingFrameBytes() const noexcept;
+  // Writes FPending to the slot (with the lead: from offset 0), uncounted.
+  void WritePending();
+  // WritePending once the frames in memory pass JournalPendingBytes.
+  void WriteIfLarge();
   void WriteHeader(uint32_t frameCount, int64_t framesEnd);
   void EndHeader();
   [[noreturn]] void Fail() const;
@@ -200,19 +209,23 @@ private:
   bool FUnfinished = false;
   uint32_t FSalt = 0;
   std::vector<TFileEntry> FFiles;
-  size_t FLastFile = 0;    // FFiles index that Save found last
-  uint64_t FSerial = 0;    // a new number at each Begin
-  TJournalBytes FPending;  // frames not yet in the slot
-  uint32_t FPendingFrames = 0;
+  size_t FLastFile = 0;  // FFiles index that Save found last
+  uint64_t FSerial = 0;  // a new number at each Begin
+  // Frames not yet in the slot, behind the journal's first sector (its
+  // "lead", zeros where the header goes) while nothing of it is there yet.
+  TJournalBytes FPending;
+  bool FLead = false;
+  uint32_t FPendingFrames = 0;  // frames no header counts yet
   uint32_t FFrameCount = 0;
-  int64_t FFramesEnd = JOURNAL_FRAMES_OFFSET;
-  uint32_t FHeaderWrites = 0;  // of this journal: even ones at 0, odd at 32
+  int64_t FFramesEnd = JOURNAL_FRAMES_OFFSET;   // past the frames the header counts
+  int64_t FWrittenEnd = JOURNAL_FRAMES_OFFSET;  // past the frames in the slot
+  uint32_t FHeaderWrites = 0;                   // of this journal: even ones at 0, odd at 32
   const void* FEarlyHolder = nullptr;
   std::function<void()> FEarlyFinish;
   // Looks at the other slots: the folder resolved once, a handle per slot.
   AnsiString FResolvedFolder;
   std::vector<TOSFileHandle> FPeeks;
-  std::vector<AnsiString> FPeekNames;  // slot names in FResolvedFolder
+  std::vector<AnsiString> FPeekNames;     // slot names in FResolvedFolder
   std::vector<std::string> FPeekNatives;  // their native forms; empty: none
   std::function<void(const std::vector<AnsiString>&)> FOnRecovered;
   struct TKnownName {
