@@ -490,6 +490,37 @@ TEST(BufferCacheTest, AnEndedJournalCutsOffLargeFrames) {
   EXPECT_EQ(f.file->OnDisk(1), std::vector<uint8_t>(BlockSize, 1));
 }
 
+// A journal whose frames pass the 1 MiB kept in memory writes them to the
+// slot ahead of the header that counts them: until Write, the slot holds
+// frames but no journal (a crash there has nothing to roll back); after it
+// the header counts every frame and a rollback puts every byte back.
+TEST(BufferCacheTest, ALargeJournalWritesItsFramesAheadOfItsHeader) {
+  TFixture f(false, 200000, 64, true);
+  TRollbackJournal journal(f.folder.Engine());
+  const int64_t saved = int64_t{JOURNAL_MAX_CHUNK} + JOURNAL_MAX_CHUNK / 2;
+  const int32_t lastBlock = static_cast<int32_t>(saved / BlockSize);
+  const auto slotHeader = [&] {
+    const std::string slot = f.folder.ReadNative("korval.j00");
+    const std::vector<uint8_t> area(slot.begin(), slot.begin() + JOURNAL_HEADER_AREA_SIZE);
+    return std::make_pair(slot.size(), DecodeJournalHeaders(area));
+  };
+  journal.Begin(false);
+  journal.Save(*f.file, TestHeaderSize, saved);
+  const auto [aheadSize, aheadHeader] = slotHeader();
+  EXPECT_GT(aheadSize, JOURNAL_MAX_CHUNK);
+  EXPECT_FALSE(aheadHeader.has_value());
+  EXPECT_EQ(journal.FrameCount(), 0u);
+  journal.Write();
+  const auto [size, header] = slotHeader();
+  ASSERT_TRUE(header.has_value());
+  EXPECT_EQ(header->FrameCount, journal.FrameCount());
+  EXPECT_EQ(header->FramesEnd, static_cast<int64_t>(size));
+  for (int32_t n : {1, lastBlock / 2, lastBlock}) f.file->PutOnDisk(n, 77);
+  journal.Rollback();
+  for (int32_t n : {1, lastBlock / 2, lastBlock})
+    EXPECT_EQ(f.file->OnDisk(n), std::vector<uint8_t>(BlockSize, uint8_t(n))) << n;
+}
+
 // A commit of a file cut off at each of its writes in turn (a child process
 // ends there, as a crash would): the next recovery of the folder finds the
 // file as before, byte for byte, and an uncut commit leaves it changed. A
