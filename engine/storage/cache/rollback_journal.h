@@ -14,10 +14,12 @@
 //   Begin        the slot is taken; a whole journal left in it is rolled back
 //   Prepare      for each file the commit will write: its old length, the old
 //                bytes of its header and of every queued block that lies
-//                within that length (in memory only)
+//                within that length (in memory, up to 1 MiB of frames at a
+//                time: more go to the slot, counted by no header yet)
 //   BeforeWrite  (from every table-file write) saves what Prepare did not
 //                cover, then writes the saved frames and the header that
-//                counts them to the slot, synced when the journal is
+//                counts them to the slot (a journal's first header in the
+//                same write as its frames), synced when the journal is
 //                durable, before the table write goes on
 //   End          one write of zeros over the header (synced when durable):
 //                the commit has happened
