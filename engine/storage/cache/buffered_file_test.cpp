@@ -22,6 +22,7 @@
 #include "engine/storage/errors/engine_error.h"
 #include "engine/storage/errors/error_codes.h"
 #include "engine/storage/file/file_registry.h"
+#include "engine/storage/testing/exit_at_write.h"
 #include "engine/storage/testing/os_test_support.h"
 
 namespace korval {
@@ -427,7 +428,8 @@ TEST(BufferCacheTest, FlushWritesCloseBlocksOfADiskFileInOneSpan) {
     }
     journal.Rollback();
     for (int32_t n = 1; n <= 1200; ++n)
-      ASSERT_EQ(f.file->OnDisk(n), std::vector<uint8_t>(BlockSize, uint8_t(n))) << c.what << " " << n;
+      ASSERT_EQ(f.file->OnDisk(n), std::vector<uint8_t>(BlockSize, uint8_t(n)))
+          << c.what << " " << n;
   }
 }
 
@@ -486,6 +488,100 @@ TEST(BufferCacheTest, AnEndedJournalCutsOffLargeFrames) {
   f.file->PutOnDisk(1, 77);
   journal.Rollback();
   EXPECT_EQ(f.file->OnDisk(1), std::vector<uint8_t>(BlockSize, 1));
+}
+
+// A journal whose frames pass the 1 MiB kept in memory writes them to the
+// slot ahead of the header that counts them: until Write, the slot holds
+// frames but no journal (a crash there has nothing to roll back); after it
+// the header counts every frame and a rollback puts every byte back.
+TEST(BufferCacheTest, ALargeJournalWritesItsFramesAheadOfItsHeader) {
+  TFixture f(false, 200000, 64, true);
+  TRollbackJournal journal(f.folder.Engine());
+  const int64_t saved = int64_t{JOURNAL_MAX_CHUNK} + JOURNAL_MAX_CHUNK / 2;
+  const int32_t lastBlock = static_cast<int32_t>(saved / BlockSize);
+  const auto slotHeader = [&] {
+    const std::string slot = f.folder.ReadNative("korval.j00");
+    const std::vector<uint8_t> area(slot.begin(), slot.begin() + JOURNAL_HEADER_AREA_SIZE);
+    return std::make_pair(slot.size(), DecodeJournalHeaders(area));
+  };
+  journal.Begin(false);
+  journal.Save(*f.file, TestHeaderSize, saved);
+  const auto [aheadSize, aheadHeader] = slotHeader();
+  EXPECT_GT(aheadSize, JOURNAL_MAX_CHUNK);
+  EXPECT_FALSE(aheadHeader.has_value());
+  EXPECT_EQ(journal.FrameCount(), 0u);
+  journal.Write();
+  const auto [size, header] = slotHeader();
+  ASSERT_TRUE(header.has_value());
+  EXPECT_EQ(header->FrameCount, journal.FrameCount());
+  EXPECT_EQ(header->FramesEnd, static_cast<int64_t>(size));
+  for (int32_t n : {1, lastBlock / 2, lastBlock}) f.file->PutOnDisk(n, 77);
+  journal.Rollback();
+  for (int32_t n : {1, lastBlock / 2, lastBlock})
+    EXPECT_EQ(f.file->OnDisk(n), std::vector<uint8_t>(BlockSize, uint8_t(n))) << n;
+}
+
+// A commit of a file cut off at each of its writes in turn (a child process
+// ends there, as a crash would): the next recovery of the folder finds the
+// file as before, byte for byte, and an uncut commit leaves it changed. A
+// small journal's frames and its first header go in one write; a journal
+// past the frames kept in memory writes them ahead of the header that
+// counts them, so a cut between leaves a slot that holds no journal.
+TEST(BufferCacheTest, AJournaledFlushCutOffAtAnyWriteLeavesTheFileAsBefore) {
+  struct Case {
+    const char* what;
+    int32_t changed;  // blocks 1 ... changed
+    int writes;       // of the uncut commit; 0: not checked
+  };
+  const int32_t blocks = static_cast<int32_t>(JOURNAL_MAX_CHUNK / BlockSize) + 5000;
+  const Case cases[] = {
+      {"one block: frames and header, the block, the end", 1, 3},
+      {"frames past the memory's share", blocks - 10, 0},
+  };
+  testing::TTestFolder folder;
+  // The file as made (block n holds n), by a file object that is gone again:
+  // recovery opens the file by its name.
+  const auto make = [&](auto&& use) {
+    TTestTable table;
+    LimitCache(table, 64);
+    TFileRegistry registry;
+    TBlockFile file(&table, &registry, false, blocks, folder.Engine("blocks.dat"));
+    use(table, file);
+  };
+  make([](TTestTable&, TBlockFile&) {});
+  const std::string before = folder.ReadNative("blocks.dat");
+  for (const Case& c : cases) {
+    const auto commitInChild = [&](int exitAt) {
+      return testing::RunInChild([&] {
+        int seen = 0;
+        make([&](TTestTable& table, TBlockFile& file) {
+          TRollbackJournal journal(folder.Engine());
+          table.JournalInUse = &journal;
+          for (int32_t n = 1; n <= c.changed; ++n) file.Touch(n, 200);
+          journal.Begin(false);
+          testing::TExitAtWrite::Arm(exitAt);
+          file.Journaling().JournalQueuedWrites(journal);
+          journal.Write();
+          file.FlushBuffers();
+          journal.End();
+          seen = testing::TExitAtWrite::Seen();
+          testing::TExitAtWrite::Left() = 0;
+        });
+        return 10 + seen;
+      });
+    };
+    const int writes = commitInChild(1 << 20) - 10;
+    ASSERT_GT(writes, 0) << c.what;
+    if (c.writes > 0) {
+      EXPECT_EQ(writes, c.writes) << c.what;
+    }
+    EXPECT_NE(folder.ReadNative("blocks.dat"), before) << c.what;
+    for (int cut = 1; cut <= writes; ++cut) {
+      ASSERT_EQ(commitInChild(cut), 0) << c.what << " " << cut;
+      TRollbackJournal::RecoverFolder(folder.Engine());
+      ASSERT_EQ(folder.ReadNative("blocks.dat"), before) << c.what << " " << cut;
+    }
+  }
 }
 
 // A flush under a journal keeps the file images of the blocks that stay
@@ -960,8 +1056,7 @@ TEST(BufferCacheTest, ASharedCacheKeepsQueuedBlocksAndAReadAheadWindow) {
 // index keeps the pages above its leaves; a full cache grows a block at a time.
 class TResidentBlockFile : public TBlockFile {
 public:
-  TResidentBlockFile(TTestTable* table, TFileRegistry* registry, int32_t residentLast,
-                     int32_t room)
+  TResidentBlockFile(TTestTable* table, TFileRegistry* registry, int32_t residentLast, int32_t room)
       : TBlockFile(table, registry, false, 40), ResidentLast(residentLast), Room(room) {}
   bool KeepsResident(const TBuffer& b) const override { return b.Number() <= ResidentLast; }
   int32_t GetResidentBuffers() const override { return Room; }
@@ -1085,16 +1180,14 @@ TEST(BufferCacheTest, VictimsAreTheLeastRecentlyUsedAtTheLimitWithResidentBlocks
 TEST(BufferCacheTest, BlocksUsedOftenStayCachedInALargeCache) {
   struct TCase {
     int32_t limit;
-    int32_t hot;    // blocks 1 … hot, one used after every `every` misses
+    int32_t hot;  // blocks 1 … hot, one used after every `every` misses
     int32_t every;
   };
-  const TCase cases[] = {{MinRecentFrontBlocks, 4, 1},
-                         {MinRecentFrontBlocks, 12, 3},
-                         {256, 40, 1},
-                         {256, 60, 2}};
+  const TCase cases[] = {
+      {MinRecentFrontBlocks, 4, 1}, {MinRecentFrontBlocks, 12, 3}, {256, 40, 1}, {256, 60, 2}};
   for (const TCase& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "limit " << c.limit << " hot " << c.hot << " every "
-                                      << c.every);
+    SCOPED_TRACE(::testing::Message()
+                 << "limit " << c.limit << " hot " << c.hot << " every " << c.every);
     constexpr int32_t Blocks = 3000;
     TFixture f(false, Blocks, c.limit);
     ASSERT_EQ(f.file->Contents().BufferCapacity(), c.limit);
@@ -1831,8 +1924,7 @@ TEST(BufferCacheTest, LongRunsReadOverCleanCachedBlocksAndChangedOnesWin) {
     EXPECT_EQ(cursor.Checks, 1);
     EXPECT_EQ(f.file->Contents().BufferCount(), 150u);
 
-    EXPECT_EQ(held(f.file->TrustedStagedBlocks(31, BlockSize)),
-              std::make_pair(31, 59));
+    EXPECT_EQ(held(f.file->TrustedStagedBlocks(31, BlockSize)), std::make_pair(31, 59));
     const TStagedBlocks view = f.file->TrustedStagedBlocks(91, BlockSize);
     EXPECT_EQ(held(view), std::make_pair(91, 200));
     EXPECT_EQ(view.Block(120)[0], 120);
@@ -2204,8 +2296,8 @@ TEST(BufferCacheTest, JournaledCommitsKeepFileImagesThatHoldTheFilesBytes) {
     int32_t stagedBlocks;
     int32_t margin;  // blocks; 0: a transaction of more than six changes spills
   };
-  for (const TCase c : {TCase{false, 0, 0}, TCase{true, 5, 0}, TCase{false, 5, 40},
-                        TCase{true, 0, 40}}) {
+  for (const TCase c :
+       {TCase{false, 0, 0}, TCase{true, 5, 0}, TCase{false, 5, 40}, TCase{true, 0, 40}}) {
     SCOPED_TRACE(::testing::Message() << c.exclusive << " " << c.stagedBlocks << " " << c.margin);
     std::mt19937 random(c.exclusive ? 99 : 17);
     TFixture f(c.exclusive, 12, 6, true);

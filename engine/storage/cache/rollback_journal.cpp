@@ -26,6 +26,11 @@ constexpr size_t MaxJournaledNameLength = 1024;
 // ends; smaller ones stay, to be written over by the next journal.
 constexpr int64_t JournalCutBytes = 1 << 20;
 
+// Frames waiting in memory go to the slot once they pass this many bytes,
+// ahead of the header that will count them: a large commit's old bytes are
+// never all in memory at once, and no array of them grows and is copied.
+constexpr size_t JournalPendingBytes = JOURNAL_MAX_CHUNK;
+
 // Files of the folder are journaled by their plain name, so that a folder
 // that moved as a whole still finds them; others by their whole path.
 AnsiString JournaledName(const AnsiString& folder, const AnsiString& path) {
@@ -465,13 +470,50 @@ void TRollbackJournal::Begin(bool durable) {
   FSalt = NewSalt();
   FFiles.clear();
   FPending.clear();
+  FLead = false;
   FPendingFrames = 0;
   FFrameCount = 0;
   FFramesEnd = JOURNAL_FRAMES_OFFSET;
+  FWrittenEnd = JOURNAL_FRAMES_OFFSET;
   FHeaderWrites = 0;
 }
 
+void TRollbackJournal::StartFrame() {
+  if (!FPending.empty() || FWrittenEnd != JOURNAL_FRAMES_OFFSET || FHeaderWrites != 0) return;
+  // Nothing of this journal is in the slot yet: its frames are gathered
+  // behind room for the first sector, so that the header that first counts
+  // them goes out in the same write (both copies of the header are zeros
+  // until then, and the rest of the sector is unused).
+  FPending.resize(static_cast<size_t>(JOURNAL_FRAMES_OFFSET));
+  std::memset(FPending.data(), 0, FPending.size());
+  FLead = true;
+}
+
+size_t TRollbackJournal::PendingFrameBytes() const noexcept {
+  return FPending.size() - (FLead ? static_cast<size_t>(JOURNAL_FRAMES_OFFSET) : 0);
+}
+
+void TRollbackJournal::WritePending() {
+  // With the lead the write starts at the first sector; the frames land at
+  // FWrittenEnd either way.
+  const int64_t at = FLead ? 0 : FWrittenEnd;
+  if (WriteFileAtAnsi(FHandle.get(), at, FPending.data(), static_cast<int32_t>(FPending.size())) !=
+      static_cast<int32_t>(FPending.size()))
+    Fail();
+  FWrittenEnd += static_cast<int64_t>(PendingFrameBytes());
+  FPending.clear();
+  FLead = false;
+}
+
+void TRollbackJournal::WriteIfLarge() {
+  // Frames in the slot past those the header counts are nothing to a
+  // rollback or a recovery until a header counts them, and no table write
+  // comes before that.
+  if (PendingFrameBytes() >= JournalPendingBytes) WritePending();
+}
+
 void TRollbackJournal::AddFileFrame(uint16_t number, int64_t oldSize, const AnsiString& name) {
+  StartFrame();
   AppendSealedJournalFrame(FPending, FSalt, TJournalFrameKind::File, number, oldSize,
                            {reinterpret_cast<const uint8_t*>(name.data()), name.size()});
   ++FPendingFrames;
@@ -515,6 +557,7 @@ void TRollbackJournal::Save(TEngineFile& file, int64_t position, int64_t count,
     const int64_t gapEnd = next == entry.Saved.end() ? end : std::min(end, next->Start);
     const int64_t piece = std::min<int64_t>(gapEnd - from, JOURNAL_MAX_CHUNK);
     // The old bytes are copied or read straight into their frame.
+    StartFrame();
     const size_t frameStart = FPending.size();
     if (oldBytes != nullptr) {
       AppendSealedJournalFrame(FPending, FSalt, TJournalFrameKind::Bytes,
@@ -522,6 +565,7 @@ void TRollbackJournal::Save(TEngineFile& file, int64_t position, int64_t count,
                                {oldBytes + (from - position), static_cast<size_t>(piece)});
       Merge(entry, from, piece);
       from += piece;
+      WriteIfLarge();
       continue;
     }
     const size_t payload =
@@ -545,6 +589,7 @@ void TRollbackJournal::Save(TEngineFile& file, int64_t position, int64_t count,
     SealJournalFrame(FPending, frameStart, FSalt);
     Merge(entry, from, piece);
     from += piece;
+    WriteIfLarge();
   }
 }
 
@@ -605,16 +650,26 @@ void TRollbackJournal::WriteHeader(uint32_t frameCount, int64_t framesEnd) {
 }
 
 void TRollbackJournal::Write() {
-  if (!FActive || FPending.empty()) return;
+  if (!FActive) return;
+  const size_t frameBytes = PendingFrameBytes();
+  if (frameBytes == 0 && FWrittenEnd == FFramesEnd) return;
+  const uint32_t frameCount = FFrameCount + FPendingFrames;
+  const int64_t end = FWrittenEnd + static_cast<int64_t>(frameBytes);
   // Frames first, then the header that counts them; one sync covers both:
   // a frame torn by power loss fails its checksum, and no table write has
-  // followed it.
-  if (WriteFileAtAnsi(FHandle.get(), FFramesEnd, FPending.data(),
-                      static_cast<int32_t>(FPending.size())) !=
-      static_cast<int32_t>(FPending.size()))
-    Fail();
-  const int64_t end = FFramesEnd + static_cast<int64_t>(FPending.size());
-  WriteHeader(FFrameCount + FPendingFrames, end);
+  // followed it. The first header of a journal whose frames all wait here
+  // goes in their write, in front of them: a write cut short there leaves
+  // frames that a rollback plays only up to the first torn one, and they
+  // hold the bytes the tables still have.
+  if (FLead && frameBytes > 0) {
+    EncodeJournalHeader({FSalt, frameCount, end}, std::span<uint8_t, JOURNAL_HEADER_SIZE>(
+                                                      FPending.data(), JOURNAL_HEADER_SIZE));
+    ++FHeaderWrites;  // copy 0; the next goes to 32
+    WritePending();
+  } else {
+    if (frameBytes > 0) WritePending();
+    WriteHeader(frameCount, end);
+  }
   if (FDurable) {
     // The slot's name goes to the disk before any journal in it counts on
     // it: a sync of the file keeps its bytes, not the name it has in the
@@ -624,9 +679,8 @@ void TRollbackJournal::Write() {
     FSlotNameSynced = true;
     if (!FlushFileAnsi(FHandle.get())) Fail();
   }
-  FFrameCount += FPendingFrames;
+  FFrameCount = frameCount;
   FFramesEnd = end;
-  FPending.clear();
   FPendingFrames = 0;
 }
 
@@ -639,14 +693,16 @@ void TRollbackJournal::End() {
   // A large journal's frames are cut off behind the zeroed header: left in
   // the slot, they would go to the disk for nothing, and the next durable
   // journal's sync would wait for them. A cut that fails leaves dead frames.
-  if (FFramesEnd > JournalCutBytes &&
+  if (std::max(FFramesEnd, FWrittenEnd) > JournalCutBytes &&
       SeekFileAnsi(FHandle.get(), SeekFromBeginning, JOURNAL_FRAMES_OFFSET) >= 0)
     TruncateFileAnsi(FHandle.get());
   FFramesEnd = JOURNAL_FRAMES_OFFSET;
+  FWrittenEnd = JOURNAL_FRAMES_OFFSET;
   FActive = false;
   ReleaseHolder();
   FFiles.clear();
   FPending.clear();
+  FLead = false;
   FPendingFrames = 0;
   FFrameCount = 0;
 }
@@ -656,6 +712,7 @@ void TRollbackJournal::Rollback() {
   FActive = false;
   ReleaseHolder();
   FPending.clear();
+  FLead = false;
   FPendingFrames = 0;
   if (FFrameCount > 0) {
     try {

@@ -14,10 +14,12 @@
 //   Begin        the slot is taken; a whole journal left in it is rolled back
 //   Prepare      for each file the commit will write: its old length, the old
 //                bytes of its header and of every queued block that lies
-//                within that length (in memory only)
+//                within that length (in memory, up to 1 MiB of frames at a
+//                time: more go to the slot, counted by no header yet)
 //   BeforeWrite  (from every table-file write) saves what Prepare did not
 //                cover, then writes the saved frames and the header that
-//                counts them to the slot, synced when the journal is
+//                counts them to the slot (a journal's first header in the
+//                same write as its frames), synced when the journal is
 //                durable, before the table write goes on
 //   End          one write of zeros over the header (synced when durable):
 //                the commit has happened
@@ -205,6 +207,15 @@ private:
   // `entry`'s file) and records the range as saved.
   void Merge(TFileEntry& entry, int64_t from, int64_t piece);
   void AddFileFrame(uint16_t number, int64_t oldSize, const AnsiString& name);
+  // Before a frame is added to FPending: gives it the lead when nothing of
+  // the journal is in the slot yet.
+  void StartFrame();
+  // The bytes of the frames in FPending (without the lead).
+  size_t PendingFrameBytes() const noexcept;
+  // Writes FPending to the slot (with the lead: from offset 0), uncounted.
+  void WritePending();
+  // WritePending once the frames in memory pass JournalPendingBytes.
+  void WriteIfLarge();
   void WriteHeader(uint32_t frameCount, int64_t framesEnd);
   void EndHeader();
   [[noreturn]] void Fail() const;
@@ -218,13 +229,17 @@ private:
   bool FUnfinished = false;
   uint32_t FSalt = 0;
   std::vector<TFileEntry> FFiles;
-  size_t FLastFile = 0;    // FFiles index that Save found last
-  uint64_t FSerial = 0;    // a new number at each Begin
-  TJournalBytes FPending;  // frames not yet in the slot
-  uint32_t FPendingFrames = 0;
+  size_t FLastFile = 0;  // FFiles index that Save found last
+  uint64_t FSerial = 0;  // a new number at each Begin
+  // Frames not yet in the slot, behind the journal's first sector (its
+  // "lead", zeros where the header goes) while nothing of it is there yet.
+  TJournalBytes FPending;
+  bool FLead = false;
+  uint32_t FPendingFrames = 0;  // frames no header counts yet
   uint32_t FFrameCount = 0;
-  int64_t FFramesEnd = JOURNAL_FRAMES_OFFSET;
-  uint32_t FHeaderWrites = 0;  // of this journal: even ones at 0, odd at 32
+  int64_t FFramesEnd = JOURNAL_FRAMES_OFFSET;   // past the frames the header counts
+  int64_t FWrittenEnd = JOURNAL_FRAMES_OFFSET;  // past the frames in the slot
+  uint32_t FHeaderWrites = 0;                   // of this journal: even ones at 0, odd at 32
   const void* FEarlyHolder = nullptr;
   std::function<void()> FEarlyFinish;
   // Looks at the other slots: the folder resolved once, a handle per slot.
