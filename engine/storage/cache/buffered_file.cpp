@@ -223,6 +223,11 @@ bool TBufferedFile::KeepsFileImages() const {
   return !InMemory() && !Temporary() && FDataTable->Journal() != nullptr;
 }
 
+int64_t TBufferedFile::JournaledLength() const noexcept {
+  const TRollbackJournal* journal = FDataTable->Journal();
+  return journal != nullptr ? journal->SavedLength(*this) : -1;
+}
+
 void TBufferedFile::KeepFileImage(TBuffer& buffer, const uint8_t* bytes, int32_t size,
                                   TImageKind kind) {
   std::vector<uint8_t>& image = buffer.FFileImage;
@@ -1543,11 +1548,19 @@ void TBufferedFile::WriteRun(size_t first, size_t count, TByteRoom& writeBuffer,
     if (fileEnd >= 0) fileEnd = std::max(fileEnd, runPos + static_cast<int64_t>(size));
     // The blocks kept their image allocations through the write: those
     // that stay hold their new image in theirs, the others leave it idle.
+    // A block the transaction added to the file (past the length its
+    // journal found) that has no image room takes none: its image would be
+    // a fresh allocation and copy for each new record and page, and a later
+    // transaction that changes such a block reads its old bytes instead.
+    const int64_t journaledEnd = images ? JournaledLength() : -1;
     for (size_t i = first; images && i < first + count; ++i) {
       TBuffer& b = *FWriteBuffers[i];
       const size_t had = b.FFileImage.capacity();
       if (!Stays(b)) {
         FIdleImageBytes += static_cast<int64_t>(had);
+      } else if (had == 0 && journaledEnd >= 0 &&
+                 runPos + static_cast<int64_t>(offset(i)) >= journaledEnd) {
+        // Left without an image (cleared before the write).
       } else if (!swapImage) {
         KeepFileImage(b, bytes + offset(i), blockSize, TImageKind::Written);
       } else if (ImageFits(had, FSpareImage.capacity(), TImageKind::Written)) {

@@ -434,6 +434,10 @@ protected:
   // File images are kept for files that a journal protects: from every
   // block write, and from reads inside a transaction.
   bool KeepsFileImages() const;
+  // The file's length when the transaction's journal first saved it (the
+  // blocks past it are the transaction's own), or -1 when no journal in use
+  // holds it.
+  int64_t JournaledLength() const noexcept;
   const TTableFileSettings& Settings() const { return FDataTable->FileSettings(); }
   // Seek and read or write under the file section. Reads refuse a short
   // read unless acceptShort; returns the bytes read.

@@ -624,6 +624,51 @@ TEST(BufferCacheTest, AFlushKeepsFileImagesOfTheBlocksThatStayCached) {
   }
 }
 
+// A commit keeps no file image of the blocks its transaction appended (a
+// fresh allocation each, for bytes the next transaction may never change);
+// the blocks it read keep theirs. The next transaction that changes an
+// appended block journals its old bytes from the file, so a rollback brings
+// back what the first commit wrote.
+TEST(BufferCacheTest, ACommitKeepsNoImagesOfTheBlocksItAppended) {
+  for (const int32_t appended : {1, 3}) {
+    SCOPED_TRACE(appended);
+    TFixture f(false, 4, 64, true);
+    TRollbackJournal journal(f.folder.Engine());
+    f.table.JournalInUse = &journal;
+    const auto commit = [&](bool keep) {
+      journal.Begin(false);
+      f.file->Journaling().JournalQueuedWrites(journal);
+      journal.Write();
+      ASSERT_TRUE(f.file->FlushBuffers());
+      if (keep) return;
+      journal.Rollback();
+      f.file->FreeBuffers();
+    };
+    f.table.Transaction = true;
+    f.file->Touch(2, 50);
+    for (int32_t n = 5; n < 5 + appended; ++n) f.file->Touch(n, 60 + n);
+    commit(true);
+    if (HasFatalFailure()) return;
+    const TBuffer* read = f.file->Contents().FindCachedBuffer(2);
+    ASSERT_NE(read->FileImage(), nullptr);
+    EXPECT_EQ(read->FileImage()[0], 50);
+    for (int32_t n = 5; n < 5 + appended; ++n)
+      EXPECT_EQ(f.file->Contents().FindCachedBuffer(n)->FileImage(), nullptr) << n;
+    journal.End();
+
+    // Changed again and rolled back: the appended blocks' old bytes came
+    // from the file.
+    for (int32_t n = 5; n < 5 + appended; ++n) f.file->Touch(n, 90);
+    f.file->Touch(2, 91);
+    commit(false);
+    if (HasFatalFailure()) return;
+    f.table.Transaction = false;
+    EXPECT_EQ(f.file->OnDisk(2), std::vector<uint8_t>(BlockSize, 50));
+    for (int32_t n = 5; n < 5 + appended; ++n)
+      EXPECT_EQ(f.file->OnDisk(n), std::vector<uint8_t>(BlockSize, uint8_t(60 + n))) << n;
+  }
+}
+
 // Blocks only cached (appended, unchanged) between changed ones are not in
 // the file: there is nothing of the file's to write there, and the runs go
 // one by one as before.
