@@ -60,8 +60,8 @@ namespace {
 // A step is a small callable whose captures are copied as bytes (a
 // reference or two and a number), kept by value with the function that runs
 // it: adding one stores a few words and calls nothing. A write's few steps
-// (a changed key or two and the full-text index) are kept in place; more go
-// to the heap.
+// (a changed key or two and the full-text index, or an append's key of each
+// index and the full-text index) are kept in place; more go to the heap.
 class TUndoList {
 public:
   TUndoList() = default;
@@ -99,7 +99,8 @@ private:
     void (*Run)(const std::byte* callable);
     alignas(void*) std::byte Callable[2 * sizeof(void*)];
   };
-  static constexpr size_t InlineSteps = 4;
+  // An append to a table of up to seven indexes allocates nothing.
+  static constexpr size_t InlineSteps = 8;
 
   std::array<TStep, InlineSteps> FInline;  // steps 0 ... InlineSteps - 1, set as added
   std::vector<TStep> FMore;

@@ -564,7 +564,7 @@ TEST_F(CursorWriting, AFailedRecordWriteTakesBackTheKeysAlreadyChanged) {
   EXPECT_FALSE(cursor->Search().Find(false, key.data(), 1, false, 0, nullptr));
 }
 
-// Six indexes whose keys all change: a failed record write takes back
+// Nine indexes whose keys all change: a failed record write takes back
 // more key changes than a write keeps in place, and the undone list is let
 // go whole (a failed and a committed write alike).
 class CursorWritingManyIndexes : public CursorWriting {
@@ -575,11 +575,15 @@ protected:
                                       TFakeIndex{"ByVal", {3}, false, false, {}},
                                       TFakeIndex{"ByValID", {3, 1}, true, false, {}},
                                       TFakeIndex{"ByNameVal", {2, 3}, false, false, {}},
-                                      TFakeIndex{"ByIDName", {1, 2}, true, false, {}}}) {}
+                                      TFakeIndex{"ByIDName", {1, 2}, true, false, {}},
+                                      TFakeIndex{"ByValName", {3, 2}, false, false, {}},
+                                      TFakeIndex{"ByNameID", {2, 1}, true, false, {}},
+                                      TFakeIndex{"ByIDVal", {1, 3}, true, false, {}}}) {}
 };
 
 TEST_F(CursorWritingManyIndexes, AFailedModifyTakesBackEveryChangedKey) {
-  const char* const indexes[] = {"ByID", "ByName", "ByVal", "ByValID", "ByNameVal", "ByIDName"};
+  const char* const indexes[] = {"ByID",     "ByName",    "ByVal",    "ByValID", "ByNameVal",
+                                 "ByIDName", "ByValName", "ByNameID", "ByIDVal"};
   auto cursor = Open();
   for (int32_t id : {1, 2}) {
     auto record = Record(*cursor, id, id == 1 ? "A" : "M", id * 10);
