@@ -101,7 +101,7 @@ public:
     if (utf8.empty()) FBuffer[FFields.back().Offset] = 0;
     return *this;
   }
-  void Apply(TQueryStatement& statement) {
+  void Apply(TQueryStatement& statement) const {
     std::vector<const TFieldDefinition*> pointers;
     for (const TFieldDefinition& field : FFields) pointers.push_back(&field);
     statement.SetStatementParameters(static_cast<int32_t>(FFields.size()), pointers,
@@ -272,7 +272,8 @@ struct TEngineChange {
     Statement.PrepareStatement(sql);
     Change = std::make_unique<TDataChangeStatement>(Statement, books.Directory());
   }
-  int32_t Run(TParameters parameters) {
+  // By reference: a row's values are bound, as SQLite's are, not copied.
+  int32_t Run(const TParameters& parameters) {
     parameters.Apply(Statement);
     return Change->Execute();
   }
@@ -286,7 +287,7 @@ struct TEngineQuery {
     Statement.PrepareStatement(sql);
     Select = std::make_unique<TSingleTableSelect>(Statement, books.Directory());
   }
-  std::pair<int64_t, double> Run(TParameters parameters) {
+  std::pair<int64_t, double> Run(const TParameters& parameters) {
     parameters.Apply(Statement);
     return TEngineBooks::Sum(Select->Execute());
   }
