@@ -5,7 +5,9 @@
 // or another process — is seen by the second statement exactly as if the
 // table had been closed.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -540,6 +542,76 @@ TEST(ParkedTables, AnotherProcessesExclusiveOpenRefusesTheNextStatementAsUsual) 
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(w.Rows(SELECT_ALL), rows);
+}
+
+// Whether another process can take the exclusive share lock of the file
+// (as an exclusive open or a rename would) at this moment.
+bool OtherProcessLocksExclusively(const std::string& nativePath) {
+  return RunInChild([&] {
+           const int fd = open(nativePath.c_str(), O_RDONLY | O_CLOEXEC);
+           return fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : 1;
+         }) == 0;
+}
+
+// From its second statement on, a parked table takes its index file back
+// without the file's share lock and without a look at its name: the data
+// file's lock and header stand for both. While the table is in use another
+// process still cannot open it exclusively, rename, drop or restructure it
+// (the data file refuses), and the rows read as before; once parked again,
+// whatever that process does to the table, index file included, is seen by
+// the next statement.
+TEST(ParkedTables, AnIndexFileTakenBackUnlockedIsGuardedByItsDataFile) {
+  const Lines rows = {"1|one", "2|two", "3|three"};
+  const auto refused = [](const char* name,
+                          std::function<void(TDataDirectory&, TStorageDirectory&)> run) {
+    return TChange{name, std::move(run), SELECT_ALL, {}};
+  };
+  const auto statement = [](const std::string& sql) {
+    return [sql](TDataDirectory& database, TStorageDirectory& directory) {
+      Exec(database, directory, sql);
+    };
+  };
+  const std::vector<TChange> attempts = {
+      refused("exclusive open", Changes().back().Run),
+      refused("rename", statement("RENAME TABLE t TO u")),
+      refused("drop", statement("DROP TABLE t")),
+      refused("restructure", statement("OPTIMIZE TABLE t NOBACKUP")),
+  };
+  TStatementWorld w;
+  Fill(w);
+  ASSERT_EQ(w.Rows(SELECT_ALL), rows);
+  ASSERT_EQ(w.Rows(SELECT_ALL), rows);
+  ASSERT_EQ(w.Database().ParkedTableCount(), 1u);
+  {
+    auto cursor = w.Cursor("t", false);
+    cursor->OpenCursor();
+    ASSERT_EQ(w.Database().ParkedTableCount(), 0u);
+    EXPECT_FALSE(OtherProcessLocksExclusively(w.Folder().Native("t.dat")));
+    EXPECT_TRUE(OtherProcessLocksExclusively(w.Folder().Native("t.idx")));
+    for (const TChange& attempt : attempts) {
+      SCOPED_TRACE(attempt.Name);
+      EXPECT_NE(RunOnFolderInChild(w.Folder(), attempt.Run), 0);
+      EXPECT_EQ(w.Rows(SELECT_ALL), rows);
+    }
+    cursor->CloseCursor(false);
+  }
+  EXPECT_TRUE(w.Consistent("t"));
+
+  // Each change, and one of the index file alone; a row written here next
+  // must reach every index the other process left.
+  std::vector<TChange> changes = Changes();
+  changes.push_back({"index added", statement("CREATE INDEX bi ON t (b)"), SELECT_ALL, rows});
+  for (const TChange& change : changes) {
+    SCOPED_TRACE(change.Name);
+    TStatementWorld fresh;
+    Fill(fresh);
+    for (int round = 0; round < 3; ++round) ASSERT_EQ(fresh.Rows(SELECT_ALL), rows);
+    ASSERT_EQ(RunOnFolderInChild(fresh.Folder(), change.Run), 0);
+    EXPECT_EQ(fresh.Rows(change.Query), change.Rows);
+    CheckRenamedAway(fresh, change);
+    fresh.Exec("INSERT INTO t (a, b) VALUES (50, 'fifty')");
+    EXPECT_TRUE(fresh.Consistent("t"));
+  }
 }
 
 // The source cursors a statement closes are kept by the cursor view it ran

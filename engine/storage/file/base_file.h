@@ -78,6 +78,11 @@ public:
   // holding a byte lock (only a close would give it up).
   virtual bool ReleaseShare() { return false; }
   virtual bool RetakeShare() { return false; }
+  // Back into use from a park without the share lock and without the look
+  // at its name (TakeBackUnshared of os_files.h): for a file whose owner
+  // guards it otherwise. It stays without the lock until RetakeShare; a
+  // ReleaseShare meanwhile has nothing to give up.
+  virtual bool TakeBackUnshared() { return false; }
   // The file's size as the last RetakeShare found it; -1 before any.
   virtual int64_t RetakenSize() const { return -1; }
   // Reads at the handle's position and advances it; returns the bytes read

@@ -74,9 +74,9 @@ bool TEngineFile::ParkFile() {
   return FParked != nullptr;
 }
 
-bool TEngineFile::UnparkFile() {
+bool TEngineFile::UnparkFile(TFileRegistry::TShareOnUnpark share) {
   if (!FParked) return false;
-  const TFileOpenResult result = FRegistry->UnparkFile(FParked, FHandle, FMode.ReadOnly);
+  const TFileOpenResult result = FRegistry->UnparkFile(FParked, FHandle, FMode.ReadOnly, share);
   if (!result.Opened()) return false;
   FTicket = result.Ticket;
   return true;

@@ -58,8 +58,10 @@ public:
   bool ParkFile();
   // Takes the parked file back, as it was. False when that fails: the file
   // stays parked for its owner to close, and an open finds out what became
-  // of it.
-  bool UnparkFile();
+  // of it. With TShareOnUnpark::LeftToOwner it comes back without its
+  // share lock and without the look at its name
+  // (TFileRegistry::UnparkFile), for an owner whose checks stand for them.
+  bool UnparkFile(TFileRegistry::TShareOnUnpark share = TFileRegistry::TShareOnUnpark::Retaken);
   bool Parked() const noexcept { return FParked != nullptr; }
   virtual void DeleteFile();
   // On success FileName becomes newName.

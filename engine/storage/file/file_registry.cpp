@@ -422,14 +422,19 @@ std::unique_ptr<TBaseFile> TFileRegistry::ParkFile(TBaseFile* existingFile, int3
 }
 
 TFileOpenResult TFileRegistry::UnparkFile(std::unique_ptr<TBaseFile>& parked, int32_t fileHandle,
-                                          bool readOnly) {
+                                          bool readOnly, TShareOnUnpark share) {
   std::lock_guard guard(FPhysicalFileListSection);
   size_t index = 0;
   if (parked == nullptr || parked->FindHandle(fileHandle) < 0)
     return Opened(nullptr, -KORVAL_OSENOENT, false);
   // Another opener has the name now: its file object serves it.
   if (FindKey(parked->FileName(), false, index)) return Opened(nullptr, -KORVAL_OSEACCES, false);
-  if (!parked->RetakeShare()) return Opened(nullptr, -OSError(), false);
+  if (share == TShareOnUnpark::LeftToOwner) {
+    // Only a file that gave its share lock up comes back without it.
+    if (!parked->TakeBackUnshared()) return Opened(nullptr, -KORVAL_OSENOENT, false);
+  } else if (!parked->RetakeShare()) {
+    return Opened(nullptr, -OSError(), false);
+  }
   return Opened(Insert(false, index, std::move(parked)), fileHandle, readOnly);
 }
 

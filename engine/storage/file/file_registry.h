@@ -161,8 +161,14 @@ public:
   // lock taken again as an open takes it. Fails (a negated engine code;
   // `parked` stays the caller's) when the name is registered again
   // meanwhile, no longer reaches the file the object holds (deleted,
-  // renamed or replaced, by anyone), or the share lock is refused.
-  TFileOpenResult UnparkFile(std::unique_ptr<TBaseFile>& parked, int32_t fileHandle, bool readOnly);
+  // renamed or replaced, by anyone), or the share lock is refused. With
+  // TShareOnUnpark::LeftToOwner the file comes back without its share lock
+  // and without the look at its name (TBaseFile::TakeBackUnshared): for an
+  // owner whose own checks guard the file, only the registration is
+  // checked.
+  enum class TShareOnUnpark { Retaken, LeftToOwner };
+  TFileOpenResult UnparkFile(std::unique_ptr<TBaseFile>& parked, int32_t fileHandle, bool readOnly,
+                             TShareOnUnpark share = TShareOnUnpark::Retaken);
 
   // Renames a file that nobody has open. -11013 when newName is registered
   // or the file is in use; an unregistered memory file gives -11010.

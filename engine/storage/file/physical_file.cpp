@@ -19,6 +19,7 @@ TPhysicalFile::~TPhysicalFile() { CloseHandle(); }
 void TPhysicalFile::CloseHandle() noexcept {
   // A close failure cannot be reported from here; the handle is gone anyway.
   if (FPhysicalHandle) CloseFileAnsi(FPhysicalHandle);
+  FShareReleased = false;
 }
 
 int32_t TPhysicalFile::Open() {
@@ -96,8 +97,15 @@ int32_t TPhysicalFile::Delete() {
 bool TPhysicalFile::ReleaseShare() {
   std::lock_guard guard(FFileSection);
   // A byte lock still held would stay held through the park, seen by all.
-  return FPhysicalHandle && FPhysicalHandle->HeldRangeCount() == 0 &&
-         ReleaseShareLock(FPhysicalHandle.get());
+  if (!FPhysicalHandle || FPhysicalHandle->HeldRangeCount() != 0) return false;
+  if (FShareReleased) return true;
+  FShareReleased = ReleaseShareLock(FPhysicalHandle.get());
+  return FShareReleased;
+}
+
+bool TPhysicalFile::TakeBackUnshared() {
+  std::lock_guard guard(FFileSection);
+  return FShareReleased && korval::TakeBackUnshared(FPhysicalHandle.get());
 }
 
 bool TPhysicalFile::RetakeShare() {
@@ -111,7 +119,9 @@ bool TPhysicalFile::RetakeShare() {
     FNative = std::move(native);
     FNativeOf = std::move(of);
   }
-  return RetakeShareLockNative(FPhysicalHandle.get(), FNative);
+  if (!RetakeShareLockNative(FPhysicalHandle.get(), FNative)) return false;
+  FShareReleased = false;
+  return true;
 }
 
 int64_t TPhysicalFile::GetFileSize() {

@@ -67,6 +67,7 @@ public:
 
   bool ReleaseShare() override;
   bool RetakeShare() override;
+  bool TakeBackUnshared() override;
   int64_t RetakenSize() const override {
     return FPhysicalHandle ? FPhysicalHandle->RetakenSize() : -1;
   }
@@ -87,6 +88,9 @@ private:
   // File section.
   AnsiString FNativeOf;
   std::string FNative;
+  // The share lock was given up (ReleaseShare) and not taken again. File
+  // section.
+  bool FShareReleased = false;
   // A temporary file unlinked as its last handle closed: the registry's
   // delete that follows has nothing left to do. File section.
   bool FUnlinked = false;

@@ -1,11 +1,14 @@
 #include "engine/storage/os/os_file_view.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/magic.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/vfs.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -124,6 +127,55 @@ TEST(OsFileViewTest, ViewedReadsGiveWhatReadsGiveAsTheFileChanges) {
         EXPECT_EQ(TPReadCounter::Count(), 0);
       }
     }
+  }
+}
+
+// A file taken back without its share lock holds none: another process
+// may take it exclusively. Cut meanwhile by another hand (to part of its
+// first page, or to nothing), its views give what reads give (short, never
+// a fault of a page past the end), the head view too, and the bytes it
+// holds come from the view again once an fstat has shown them.
+TEST(OsFileViewTest, AFileTakenBackUnsharedTrustsItsViewsOnlyAfterAnotherLook) {
+  TTestFolder folder;
+  {
+    TOSFileHandle created = CreateFileAnsi(folder.Engine("t.idx"));
+    ASSERT_TRUE(created && WriteAt(created.get(), 0, Bytes(4 * 4096, 'a')));
+  }
+  const std::string native = folder.Native("t.idx");
+  for (const int64_t cut : {int64_t{100}, int64_t{0}}) {
+    SCOPED_TRACE(cut);
+    TOSFileHandle file = OpenFileAnsi(folder.Engine("t.idx"));
+    ASSERT_TRUE(file);
+    const int64_t size = FileSizeAnsi(file.get());
+    // Mapped and trusted up to the end.
+    for (const auto& [position, count] : Places(size)) {
+      if (position + count <= size) {
+        ASSERT_EQ(Read(file.get(), position, count, true).size(), static_cast<size_t>(count));
+      }
+    }
+    std::string head(512, '\0');
+    ASSERT_EQ(ReadFileHeadAnsi(file.get(), head.data(), 512), 512);
+
+    ASSERT_TRUE(ReleaseShareLock(file.get()));
+    std::filesystem::resize_file(native, static_cast<uintmax_t>(cut));
+    ASSERT_TRUE(TakeBackUnshared(file.get()));
+    EXPECT_EQ(RunInChild([&] {
+                const int fd = open(native.c_str(), O_RDONLY | O_CLOEXEC);
+                return fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : 1;
+              }),
+              0);
+    for (const auto& [position, count] : Places(size)) {
+      SCOPED_TRACE(position);
+      EXPECT_EQ(Read(file.get(), position, count, true), Read(file.get(), position, count, false));
+    }
+    EXPECT_EQ(ReadFileHeadAnsi(file.get(), head.data(), 512), static_cast<int32_t>(cut));
+
+    // Written again to its old size: one look, then the view serves.
+    ASSERT_TRUE(WriteAt(file.get(), 0, Bytes(4 * 4096, 'b')));
+    EXPECT_EQ(Read(file.get(), 5000, 100, true), Bytes(4 * 4096, 'b').substr(5000, 100));
+    TPReadCounter preads;
+    EXPECT_EQ(Read(file.get(), 9000, 100, true), Bytes(4 * 4096, 'b').substr(9000, 100));
+    EXPECT_EQ(TPReadCounter::Count(), 0);
   }
 }
 

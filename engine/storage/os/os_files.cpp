@@ -632,6 +632,13 @@ bool RetakeShareLockNative(TOSFile* handle, const std::string& native) {
   return true;
 }
 
+bool TakeBackUnshared(TOSFile* handle) noexcept {
+  if (handle == nullptr || handle->Descriptor() < 0) return false;
+  handle->FHeadView.Cut(0);
+  handle->FFileView.Cut(0);
+  return true;
+}
+
 bool RenameFileAnsi(std::string_view oldName, std::string_view newName) {
   std::string oldNative;
   std::string newNative;

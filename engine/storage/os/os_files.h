@@ -99,6 +99,7 @@ private:
   friend int32_t ReadFileViewedAnsi(TOSFile* handle, int64_t position, void* buffer, int32_t count);
   friend bool TruncateFileAnsi(TOSFile* handle);
   friend bool RetakeShareLockNative(TOSFile* handle, const std::string& native);
+  friend bool TakeBackUnshared(TOSFile* handle) noexcept;
 
   // One kernel lock (F_WRLCK) or unlock (F_UNLCK) of the range; the caller
   // holds FLockSection.
@@ -207,6 +208,12 @@ bool ReleaseShareLock(TOSFile* handle);
 bool RetakeShareLock(TOSFile* handle, TResolvedName name);
 // RetakeShareLock of a name already in its native form (ToNativePath).
 bool RetakeShareLockNative(TOSFile* handle, const std::string& native);
+// Takes a file that gave up its share lock back into use without the lock
+// and without a look at its name, for an owner whose other checks stand
+// for both (a table's index file, which its data file's lock and header
+// guard). Others may have cut the file meanwhile: the views trust none of
+// it until an fstat shows what it holds. False for an empty handle.
+bool TakeBackUnshared(TOSFile* handle) noexcept;
 
 // Renames or moves a file that no one has open (EBUSY otherwise). Never
 // replaces an existing NewName (EEXIST); a NewName that differs from the

@@ -326,8 +326,26 @@ bool TDataTable::TakeBackParked(bool doHeaderChecks) {
   // recovery would undo it); from then on a name reaches another file or
   // none, taking the files back is refused, and the open that follows
   // recovers it.
+  //
+  // The index file comes back without its share lock and without the look
+  // at its name (which cost a lock, a stat and an unlock at every
+  // statement): the data file's, taken first, stand for them. Whatever
+  // rewrites or replaces an index file elsewhere holds the data file
+  // exclusively, which its share lock here refuses while the table is in
+  // use, or replaces the data file with it (a rename, delete or swap of
+  // the files begins with the data file); and it leaves the data header
+  // anew before letting go (a flush that wrote the index header writes the
+  // data header too; a missing index rebuilt at an open is flushed with a
+  // new data header). A data file still the same, its header as held,
+  // thus means an index file as held. The index views trust none of the
+  // file until an fstat shows what it holds: an exclusive writer cut off
+  // by a crash may have cut it.
+  using TShare = TFileRegistry::TShareOnUnpark;
   bool back = reusable;
-  for (TBufferedFile* file : OpenFiles()) back = back && file->UnparkFile();
+  for (TBufferedFile* file : OpenFiles()) {
+    const TShare share = file == FIndexFile.get() ? TShare::LeftToOwner : TShare::Retaken;
+    back = back && file->UnparkFile(share);
+  }
   // A data header just as held leaves the table as one kept open since:
   // the same files, caches read under the checks that trusted them, and a
   // header that a writer still under way has not reached (a header read
