@@ -684,6 +684,99 @@ TEST_F(TwoTables, ATransactionRefusedTheTablesBytesGoesOnWithRecordLocks) {
   EXPECT_FALSE(B->Locks().LockRecord(500));
 }
 
+// Records locked ahead that take the transaction past EscalationRecordLocks
+// record locks (those it holds already counting) take the table's bytes
+// before any of their own: one kernel call for all of them, where a call
+// per record would each walk the file's growing list of locks. Up to that
+// count they are locked a run at a time, as before.
+TEST_F(TwoTables, RecordsLockedAheadPastTheEscalationCountTakeTheTablesBytesFirst) {
+  const int64_t top = ComputeLockLayout(false).RecordLockByte;
+  const auto bFree = [&](int32_t n) {
+    if (ErrorCode([&] { B->Locks().LockRecord(n); }) != 0) return false;
+    B->Locks().UnlockRecord(n);
+    B->Locks().ReadUnlockTable();
+    return true;
+  };
+  // Every second record from 2 on, `count` of them.
+  const auto everySecond = [](int32_t count) {
+    std::vector<int32_t> numbers;
+    for (int32_t i = 1; i <= count; ++i) numbers.push_back(2 * i);
+    return numbers;
+  };
+  struct TCase {
+    const char* Name;
+    bool HoldsFirst;  // record 1 locked and in use before
+    int32_t Ahead;
+    bool Escalates;
+  };
+  const TCase cases[] = {
+      {"at the count", false, EscalationRecordLocks, false},
+      {"past the count", false, EscalationRecordLocks + 1, true},
+      {"past it with a record held", true, EscalationRecordLocks, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::vector<int32_t> ahead = everySecond(c.Ahead);
+    const int32_t last = ahead.back();
+    A->StartTransaction();
+    if (c.HoldsFirst) A->Locks().LockRecord(1);
+    std::vector<std::pair<int64_t, int64_t>> calls;
+    {
+      testing::TKernelWriteLockRecorder locks;
+      A->Locks().LockRecordsAhead(ahead);
+      calls = locks.Calls();
+    }
+    EXPECT_EQ(A->Locks().RecordLocksEscalated(), c.Escalates);
+    if (c.Escalates) {
+      // Records 1 .. last but the one held.
+      const int32_t first = c.HoldsFirst ? 2 : 1;
+      const std::vector<std::pair<int64_t, int64_t>> expected = {{top - last, last - first + 1}};
+      EXPECT_EQ(calls, expected);
+      // The records between are refused too; reads go on.
+      for (const int32_t n : {1, 3, 999, last})
+        EXPECT_EQ(ErrorCode([&] { B->Locks().LockRecord(n); }), KORVAL_RECLOCKFAILED) << n;
+      EXPECT_EQ(RecordValue(*B, 2), 20);
+    } else {
+      EXPECT_EQ(calls.size(), ahead.size());
+      EXPECT_TRUE(bFree(3));
+      EXPECT_EQ(ErrorCode([&] { B->Locks().LockRecord(last); }), KORVAL_RECLOCKFAILED);
+    }
+    EXPECT_TRUE(bFree(last + 1));
+    for (const int32_t n : {2, 4, last}) EXPECT_TRUE(A->Locks().CheckForTransactionRecordLock(n));
+    if (c.HoldsFirst) A->Locks().UnlockRecord(1);
+    A->CommitTransaction(false, true);
+    EXPECT_FALSE(A->Locks().RecordLocksEscalated());
+    for (const int32_t n : {1, 2, 3, last}) EXPECT_TRUE(bFree(n)) << n;
+  }
+}
+
+// Refused the table's bytes ahead (another object holds a record between
+// them), the records are locked a run at a time, the other's record stays
+// its own, and nothing is left held after the transaction.
+TEST_F(TwoTables, RecordsLockedAheadRefusedTheTablesBytesAreLockedOneByOne) {
+  std::vector<int32_t> ahead;
+  for (int32_t i = 1; i <= EscalationRecordLocks + 1; ++i) ahead.push_back(2 * i);
+  B->Locks().LockRecord(3);
+  B->Locks().ReadUnlockTable();
+  A->StartTransaction();
+  A->Locks().LockRecordsAhead(ahead);
+  EXPECT_FALSE(A->Locks().RecordLocksEscalated());
+  for (const int32_t n : {2, 4, ahead.back()}) {
+    EXPECT_TRUE(A->Locks().CheckForTransactionRecordLock(n)) << n;
+    EXPECT_EQ(ErrorCode([&] { B->Locks().LockRecord(n); }), KORVAL_RECLOCKFAILED) << n;
+  }
+  EXPECT_FALSE(B->Locks().LockRecord(5));
+  B->Locks().UnlockRecord(5);
+  B->Locks().ReadUnlockTable();
+  A->RollbackTransaction();
+  for (const int32_t n : {2, ahead.back()}) {
+    EXPECT_FALSE(B->Locks().LockRecord(n)) << n;
+    B->Locks().UnlockRecord(n);
+    B->Locks().ReadUnlockTable();
+  }
+  B->Locks().UnlockRecord(3);
+}
+
 // Records scattered over the bitmap (a word's first and last bit, runs of
 // empty words before, between and after them) go at the end in one kernel
 // call (no one holds the bytes between them), none of them on its own after.
