@@ -231,22 +231,24 @@ void TTableLockSet::EndEscalation() {
   FEscalationAsked = false;
   const int32_t last = FEscalatedLast;
   if (last == 0) return;
-  // Highest number first (the bytes in ascending order), a batch to a
-  // kernel call, the records in use left out. A refusal leaves the records
-  // from the first one refused down held and in the books, for a later
-  // release to find as it would without escalation.
+  // The runs between the records still in use, highest first (the bytes in
+  // ascending order), a kernel call each: every byte of a run is held as a
+  // record's, so one unlock releases it whatever way its bytes were taken.
+  // A refusal leaves the records from the top of the run refused down held
+  // and in the books, for a later release to find as it would without
+  // escalation.
+  std::vector<int32_t> inUse;
+  for (int32_t n = 0; FRecordLocks.Next(n) && n <= last;) inUse.push_back(n);
   int32_t held = 0;
-  std::array<int32_t, 1024> numbers;
-  for (int32_t n = last; n >= 1;) {
-    size_t count = 0;
-    for (; count < numbers.size() && n >= 1; --n)
-      if (!FRecordLocks.Contains(n)) numbers[count++] = n;
-    const size_t released =
-        count == 0 ? 0 : Bytes().UnlockRecords(std::span(numbers.data(), count));
-    if (released < count) {
-      held = numbers[released];
+  int32_t top = last;
+  for (auto below = inUse.rbegin();; ++below) {
+    const int32_t bottom = below == inUse.rend() ? 1 : *below + 1;
+    if (bottom <= top && !Bytes().UnlockRecordRun(bottom, top)) {
+      held = top;
       break;
     }
+    if (below == inUse.rend()) break;
+    top = *below - 1;
   }
   // The transaction's locks released leave the books.
   for (int32_t n = held; FTransactionRecordLocks.Next(n) && n <= last;)

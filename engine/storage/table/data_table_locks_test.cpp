@@ -750,6 +750,46 @@ TEST_F(TwoTables, RecordsLockedAheadPastTheEscalationCountTakeTheTablesBytesFirs
   }
 }
 
+// The end of an escalated transaction gives back the bytes between the
+// records still in use a run at a time: one kernel call per run, however many
+// records the table has, and the records in use stay locked.
+TEST_F(TwoTables, AnEscalatedTransactionsEndReleasesARunPerKernelCall) {
+  const int64_t top = ComputeLockLayout(false).RecordLockByte;
+  constexpr int32_t Last = 4998;  // the highest of the records ahead
+  std::vector<int32_t> ahead;
+  for (int32_t n = 3; n <= Last; n += 3) ahead.push_back(n);
+  for (const bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "commit" : "rollback");
+    A->StartTransaction();
+    A->Locks().LockRecordsAhead(ahead);
+    ASSERT_TRUE(A->Locks().RecordLocksEscalated());
+    for (const int32_t n : {7, 8, 2000}) A->Locks().LockRecord(n);  // in use at the end
+    std::vector<std::pair<int64_t, int64_t>> calls;
+    {
+      testing::TKernelUnlockRecorder unlocks;
+      if (commit)
+        A->CommitTransaction(false, true);
+      else
+        A->RollbackTransaction();
+      for (const auto& call : unlocks.Calls())
+        if (call.first >= top - Last && call.first < top) calls.push_back(call);
+    }
+    // Records 2001 .. Last, 9 .. 1999 and 1 .. 6.
+    const std::vector<std::pair<int64_t, int64_t>> expected = {
+        {top - Last, Last - 2000}, {top - 1999, 1991}, {top - 6, 6}};
+    EXPECT_EQ(calls, expected);
+    EXPECT_FALSE(A->Locks().RecordLocksEscalated());
+    TOSFileHandle other = OpenFileAnsi(FFolder.Engine("kamoku.dat"));
+    ASSERT_TRUE(other);
+    for (const int32_t n : {7, 8, 2000}) EXPECT_FALSE(LockFileRegion(other.get(), top - n, 1)) << n;
+    EXPECT_TRUE(LockFileRegion(other.get(), top - Last, Last - 2000));
+    EXPECT_TRUE(LockFileRegion(other.get(), top - 1999, 1991));
+    EXPECT_TRUE(LockFileRegion(other.get(), top - 6, 6));
+    other.reset();
+    for (const int32_t n : {7, 8, 2000}) A->Locks().UnlockRecord(n);
+  }
+}
+
 // Refused the table's bytes ahead (another object holds a record between
 // them), the records are locked a run at a time, the other's record stays
 // its own, and nothing is left held after the transaction.
