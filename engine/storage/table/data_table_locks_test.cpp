@@ -1388,6 +1388,67 @@ TEST(DataTableProcesses, ATransactionHoldingManyRecordsRefusesEveryRecordElsewhe
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// Another process locking ahead more than EscalationRecordLocks scattered
+// records holds the whole table from the start: the records between them
+// are refused here as well as theirs, reads go on, and its commit gives
+// every one of them back.
+TEST(DataTableProcesses, RecordsLockedAheadPastTheCountRefuseTheRecordsBetweenElsewhere) {
+  TTestFolder folder;
+  TTableWorld w(folder.Engine(), false);
+  w.CreateTable(3)->CloseTable(false, false);
+  constexpr int32_t Last = 2 * (EscalationRecordLocks + 1);
+  testing::TSignalPipe escalated, tried, ended;
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int result = 99;
+    try {
+      TTableWorld own(folder.Engine(), false);
+      auto t = own.NewTable();
+      t->OpenTable(false, true);
+      std::vector<int32_t> ahead;
+      for (int32_t n = 2; n <= Last; n += 2) ahead.push_back(n);
+      t->StartTransaction();
+      SetRecordValue(*t, 1, 111);
+      t->Locks().LockRecordsAhead(ahead);
+      result = 1;
+      if (!t->Locks().RecordLocksEscalated()) _exit(result);
+      escalated.Signal();
+      result = 2;
+      if (!tried.Wait()) _exit(result);
+      t->CommitTransaction(false, true);
+      ended.Signal();
+      t->CloseTable(false, false);
+      result = 0;
+    } catch (...) {
+      result = 98;
+    }
+    _exit(result);
+  }
+  auto t = w.NewTable();
+  t->OpenTable(false, true);
+  ASSERT_TRUE(escalated.Wait());
+  for (const int32_t n : {2, 3, 999, Last})
+    EXPECT_EQ(ErrorCode([&] { t->Locks().LockRecord(n); }), KORVAL_RECLOCKFAILED) << n;
+  t->Locks().ReadLockTable();
+  EXPECT_EQ(RecordValue(*t, 3), 30);
+  t->Locks().ReadUnlockTable();
+  tried.Signal();
+  ASSERT_TRUE(ended.Wait());
+  for (const int32_t n : {2, 3, 999, Last, Last + 1}) {
+    t->Locks().LockRecord(n);
+    t->Locks().UnlockRecord(n);
+    t->Locks().ReadUnlockTable();
+  }
+  t->Locks().ReadLockTable();
+  EXPECT_EQ(RecordValue(*t, 1), 111);
+  t->Locks().ReadUnlockTable();
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {}
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 // A table larger than its cache copies the blocks it misses from a mapping
 // of its data file, and reads what reads would: the table as written, what
 // another process changed and appended, and the engine's error (never a
