@@ -89,8 +89,13 @@ public:
   void Reading(int32_t recordNumber) noexcept { FReading = recordNumber; }
   bool TryReadLockTable() override { return false; }
   int32_t RecordReadAheadCount(uint8_t direction, int32_t limit) override {
-    const int32_t count = FCursor.RecordReadAheadCount(direction, limit);
-    return direction == DirectionForward ? RowsAhead(count) : count;
+    if (direction != DirectionForward) return FCursor.RecordReadAheadCount(direction, limit);
+    // The cursor is asked for no more than the rows' run: its count (a walk
+    // of its index page, up to the count asked for) is cut to the run
+    // anyway, and a run of a few lines then costs a few steps, not a walk
+    // of the whole read-ahead.
+    const int32_t run = RowsAhead(std::max(limit, 1));
+    return RowsAhead(FCursor.RecordReadAheadCount(direction, run));
   }
   int32_t BlobReadAheadCount() override { return FCursor.BlobReadAheadCount(); }
   void LogMessage(std::string_view text) override { FCursor.LogMessage(text); }
@@ -296,9 +301,7 @@ private:
 class TDataChangeStatement::TRowsBuiltAhead {
 public:
   explicit TRowsBuiltAhead(size_t recordSize)
-      : FRecordSize(recordSize),
-        FImages(MD5Lanes * recordSize),
-        FBuilt(MD5Lanes * recordSize) {}
+      : FRecordSize(recordSize), FImages(MD5Lanes * recordSize), FBuilt(MD5Lanes * recordSize) {}
 
   // Builds rows `first` ... `first` + MD5Lanes - 1 (those that exist):
   // build(recordNumber, image, built) copies the record into `image` and

@@ -80,9 +80,10 @@ bool TRangeLockTable::FindExact(int64_t offset, int64_t length, TPosition& at) {
   const auto entry = std::prev(above);
   if (entry->second.Last < offset) return false;
   if (entry->second.Units) {
-    if (length != 1) return false;
-    // Erasing a byte inside the run splits it.
-    if (offset > entry->first && offset < entry->second.Last) ReserveSpare(above, offset + 1);
+    // One byte of the run, or several: each a one-byte range held.
+    if (lastByte > entry->second.Last) return false;
+    // Erasing bytes inside the run splits it.
+    if (offset > entry->first && lastByte < entry->second.Last) ReserveSpare(above, lastByte + 1);
   } else if (entry->first != offset || entry->second.Last != lastByte) {
     return false;
   }
@@ -111,14 +112,15 @@ bool TRangeLockTable::NextIsExact(const TPosition& at, const TByteRange& range,
   int64_t lastByte = 0;
   if (!LastByteOf(range.Offset, range.Length, lastByte)) return false;
   if (at.Entry->second.Units && at.Last < at.Entry->second.Last) {
-    // The next byte of the same run.
-    if (range.Length != 1 || range.Offset != at.Last + 1) return false;
-    next = TPosition{at.Entry, range.Offset, range.Offset};
+    // The next bytes of the same run.
+    if (range.Offset != at.Last + 1 || lastByte > at.Entry->second.Last) return false;
+    next = TPosition{at.Entry, range.Offset, lastByte};
     return true;
   }
   const auto following = std::next(at.Entry);
   if (following == FEntries.end() || following->first != range.Offset) return false;
-  if (following->second.Units ? range.Length != 1 : following->second.Last != lastByte)
+  if (following->second.Units ? lastByte > following->second.Last
+                              : following->second.Last != lastByte)
     return false;
   next = TPosition{following, range.Offset, lastByte};
   return true;

@@ -10,7 +10,9 @@
 // - Locks are exclusive and never wait: a range that overlaps a held range
 //   is refused, whoever asks (the table does not know owners).
 // - An unlock names a held range exactly: the same first byte and the same
-//   length. Anything else releases nothing.
+//   length, or bytes that are each held as a one-byte range (those ranges
+//   together: a run of record bytes goes in one call). Anything else
+//   releases nothing.
 //
 // Every operation takes logarithmic time in the number of held ranges,
 // whatever order ranges are locked and released in: a transaction may hold a

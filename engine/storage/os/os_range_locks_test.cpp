@@ -33,13 +33,23 @@ public:
     for (int64_t i = 0; i < length; ++i) Lock(offset + i, 1);
     return true;
   }
+  // The range itself, or each of its bytes as a one-byte range.
   bool Held(int64_t offset, int64_t length) const {
     const auto at = FRanges.find(offset);
-    return length > 0 && at != FRanges.end() && at->second - at->first + 1 == length;
+    if (length <= 0 || at == FRanges.end()) return false;
+    if (at->second - at->first + 1 == length) return true;
+    int64_t last = 0;
+    if (__builtin_add_overflow(offset, length - 1, &last)) return false;
+    for (int64_t i = 0; i < length; ++i) {
+      const auto byte = FRanges.find(offset + i);
+      if (byte == FRanges.end() || byte->second != byte->first) return false;
+    }
+    return true;
   }
   bool Unlock(int64_t offset, int64_t length) {
     if (!Held(offset, length)) return false;
-    FRanges.erase(offset);
+    const int64_t last = FRanges.at(offset) == offset ? offset + (length - 1) : offset;
+    FRanges.erase(FRanges.find(offset), FRanges.upper_bound(last));
     return true;
   }
   // The spans UnlockRuns hands over, and how many ranges it releases,
@@ -49,21 +59,23 @@ public:
     size_t first = 0;
     while (first < ranges.size()) {
       if (!Held(ranges[first].Offset, ranges[first].Length)) return first;
-      auto last = FRanges.find(ranges[first].Offset);
-      const int64_t begin = last->first;
+      const int64_t begin = ranges[first].Offset;
+      int64_t lastByte = begin + (ranges[first].Length - 1);
       size_t end = first + 1;
       int64_t spanLast = 0;
       for (; end < ranges.size(); ++end) {
-        const auto next = std::next(last);
-        if (next == FRanges.end() || next->first != ranges[end].Offset ||
-            !Held(ranges[end].Offset, ranges[end].Length) ||
-            __builtin_sub_overflow(next->second, begin, &spanLast) || spanLast == INT64_MAX)
+        // The next held range starts the next range named.
+        const TByteRange& r = ranges[end];
+        const auto next = FRanges.upper_bound(lastByte);
+        if (next == FRanges.end() || next->first != r.Offset || !Held(r.Offset, r.Length) ||
+            __builtin_sub_overflow(r.Offset + (r.Length - 1), begin, &spanLast) ||
+            spanLast == INT64_MAX)
           break;
-        last = next;
+        lastByte = r.Offset + (r.Length - 1);
       }
-      spans.push_back({begin, last->second - begin + 1});
+      spans.push_back({begin, lastByte - begin + 1});
       if (static_cast<int>(spans.size()) - 1 == refuseAt) return first;
-      for (size_t i = first; i < end; ++i) FRanges.erase(ranges[i].Offset);
+      for (size_t i = first; i < end; ++i) Unlock(ranges[i].Offset, ranges[i].Length);
       first = end;
     }
     return first;
@@ -154,7 +166,7 @@ TEST(RangeLockTableTest, OneByteLocksInARowPartAndReleaseExactly) {
   for (int64_t n = 100; n < 200; ++n) ASSERT_TRUE(table.Lock(n, 1));
   EXPECT_EQ(table.Count(), 100u);
   EXPECT_FALSE(table.Lock(150, 1));
-  EXPECT_FALSE(table.Unlock(150, 2));  // two ranges, not one
+  EXPECT_FALSE(table.Unlock(199, 2));  // byte 200 is not held
   EXPECT_TRUE(table.Unlock(150, 1));
   EXPECT_TRUE(table.HoldsRangeAt(151));
   EXPECT_FALSE(table.HoldsRangeAt(150));
@@ -174,6 +186,44 @@ TEST(RangeLockTableTest, OneByteLocksInARowPartAndReleaseExactly) {
   ASSERT_EQ(spans.size(), 1u);
   EXPECT_EQ(spans[0].Offset, 100);
   EXPECT_EQ(spans[0].Length, 100);
+  EXPECT_EQ(table.Count(), 0u);
+}
+
+// Bytes each held as a one-byte range (locked alone or as units) go
+// together under one range, exactly those bytes; a range that takes in a
+// byte not held, or part of a longer range, releases nothing.
+TEST(RangeLockTableTest, BytesEachHeldAloneAreReleasedTogether) {
+  TRangeLockTable table;
+  ASSERT_TRUE(table.Lock(10, 5, true));
+  ASSERT_TRUE(table.Lock(15, 1));
+  ASSERT_TRUE(table.Lock(16, 2));
+  ASSERT_TRUE(table.Lock(20, 1));
+  EXPECT_EQ(table.Count(), 8u);
+  for (const TByteRange r : {TByteRange{15, 2}, TByteRange{9, 2}, TByteRange{14, 4},
+                             TByteRange{16, 1}, TByteRange{20, 2}})
+    EXPECT_FALSE(table.Unlock(r.Offset, r.Length)) << r.Offset << "+" << r.Length;
+  EXPECT_EQ(table.Count(), 8u);
+  EXPECT_TRUE(table.Unlock(11, 3));
+  EXPECT_EQ(table.Count(), 5u);
+  EXPECT_TRUE(table.HoldsRangeAt(10));
+  EXPECT_FALSE(table.HoldsRangeAt(12));
+  EXPECT_TRUE(table.HoldsRangeAt(14));
+  ASSERT_TRUE(table.Lock(11, 3, true));
+  // The whole run, the range after it and a byte past a gap: one span.
+  const std::vector<TByteRange> runs = {{10, 6}, {16, 2}, {20, 1}};
+  std::vector<TByteRange> spans;
+  bool refused = false;
+  EXPECT_EQ(table.UnlockRuns(
+                runs,
+                [&](TByteRange span) {
+                  spans.push_back(span);
+                  return true;
+                },
+                refused),
+            3u);
+  ASSERT_EQ(spans.size(), 1u);
+  EXPECT_EQ(spans[0].Offset, 10);
+  EXPECT_EQ(spans[0].Length, 11);
   EXPECT_EQ(table.Count(), 0u);
 }
 

@@ -512,6 +512,12 @@ size_t TRecordLockBytes::UnlockRecords(std::span<const int32_t> recordsToUnlock)
   return released;
 }
 
+bool TRecordLockBytes::UnlockRecordRun(int32_t first, int32_t last) const {
+  const TByteRange run{FFile.Settings().LockLayout.RecordLockByte - last,
+                       int64_t{last} - first + 1};
+  return FFile.UnlockRegions(std::span(&run, 1)) == 1;
+}
+
 bool TRecordLockBytes::LockTable() const {
   const TLockLayout& l = FFile.Settings().LockLayout;
   return FFile.LockRegion(l.RecordLockByte - l.RecordLockRange, l.RecordLockRange, true);

@@ -150,11 +150,21 @@ bool TTableLockSet::LockRecord(int32_t recordToLock) {
 }
 
 void TTableLockSet::EscalateIfMany() noexcept {
-  if (FEscalatedLast > 0 || FEscalationAsked || !FTable.FInTransaction ||
-      FDataTableLocks == nullptr || FTableLock || FTransactionTableLock ||
+  if (!MayEscalate() ||
       int64_t{FRecordLocks.Count()} + FTransactionRecordLocks.Count() <= EscalationRecordLocks)
     return;
   FEscalationAsked = true;
+  // The transaction byte is held: no read byte to give way between
+  // attempts.
+  Escalate(0, LockRetries());
+}
+
+bool TTableLockSet::MayEscalate() const noexcept {
+  return FEscalatedLast == 0 && !FEscalationAsked && FTable.FInTransaction &&
+         FDataTableLocks != nullptr && !FTableLock && !FTransactionTableLock;
+}
+
+bool TTableLockSet::Escalate(int32_t highest, uint8_t retries) noexcept {
   try {
     // The records whose bytes are held: booked, and not put off.
     std::vector<int32_t> held;
@@ -164,20 +174,21 @@ void TTableLockSet::EscalateIfMany() noexcept {
         if (!FPutOffRecordBytes.Contains(n)) held.push_back(n);
     std::sort(held.begin(), held.end());
     int32_t last = FTable.FDataFile->IsOpen() ? FTable.FDataFile->IOBlocksUsed() : 0;
+    last = std::max(last, highest);
     for (const TRecordNumberSet* set : {&FRecordLocks, &FTransactionRecordLocks})
       if (!set->Empty()) last = std::max(last, set->Highest());
-    // The transaction byte is held: no read byte to give way between
-    // attempts.
     int32_t failures = 0;
     while (!LockRecordsAround(held, last)) {
-      if (++failures > LockRetries()) return;
+      if (++failures > retries) return false;
       SleepMilliseconds(LockWait());
     }
     FEscalatedLast = last;
     // Their bytes are held now.
     for (int32_t n = 0; FPutOffRecordBytes.Next(n);) FPutOffRecordBytes.Remove(n);
+    return true;
   } catch (...) {
     // Refused in another way: record locks go on.
+    return false;
   }
 }
 
@@ -220,22 +231,24 @@ void TTableLockSet::EndEscalation() {
   FEscalationAsked = false;
   const int32_t last = FEscalatedLast;
   if (last == 0) return;
-  // Highest number first (the bytes in ascending order), a batch to a
-  // kernel call, the records in use left out. A refusal leaves the records
-  // from the first one refused down held and in the books, for a later
-  // release to find as it would without escalation.
+  // The runs between the records still in use, highest first (the bytes in
+  // ascending order), a kernel call each: every byte of a run is held as a
+  // record's, so one unlock releases it whatever way its bytes were taken.
+  // A refusal leaves the records from the top of the run refused down held
+  // and in the books, for a later release to find as it would without
+  // escalation.
+  std::vector<int32_t> inUse;
+  for (int32_t n = 0; FRecordLocks.Next(n) && n <= last;) inUse.push_back(n);
   int32_t held = 0;
-  std::array<int32_t, 1024> numbers;
-  for (int32_t n = last; n >= 1;) {
-    size_t count = 0;
-    for (; count < numbers.size() && n >= 1; --n)
-      if (!FRecordLocks.Contains(n)) numbers[count++] = n;
-    const size_t released =
-        count == 0 ? 0 : Bytes().UnlockRecords(std::span(numbers.data(), count));
-    if (released < count) {
-      held = numbers[released];
+  int32_t top = last;
+  for (auto below = inUse.rbegin();; ++below) {
+    const int32_t bottom = below == inUse.rend() ? 1 : *below + 1;
+    if (bottom <= top && !Bytes().UnlockRecordRun(bottom, top)) {
+      held = top;
       break;
     }
+    if (below == inUse.rend()) break;
+    top = *below - 1;
   }
   // The transaction's locks released leave the books.
   for (int32_t n = held; FTransactionRecordLocks.Next(n) && n <= last;)
@@ -287,6 +300,7 @@ void TTableLockSet::LockRecordsAhead(std::span<const int32_t> recordNumbers) {
   const auto wanted = [&](int32_t n) {
     return n > 0 && !CheckForRecordLock(n) && !CheckForTransactionRecordLock(n);
   };
+  EscalateAhead(recordNumbers, wanted);
   for (size_t i = 0; i < recordNumbers.size();) {
     const int32_t first = recordNumbers[i++];
     if (!wanted(first)) continue;
@@ -303,6 +317,27 @@ void TTableLockSet::LockRecordsAhead(std::span<const int32_t> recordNumbers) {
     for (int32_t n = first; n <= last; ++n) FTransactionRecordLocks.Add(n);
     EscalateIfMany();
   }
+}
+
+// Records to lock ahead that would take the transaction past
+// EscalationRecordLocks record locks are the count at which it asks for the
+// table's bytes anyway: it asks before taking theirs, so that none of them
+// costs a kernel call (each would walk the list of the file's locks, which
+// they lengthen). One attempt: refused (another object holds a record of the
+// table), the records are locked a run at a time, and the transaction asks
+// as it would have, with its retries, once it holds that many.
+template <typename TWanted>
+void TTableLockSet::EscalateAhead(std::span<const int32_t> recordNumbers, TWanted&& wanted) {
+  if (!MayEscalate()) return;
+  int64_t count = int64_t{FRecordLocks.Count()} + FTransactionRecordLocks.Count();
+  int32_t highest = 0;
+  for (const int32_t n : recordNumbers) {
+    if (!wanted(n)) continue;
+    ++count;
+    highest = std::max(highest, n);
+  }
+  if (count <= EscalationRecordLocks) return;
+  if (Escalate(highest, 0)) FEscalationAsked = true;
 }
 
 // What LockRecord does for a record of FTransactionRecordLocks, less the

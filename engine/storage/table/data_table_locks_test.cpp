@@ -684,6 +684,139 @@ TEST_F(TwoTables, ATransactionRefusedTheTablesBytesGoesOnWithRecordLocks) {
   EXPECT_FALSE(B->Locks().LockRecord(500));
 }
 
+// Records locked ahead that take the transaction past EscalationRecordLocks
+// record locks (those it holds already counting) take the table's bytes
+// before any of their own: one kernel call for all of them, where a call
+// per record would each walk the file's growing list of locks. Up to that
+// count they are locked a run at a time, as before.
+TEST_F(TwoTables, RecordsLockedAheadPastTheEscalationCountTakeTheTablesBytesFirst) {
+  const int64_t top = ComputeLockLayout(false).RecordLockByte;
+  const auto bFree = [&](int32_t n) {
+    if (ErrorCode([&] { B->Locks().LockRecord(n); }) != 0) return false;
+    B->Locks().UnlockRecord(n);
+    B->Locks().ReadUnlockTable();
+    return true;
+  };
+  // Every second record from 2 on, `count` of them.
+  const auto everySecond = [](int32_t count) {
+    std::vector<int32_t> numbers;
+    for (int32_t i = 1; i <= count; ++i) numbers.push_back(2 * i);
+    return numbers;
+  };
+  struct TCase {
+    const char* Name;
+    bool HoldsFirst;  // record 1 locked and in use before
+    int32_t Ahead;
+    bool Escalates;
+  };
+  const TCase cases[] = {
+      {"at the count", false, EscalationRecordLocks, false},
+      {"past the count", false, EscalationRecordLocks + 1, true},
+      {"past it with a record held", true, EscalationRecordLocks, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::vector<int32_t> ahead = everySecond(c.Ahead);
+    const int32_t last = ahead.back();
+    A->StartTransaction();
+    if (c.HoldsFirst) A->Locks().LockRecord(1);
+    std::vector<std::pair<int64_t, int64_t>> calls;
+    {
+      testing::TKernelWriteLockRecorder locks;
+      A->Locks().LockRecordsAhead(ahead);
+      calls = locks.Calls();
+    }
+    EXPECT_EQ(A->Locks().RecordLocksEscalated(), c.Escalates);
+    if (c.Escalates) {
+      // Records 1 .. last but the one held.
+      const int32_t first = c.HoldsFirst ? 2 : 1;
+      const std::vector<std::pair<int64_t, int64_t>> expected = {{top - last, last - first + 1}};
+      EXPECT_EQ(calls, expected);
+      // The records between are refused too; reads go on.
+      for (const int32_t n : {1, 3, 999, last})
+        EXPECT_EQ(ErrorCode([&] { B->Locks().LockRecord(n); }), KORVAL_RECLOCKFAILED) << n;
+      EXPECT_EQ(RecordValue(*B, 2), 20);
+    } else {
+      EXPECT_EQ(calls.size(), ahead.size());
+      EXPECT_TRUE(bFree(3));
+      EXPECT_EQ(ErrorCode([&] { B->Locks().LockRecord(last); }), KORVAL_RECLOCKFAILED);
+    }
+    EXPECT_TRUE(bFree(last + 1));
+    for (const int32_t n : {2, 4, last}) EXPECT_TRUE(A->Locks().CheckForTransactionRecordLock(n));
+    if (c.HoldsFirst) A->Locks().UnlockRecord(1);
+    A->CommitTransaction(false, true);
+    EXPECT_FALSE(A->Locks().RecordLocksEscalated());
+    for (const int32_t n : {1, 2, 3, last}) EXPECT_TRUE(bFree(n)) << n;
+  }
+}
+
+// The end of an escalated transaction gives back the bytes between the
+// records still in use a run at a time: one kernel call per run, however many
+// records the table has, and the records in use stay locked.
+TEST_F(TwoTables, AnEscalatedTransactionsEndReleasesARunPerKernelCall) {
+  const int64_t top = ComputeLockLayout(false).RecordLockByte;
+  constexpr int32_t Last = 4998;  // the highest of the records ahead
+  std::vector<int32_t> ahead;
+  for (int32_t n = 3; n <= Last; n += 3) ahead.push_back(n);
+  for (const bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "commit" : "rollback");
+    A->StartTransaction();
+    A->Locks().LockRecordsAhead(ahead);
+    ASSERT_TRUE(A->Locks().RecordLocksEscalated());
+    for (const int32_t n : {7, 8, 2000}) A->Locks().LockRecord(n);  // in use at the end
+    std::vector<std::pair<int64_t, int64_t>> calls;
+    {
+      testing::TKernelUnlockRecorder unlocks;
+      if (commit)
+        A->CommitTransaction(false, true);
+      else
+        A->RollbackTransaction();
+      for (const auto& call : unlocks.Calls())
+        if (call.first >= top - Last && call.first < top) calls.push_back(call);
+    }
+    // Records 2001 .. Last, 9 .. 1999 and 1 .. 6.
+    const std::vector<std::pair<int64_t, int64_t>> expected = {
+        {top - Last, Last - 2000}, {top - 1999, 1991}, {top - 6, 6}};
+    EXPECT_EQ(calls, expected);
+    EXPECT_FALSE(A->Locks().RecordLocksEscalated());
+    TOSFileHandle other = OpenFileAnsi(FFolder.Engine("kamoku.dat"));
+    ASSERT_TRUE(other);
+    for (const int32_t n : {7, 8, 2000}) EXPECT_FALSE(LockFileRegion(other.get(), top - n, 1)) << n;
+    EXPECT_TRUE(LockFileRegion(other.get(), top - Last, Last - 2000));
+    EXPECT_TRUE(LockFileRegion(other.get(), top - 1999, 1991));
+    EXPECT_TRUE(LockFileRegion(other.get(), top - 6, 6));
+    other.reset();
+    for (const int32_t n : {7, 8, 2000}) A->Locks().UnlockRecord(n);
+  }
+}
+
+// Refused the table's bytes ahead (another object holds a record between
+// them), the records are locked a run at a time, the other's record stays
+// its own, and nothing is left held after the transaction.
+TEST_F(TwoTables, RecordsLockedAheadRefusedTheTablesBytesAreLockedOneByOne) {
+  std::vector<int32_t> ahead;
+  for (int32_t i = 1; i <= EscalationRecordLocks + 1; ++i) ahead.push_back(2 * i);
+  B->Locks().LockRecord(3);
+  B->Locks().ReadUnlockTable();
+  A->StartTransaction();
+  A->Locks().LockRecordsAhead(ahead);
+  EXPECT_FALSE(A->Locks().RecordLocksEscalated());
+  for (const int32_t n : {2, 4, ahead.back()}) {
+    EXPECT_TRUE(A->Locks().CheckForTransactionRecordLock(n)) << n;
+    EXPECT_EQ(ErrorCode([&] { B->Locks().LockRecord(n); }), KORVAL_RECLOCKFAILED) << n;
+  }
+  EXPECT_FALSE(B->Locks().LockRecord(5));
+  B->Locks().UnlockRecord(5);
+  B->Locks().ReadUnlockTable();
+  A->RollbackTransaction();
+  for (const int32_t n : {2, ahead.back()}) {
+    EXPECT_FALSE(B->Locks().LockRecord(n)) << n;
+    B->Locks().UnlockRecord(n);
+    B->Locks().ReadUnlockTable();
+  }
+  B->Locks().UnlockRecord(3);
+}
+
 // Records scattered over the bitmap (a word's first and last bit, runs of
 // empty words before, between and after them) go at the end in one kernel
 // call (no one holds the bytes between them), none of them on its own after.
@@ -1249,6 +1382,67 @@ TEST(DataTableProcesses, ATransactionHoldingManyRecordsRefusesEveryRecordElsewhe
     t->Locks().ReadUnlockTable();
     checked.Signal();
   }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {}
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Another process locking ahead more than EscalationRecordLocks scattered
+// records holds the whole table from the start: the records between them
+// are refused here as well as theirs, reads go on, and its commit gives
+// every one of them back.
+TEST(DataTableProcesses, RecordsLockedAheadPastTheCountRefuseTheRecordsBetweenElsewhere) {
+  TTestFolder folder;
+  TTableWorld w(folder.Engine(), false);
+  w.CreateTable(3)->CloseTable(false, false);
+  constexpr int32_t Last = 2 * (EscalationRecordLocks + 1);
+  testing::TSignalPipe escalated, tried, ended;
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int result = 99;
+    try {
+      TTableWorld own(folder.Engine(), false);
+      auto t = own.NewTable();
+      t->OpenTable(false, true);
+      std::vector<int32_t> ahead;
+      for (int32_t n = 2; n <= Last; n += 2) ahead.push_back(n);
+      t->StartTransaction();
+      SetRecordValue(*t, 1, 111);
+      t->Locks().LockRecordsAhead(ahead);
+      result = 1;
+      if (!t->Locks().RecordLocksEscalated()) _exit(result);
+      escalated.Signal();
+      result = 2;
+      if (!tried.Wait()) _exit(result);
+      t->CommitTransaction(false, true);
+      ended.Signal();
+      t->CloseTable(false, false);
+      result = 0;
+    } catch (...) {
+      result = 98;
+    }
+    _exit(result);
+  }
+  auto t = w.NewTable();
+  t->OpenTable(false, true);
+  ASSERT_TRUE(escalated.Wait());
+  for (const int32_t n : {2, 3, 999, Last})
+    EXPECT_EQ(ErrorCode([&] { t->Locks().LockRecord(n); }), KORVAL_RECLOCKFAILED) << n;
+  t->Locks().ReadLockTable();
+  EXPECT_EQ(RecordValue(*t, 3), 30);
+  t->Locks().ReadUnlockTable();
+  tried.Signal();
+  ASSERT_TRUE(ended.Wait());
+  for (const int32_t n : {2, 3, 999, Last, Last + 1}) {
+    t->Locks().LockRecord(n);
+    t->Locks().UnlockRecord(n);
+    t->Locks().ReadUnlockTable();
+  }
+  t->Locks().ReadLockTable();
+  EXPECT_EQ(RecordValue(*t, 1), 111);
+  t->Locks().ReadUnlockTable();
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {}
   EXPECT_TRUE(WIFEXITED(status));

@@ -24,6 +24,9 @@ public:
   // (highest number first makes the fewest); returns how many, from the
   // first, are released.
   virtual size_t UnlockRecords(std::span<const int32_t> recordsToUnlock) const = 0;
+  // The bytes of records first .. last, each held as a record's (locked
+  // alone, in runs or around others), in one call: all or none released.
+  virtual bool UnlockRecordRun(int32_t first, int32_t last) const = 0;
   virtual bool LockTable() const = 0;
   virtual bool UnlockTable() const = 0;
   virtual bool LockSemaphore(int32_t semaphoreToLock) const = 0;
@@ -44,6 +47,7 @@ public:
   bool LockRecords(int32_t first, int32_t last) const override;
   bool UnlockRecord(int32_t recordToUnlock) const override;
   size_t UnlockRecords(std::span<const int32_t> recordsToUnlock) const override;
+  bool UnlockRecordRun(int32_t first, int32_t last) const override;
   bool LockTable() const override;
   bool UnlockTable() const override;
   bool LockSemaphore(int32_t semaphoreToLock) const override;

@@ -26,9 +26,13 @@
 // no record byte and go on). Records past them (appended later) are locked
 // as before. At the end every byte of the range goes, but for the records
 // still locked and in use. Refused, the transaction goes on with record
-// locks and does not ask again.
+// locks and does not ask again. Records locked ahead that would take it
+// past that many ask first, once and without waiting, before any of their
+// bytes is taken; refused then, they are locked and the transaction asks
+// as above.
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "engine/storage/support/data_bitmap.h"
@@ -127,6 +131,17 @@ private:
   // than EscalationRecordLocks and has not asked yet; never raises (refused
   // or failed, record locks go on).
   void EscalateIfMany() noexcept;
+  // The same for the records LockRecordsAhead is about to lock (those
+  // `wanted` picks), before it locks any of them.
+  template <typename TWanted>
+  void EscalateAhead(std::span<const int32_t> recordNumbers, TWanted&& wanted);
+  // No escalation yet, none asked for in this transaction, and a transaction
+  // of a table with record locks.
+  bool MayEscalate() const noexcept;
+  // Takes the bytes of every record up to the table's end, the highest
+  // record held or `highest`, whichever is last, around those held, with
+  // `retries` more attempts; false when refused or failed.
+  bool Escalate(int32_t highest, uint8_t retries) noexcept;
   // Locks the bytes of records 1 .. last but `held` (ascending), a run at
   // a time; all or nothing.
   bool LockRecordsAround(const std::vector<int32_t>& held, int32_t last);

@@ -58,6 +58,7 @@ private:
     bool LockRecords(int32_t, int32_t) const override { return true; }
     bool UnlockRecord(int32_t) const override { return true; }
     size_t UnlockRecords(std::span<const int32_t> records) const override { return records.size(); }
+    bool UnlockRecordRun(int32_t, int32_t) const override { return true; }
     bool LockTable() const override { return true; }
     bool UnlockTable() const override { return true; }
     bool LockSemaphore(int32_t) const override { return true; }
