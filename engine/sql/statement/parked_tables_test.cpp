@@ -186,13 +186,57 @@ TEST(ParkedTables, ATableParkedByItsStatementCountsAsClosed) {
   }
   EXPECT_EQ(db.DataTableCount(), 0u);
 
-  // So does the end of a transaction, which closes every idle table.
+  // The end of a transaction, which closes every idle table, leaves a
+  // parked one parked: it is closed already.
   ASSERT_EQ(w.Rows(SELECT_ALL), rows);
   ASSERT_EQ(db.ParkedTableCount(), 1u);
   db.StartTransaction();
   db.CommitTransaction();
-  EXPECT_EQ(db.ParkedTableCount(), 0u);
+  EXPECT_EQ(db.ParkedTableCount(), 1u);
   EXPECT_EQ(w.Rows(SELECT_ALL), rows);
+}
+
+// A statement inside a transaction keeps its table open until the end; the
+// commit or rollback then closes it as the statement's end would have
+// outside it: parked, its caches kept, holding nothing another process
+// could notice.
+TEST(ParkedTables, AStatementsTableIsParkedWhenItsTransactionEnds) {
+  TStatementWorld w;
+  Fill(w);
+  TDataDirectory& db = w.Database();
+  const TTestFolder& folder = w.Folder();
+  const auto exclusiveOpenInChild = [&] {
+    return RunOnFolderInChild(folder, [](TDataDirectory&, TStorageDirectory& directory) {
+      TDataCursor cursor(directory);
+      cursor.Naming().SetTableName("t");
+      cursor.Mode().Exclusive = true;
+      cursor.OpenCursor();
+      cursor.CloseCursor(false);
+    });
+  };
+  struct TEnd {
+    const char* Name;
+    bool Commit;
+    Lines Rows;
+  };
+  for (const TEnd& end : {TEnd{"commit", true, {"1|one", "2|two", "3|three", "4|four"}},
+                          TEnd{"rollback", false, {"1|one", "2|two", "3|three", "4|four"}}}) {
+    SCOPED_TRACE(end.Name);
+    db.StartTransaction();
+    w.Exec(end.Commit ? "INSERT INTO t VALUES (4, 'four')" : "DELETE FROM t WHERE a = 1");
+    EXPECT_EQ(db.DataTableCount(), 1u);
+    EXPECT_EQ(db.ParkedTableCount(), 0u);
+    if (end.Commit)
+      db.CommitTransaction();
+    else
+      db.RollbackTransaction();
+    EXPECT_EQ(db.DataTableCount(), 0u);
+    EXPECT_EQ(db.ParkedTableCount(), 1u);
+    EXPECT_FALSE(db.GetHasOpenTables());
+    EXPECT_EQ(exclusiveOpenInChild(), 0);
+    EXPECT_EQ(w.Rows(SELECT_ALL), end.Rows);
+    EXPECT_EQ(db.ParkedTableCount(), 1u);
+  }
 }
 
 // Whether this process has a descriptor open on the file (a parked table

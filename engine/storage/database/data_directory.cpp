@@ -102,7 +102,6 @@ TDataDirectory::~TDataDirectory() {
   FLocks.reset();
 }
 
-
 AnsiString TDataDirectory::ProperName() const {
   AnsiString name = StripTrailingBackslash(FDirectory);
   return name.empty() ? FName : name;
@@ -286,7 +285,8 @@ TDirectoryTable* TDataDirectory::OpenDataTable(const AnsiString& existingTableNa
   const bool joinsTransaction = FInTransaction && !FRestrictedTransaction && !mode.IsResultSet;
   // A parked table is taken back by a plain shared open; any other open
   // needs its files closed first.
-  if (mode.IsSystemOpen || mode.IsExclusive || mode.IsTemporary) CloseParkedTable(existingTableName);
+  if (mode.IsSystemOpen || mode.IsExclusive || mode.IsTemporary)
+    CloseParkedTable(existingTableName);
   const TFound found = Locate(existingTableName);
   const bool parked = found.Found && FDataTableList[found.Position]->Parked();
   if (found.Found) {
@@ -444,8 +444,8 @@ bool TDataDirectory::DataTableExists(const AnsiString& searchTableName, bool ope
   return FHost->TableFileExists(searchTableName, extension, isTemporary);
 }
 
-bool TDataDirectory::TableFileExists(const AnsiString& searchTableName,
-                                     const AnsiString& extension, bool isTemporary) const {
+bool TDataDirectory::TableFileExists(const AnsiString& searchTableName, const AnsiString& extension,
+                                     bool isTemporary) const {
   const AnsiString fileName =
       FDirectory + ReplaceFileExtension(searchTableName, extension, extension);
   // Temporary tables have the engine's own names (GetTempDataTableName).
@@ -736,12 +736,21 @@ void TDataDirectory::RollbackTransaction(bool noRemoteCall) {
   CloseIdleDataTables();
 }
 
+// A table whose last use closed inside the transaction closes now as it
+// would have outside it: parked where it can be, so that its caches serve
+// the next statement. A parked table is closed already and stays parked.
 void TDataDirectory::CloseIdleDataTables() {
   std::vector<TDirectoryTable*> idle;
   for (const auto& table : FDataTableList) {
-    if (table->UseCount() == 0 && !table->InTransaction()) idle.push_back(table.get());
+    if (table->UseCount() == 0 && !table->InTransaction() && !table->Parked())
+      idle.push_back(table.get());
   }
-  for (TDirectoryTable* table : idle) CloseDataTable(table, {.FreeIfTemporary = true});
+  for (TDirectoryTable* table : idle) {
+    if (table->ParkUnused())
+      KeepParked(table);
+    else
+      CloseDataTable(table, {.FreeIfTemporary = true});
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -96,6 +96,9 @@ public:
   // Closed to everyone, its files kept for the database's next open of it
   // (TDataTable::Parked); such a table is listed but counts as closed.
   virtual bool Parked() const noexcept { return false; }
+  // Parks a table with no use left once its transaction has ended
+  // (TDataTable::ParkUnused); false when it stays as it is.
+  virtual bool ParkUnused() { return false; }
   // The name errors show, for an open that takes a parked table back.
   virtual void SetErrorTableName(const AnsiString& /*errorTableName*/) {}
 

@@ -44,6 +44,7 @@ public:
   void CloseTable(bool freeIfTemporary, bool systemOpen) override {
     FTable->CloseTable(freeIfTemporary, systemOpen);
   }
+  bool ParkUnused() override { return FTable->ParkUnused(); }
   void RenameTable(TDataDirectory* newDirectory, const AnsiString& newName,
                    bool backupExtensions) override {
     TDataDirectory& target = newDirectory != nullptr ? *newDirectory : FDirectory;

@@ -500,6 +500,17 @@ void TDataTable::CloseTable(bool freeIfTemporary, bool systemOpen) {
   if (FFileWork->ReleaseFiles(systemOpen)) FIsOpen = false;
 }
 
+bool TDataTable::ParkUnused() {
+  if (!FIsOpen || FParked || FUses.UseCount() > 0 || FInTransaction || FExclusive ||
+      FDataDirectory.KeepTablesOpen())
+    return false;
+  // A parked table holds no lock; parking gives back the files' share locks.
+  FLocks.ReleaseAllLocks();
+  if (!ParkFiles()) return false;
+  FIsOpen = false;
+  return true;
+}
+
 bool TDataTable::ReleaseFiles(bool systemOpen) {
   if (FDataDirectory.KeepTablesOpen() && !systemOpen && !FExclusive) return false;
   if (!systemOpen && ParkFiles()) return true;

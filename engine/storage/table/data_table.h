@@ -135,6 +135,10 @@ public:
   // lock of this object and closes the files, unless the database keeps
   // shared tables open, or parks them.
   void CloseTable(bool freeIfTemporary, bool systemOpen);
+  // Parks a table whose last use closed inside a transaction that has
+  // ended since, as that close would have outside it; false (nothing
+  // changed) when the table is in use, in a transaction, or cannot park.
+  bool ParkUnused();
   // Parking. A shared table of a local folder whose last use closes, in a
   // database that parks its closed tables, keeps its files open with their
   // caches and definitions, but holds nothing another opener could notice:
