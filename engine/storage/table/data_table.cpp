@@ -707,6 +707,13 @@ void TDataTable::EmptyTableKeepingDataPage(uint8_t indexPos) {
 }
 
 void TDataTable::EmptyIndex() {
+  // The cut of the old pages is journaled like any overwrite: the journal
+  // begun here is held until the flush that ends the rebuild, so a crash in
+  // between puts the old index back whole instead of leaving its header
+  // pointing past the cut. Another table's early writes are made whole
+  // first, as a flush does, so the journal is free to take.
+  if (TRollbackJournal* journal = Journal()) journal->FinishEarlyWrites(this);
+  HoldJournalForEarlyWrite();
   ClearIndexHeader();
   FIndexFile->FreeBuffers();
   FIndexFile->AdjustBuffers();
