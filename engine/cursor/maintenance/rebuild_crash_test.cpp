@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/cursor/core/cursor_indexes.h"
@@ -20,6 +21,7 @@
 #include "engine/storage/session/engine_settings.h"
 #include "engine/storage/support/coding.h"
 #include "engine/storage/testing/exit_at_write.h"
+#include "engine/storage/testing/os_fault_injection.h"
 #include "engine/storage/testing/os_test_support.h"
 
 namespace korval {
@@ -133,6 +135,35 @@ TEST_P(RebuildCrash, ARebuildCutOffAtAnyWriteLeavesEveryIndexWhole) {
   }
   if (!::testing::Test::HasFailure())
     std::printf("a rebuild of %d writes cut at each of them: every index whole\n", writes);
+}
+
+// A rebuild whose first write of the new index fails (a full disk) raises
+// the write error and leaves the old index as it was. The fault is armed
+// once the old index is gone, at the rebuild's first progress step.
+TEST(RebuildFailure, AFailedWriteOfTheNewIndexPutsTheOldOneBack) {
+  TMaintenanceWorld world;
+  world.Create("t", testing::CodeNameTextDefinition());
+  testing::AppendCodesAndNames(world, "t", RECORDS, NameOf);
+  world.Reopen();
+  struct TArming {
+    testing::TOSFaultInjector Faults;
+    bool Armed = false;
+  } arming;
+  {
+    const auto cursor = world.Cursor("t");
+    cursor->Callbacks().SteppedProgress = {[](void* data, std::string_view step, uint16_t) {
+                                             auto& a = *static_cast<TArming*>(data);
+                                             if (!a.Armed && step == "Rebuilding indexes")
+                                               a.Faults.FailNextWritesTo("/t.idx", 1);
+                                             a.Armed = a.Armed || step == "Rebuilding indexes";
+                                             return true;
+                                           },
+                                           &arming};
+    EXPECT_NE(ErrorCodeOf([&] { RepairTable(*cursor, {.ForceIndexRebuild = true}); }), 0);
+  }
+  EXPECT_TRUE(arming.Armed);
+  EXPECT_EQ(arming.Faults.FailedWrites(), 1);
+  ExpectWholeTable(world);
 }
 
 INSTANTIATE_TEST_SUITE_P(Caches, RebuildCrash, ::testing::Bool(),
