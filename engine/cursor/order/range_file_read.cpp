@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <numeric>
+#include <span>
+#include <string_view>
 
 #include "engine/cursor/core/cursor_changes.h"
+#include "engine/cursor/core/cursor_constants.h"
 #include "engine/cursor/core/cursor_read_scope.h"
 #include "engine/cursor/core/cursor_state.h"
 #include "engine/cursor/core/data_cursor.h"
@@ -12,12 +15,14 @@
 #include "engine/cursor/order/cursor_navigation.h"
 #include "engine/cursor/order/cursor_ranges.h"
 #include "engine/storage/btree/index_tree.h"
+#include "engine/storage/cache/cache_interfaces.h"
 #include "engine/storage/table/cursor_access.h"
 
 namespace korval {
 
 void TRangeFileRead::Clear() noexcept {
   FNumbers.clear();
+  FSorted.clear();
   FPlaces.clear();
   FByNumber.clear();
 }
@@ -57,6 +62,48 @@ bool TRangeFileRead::WalkKeys(TDataCursor& cursor, TCursorState& state) {
   return true;
 }
 
+namespace {
+
+// The cursor on whose behalf a range read fetches its records. A miss on
+// the data file reads the run asked for and the cursor's read-ahead, which
+// counts the records that follow the cursor's index position in file
+// order: for this read, where the range's keys have been walked already,
+// that is the stretch past the range's end, records this read never takes.
+// Over a file larger than its cache such a look-up then reads and copies a
+// leaf's worth of records for the few it wants. The read-ahead is cut to
+// the range's records still to come in file order; it is never more than
+// the cursor would read.
+class TRangeReads final : public TCacheCursor {
+public:
+  // `sorted`: the range's record numbers, ascending, none twice; they
+  // outlive this object.
+  TRangeReads(TCacheCursor& cursor, std::span<const int32_t> sorted)
+      : FCursor(cursor), FSorted(sorted) {}
+  // The run from `sorted[at]` on is read next.
+  void Reading(size_t at) noexcept { FAt = at; }
+  bool TryReadLockTable() override { return FCursor.TryReadLockTable(); }
+  int32_t RecordReadAheadCount(uint8_t direction, int32_t limit) override {
+    const int32_t count = FCursor.RecordReadAheadCount(direction, limit);
+    if (direction != DirectionForward || FAt >= FSorted.size()) return count;
+    // The farthest of the range's records within the cursor's count.
+    const int32_t first = FSorted[FAt];
+    const auto past =
+        std::upper_bound(FSorted.begin() + static_cast<ptrdiff_t>(FAt), FSorted.end(),
+                         int64_t{first} + std::max(count, 1) - 1,
+                         [](int64_t value, int32_t number) { return value < number; });
+    return *(past - 1) - first + 1;
+  }
+  int32_t BlobReadAheadCount() override { return FCursor.BlobReadAheadCount(); }
+  void LogMessage(std::string_view text) override { FCursor.LogMessage(text); }
+
+private:
+  TCacheCursor& FCursor;
+  std::span<const int32_t> FSorted;
+  size_t FAt = 0;
+};
+
+}  // namespace
+
 bool TRangeFileRead::ReadInFileOrder(TCursorState& state) {
   TCursorTable& table = *state.FDataTable;
   const size_t count = FNumbers.size();
@@ -71,6 +118,9 @@ bool TRangeFileRead::ReadInFileOrder(TCursorState& state) {
         return FNumbers[a] == FNumbers[b];
       }) != FByNumber.end())
     return false;
+  FSorted.resize(count);
+  for (size_t k = 0; k < count; ++k) FSorted[k] = FNumbers[FByNumber[k]];
+  TRangeReads reads(state.FCacheCursor, FSorted);
   FPlaces.resize(count);
   const int32_t used = table.PhysicalRecordsUsed();
   size_t i = 0;
@@ -83,7 +133,8 @@ bool TRangeFileRead::ReadInFileOrder(TCursorState& state) {
     if (first + length - 1 > used) return false;
     uint8_t* run = FRecords.data() + i * FRecordLength;
     // False: another process changed the table meanwhile.
-    if (!table.GetRecords(&state.FCacheCursor, first, length, run)) return false;
+    reads.Reading(i);
+    if (!table.GetRecords(&reads, first, length, run)) return false;
     for (size_t k = i; k < end; ++k, run += FRecordLength) {
       if (GetRecordStatus(run) == RECORD_DELETED) return false;
       PutRecordNo(FNumbers[FByNumber[k]], run);

@@ -58,6 +58,8 @@ private:
   std::vector<uint32_t> FPlaces;
   // The walk's ranks sorted by record number.
   std::vector<uint32_t> FByNumber;
+  // The record numbers ascending (FNumbers through FByNumber).
+  std::vector<int32_t> FSorted;
   // The records in physical order; the buffer only grows.
   std::vector<uint8_t> FRecords;
 };

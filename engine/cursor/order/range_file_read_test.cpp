@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/cursor/core/cursor_changes.h"
+#include "engine/cursor/core/cursor_constants.h"
 #include "engine/cursor/core/cursor_indexes.h"
 #include "engine/cursor/core/cursor_read_scope.h"
 #include "engine/cursor/core/cursor_values.h"
@@ -161,6 +162,67 @@ TEST_F(RangeFileRead, LeavesToTheWalkWhatTheRangeAloneDoesNotDecide) {
   FTable.ChangeStamps();
   EXPECT_TRUE(FCursor->Changes().PerformChangeDetection());
   ExpectReadAgreesWithWalk("after another writer's append");
+}
+
+// The records a range read asks the table to read ahead of each run: the
+// range's own records still to come in file order, never the records past
+// the range that the cursor's index position would count (those a look-up
+// of a few records over a large file would read and throw away).
+class RunReadingTable final : public testing::TFakeTable {
+public:
+  using TFakeTable::TFakeTable;
+  // As the data file does: one copy of the run, one read-ahead asked.
+  bool GetRecords(TCacheCursor* cursor, int32_t first, int32_t count, uint8_t* dest) override {
+    Asked.push_back(cursor->RecordReadAheadCount(DirectionForward, 8));
+    const size_t length = RecordLength();
+    for (int32_t n = first; n < first + count; ++n, dest += length)
+      if (!GetRecord(cursor, n, false, DirectionForward, std::span<uint8_t>(dest, length)))
+        return false;
+    return true;
+  }
+  std::vector<int32_t> Asked;
+};
+
+TEST(RangeFileReadAhead, AsksOnlyForTheRangesRecords) {
+  RunReadingTable table(testing::ModelFakeFields(), testing::ModelFakeIndexes());
+  testing::TFakeDirectory directory(&table);
+  // Records 1..10 hold IDs 1..10, records 11..14 IDs 30, 11, 31, 12, and
+  // records 15..30 IDs 13..28: after every range below, the cursor's next
+  // keys point at consecutive records, which it would count as read-ahead.
+  for (int32_t id = 1; id <= 10; ++id) table.AddRecord({Int32Bytes(id), TextBytes("N")});
+  for (int32_t id : {30, 11, 31, 12}) table.AddRecord({Int32Bytes(id), TextBytes("N")});
+  for (int32_t id = 13; id <= 28; ++id) table.AddRecord({Int32Bytes(id), TextBytes("N")});
+  auto cursor = testing::OpenCursorOn(directory);
+  cursor->Indexes().SetIndexPos(BY_ID);
+  const struct {
+    int32_t low, high;
+    std::vector<int32_t> asked;
+    const char* what;
+  } cases[] = {
+      {5, 6, {2}, "one run"},
+      {7, 7, {1}, "one record"},
+      // Records 5..10, 12 and 14: three runs, each reading ahead to the
+      // range's farthest record within the cursor's count.
+      {5, 12, {8, 3, 1}, "runs with gaps"},
+      {14, 20, {7}, "one run up to the cursor's count"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    const std::vector<uint8_t> low = Int32Bytes(k.low), high = Int32Bytes(k.high);
+    std::vector<uint8_t> begin(cursor->RecordSize(), 0), end(cursor->RecordSize(), 0);
+    cursor->Values().PutField(1, begin.data(), low.data());
+    cursor->Values().PutField(1, end.data(), high.data());
+    cursor->Ranges().SetRange(false, begin.data(), 1, end.data(), 1);
+    table.Asked.clear();
+    {
+      TDataCursor::TReadRun run(*cursor);
+      TRangeFileRead read;
+      ASSERT_TRUE(read.Read(*cursor));
+      ASSERT_EQ(read.Count(), static_cast<size_t>(k.high - k.low + 1));
+    }
+    EXPECT_EQ(table.Asked, k.asked);
+    cursor->Ranges().ResetRange();
+  }
 }
 
 }  // namespace
