@@ -251,6 +251,36 @@ bool ProcessHolds(const std::string& nativePath) {
   return false;
 }
 
+// Files opened since the count was last set to 0.
+int& FilesOpened() {
+  static int count = 0;
+  return count;
+}
+
+TEST(ParkedTables, ATableThisProcessWroteIsTakenBackWithItsCaches) {
+  // The header held after each write is the one on disk, so the statement
+  // after the write takes the parked table back, caches and all, and opens
+  // no file. (Held with more digits than the disk keeps, it differed from
+  // the disk's after nearly every write, and the table was opened anew.)
+  TStatementWorld w;
+  Fill(w);
+  // The first such statement opens what every later one reuses.
+  ASSERT_EQ(w.Rows("SELECT a FROM t WHERE a = 1").size(), 1u);
+  testing::TOSCallsOverride calls;
+  OSCalls().Open = [](const char* path, int flags, mode_t mode) {
+    ++FilesOpened();
+    return ::open(path, flags, mode);
+  };
+  for (int a = 4; a < 24; ++a) {
+    SCOPED_TRACE(a);
+    w.Exec("INSERT INTO t VALUES (" + std::to_string(a) + ", 'x')");
+    FilesOpened() = 0;
+    EXPECT_EQ(w.Rows("SELECT a FROM t WHERE a = " + std::to_string(a)).size(), 1u);
+    EXPECT_EQ(FilesOpened(), 0);
+    EXPECT_EQ(w.Database().ParkedTableCount(), 1u);
+  }
+}
+
 TEST(ParkedTables, OnlyAFewTablesStayParkedTheLeastRecentlyUsedCloseFirst) {
   TStatementWorld w;
   const size_t count = TDataDirectory::MaxParkedTables + 3;

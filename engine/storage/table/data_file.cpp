@@ -216,7 +216,7 @@ void TDataFile::ReadHeader() {
 bool TDataFile::WriteHeader(bool forceHeader) {
   if (!forceHeader && !FHeader.IsDirty) return false;
   FHeader.UpdateStamp = static_cast<int32_t>(static_cast<uint32_t>(FHeader.UpdateStamp) + 1u);
-  FHeader.LastUpdated = rtl::Now();
+  FHeader.LastUpdated = StoredLastUpdated(rtl::Now());
   uint8_t bytes[DATA_HEADER_SIZE];
   EncodeDataHeader(FHeader, bytes);
   WriteAt(0, bytes, DATA_HEADER_SIZE);

@@ -24,6 +24,11 @@ TMD5Digest ReadDigest(TByteReader& reader) {
 
 }  // namespace
 
+rtl::TDateTime StoredLastUpdated(rtl::TDateTime time) noexcept {
+  // The very sums of the encoder and the decoder.
+  return (time - LastUpdatedOffset) + LastUpdatedOffset;
+}
+
 void EncodeDataHeader(const TDataHeader& h, std::span<uint8_t, DATA_HEADER_SIZE> dest) {
   TByteWriter w(dest);
   w.I32(h.UpdateStamp);

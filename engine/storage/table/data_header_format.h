@@ -87,6 +87,11 @@ struct TDataHeader {
 // Writes the 512 bytes of `header` (reserved bytes zero).
 void EncodeDataHeader(const TDataHeader& header, std::span<uint8_t, DATA_HEADER_SIZE> dest);
 
+// The date-time as a header stores it: what reading the header back gives
+// (the offset taken off on disk costs the double its lowest bits). A header
+// held in memory keeps this, so that it equals the header read back.
+rtl::TDateTime StoredLastUpdated(rtl::TDateTime time) noexcept;
+
 // Reads a header. Fewer than 512 bytes raise the header corruption error
 // (8961) naming `tableName`. A description longer than its width is cut to
 // it. IsDirty is cleared, as every reader does. Values are not judged here:
