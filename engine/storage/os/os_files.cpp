@@ -779,6 +779,15 @@ int32_t WriteFileAnsi(TOSFile* handle, const void* buffer, int32_t count) {
   return count;
 }
 
+// A positioned write goes to the system in pieces of at most this size. The
+// page cache keeps what one call writes in memory pages as large as the call
+// (up to megabytes), and a later write of one block into such a page walks
+// every block of it: a table file written in long runs by one commit made
+// each single-block write of later commits two to four times dearer than
+// in a file written in small pieces. 64 KB keeps those pages small at a
+// system call per 64 KB.
+constexpr size_t PositionedWritePieceBytes = size_t{64} << 10;
+
 int32_t WriteFileAtAnsi(TOSFile* handle, int64_t position, const void* buffer, int32_t count) {
   if (handle == nullptr || handle->Descriptor() < 0) return FailValue(EBADF);
   if (count < 0 || position < 0 || position > std::numeric_limits<int64_t>::max() - count ||
@@ -790,7 +799,8 @@ int32_t WriteFileAtAnsi(TOSFile* handle, int64_t position, const void* buffer, i
       WriteFully(static_cast<const char*>(buffer), static_cast<size_t>(count),
                  [fd, position](const char* at, size_t bytes, size_t done) {
                    return OSCalls().PWrite(
-                       fd, at, bytes, static_cast<off_t>(position + static_cast<int64_t>(done)));
+                       fd, at, std::min(bytes, PositionedWritePieceBytes),
+                       static_cast<off_t>(position + static_cast<int64_t>(done)));
                  });
   return written ? count : -1;
 }

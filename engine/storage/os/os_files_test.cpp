@@ -127,6 +127,40 @@ TEST(OsFilesTest, AWriteThatTakesNothingFails) {
   EXPECT_EQ(GetLastOSError(), EIO);
 }
 
+// A long positioned write reaches the system in pieces of at most 64 KB,
+// one after the other, and the file holds every byte where it was asked.
+TEST(OsFilesTest, ALongPositionedWriteGoesInPiecesOf64KB) {
+  TTestFolder folder;
+  TOSFileHandle file = CreateFileAnsi(folder.Engine("data.idx"));
+  ASSERT_TRUE(file);
+  std::vector<char> bytes((size_t{300} << 10) + 123);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 4096);
+  static std::vector<std::pair<off_t, size_t>> pieces;
+  pieces.clear();
+  {
+    testing::TOSCallsOverride counting;
+    static const TOSCalls* real;
+    real = &counting.Saved();
+    OSCalls().PWrite = [](int fd, const void* at, size_t count, off_t offset) -> ssize_t {
+      pieces.emplace_back(offset, count);
+      return real->PWrite(fd, at, count, offset);
+    };
+    ASSERT_EQ(WriteFileAtAnsi(file.get(), 512, bytes.data(), static_cast<int32_t>(bytes.size())),
+              static_cast<int32_t>(bytes.size()));
+  }
+  ASSERT_EQ(pieces.size(), 5u);
+  off_t next = 512;
+  for (const auto& [offset, count] : pieces) {
+    EXPECT_EQ(offset, next);
+    EXPECT_LE(count, size_t{64} << 10);
+    next += static_cast<off_t>(count);
+  }
+  std::vector<char> back(bytes.size());
+  ASSERT_EQ(ReadFileAtAnsi(file.get(), 512, back.data(), static_cast<int32_t>(back.size())),
+            static_cast<int32_t>(back.size()));
+  EXPECT_EQ(back, bytes);
+}
+
 TEST(OsFilesTest, BadCallsFailWithTheirError) {
   TTestFolder folder;
   TOSFileHandle file = CreateFileAnsi(folder.Engine("data.dat"));
