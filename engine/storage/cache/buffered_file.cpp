@@ -191,8 +191,8 @@ void TBufferedFile::WriteSpan(int64_t position, const uint8_t* buffer, int32_t n
 }
 
 void TBufferedFile::WriteThrough(int64_t position, const void* buffer, int32_t numBytes) {
-  // A disk file writes in one positioned system call, the base file
-  // holding its section for it; a memory file has none to save and goes
+  // A disk file writes through positioned system calls, the base file
+  // holding its section for them; a memory file has none to save and goes
   // through Write as it always has, the seek and the bytes in one section.
   if (InMemory()) {
     TFileSectionGuard section(*this);

@@ -123,8 +123,8 @@ inline constexpr int32_t MinRecentFrontBlocks = 64;
 // A flush writes changed blocks that lie close together in one span, with
 // the file's own bytes between them, when no page of the system's cache
 // (SystemPageBytes) lies wholly between two of them: the pages it writes are
-// those the blocks alone would write, in one system call instead of one a
-// run. A span holds at most MaxSpanBytes.
+// those the blocks alone would write, in one write instead of one a run. A
+// span holds at most MaxSpanBytes.
 inline constexpr int64_t SystemPageBytes = 4096;
 inline constexpr int64_t MaxSpanBytes = 1024 * 1024;
 

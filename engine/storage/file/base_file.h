@@ -107,7 +107,7 @@ public:
   // written. numBytes 0 sets the end of the file at the position.
   virtual int32_t Write(int32_t fileHandle, const void* buffer, int32_t numBytes);
   // Writes from byte `position` as Seek then Write would; a disk file writes
-  // in one system call and leaves the handle's position where it was.
+  // without a seek and leaves the handle's position where it was.
   virtual int32_t WriteAt(int32_t fileHandle, int64_t position, const void* buffer,
                           int32_t numBytes);
   // Writes the file's data to the disk (FlushTogether of this one file);

@@ -99,7 +99,7 @@ public:
   virtual int32_t ReadString(AnsiString& buffer, bool ignoreLessBytes);
   // 9218 unless every byte is written. 0 bytes end the file at the position.
   virtual void Write(const void* buffer, int32_t numBytes);
-  // As Seek then Write, in one system call for a disk file, whose handle
+  // As Seek then Write, without a seek for a disk file, whose handle
   // position it leaves where it was (0 bytes end the file at `position` and
   // leave the position there).
   void WriteAt(int64_t position, const void* buffer, int32_t numBytes);

@@ -259,8 +259,8 @@ int32_t ReadFileViewedAnsi(TOSFile* handle, int64_t position, void* buffer, int3
 // failure.
 int32_t WriteFileAnsi(TOSFile* handle, const void* buffer, int32_t count);
 
-// As WriteFileAnsi from byte `position`, in one call where the system allows
-// (no seek); the position of the handle stays where it was.
+// As WriteFileAnsi from byte `position`, without a seek: positioned calls
+// of at most 64 KB each; the position of the handle stays where it was.
 int32_t WriteFileAtAnsi(TOSFile* handle, int64_t position, const void* buffer, int32_t count);
 
 // Ends the file at the current position.
